@@ -1,0 +1,59 @@
+# Build helpers: a library, its tests or a benchmark takes one call.
+
+function(zyl_warnings target)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra>
+        $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+    if(ZYL_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# zyl_add_library(name DIRS dir... LIBS lib...)
+# Every source and header in the listed folders (relative to the current one)
+# belongs to the library, so adding a file or a format folder needs no edit here.
+function(zyl_add_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;PUBLIC_INCLUDES" ${ARGN})
+    if(NOT ARG_DIRS)
+        set(ARG_DIRS .)
+    endif()
+    set(sources)
+    foreach(dir ${ARG_DIRS})
+        file(GLOB found CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib ${ARG_PUBLIC_INCLUDES})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    zyl_warnings(${name})
+endfunction()
+
+# zyl_add_tests(name DIR dir LIBS lib... [NEEDS_GL])
+# One test executable from every source in DIR; each test case is a CTest test.
+# Tests that need an OpenGL context are marked so that they share one X server.
+function(zyl_add_tests name)
+    if(NOT ZYL_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "NEEDS_GL" "DIR" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
+    target_compile_definitions(${name} PRIVATE
+        ZYL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        ZYL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    zyl_warnings(${name})
+    set(labels GL_FREE)
+    if(ARG_NEEDS_GL)
+        set(labels GL)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${labels} ENVIRONMENT "ZYL_RESOURCE_PATH=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,66 @@
+#include <zylCore/Enum.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace zyl
+{
+    namespace Core
+    {
+        namespace Enum
+        {
+            namespace
+            {
+                void checkTable(const std::vector<std::string>& labels, size_t count)
+                {
+                    ZYL_ASSERT(labels.size() == count);
+                }
+
+                [[noreturn]] void parseError()
+                {
+                    std::stringstream ss;
+                    ss << "error_cannot_parse_the_value";
+                    throw std::invalid_argument(ss.str());
+                }
+            } // namespace
+
+            void write(std::ostream& s, const std::vector<std::string>& labels, size_t count, size_t value)
+            {
+                checkTable(labels, count);
+                s << labels[value];
+            }
+
+            size_t read(std::istream& s, const std::vector<std::string>& labels, size_t count)
+            {
+                std::string word;
+                s >> word;
+                checkTable(labels, count);
+                for (size_t i = 0; i < labels.size(); ++i)
+                {
+                    if (labels[i] == word)
+                    {
+                        return i;
+                    }
+                }
+                parseError();
+            }
+
+            picojson::value toJSON(const std::vector<std::string>& labels, size_t count, size_t value)
+            {
+                std::stringstream ss;
+                write(ss, labels, count, value);
+                return picojson::value(ss.str());
+            }
+
+            size_t fromJSON(const picojson::value& json, const std::vector<std::string>& labels, size_t count)
+            {
+                if (!json.is<std::string>())
+                {
+                    parseError();
+                }
+                std::stringstream ss(json.get<std::string>());
+                return read(ss, labels, count);
+            }
+        } // namespace Enum
+    } // namespace Core
+} // namespace zyl
