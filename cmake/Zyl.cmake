@@ -9,20 +9,27 @@ function(zyl_warnings target)
     endif()
 endfunction()
 
-# zyl_add_library(name DIRS dir... LIBS lib...)
-# Every source and header in the listed folders (relative to the current one)
-# belongs to the library, so adding a file or a format folder needs no edit here.
+# zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib...)
+# Every source and header in the listed folders (relative to the current one;
+# with RECURSE, in every folder below them but the tests folders) belongs to the
+# library, so adding a file or a format folder needs no edit here.
 function(zyl_add_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;LIBS;PUBLIC_INCLUDES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
     if(NOT ARG_DIRS)
         set(ARG_DIRS .)
     endif()
-    set(sources)
+    set(sources ${ARG_SOURCES})
     foreach(dir ${ARG_DIRS})
-        file(GLOB found CONFIGURE_DEPENDS
+        set(patterns
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+        if(ARG_RECURSE)
+            file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
+            list(FILTER found EXCLUDE REGEX "/tests/")
+        else()
+            file(GLOB found CONFIGURE_DEPENDS ${patterns})
+        endif()
         list(APPEND sources ${found})
     endforeach()
     add_library(${name} STATIC ${sources})
