@@ -131,7 +131,7 @@ namespace zyl
             {
                 std::string text;
                 format(value, level, continueLine, text);
-                io->write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+                io->write(text.data(), text.size());
             }
         } // namespace PicoJSON
     }     // namespace Core
