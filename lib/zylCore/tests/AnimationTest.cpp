@@ -1,10 +1,9 @@
 #include <zylCore/Animation.h>
-#include <zylCore/Context.h>
-#include <zylCore/OS.h>
+
+#include "BareContext.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -23,28 +22,13 @@ namespace
         return steady_clock::time_point(milliseconds(ms));
     }
 
-    // A started context; its log goes to a folder of its own.
     struct AnimationFixture : ::testing::Test
     {
-        static void SetUpTestSuite()
-        {
-            char name[] = "/tmp/zylAnimationTest.XXXXXX";
-            documents = ::mkdtemp(name);
-            OS::setEnv("ZYL_DOCUMENTS_PATH", documents);
-        }
-        static void TearDownTestSuite()
-        {
-            const std::string command = "rm -rf '" + documents + "'";
-            (void)std::system(command.c_str());
-        }
-        static std::string documents;
-
-        std::shared_ptr<Context> context = Context::create("zylAnimationTest");
-        std::shared_ptr<System> system = context->getSystemT<System>();
+        std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
+        std::shared_ptr<System> system = System::create(context);
 
         void tick(int64_t ms) { system->tick(at(ms), microseconds(0)); }
     };
-    std::string AnimationFixture::documents;
 
     const int64_t t0 = 100000;
 } // namespace
@@ -208,8 +192,8 @@ TEST_F(AnimationFixture, EmptyValueCallbackThrows)
     EXPECT_THROW(tick(t0 + 10), std::bad_function_call);
 }
 
-TEST_F(AnimationFixture, TheCoreSystemMakesTheSystem)
+TEST_F(AnimationFixture, RegistersWithTheContext)
 {
-    ASSERT_TRUE(system);
+    EXPECT_EQ(system, context->getSystemT<System>());
     EXPECT_EQ("zyl::Core::Animation::System", system->getSystemName());
 }

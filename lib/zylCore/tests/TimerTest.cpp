@@ -1,5 +1,6 @@
-#include <zylCore/Context.h>
 #include <zylCore/Timer.h>
+
+#include "BareContext.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ using std::chrono::steady_clock;
 
 namespace
 {
-    // A context with only the systems a test registers itself.
-    class BareContext : public Context
-    {
-    public:
-        static std::shared_ptr<BareContext> create() { return std::shared_ptr<BareContext>(new BareContext); }
-    };
-
     steady_clock::time_point at(int64_t ms)
     {
         return steady_clock::time_point(milliseconds(ms));
@@ -30,7 +24,7 @@ namespace
 
     struct TimerFixture : ::testing::Test
     {
-        std::shared_ptr<BareContext> context = BareContext::create();
+        std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
         std::shared_ptr<TimerSystem> system = TimerSystem::create(context);
 
         void tick(int64_t ms) { context->tick(at(ms), microseconds(0)); }
@@ -245,7 +239,7 @@ TEST_F(TimerFixture, CallbackMayReplaceItself)
 
 TEST(TimerTest, ContextWithoutTimerSystemNeverFires)
 {
-    auto context = BareContext::create();
+    auto context = zyl::Test::BareContext::create();
     auto timer = Timer::create(context);
     bool fired = false;
     timer->start(microseconds(0),
