@@ -88,12 +88,14 @@ namespace zyl
             systems.erase(std::remove(systems.begin(), systems.end(), value), systems.end());
         }
 
-        void Context::tick(const std::chrono::steady_clock::time_point& time, const std::chrono::microseconds& delta)
+        void Context::tick(const std::chrono::steady_clock::time_point& time,
+                           const std::chrono::microseconds& delta)
         {
             auto& p = *_p;
 
             const float dt =
-                static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(time - p.lastTickTime).count()) /
+                static_cast<float>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(time - p.lastTickTime).count()) /
                 1000000000.F;
             p.lastTickTime = time;
             p.fpsSamples.push_front(1.F / dt);
@@ -120,8 +122,9 @@ namespace zyl
                 const auto system = p.systems[i];
                 system->tick(time, delta);
                 const auto now = std::chrono::steady_clock::now();
-                p.systemTickTimesWork[i] = std::make_pair(
-                    system->getSystemName(), std::chrono::duration_cast<std::chrono::microseconds>(now - previous));
+                p.systemTickTimesWork[i] =
+                    std::make_pair(system->getSystemName(),
+                                   std::chrono::duration_cast<std::chrono::microseconds>(now - previous));
                 previous = now;
             }
             std::sort(p.systemTickTimesWork.begin(), p.systemTickTimesWork.end(),
@@ -134,7 +137,8 @@ namespace zyl
             return _p->fpsAverage;
         }
 
-        const std::vector<std::pair<std::string, std::chrono::microseconds>>& Context::getSystemTickTimes() const
+        const std::vector<std::pair<std::string, std::chrono::microseconds>>&
+        Context::getSystemTickTimes() const
         {
             return _p->systemTickTimes;
         }

@@ -50,6 +50,8 @@ namespace zyl
             _p->dependencies.push_back(value);
         }
 
-        void ISystemBase::tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) {}
+        void ISystemBase::tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+        {
+        }
     } // namespace Core
 } // namespace zyl

@@ -56,7 +56,8 @@ namespace zyl
             return std::shared_ptr<ListSubject<T>>(new ListSubject<T>);
         }
 
-        template <typename T> inline std::shared_ptr<ListSubject<T>> ListSubject<T>::create(const std::vector<T>& value)
+        template <typename T>
+        inline std::shared_ptr<ListSubject<T>> ListSubject<T>::create(const std::vector<T>& value)
         {
             return std::shared_ptr<ListSubject<T>>(new ListSubject<T>(value));
         }

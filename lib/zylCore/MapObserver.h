@@ -43,8 +43,9 @@ namespace zyl
             MapObserver() {}
 
         public:
-            static std::shared_ptr<MapObserver<K, V>> create(const std::weak_ptr<IMapSubject<K, V>>&,
-                                                             const std::function<void(const std::map<K, V>&)>&);
+            static std::shared_ptr<MapObserver<K, V>>
+            create(const std::weak_ptr<IMapSubject<K, V>>&,
+                   const std::function<void(const std::map<K, V>&)>&);
         };
 
         template <typename K, typename V> inline std::shared_ptr<MapSubject<K, V>> MapSubject<K, V>::create()

@@ -73,5 +73,5 @@ namespace zyl
                 return static_cast<int>(min + scaled(count, int64_t(max) - int64_t(min)));
             }
         } // namespace Math
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -31,5 +31,5 @@ namespace zyl
             //! A whole number in [min, max].
             int getRandom(int min, int max);
         } // namespace Math
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -406,5 +406,5 @@ namespace zyl
                 return join(getRandomSentences(count), '\n');
             }
         } // namespace String
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -67,5 +67,5 @@ namespace zyl
             //! The lines of getRandomSentences joined with line feeds.
             std::string getRandomText(size_t);
         } // namespace String
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -342,5 +342,5 @@ namespace zyl
                 return std::vector<std::string>(std::begin(testSentences), std::end(testSentences));
             }
         } // namespace String
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

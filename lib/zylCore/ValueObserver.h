@@ -152,7 +152,8 @@ namespace zyl
                     // entry whose observer is gone removes its own entry too.
                     auto& observers = s->_observers;
                     observers.erase(std::remove_if(observers.begin(), observers.end(),
-                                                   [](const std::weak_ptr<Observer<V>>& i) { return i.expired(); }),
+                                                   [](const std::weak_ptr<Observer<V>>& i)
+                                                   { return i.expired(); }),
                                     observers.end());
                 }
             }
@@ -169,8 +170,9 @@ namespace zyl
         }
 
         template <typename T>
-        inline std::shared_ptr<ValueObserver<T>> ValueObserver<T>::create(const std::weak_ptr<IValueSubject<T>>& subject,
-                                                                          const std::function<void(const T&)>& callback)
+        inline std::shared_ptr<ValueObserver<T>>
+        ValueObserver<T>::create(const std::weak_ptr<IValueSubject<T>>& subject,
+                                 const std::function<void(const T&)>& callback)
         {
             auto out = std::shared_ptr<ValueObserver<T>>(new ValueObserver<T>);
             out->_init(subject, callback);

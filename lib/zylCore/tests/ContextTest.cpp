@@ -31,7 +31,8 @@ namespace
             }
         }
 
-        static std::shared_ptr<TestSystem> create(const std::string& name, const std::shared_ptr<Core::Context>& context,
+        static std::shared_ptr<TestSystem> create(const std::string& name,
+                                                  const std::shared_ptr<Core::Context>& context,
                                                   const std::shared_ptr<Events>& events = nullptr)
         {
             auto out = std::make_shared<TestSystem>();
@@ -52,9 +53,15 @@ namespace
         }
 
         //! Registers the same system once more.
-        void registerAgain(const std::shared_ptr<Core::Context>& context) { ISystemBase::_init(getSystemName(), context); }
+        void registerAgain(const std::shared_ptr<Core::Context>& context)
+        {
+            ISystemBase::_init(getSystemName(), context);
+        }
 
-        void initWithoutOwner(const std::shared_ptr<Core::Context>& context) { ISystemBase::_init("loose", context); }
+        void initWithoutOwner(const std::shared_ptr<Core::Context>& context)
+        {
+            ISystemBase::_init("loose", context);
+        }
 
         bool throwOnTick = false;
 

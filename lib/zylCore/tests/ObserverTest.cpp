@@ -17,7 +17,10 @@ namespace
     class CountedSubject : public Core::ValueSubject<int>
     {
     public:
-        static std::shared_ptr<CountedSubject> create() { return std::shared_ptr<CountedSubject>(new CountedSubject); }
+        static std::shared_ptr<CountedSubject> create()
+        {
+            return std::shared_ptr<CountedSubject>(new CountedSubject);
+        }
         size_t getObserverEntries() const { return _observers.size(); }
     };
 
@@ -26,7 +29,8 @@ namespace
     std::shared_ptr<Core::ValueObserver<int>> record(const std::shared_ptr<Core::IValueSubject<int>>& subject,
                                                      const std::string& name, Calls& calls)
     {
-        return Core::ValueObserver<int>::create(subject, [name, &calls](int value) { calls.emplace_back(name, value); });
+        return Core::ValueObserver<int>::create(subject, [name, &calls](int value)
+                                                { calls.emplace_back(name, value); });
     }
 } // namespace
 
@@ -95,7 +99,8 @@ TEST(ValueSubject, ObserversAndSubjectsDoNotKeepEachOtherAlive)
 
     // On a subject that is gone, a new observer is never called, and releasing one is harmless.
     calls.clear();
-    auto orphan = Core::ValueObserver<int>::create(weakSubject, [&calls](int value) { calls.emplace_back("orphan", value); });
+    auto orphan = Core::ValueObserver<int>::create(weakSubject, [&calls](int value)
+                                                   { calls.emplace_back("orphan", value); });
     EXPECT_TRUE(calls.empty());
     observer.reset();
     orphan.reset();
@@ -113,7 +118,8 @@ TEST(ListSubject, ChangesCompareItemsInOrder)
     using List = std::vector<std::string>;
     auto subject = Core::ListSubject<std::string>::create();
     std::vector<List> seen;
-    auto observer = Core::ListObserver<std::string>::create(subject, [&seen](const List& value) { seen.push_back(value); });
+    auto observer = Core::ListObserver<std::string>::create(subject, [&seen](const List& value)
+                                                            { seen.push_back(value); });
     EXPECT_EQ(std::vector<List>({{}}), seen);
 
     const struct
@@ -121,12 +127,8 @@ TEST(ListSubject, ChangesCompareItemsInOrder)
         List value;
         bool changed;
     } cases[] = {
-        {{}, false},
-        {{"a", "b"}, true},
-        {{"b", "a"}, true},
-        {{"b", "a"}, false},
-        {{"b"}, true},
-        {{"b", ""}, true},
+        {{}, false},         {{"a", "b"}, true}, {{"b", "a"}, true},
+        {{"b", "a"}, false}, {{"b"}, true},      {{"b", ""}, true},
     };
     for (const auto& i : cases)
     {
@@ -158,8 +160,8 @@ TEST(MapSubject, ReadsAndNotifies)
     auto subject = Core::MapSubject<uint16_t, std::string>::create({{1, "one"}});
     std::shared_ptr<Core::IMapSubject<uint16_t, std::string>> map = subject;
     std::vector<Map> seen;
-    auto observer =
-        Core::MapObserver<uint16_t, std::string>::create(subject, [&seen](const Map& value) { seen.push_back(value); });
+    auto observer = Core::MapObserver<uint16_t, std::string>::create(subject, [&seen](const Map& value)
+                                                                     { seen.push_back(value); });
     EXPECT_EQ(1u, seen.size());
 
     EXPECT_FALSE(subject->setIfChanged({{1, "one"}}));
