@@ -25,7 +25,8 @@ namespace zyl
                 }
             } // namespace
 
-            std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryListOptions& options)
+            std::vector<FileInfo> FileInfo::directoryList(const Path& path,
+                                                          const DirectoryListOptions& options)
             {
                 std::vector<FileInfo> out;
                 DIR* dir = ::opendir(path.get().c_str());
@@ -51,8 +52,8 @@ namespace zyl
                     }
                     // Some file systems do not report the entry type; the entry's own
                     // information tells then.
-                    const bool isDirectory =
-                        DT_DIR == de->d_type || (DT_UNKNOWN == de->d_type && FileType::Directory == info._type);
+                    const bool isDirectory = DT_DIR == de->d_type ||
+                                             (DT_UNKNOWN == de->d_type && FileType::Directory == info._type);
                     if (isDirectory || options.extensions.empty())
                     {
                         _fileSequence(info, options, out);
@@ -79,7 +80,8 @@ namespace zyl
                 options.fileSequences = true;
                 options.fileSequenceExtensions = extensions;
                 const std::string& directory = path.getDirectoryName();
-                for (const auto& i : directoryList(Path(directory.empty() ? std::string(".") : directory), options))
+                for (const auto& i :
+                     directoryList(Path(directory.empty() ? std::string(".") : directory), options))
                 {
                     if (getFrameCount(i._sequence) <= 1)
                     {
@@ -141,7 +143,8 @@ namespace zyl
                     }
                 }
 
-                auto less = [&options](const FileInfo& a, const FileInfo& b) {
+                auto less = [&options](const FileInfo& a, const FileInfo& b)
+                {
                     switch (options.sort)
                     {
                     case DirectoryListSort::Size:
@@ -154,9 +157,8 @@ namespace zyl
                 };
                 if (options.reverseSort)
                 {
-                    std::sort(list.begin(), list.end(), [&less](const FileInfo& a, const FileInfo& b) {
-                        return less(b, a);
-                    });
+                    std::sort(list.begin(), list.end(),
+                              [&less](const FileInfo& a, const FileInfo& b) { return less(b, a); });
                 }
                 else
                 {
@@ -165,13 +167,13 @@ namespace zyl
 
                 if (options.sortDirectoriesFirst)
                 {
-                    std::stable_partition(list.begin(), list.end(), [](const FileInfo& value) {
-                        return FileType::Directory == value._type;
-                    });
+                    std::stable_partition(list.begin(), list.end(),
+                                          [](const FileInfo& value)
+                                          { return FileType::Directory == value._type; });
                 }
             }
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     ZYL_ENUM_IMPLEMENT_JSON(Core::FileSystem::DirectoryListSort, "directory_list_sort_name",
                             "directory_list_sort_size", "directory_list_sort_time");

@@ -39,7 +39,7 @@ namespace zyl
                 std::string filter;
             };
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     ZYL_ENUM_DECLARE_JSON(Core::FileSystem::DirectoryListSort);
 } // namespace zyl

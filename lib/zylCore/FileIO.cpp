@@ -37,8 +37,8 @@ namespace zyl
                 const char* errorText(ErrorType value)
                 {
                     static const char* data[] = {
-                        "{0}: Cannot open file.", "{0}: Cannot stat file.",       "{0}: Cannot memory map.",
-                        "{0}: Cannot close.",     "{0}: Cannot unmap.",           "{0}: Cannot read.",
+                        "{0}: Cannot open file.",       "{0}: Cannot stat file.", "{0}: Cannot memory map.",
+                        "{0}: Cannot close.",           "{0}: Cannot unmap.",     "{0}: Cannot read.",
                         "{0}: Cannot read memory map.", "{0}: Cannot write.",     "{0}: Cannot seek.",
                         "{0}: Cannot seek memory map."};
                     return data[static_cast<size_t>(value)];
@@ -46,15 +46,22 @@ namespace zyl
 
                 // strerror_r comes in a GNU form that returns the text and a POSIX
                 // form that fills the buffer; these take either.
-                const char* strerrorResult(const char* result, const char*) { return result; }
-                const char* strerrorResult(int, const char* buffer) { return buffer; }
+                [[maybe_unused]] const char* strerrorResult(const char* result, const char*)
+                {
+                    return result;
+                }
+                [[maybe_unused]] const char* strerrorResult(int, const char* buffer)
+                {
+                    return buffer;
+                }
 
                 //! The text of the error, the file name in it, then the system's
                 //! description of the error number.
                 std::string getErrorMessage(ErrorType type, const std::string& fileName, int error)
                 {
                     char buffer[256] = "";
-                    const char* description = strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
+                    const char* description =
+                        strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
                     return std::string(String::Format(errorText(type)).arg(fileName)) + " " + description;
                 }
 
@@ -108,9 +115,15 @@ namespace zyl
 
             FileIO::FileIO() : _p(new Private) {}
 
-            FileIO::~FileIO() { close(); }
+            FileIO::~FileIO()
+            {
+                close();
+            }
 
-            std::shared_ptr<FileIO> FileIO::create() { return std::shared_ptr<FileIO>(new FileIO); }
+            std::shared_ptr<FileIO> FileIO::create()
+            {
+                return std::shared_ptr<FileIO>(new FileIO);
+            }
 
             void FileIO::open(const std::string& fileName, Mode mode)
             {
@@ -199,17 +212,35 @@ namespace zyl
                 return out;
             }
 
-            const std::string& FileIO::getFileName() const { return _p->fileName; }
+            const std::string& FileIO::getFileName() const
+            {
+                return _p->fileName;
+            }
 
-            FileIO::Mode FileIO::getMode() const { return _p->mode; }
+            FileIO::Mode FileIO::getMode() const
+            {
+                return _p->mode;
+            }
 
-            uint64_t FileIO::getSize() const { return _p->size; }
+            uint64_t FileIO::getSize() const
+            {
+                return _p->size;
+            }
 
-            uint64_t FileIO::getPos() const { return _p->pos; }
+            uint64_t FileIO::getPos() const
+            {
+                return _p->pos;
+            }
 
-            bool FileIO::isOpen() const { return _p->fd != -1; }
+            bool FileIO::isOpen() const
+            {
+                return _p->fd != -1;
+            }
 
-            bool FileIO::isEOF() const { return -1 == _p->fd || 0 == _p->size || _p->pos >= _p->size; }
+            bool FileIO::isEOF() const
+            {
+                return -1 == _p->fd || 0 == _p->size || _p->pos >= _p->size;
+            }
 
             void FileIO::read(void* data, size_t size, size_t wordSize)
             {
@@ -220,9 +251,9 @@ namespace zyl
                 case Mode::ReadWrite:
                 {
                     uint8_t* p = static_cast<uint8_t*>(data);
-                    transferAll(
-                        [this, p](size_t done, size_t left) { return ::read(_p->fd, p + done, left); },
-                        byteCount, ErrorType::Read, _p->fileName);
+                    transferAll([this, p](size_t done, size_t left)
+                                { return ::read(_p->fd, p + done, left); },
+                                byteCount, ErrorType::Read, _p->fileName);
                     if (_p->endianConversion)
                     {
                         Memory::endian(data, size, wordSize);
@@ -247,9 +278,8 @@ namespace zyl
                     p = swapped.data();
                 }
 
-                transferAll(
-                    [this, p](size_t done, size_t left) { return ::write(_p->fd, p + done, left); },
-                    byteCount, ErrorType::Write, _p->fileName);
+                transferAll([this, p](size_t done, size_t left) { return ::write(_p->fd, p + done, left); },
+                            byteCount, ErrorType::Write, _p->fileName);
 
                 _p->pos += byteCount;
                 _p->size = std::max(_p->size, _p->pos);
@@ -273,9 +303,15 @@ namespace zyl
                 _p->pos += value;
             }
 
-            bool FileIO::hasEndianConversion() const { return _p->endianConversion; }
+            bool FileIO::hasEndianConversion() const
+            {
+                return _p->endianConversion;
+            }
 
-            void FileIO::setEndianConversion(bool value) { _p->endianConversion = value; }
+            void FileIO::setEndianConversion(bool value)
+            {
+                _p->endianConversion = value;
+            }
 
             std::string FileIO::readContents(const std::shared_ptr<FileIO>& io)
             {
@@ -368,7 +404,10 @@ namespace zyl
                 }
             }
 
-            FILE* fopen(const char* fileName, const char* mode) { return ::fopen(fileName, mode); }
+            FILE* fopen(const char* fileName, const char* mode)
+            {
+                return ::fopen(fileName, mode);
+            }
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -92,5 +92,5 @@ namespace zyl
             //! The platform library's FILE stream, or null; throws nothing.
             FILE* fopen(const char* fileName, const char* mode);
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -18,7 +18,8 @@ namespace zyl
             {
                 int ownerPermissions(mode_t mode)
                 {
-                    return ((mode & S_IRUSR) ? 1 : 0) | ((mode & S_IWUSR) ? 2 : 0) | ((mode & S_IXUSR) ? 4 : 0);
+                    return ((mode & S_IRUSR) ? 1 : 0) | ((mode & S_IWUSR) ? 2 : 0) |
+                           ((mode & S_IXUSR) ? 4 : 0);
                 }
 
                 std::string toString(const Frame::Sequence& value)
@@ -37,27 +38,60 @@ namespace zyl
 
             FileInfo::FileInfo() {}
 
-            FileInfo::FileInfo(const Path& path, bool stat) { setPath(path, stat); }
+            FileInfo::FileInfo(const Path& path, bool stat)
+            {
+                setPath(path, stat);
+            }
 
-            FileInfo::FileInfo(const Path& path, FileType type, bool stat) { setPath(path, type, stat); }
+            FileInfo::FileInfo(const Path& path, FileType type, bool stat)
+            {
+                setPath(path, type, stat);
+            }
 
-            const Path& FileInfo::getPath() const { return _path; }
+            const Path& FileInfo::getPath() const
+            {
+                return _path;
+            }
 
-            bool FileInfo::doesExist() const { return _exists; }
+            bool FileInfo::doesExist() const
+            {
+                return _exists;
+            }
 
-            FileType FileInfo::getType() const { return _type; }
+            FileType FileInfo::getType() const
+            {
+                return _type;
+            }
 
-            uint64_t FileInfo::getSize() const { return _size; }
+            uint64_t FileInfo::getSize() const
+            {
+                return _size;
+            }
 
-            uint32_t FileInfo::getUser() const { return _user; }
+            uint32_t FileInfo::getUser() const
+            {
+                return _user;
+            }
 
-            int FileInfo::getPermissions() const { return _permissions; }
+            int FileInfo::getPermissions() const
+            {
+                return _permissions;
+            }
 
-            time_t FileInfo::getTime() const { return _time; }
+            time_t FileInfo::getTime() const
+            {
+                return _time;
+            }
 
-            const Frame::Sequence& FileInfo::getSequence() const { return _sequence; }
+            const Frame::Sequence& FileInfo::getSequence() const
+            {
+                return _sequence;
+            }
 
-            void FileInfo::setPath(const Path& path, bool stat) { setPath(path, FileType::File, stat); }
+            void FileInfo::setPath(const Path& path, bool stat)
+            {
+                setPath(path, FileType::File, stat);
+            }
 
             void FileInfo::setPath(const Path& path, FileType type, bool stat)
             {
@@ -201,7 +235,8 @@ namespace zyl
                 out += _path.getBaseName();
                 if (FileType::Sequence == _type && !_sequence.ranges.empty())
                 {
-                    out += Frame::invalid == frame ? toString(_sequence) : Frame::toString(frame, _sequence.pad);
+                    out +=
+                        Frame::invalid == frame ? toString(_sequence) : Frame::toString(frame, _sequence.pad);
                 }
                 else
                 {
@@ -213,10 +248,11 @@ namespace zyl
 
             bool FileInfo::_isNumbered() const
             {
-                return _type != FileType::Directory && !_path.getNumber().empty() && !_sequence.ranges.empty();
+                return _type != FileType::Directory && !_path.getNumber().empty() &&
+                       !_sequence.ranges.empty();
             }
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     ZYL_ENUM_IMPLEMENT_JSON(Core::FileSystem::FileType, "file_type_file", "file_type_sequence",
                             "file_type_directory");

@@ -19,8 +19,8 @@ namespace zyl
         {
             enum class FileType
             {
-                File,      //!< An ordinary file, or anything that is neither of the others
-                Sequence,  //!< Numbered files grouped as one frame sequence
+                File,     //!< An ordinary file, or anything that is neither of the others
+                Sequence, //!< Numbered files grouped as one frame sequence
                 Directory,
 
                 Count,
@@ -75,8 +75,8 @@ namespace zyl
 
                 //! The entries of a folder, filtered, folded into sequences as the
                 //! options ask, and sorted; an unreadable folder lists as empty.
-                static std::vector<FileInfo> directoryList(const Path&,
-                                                           const DirectoryListOptions& = DirectoryListOptions());
+                static std::vector<FileInfo>
+                directoryList(const Path&, const DirectoryListOptions& = DirectoryListOptions());
 
                 //! The sequence of more than one frame that a numbered file belongs to,
                 //! or the file's own information.
@@ -98,7 +98,7 @@ namespace zyl
                 Frame::Sequence _sequence;
             };
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     ZYL_ENUM_DECLARE_JSON(Core::FileSystem::FileType);
 

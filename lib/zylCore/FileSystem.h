@@ -21,5 +21,5 @@ namespace zyl
                 explicit Error(const std::string& message) : std::runtime_error(message) {}
             };
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

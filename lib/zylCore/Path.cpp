@@ -25,24 +25,48 @@ namespace zyl
                 // The longest text that paths are cut over.
                 const size_t pathMax = 4096;
 
-                bool isSeparator(char c) { return '/' == c || '\\' == c; }
+                bool isSeparator(char c)
+                {
+                    return '/' == c || '\\' == c;
+                }
             } // namespace
 
             Path::Path() {}
 
-            Path::Path(const std::string& value) { set(value); }
+            Path::Path(const std::string& value)
+            {
+                set(value);
+            }
 
-            Path::Path(const Path& value, const std::string& name) : Path(value) { append(name, '/'); }
+            Path::Path(const Path& value, const std::string& name) : Path(value)
+            {
+                append(name, '/');
+            }
 
-            std::string Path::get() const { return _directoryName + _baseName + _number + _extension; }
+            std::string Path::get() const
+            {
+                return _directoryName + _baseName + _number + _extension;
+            }
 
-            const std::string& Path::getDirectoryName() const { return _directoryName; }
+            const std::string& Path::getDirectoryName() const
+            {
+                return _directoryName;
+            }
 
-            const std::string& Path::getBaseName() const { return _baseName; }
+            const std::string& Path::getBaseName() const
+            {
+                return _baseName;
+            }
 
-            const std::string& Path::getNumber() const { return _number; }
+            const std::string& Path::getNumber() const
+            {
+                return _number;
+            }
 
-            const std::string& Path::getExtension() const { return _extension; }
+            const std::string& Path::getExtension() const
+            {
+                return _extension;
+            }
 
             void Path::set(std::string value)
             {
@@ -53,15 +77,30 @@ namespace zyl
                 split(value, _directoryName, _baseName, _number, _extension);
             }
 
-            void Path::setDirectoryName(const std::string& value) { _directoryName = value; }
+            void Path::setDirectoryName(const std::string& value)
+            {
+                _directoryName = value;
+            }
 
-            void Path::setBaseName(const std::string& value) { _baseName = value; }
+            void Path::setBaseName(const std::string& value)
+            {
+                _baseName = value;
+            }
 
-            void Path::setNumber(const std::string& value) { _number = value; }
+            void Path::setNumber(const std::string& value)
+            {
+                _number = value;
+            }
 
-            void Path::setExtension(const std::string& value) { _extension = value; }
+            void Path::setExtension(const std::string& value)
+            {
+                _extension = value;
+            }
 
-            void Path::setFileName(const std::string& value) { set(_directoryName + value); }
+            void Path::setFileName(const std::string& value)
+            {
+                set(_directoryName + value);
+            }
 
             void Path::append(const std::string& name, char separator)
             {
@@ -270,7 +309,7 @@ namespace zyl
                 return Path();
             }
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     std::ostream& operator<<(std::ostream& s, const Core::FileSystem::Path& value)
     {
@@ -278,7 +317,10 @@ namespace zyl
         return s;
     }
 
-    picojson::value toJSON(const Core::FileSystem::Path& value) { return toJSON(value.get()); }
+    picojson::value toJSON(const Core::FileSystem::Path& value)
+    {
+        return toJSON(value.get());
+    }
 
     void fromJSON(const picojson::value& json, Core::FileSystem::Path& value)
     {

@@ -85,7 +85,7 @@ namespace zyl
                 std::string _extension;
             };
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     std::ostream& operator<<(std::ostream&, const Core::FileSystem::Path&);
 

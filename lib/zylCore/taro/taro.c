@@ -487,8 +487,7 @@ void taroDirEntryToString(const taroDirEntry* entry, char* buffer, uint8_t withP
         }
         else
         {
-            snprintf(buffer, size, "%s%0*d-%0*d%s", entry->base, width, first, width, last,
-                     entry->extension);
+            snprintf(buffer, size, "%s%0*d-%0*d%s", entry->base, width, first, width, last, entry->extension);
         }
     }
 }

@@ -11,10 +11,10 @@
 
 #include <sys/resource.h>
 
-using zyl::Core::FileSystem::Error;
-using zyl::Core::FileSystem::FileIO;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using zyl::Core::FileSystem::Error;
+using zyl::Core::FileSystem::FileIO;
 
 namespace
 {
@@ -160,12 +160,14 @@ TEST(FileIO, FailedWriteThrows)
     limit.rlim_cur = 100;
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
 
-    const std::string message = errorOf([&] {
-        auto io = FileIO::create();
-        io->open(name, FileIO::Mode::Write);
-        const std::vector<char> data(1000, 'x');
-        io->write(data.data(), data.size());
-    });
+    const std::string message = errorOf(
+        [&]
+        {
+            auto io = FileIO::create();
+            io->open(name, FileIO::Mode::Write);
+            const std::vector<char> data(1000, 'x');
+            io->write(data.data(), data.size());
+        });
 
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);

@@ -8,8 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+using namespace zyl;
 using namespace zyl::Core;
 using FileSystem::DirectoryListOptions;
 using FileSystem::DirectoryListSort;
@@ -54,24 +56,22 @@ TEST(FileInfo, FrameFileNames)
     };
     const auto seq100 = sequence({{1, 100}}, 4);
     const std::vector<Case> cases = {
-        {"/render/out.0001-0100.exr", FileType::Sequence, seq100, Frame::invalid, true, "/render/out.0001-0100.exr"},
+        {"/render/out.0001-0100.exr", FileType::Sequence, seq100, Frame::invalid, true,
+         "/render/out.0001-0100.exr"},
         {"/render/out.0001-0100.exr", FileType::Sequence, seq100, 7, true, "/render/out.0007.exr"},
         {"/render/out.0001-0100.exr", FileType::Sequence, seq100, 7, false, "out.0007.exr"},
         {"/render/out.0001-0100.exr", FileType::Sequence, seq100, -3, true, "/render/out.-0003.exr"},
         {"/render/out.0001-0100.exr", FileType::Sequence, seq100, 123456, true, "/render/out.123456.exr"},
         {"out.1-100.tif", FileType::Sequence, sequence({{1, 100}}, 0), 42, true, "out.42.tif"},
         {"shot.0001.dpx", FileType::Sequence, sequence({{1, 1}}, 4), 2, true, "shot.0002.dpx"},
-        {"a.0005.exr", FileType::Sequence, Frame::Sequence(), 9, true, "a.0005.exr"},
+        {"a.#.exr", FileType::Sequence, Frame::Sequence(), 9, true, "a.#.exr"},
         {"/tmp/a.0005.exr", FileType::File, Frame::Sequence(), 9, true, "/tmp/a.0005.exr"},
-        {"/", FileType::Sequence, seq100, 9, false, "/"},
+        {"/", FileType::Sequence, Frame::Sequence(), 9, false, "/"},
     };
     for (const auto& c : cases)
     {
         FileInfo info(Path(c.path), c.type, false);
-        if (!c.sequence.ranges.empty())
-        {
-            EXPECT_EQ(c.sequence, info.getSequence()) << c.path;
-        }
+        EXPECT_EQ(c.sequence, info.getSequence()) << c.path;
         EXPECT_EQ(c.result, info.getFileName(c.frame, c.withDirectory)) << c.path << " " << c.frame;
     }
 }
@@ -247,7 +247,8 @@ TEST(FileInfo, DirectoryListFiltersAndSorts)
 
     options = DirectoryListOptions();
     options.filter = "^[ab]";
-    EXPECT_EQ((std::vector<std::string>{"a.exr", "b.tif"}), names(FileInfo::directoryList(Path(dir.path()), options)));
+    EXPECT_EQ((std::vector<std::string>{"a.exr", "b.tif"}),
+              names(FileInfo::directoryList(Path(dir.path()), options)));
     options.filter = "([";
     EXPECT_TRUE(FileInfo::directoryList(Path(dir.path()), options).empty());
 

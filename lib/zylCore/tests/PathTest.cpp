@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace zyl;
 using zyl::Core::FileSystem::Path;
 
 namespace
@@ -141,8 +142,11 @@ TEST(Path, DirectoryComponents)
         std::string path, result;
         bool up;
     };
-    for (const auto& c : std::vector<Case>{
-             {"/a/b", "/a", true}, {"/a", "/", true}, {"a/b/", "a", true}, {"a", "a", false}, {"/", "/", false}})
+    for (const auto& c : std::vector<Case>{{"/a/b", "/a", true},
+                                           {"/a", "/", true},
+                                           {"a/b/", "a", true},
+                                           {"a", "a", false},
+                                           {"/", "/", false}})
     {
         Path p(c.path);
         EXPECT_EQ(c.up, p.cdUp()) << c.path;

@@ -129,7 +129,8 @@ TEST(Taro, SplitAndMatch)
     taroFileNameDel(&f);
     EXPECT_EQ(nullptr, f.base);
 
-    auto match = [](const char* a, const char* b) {
+    auto match = [](const char* a, const char* b)
+    {
         taroFileNameSizes sa, sb;
         taroFileNameSizesInit(&sa);
         taroFileNameSizesInit(&sb);
