@@ -82,25 +82,35 @@ namespace zyl
                 }
             } // namespace Detail
 
+            namespace Detail
+            {
+                //! False, and nothing written, for a word size other than 2, 4 or 8.
+                inline bool swapWords(const void* in, void* out, size_t count, size_t wordSize)
+                {
+                    const uint8_t* from = static_cast<const uint8_t*>(in);
+                    uint8_t* to = static_cast<uint8_t*>(out);
+                    switch (wordSize)
+                    {
+                    case 2:
+                        swapWords<uint16_t>(from, to, count);
+                        return true;
+                    case 4:
+                        swapWords<uint32_t>(from, to, count);
+                        return true;
+                    case 8:
+                        swapWords<uint64_t>(from, to, count);
+                        return true;
+                    default:
+                        return false;
+                    }
+                }
+            } // namespace Detail
+
             //! Reverses in place the bytes of each of count words of wordSize 2, 4 or
             //! 8 bytes; other word sizes leave the data untouched.
             inline void endian(void* data, size_t count, size_t wordSize)
             {
-                uint8_t* p = static_cast<uint8_t*>(data);
-                switch (wordSize)
-                {
-                case 2:
-                    Detail::swapWords<uint16_t>(p, p, count);
-                    break;
-                case 4:
-                    Detail::swapWords<uint32_t>(p, p, count);
-                    break;
-                case 8:
-                    Detail::swapWords<uint64_t>(p, p, count);
-                    break;
-                default:
-                    break;
-                }
+                Detail::swapWords(data, data, count, wordSize);
             }
 
             //! Writes count words of in to out with the bytes of each word reversed,
@@ -108,25 +118,9 @@ namespace zyl
             //! two buffers must not overlap.
             inline void endian(const void* in, void* out, size_t count, size_t wordSize)
             {
-                const uint8_t* from = static_cast<const uint8_t*>(in);
-                uint8_t* to = static_cast<uint8_t*>(out);
-                switch (wordSize)
+                if (!Detail::swapWords(in, out, count, wordSize) && count > 0 && wordSize > 0)
                 {
-                case 2:
-                    Detail::swapWords<uint16_t>(from, to, count);
-                    break;
-                case 4:
-                    Detail::swapWords<uint32_t>(from, to, count);
-                    break;
-                case 8:
-                    Detail::swapWords<uint64_t>(from, to, count);
-                    break;
-                default:
-                    if (count > 0 && wordSize > 0)
-                    {
-                        std::memcpy(to, from, count * wordSize);
-                    }
-                    break;
+                    std::memcpy(out, in, count * wordSize);
                 }
             }
         } // namespace Memory
