@@ -1,5 +1,7 @@
 #include <zylCore/Frame.h>
 
+#include <zylCore/String.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -22,28 +24,6 @@ namespace zyl
                 bool overlap(const FrameRange& a, const FrameRange& b)
                 {
                     return a.max >= b.min && b.max >= a.min;
-                }
-
-                std::vector<std::string> splitPieces(const std::string& text, char separator)
-                {
-                    std::vector<std::string> out;
-                    std::string piece;
-                    for (char c : text)
-                    {
-                        if (c == separator)
-                        {
-                            if (!piece.empty())
-                                out.push_back(piece);
-                            piece.clear();
-                        }
-                        else
-                        {
-                            piece += c;
-                        }
-                    }
-                    if (!piece.empty())
-                        out.push_back(piece);
-                    return out;
                 }
             } // namespace
 
@@ -179,9 +159,9 @@ namespace zyl
         s.exceptions(std::istream::failbit | std::istream::badbit);
         std::string word;
         s >> word;
-        for (const auto& piece : Core::Frame::splitPieces(word, ','))
+        for (const auto& piece : Core::String::split(word, ','))
         {
-            const auto parts = Core::Frame::splitPieces(piece, '-');
+            const auto parts = Core::String::split(piece, '-');
             Core::Range::Range<Core::Frame::Number> range(0, 0);
             size_t pad = 0;
             if (!parts.empty())

@@ -1,6 +1,7 @@
 #include <zylCore/Rational.h>
 
 #include <zylCore/JSON.h>
+#include <zylCore/String.h>
 
 #include <cmath>
 #include <sstream>
@@ -26,31 +27,6 @@ namespace zyl
         } // namespace Math
     }     // namespace Core
 
-    namespace
-    {
-        std::vector<std::string> splitPieces(const std::string& text, char separator)
-        {
-            std::vector<std::string> out;
-            std::string piece;
-            for (char c : text)
-            {
-                if (c == separator)
-                {
-                    if (!piece.empty())
-                        out.push_back(piece);
-                    piece.clear();
-                }
-                else
-                {
-                    piece += c;
-                }
-            }
-            if (!piece.empty())
-                out.push_back(piece);
-            return out;
-        }
-    } // namespace
-
     std::ostream& operator<<(std::ostream& s, const Core::Math::Rational& value)
     {
         // Built apart and written unformatted, so that no width, fill or sign flag
@@ -67,7 +43,7 @@ namespace zyl
         s.exceptions(std::istream::failbit | std::istream::badbit);
         std::string word;
         s >> word;
-        const auto pieces = splitPieces(word, '/');
+        const auto pieces = Core::String::split(word, '/');
         if (pieces.size() != 2)
         {
             throw std::invalid_argument("error_cannot_parse_the_value");
