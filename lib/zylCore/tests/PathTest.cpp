@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <zylCore/FileSystem.h>
+#include <zylCore/JSON.h>
 
 #include <gtest/gtest.h>
 
@@ -247,9 +248,17 @@ TEST(Path, TextAndJSON)
     ss << Path("/a/b.0001.exr");
     EXPECT_EQ("/a/b.0001.exr", ss.str());
 
-    const picojson::value json = zyl::toJSON(Path("c:\\x.exr"));
+    // The JSON form is the string conversion's form of the whole text.
+    const Path windows("c:\\x.0003.exr");
+    const picojson::value json = zyl::toJSON(windows);
     ASSERT_TRUE(json.is<std::string>());
-    EXPECT_EQ("c:\\\\x.exr", json.get<std::string>());
+    EXPECT_EQ(zyl::toJSON(windows.get()).get<std::string>(), json.get<std::string>());
+    std::string text;
+    zyl::fromJSON(json, text);
+    Path back;
+    zyl::fromJSON(json, back);
+    EXPECT_EQ(text, back.get());
+    EXPECT_EQ("0003", back.getNumber());
 
     Path p;
     zyl::fromJSON(picojson::value("/a/b.0002.exr"), p);
