@@ -111,6 +111,31 @@ namespace zyl
                     half operator()(ChannelValue<In> in) const { return table[in]; }
                 };
 
+                // A half has 65536 bit patterns: the same holds the other way round for
+                // the narrow integer types.
+                template <DataType Out>
+                struct ChannelConverter<DataType::F16, Out,
+                                        std::enable_if_t<!ChannelTraits<Out>::isFloat && ChannelTraits<Out>::bits <= 16>>
+                {
+                    const ChannelValue<Out>* table = getTable();
+
+                    static const ChannelValue<Out>* getTable()
+                    {
+                        static const std::vector<ChannelValue<Out>> table = [] {
+                            std::vector<ChannelValue<Out>> out(65536);
+                            for (size_t i = 0; i < out.size(); ++i)
+                            {
+                                convertChannel<DataType::F16, Out>(half(half::FromBits, static_cast<uint16_t>(i)),
+                                                                   out[i]);
+                            }
+                            return out;
+                        }();
+                        return table.data();
+                    }
+
+                    ChannelValue<Out> operator()(half in) const { return table[in.bits()]; }
+                };
+
                 //! Converts a run of pixels: the channel layout is mapped in the
                 //! source data type (luminance, repeated luminance, alpha dropped or
                 //! made up at full scale), then every channel is converted.

@@ -434,3 +434,30 @@ TEST(PixelConvert, ChannelValueFunctions)
     EXPECT_EQ(0x3555, luminance<DataType::F16>(half(1.F), half(0.F), half(0.F)).bits());
     EXPECT_TRUE(luminance<DataType::F16>(half(-0.F), half(-0.F), half(-0.F)).isNegative());
 }
+
+TEST(PixelConvert, TablesForHalfAgreeWithTheRule)
+{
+    // Every half bit pattern, and every U16 value, one pixel each.
+    std::vector<uint16_t> values(65536);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint16_t>(i);
+    std::vector<uint8_t> u8(values.size());
+    std::vector<uint16_t> u16(values.size());
+    std::vector<uint16_t> f16(values.size());
+    convert(values.data(), Type::L_F16, u8.data(), Type::L_U8, values.size());
+    convert(values.data(), Type::L_F16, u16.data(), Type::L_U16, values.size());
+    convert(values.data(), Type::L_U16, f16.data(), Type::L_F16, values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const half h(half::FromBits, values[i]);
+        uint8_t expectedU8 = 0;
+        uint16_t expectedU16 = 0;
+        half expectedF16;
+        convertChannel<DataType::F16, DataType::U8>(h, expectedU8);
+        convertChannel<DataType::F16, DataType::U16>(h, expectedU16);
+        convertChannel<DataType::U16, DataType::F16>(values[i], expectedF16);
+        ASSERT_EQ(expectedU8, u8[i]) << i;
+        ASSERT_EQ(expectedU16, u16[i]) << i;
+        ASSERT_EQ(expectedF16.bits(), f16[i]) << i;
+    }
+}
