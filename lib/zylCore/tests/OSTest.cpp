@@ -1,5 +1,7 @@
 #include <zylCore/OS.h>
 
+#include <zylCore/tests/TempDir.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,22 +20,6 @@ using namespace zyl::Core::OS;
 
 namespace
 {
-    // A folder of its own for each test, removed afterwards.
-    struct TempDir
-    {
-        std::string path;
-        TempDir()
-        {
-            char name[] = "/tmp/zylOSTest.XXXXXX";
-            path = ::mkdtemp(name);
-        }
-        ~TempDir()
-        {
-            const std::string command = "rm -rf '" + path + "'";
-            (void)std::system(command.c_str());
-        }
-    };
-
     // Sets a variable for one scope and restores the earlier state.
     struct ScopedEnv
     {
@@ -133,8 +119,8 @@ TEST(OSTest, ListEnvironment)
 
 TEST(OSTest, TerminalWidthWithoutTerminal)
 {
-    TempDir dir;
-    const std::string fileName = dir.path + "/out";
+    zyl::Test::TempDir dir;
+    const std::string fileName = dir.file("out");
     const int saved = ::dup(1);
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -187,22 +173,22 @@ TEST(OSTest, DirectoryShortcutLabels)
 class OpenURL : public ::testing::Test
 {
 protected:
-    TempDir dir;
+    zyl::Test::TempDir dir;
     std::unique_ptr<ScopedEnv> path;
 
     // Puts a stand-in opener first on the search path: it writes its argument count and
     // arguments, one a line, and ends with the given status.
     void opener(int status)
     {
-        const std::string fileName = dir.path + "/xdg-open";
+        const std::string fileName = dir.file("xdg-open");
         std::ofstream script(fileName);
         script << "#!/bin/sh\n"
-               << "echo $# > '" << dir.path << "/args'\n"
-               << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir.path << "/args'; done\n"
+               << "echo $# > '" << dir.path() << "/args'\n"
+               << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << dir.path() << "/args'; done\n"
                << "exit " << status << "\n";
         script.close();
         ::chmod(fileName.c_str(), 0755);
-        path.reset(new ScopedEnv("PATH", dir.path + ":" + getEnv("PATH")));
+        path.reset(new ScopedEnv("PATH", dir.path() + ":" + getEnv("PATH")));
     }
 };
 
@@ -211,7 +197,7 @@ TEST_F(OpenURL, PassesTheURLAsOneArgument)
     opener(0);
     const std::string url = "https://example.com/a b?x='1'&y=\"2\"; rm -rf $HOME `id`";
     openURL(url);
-    EXPECT_EQ("1\n" + url + "\n", readFile(dir.path + "/args"));
+    EXPECT_EQ("1\n" + url + "\n", readFile(dir.file("args")));
 }
 
 TEST_F(OpenURL, FailingOpenerThrows)
@@ -230,6 +216,6 @@ TEST_F(OpenURL, FailingOpenerThrows)
 
 TEST_F(OpenURL, MissingOpenerThrows)
 {
-    ScopedEnv env("PATH", dir.path);
+    ScopedEnv env("PATH", dir.path());
     EXPECT_THROW(openURL("file:///nothing"), std::runtime_error);
 }

@@ -1,11 +1,10 @@
 #include <zylCore/FileIO.h>
 #include <zylCore/PicoJSON.h>
 
+#include <zylCore/tests/TempDir.h>
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -16,9 +15,8 @@ namespace
 {
     std::string writeText(const picojson::value& value, size_t level = 0, bool continueLine = false)
     {
-        char name[] = "/tmp/zylPicoJSONTest.XXXXXX";
-        const int fd = ::mkstemp(name);
-        ::close(fd);
+        const zyl::Test::TempDir dir;
+        const std::string name = dir.file("value.json");
         {
             auto io = FileSystem::FileIO::create();
             io->open(name, FileSystem::FileIO::Mode::Write);
@@ -27,7 +25,6 @@ namespace
         std::ifstream file(name);
         std::stringstream ss;
         ss << file.rdbuf();
-        std::remove(name);
         return ss.str();
     }
 
