@@ -14,14 +14,10 @@ using namespace zyl::Core::Animation;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using zyl::Test::at;
 
 namespace
 {
-    steady_clock::time_point at(int64_t ms)
-    {
-        return steady_clock::time_point(milliseconds(ms));
-    }
-
     struct AnimationFixture : ::testing::Test
     {
         std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
