@@ -1,0 +1,104 @@
+#include <zylCore/Context.h>
+#include <zylCore/Path.h>
+#include <zylCore/ResourceSystem.h>
+
+#include "ServicesTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace zyl;
+using Core::FileSystem::ResourcePath;
+
+namespace
+{
+    struct ResourceFixture : ::testing::Test
+    {
+        Test::TempDir dir;
+        Test::Env env;
+
+        void SetUp() override
+        {
+            env.set("ZYL_DOCUMENTS_PATH", dir / "docs");
+            env.unset("ZYL_RESOURCE_PATH");
+        }
+
+        std::string path(const std::string& argv0, ResourcePath value)
+        {
+            auto context = Core::Context::create(argv0);
+            return context->getSystemT<Core::ResourceSystem>()->getPath(value).get();
+        }
+
+        //! A program file under the scratch folder with the resources two levels up.
+        std::string makeInstall()
+        {
+            Test::writeFile(dir / "app/bin/tool2", "");
+            Test::writeFile(dir / "app/etc/Text/zylCore.en.text", "{}");
+            return std::filesystem::canonical(dir.get()).string() + "/app";
+        }
+    };
+} // namespace
+
+TEST_F(ResourceFixture, Layouts)
+{
+    const std::string root = dir / "root";
+    env.set("ZYL_RESOURCE_PATH", root);
+    auto context = Core::Context::create("tool2");
+    auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
+    EXPECT_EQ(root, resourceSystem->getPath(ResourcePath::Application).get());
+    EXPECT_EQ(root + "/etc/Text", resourceSystem->getPath(ResourcePath::Text).get());
+    EXPECT_EQ(root + "/etc/Color", resourceSystem->getPath(ResourcePath::Color).get());
+    EXPECT_EQ(root + "/docs/_site/documentation.html", resourceSystem->getPath(ResourcePath::Documentation).get());
+    EXPECT_EQ(dir / "docs", resourceSystem->getPath(ResourcePath::Documents).get());
+    // The trailing number is not part of the program's base name.
+    EXPECT_EQ(dir / "docs/tool.log", resourceSystem->getPath(ResourcePath::LogFile).get());
+    EXPECT_EQ(dir / "docs/tool.json", resourceSystem->getPath(ResourcePath::SettingsFile).get());
+}
+
+TEST_F(ResourceFixture, FlatRoot)
+{
+    Test::writeFile(dir / "flat/zylCore.en.text", "{}");
+    env.set("ZYL_RESOURCE_PATH", dir / "flat");
+    auto context = Core::Context::create("tool");
+    auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
+    for (auto value : {ResourcePath::Audio, ResourcePath::Fonts, ResourcePath::Shaders, ResourcePath::Text,
+                       ResourcePath::Color, ResourcePath::Documentation})
+    {
+        EXPECT_EQ(dir / "flat", resourceSystem->getPath(value).get()) << static_cast<int>(value);
+    }
+}
+
+TEST_F(ResourceFixture, RootFoundBesideTheProgram)
+{
+    const std::string app = makeInstall();
+    EXPECT_EQ(app, path(dir / "app/bin/tool2", ResourcePath::Application));
+    EXPECT_EQ(app + "/etc/Text", path(dir / "app/bin/tool2", ResourcePath::Text));
+}
+
+TEST_F(ResourceFixture, RootFoundThroughPath)
+{
+    const std::string app = makeInstall();
+    env.set("PATH", dir / "nowhere::" + dir / "app/bin");
+    EXPECT_EQ(dir / "app", path("tool2", ResourcePath::Application));
+}
+
+TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
+{
+    Test::writeFile(dir / "a/b/c/d/tool", "");
+    Test::writeFile(dir / "a/etc/Text/zylCore.en.text", "{}");
+    EXPECT_EQ("", path(dir / "a/b/c/d/tool", ResourcePath::Application));
+    EXPECT_EQ("etc/Text", path(dir / "a/b/c/d/tool", ResourcePath::Text));
+}
+
+TEST(ResourcePath, Labels)
+{
+    std::stringstream ss;
+    ss << ResourcePath::Documentation;
+    EXPECT_EQ("resource_path_documentation", ss.str());
+    ResourcePath value = ResourcePath::Application;
+    std::stringstream("resource_path_log_file") >> value;
+    EXPECT_EQ(ResourcePath::LogFile, value);
+    std::stringstream bad("resource_path_nothing");
+    EXPECT_THROW(bad >> value, std::invalid_argument);
+}
