@@ -177,15 +177,10 @@ namespace zyl
             auto textSystem = getSystemT<Core::TextSystem>();
             auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
 
-            std::vector<std::string> units;
+            std::string unitsList;
             for (size_t i = 0; i < static_cast<size_t>(Core::Time::Units::Count); ++i)
             {
-                units.push_back(quote(T(getLabel(static_cast<Core::Time::Units>(i)))));
-            }
-            std::string unitsList;
-            for (const auto& i : units)
-            {
-                unitsList += (unitsList.empty() ? "" : ", ") + i;
+                unitsList += (i > 0 ? ", " : "") + quote(T(getLabel(static_cast<Core::Time::Units>(i))));
             }
             const std::string description = Core::String::Format(T("cli_option_time_units_description"))
                                                 .arg(unitsList)

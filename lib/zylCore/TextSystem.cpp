@@ -225,7 +225,12 @@ namespace zyl
                 }
             }
             p.locales = std::vector<std::string>(locales.begin(), locales.end());
-            p.log("Found text files: " + String::join(p.locales, ", "));
+            std::string found;
+            for (size_t i = 0; i < p.locales.size(); ++i)
+            {
+                found += (i > 0 ? ", " : "") + p.locales[i];
+            }
+            p.log("Found text files: " + found);
 
             const std::string lang = OS::getEnv("ZYL_LANG");
             if (!lang.empty())
