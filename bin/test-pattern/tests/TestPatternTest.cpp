@@ -24,8 +24,8 @@ namespace
 
     struct ProgramFixture : ::testing::Test
     {
-        Test::TempDir dir;
-        Test::Env env;
+        TestUtil::TempDir dir;
+        TestUtil::Env env;
 
         void SetUp() override
         {
@@ -64,8 +64,8 @@ namespace
             {
                 out.exitCode = WEXITSTATUS(status);
             }
-            out.out = Test::readFile(outFile);
-            out.err = Test::readFile(errFile);
+            out.out = TestUtil::readFile(outFile);
+            out.err = TestUtil::readFile(errFile);
             return out;
         }
     };
@@ -101,7 +101,7 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
     EXPECT_EQ("", result.out);
     EXPECT_EQ("", result.err);
 
-    const auto lines = Test::splitLines(Test::readFile(logFile()));
+    const auto lines = TestUtil::splitLines(TestUtil::readFile(logFile()));
     const std::regex format("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} "
                             "[ -~]{32,} \\| ((\\[Warning\\]|\\[ERROR\\]) )?");
     for (const auto& line : lines)
@@ -111,10 +111,10 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
     std::vector<std::string> texts;
     for (const auto& line : lines)
     {
-        texts.push_back(Test::withoutTime(line));
+        texts.push_back(TestUtil::withoutTime(line));
     }
     const std::string context = std::string(14, ' ') + "zyl::Core::Context | ";
-    for (const std::string expected :
+    for (const std::string& expected :
          {context + "Application: zyl_test_pattern", context + "Resource paths:",
           context + "Tick system #0: zyl::Core::TimerSystem", context + "Tick system #4: zyl::Core::CoreSystem",
           std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem starting...",
@@ -132,7 +132,7 @@ TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
 {
     const auto result = run({"-log_console"});
     EXPECT_EQ(0, result.exitCode);
-    const std::string log = Test::readFile(logFile());
+    const std::string log = TestUtil::readFile(logFile());
     ASSERT_FALSE(result.err.empty());
     // Lines written before the option was seen are in the file only; every later one is in both.
     ASSERT_LE(result.err.size(), log.size());

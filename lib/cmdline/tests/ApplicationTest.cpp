@@ -37,8 +37,8 @@ namespace
 
     struct CmdLineFixture : ::testing::Test
     {
-        Test::TempDir dir;
-        Test::Env env;
+        TestUtil::TempDir dir;
+        TestUtil::Env env;
 
         void SetUp() override { env.set("ZYL_DOCUMENTS_PATH", dir.get()); }
 
@@ -71,7 +71,7 @@ TEST_F(CmdLineFixture, VersionAndLogConsole)
 
 TEST_F(CmdLineFixture, TimeUnitsShownInUsage)
 {
-    for (const std::string word : {"Frames", "time_units_frames"})
+    for (const char* word : {"Frames", "time_units_frames"})
     {
         std::list<std::string> args = {"tool", "-time_units", word, "-h", "-time_units"};
         int exitCode = 0;

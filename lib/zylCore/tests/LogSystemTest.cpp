@@ -16,8 +16,8 @@ namespace
     //! A context whose log file lands in a scratch folder.
     struct LogFixture : ::testing::Test
     {
-        Test::TempDir dir;
-        Test::Env env;
+        TestUtil::TempDir dir;
+        TestUtil::Env env;
 
         void SetUp() override
         {
@@ -32,9 +32,9 @@ namespace
         {
             std::vector<std::string> out;
             const std::string key = " " + prefix + " | ";
-            for (const auto& line : Test::splitLines(Test::readFile(logFile())))
+            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
             {
-                const auto rest = Test::withoutTime(line);
+                const auto rest = TestUtil::withoutTime(line);
                 const auto i = rest.find(key);
                 if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
                 {
@@ -106,10 +106,10 @@ TEST_F(LogFixture, LineFormat)
         prefix40 + " | six"};
     std::vector<std::string> lines;
     const std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
-    for (const auto& line : Test::splitLines(Test::readFile(logFile())))
+    for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
     {
         EXPECT_TRUE(std::regex_search(line, stamp)) << line;
-        const auto rest = Test::withoutTime(line);
+        const auto rest = TestUtil::withoutTime(line);
         if (rest.find("a | ") != std::string::npos || rest.find("p | ") != std::string::npos ||
             rest.find("q | ") != std::string::npos)
         {
@@ -121,11 +121,11 @@ TEST_F(LogFixture, LineFormat)
 
 TEST_F(LogFixture, LogFilePathIsLoggedAndFileIsEmptiedAtStart)
 {
-    Test::writeFile(logFile(), "old contents\n");
+    TestUtil::writeFile(logFile(), "old contents\n");
     {
         auto context = Core::Context::create("logtest");
     }
-    const std::string contents = Test::readFile(logFile());
+    const std::string contents = TestUtil::readFile(logFile());
     EXPECT_EQ(std::string::npos, contents.find("old contents"));
     EXPECT_EQ(std::vector<std::string>{"Log file path: " + logFile()}, linesOf("zyl::Core::LogSystem"));
 }
@@ -162,7 +162,7 @@ TEST_F(LogFixture, ConsoleOutputFromEnvironment)
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
         // The copy on standard error is the log file byte for byte.
-        EXPECT_EQ(c.console ? Test::readFile(logFile()) : std::string(), err) << c.value;
+        EXPECT_EQ(c.console ? TestUtil::readFile(logFile()) : std::string(), err) << c.value;
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(LogFixture, WarningsAndErrorsArePublishedAtTheNextTick)
 
     auto waitWritten = [this](const std::string& text)
     {
-        for (int i = 0; i < 500 && Test::readFile(logFile()).find(text) == std::string::npos; ++i)
+        for (int i = 0; i < 500 && TestUtil::readFile(logFile()).find(text) == std::string::npos; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -15,8 +15,8 @@ namespace
 {
     struct ResourceFixture : ::testing::Test
     {
-        Test::TempDir dir;
-        Test::Env env;
+        TestUtil::TempDir dir;
+        TestUtil::Env env;
 
         void SetUp() override
         {
@@ -33,8 +33,8 @@ namespace
         //! A program file under the scratch folder with the resources two levels up.
         std::string makeInstall()
         {
-            Test::writeFile(dir / "app/bin/tool2", "");
-            Test::writeFile(dir / "app/etc/Text/zylCore.en.text", "{}");
+            TestUtil::writeFile(dir / "app/bin/tool2", "");
+            TestUtil::writeFile(dir / "app/etc/Text/zylCore.en.text", "{}");
             return std::filesystem::canonical(dir.get()).string() + "/app";
         }
     };
@@ -58,7 +58,7 @@ TEST_F(ResourceFixture, Layouts)
 
 TEST_F(ResourceFixture, FlatRoot)
 {
-    Test::writeFile(dir / "flat/zylCore.en.text", "{}");
+    TestUtil::writeFile(dir / "flat/zylCore.en.text", "{}");
     env.set("ZYL_RESOURCE_PATH", dir / "flat");
     auto context = Core::Context::create("tool");
     auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
@@ -85,8 +85,8 @@ TEST_F(ResourceFixture, RootFoundThroughPath)
 
 TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
 {
-    Test::writeFile(dir / "a/b/c/d/tool", "");
-    Test::writeFile(dir / "a/etc/Text/zylCore.en.text", "{}");
+    TestUtil::writeFile(dir / "a/b/c/d/tool", "");
+    TestUtil::writeFile(dir / "a/etc/Text/zylCore.en.text", "{}");
     EXPECT_EQ("", path(dir / "a/b/c/d/tool", ResourcePath::Application));
     EXPECT_EQ("etc/Text", path(dir / "a/b/c/d/tool", ResourcePath::Text));
 }
@@ -97,7 +97,8 @@ TEST(ResourcePath, Labels)
     ss << ResourcePath::Documentation;
     EXPECT_EQ("resource_path_documentation", ss.str());
     ResourcePath value = ResourcePath::Application;
-    std::stringstream("resource_path_log_file") >> value;
+    std::stringstream ss2("resource_path_log_file");
+    ss2 >> value;
     EXPECT_EQ(ResourcePath::LogFile, value);
     std::stringstream bad("resource_path_nothing");
     EXPECT_THROW(bad >> value, std::invalid_argument);

@@ -13,7 +13,7 @@
 
 namespace zyl
 {
-    namespace Test
+    namespace TestUtil
     {
         //! A new folder under the temporary folder, removed with everything in it.
         class TempDir
@@ -117,5 +117,5 @@ namespace zyl
         {
             return line.size() > 25 ? line.substr(25) : std::string();
         }
-    } // namespace Test
+    } // namespace TestUtil
 } // namespace zyl

@@ -16,8 +16,8 @@ namespace
 {
     struct TextFixture : ::testing::Test
     {
-        Test::TempDir dir;
-        Test::Env env;
+        TestUtil::TempDir dir;
+        TestUtil::Env env;
 
         void SetUp() override
         {
@@ -25,11 +25,11 @@ namespace
             env.set("ZYL_DOCUMENTS_PATH", dir / "docs");
             env.set("ZYL_TEXT_PATH", dir / "extra");
             env.set("ZYL_LANG", "en");
-            Test::writeFile(dir / "root/etc/Text/test.en.text",
+            TestUtil::writeFile(dir / "root/etc/Text/test.en.text",
                             R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
-            Test::writeFile(dir / "docs/other.en.text", R"({"bye": "Goodbye"})");
-            Test::writeFile(dir / "extra/x.all.text", R"({"hello": "All"})");
-            Test::writeFile(dir / "extra/broken.de.TEXT", R"({"hello": )");
+            TestUtil::writeFile(dir / "docs/other.en.text", R"({"bye": "Goodbye"})");
+            TestUtil::writeFile(dir / "extra/x.all.text", R"({"hello": "All"})");
+            TestUtil::writeFile(dir / "extra/broken.de.TEXT", R"({"hello": )");
         }
 
         std::string logFile() const { return dir / "docs/test.log"; }
@@ -81,7 +81,7 @@ TEST_F(TextFixture, BrokenFileIsLoggedAndSkipped)
         textSystem->setCurrentLocale("de");
         EXPECT_EQ("hello", textSystem->getText("hello"));
     }
-    const std::string log = Test::readFile(logFile());
+    const std::string log = TestUtil::readFile(logFile());
     EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | [ERROR] " + dir / "extra/broken.de.TEXT" +
                                           ": syntax error at line 1 near: "))
         << log;
@@ -103,7 +103,7 @@ TEST_F(TextFixture, ModifiedFileIsReadAgain)
     ASSERT_EQ("Hello", textSystem->getText("hello"));
 
     const std::string fileName = dir / "root/etc/Text/test.en.text";
-    Test::writeFile(fileName, R"({"hello": "Hello again"})");
+    TestUtil::writeFile(fileName, R"({"hello": "Hello again"})");
     utimbuf times;
     times.actime = times.modtime = time(nullptr) + 10;
     ASSERT_EQ(0, utime(fileName.c_str(), &times));
@@ -126,7 +126,7 @@ TEST_F(TextFixture, EndsWhileReadsAreRunning)
 {
     for (int i = 0; i < 50; ++i)
     {
-        Test::writeFile(dir / ("extra/many" + std::to_string(i) + ".en.text"), R"({"a": "b"})");
+        TestUtil::writeFile(dir / ("extra/many" + std::to_string(i) + ".en.text"), R"({"a": "b"})");
     }
     // The last reference goes on another thread while the reads may still run; the system must end
     // without waiting on itself.
