@@ -24,17 +24,17 @@ namespace
 
     struct ProgramFixture : ::testing::Test
     {
-        TestUtil::TempDir dir;
+        zyl::Test::TempDir dir;
         TestUtil::Env env;
 
         void SetUp() override
         {
-            env.set("ZYL_DOCUMENTS_PATH", dir / "docs");
+            env.set("ZYL_DOCUMENTS_PATH", dir.file("docs"));
             env.unset("ZYL_LOG_CONSOLE");
-            std::filesystem::create_directories(dir / "docs");
+            std::filesystem::create_directories(dir.file("docs"));
         }
 
-        std::string logFile() const { return dir / "docs/zyl_test_pattern.log"; }
+        std::string logFile() const { return dir.file("docs/zyl_test_pattern.log"); }
 
         //! Runs the program directly, without a shell, with its output in files.
         Result run(const std::vector<std::string>& words)
@@ -48,8 +48,8 @@ namespace
             }
             cargv.push_back(nullptr);
 
-            const std::string outFile = dir / "stdout";
-            const std::string errFile = dir / "stderr";
+            const std::string outFile = dir.file("stdout");
+            const std::string errFile = dir.file("stderr");
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

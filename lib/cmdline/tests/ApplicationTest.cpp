@@ -37,10 +37,10 @@ namespace
 
     struct CmdLineFixture : ::testing::Test
     {
-        TestUtil::TempDir dir;
+        zyl::Test::TempDir dir;
         TestUtil::Env env;
 
-        void SetUp() override { env.set("ZYL_DOCUMENTS_PATH", dir.get()); }
+        void SetUp() override { env.set("ZYL_DOCUMENTS_PATH", dir.path()); }
 
         //! Creates the tool and returns what it printed; the words left over stay in args.
         std::string run(std::list<std::string>& args, int& exitCode)

@@ -16,16 +16,16 @@ namespace
     //! A context whose log file lands in a scratch folder.
     struct LogFixture : ::testing::Test
     {
-        TestUtil::TempDir dir;
+        zyl::Test::TempDir dir;
         TestUtil::Env env;
 
         void SetUp() override
         {
-            env.set("ZYL_DOCUMENTS_PATH", dir.get());
+            env.set("ZYL_DOCUMENTS_PATH", dir.path());
             env.unset("ZYL_LOG_CONSOLE");
         }
 
-        std::string logFile() const { return dir / "logtest.log"; }
+        std::string logFile() const { return dir.file("logtest.log"); }
 
         //! The log lines of the given prefix, without their time stamps.
         std::vector<std::string> linesOf(const std::string& prefix) const
@@ -132,14 +132,14 @@ TEST_F(LogFixture, LogFilePathIsLoggedAndFileIsEmptiedAtStart)
 
 TEST_F(LogFixture, FailedWriteReportsErrorAndKeepsBatchOnStandardError)
 {
-    env.set("ZYL_DOCUMENTS_PATH", dir / "missing");
+    env.set("ZYL_DOCUMENTS_PATH", dir.file("missing"));
     ::testing::internal::CaptureStderr();
     {
         auto context = Core::Context::create("logtest");
         context->getSystemT<Core::LogSystem>()->log("writer", "not lost", Core::LogLevel::Warning);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string fileName = dir / "missing/logtest.log";
+    const std::string fileName = dir.file("missing/logtest.log");
     EXPECT_NE(std::string::npos, err.find("zyl::Core::LogSystem: " + fileName + ": Cannot open file.")) << err;
     EXPECT_NE(std::string::npos, err.find("writer | [Warning] not lost\n")) << err;
     EXPECT_FALSE(std::filesystem::exists(fileName));

@@ -1,6 +1,8 @@
-// Helpers for tests that start contexts: a scratch folder that is removed
-// afterwards, environment settings that are undone, and file reading.
+// Helpers for tests that start contexts: environment settings that are undone,
+// and reading and writing whole files.
 #pragma once
+
+#include <zylCore/tests/TempDir.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,32 +17,6 @@ namespace zyl
 {
     namespace TestUtil
     {
-        //! A new folder under the temporary folder, removed with everything in it.
-        class TempDir
-        {
-        public:
-            TempDir()
-            {
-                std::string pattern = (std::filesystem::temp_directory_path() / "zyl_test_XXXXXX").string();
-                if (char* p = mkdtemp(pattern.data()))
-                {
-                    _path = p;
-                }
-            }
-
-            ~TempDir()
-            {
-                std::error_code ec;
-                std::filesystem::remove_all(_path, ec);
-            }
-
-            const std::string& get() const { return _path; }
-            std::string operator/(const std::string& name) const { return _path + "/" + name; }
-
-        private:
-            std::string _path;
-        };
-
         //! Sets or unsets environment variables and puts the old values back when it ends.
         class Env
         {

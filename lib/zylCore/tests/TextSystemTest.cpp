@@ -16,23 +16,23 @@ namespace
 {
     struct TextFixture : ::testing::Test
     {
-        TestUtil::TempDir dir;
+        zyl::Test::TempDir dir;
         TestUtil::Env env;
 
         void SetUp() override
         {
-            env.set("ZYL_RESOURCE_PATH", dir / "root");
-            env.set("ZYL_DOCUMENTS_PATH", dir / "docs");
-            env.set("ZYL_TEXT_PATH", dir / "extra");
+            env.set("ZYL_RESOURCE_PATH", dir.file("root"));
+            env.set("ZYL_DOCUMENTS_PATH", dir.file("docs"));
+            env.set("ZYL_TEXT_PATH", dir.file("extra"));
             env.set("ZYL_LANG", "en");
-            TestUtil::writeFile(dir / "root/etc/Text/test.en.text",
+            TestUtil::writeFile(dir.file("root/etc/Text/test.en.text"),
                             R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
-            TestUtil::writeFile(dir / "docs/other.en.text", R"({"bye": "Goodbye"})");
-            TestUtil::writeFile(dir / "extra/x.all.text", R"({"hello": "All"})");
-            TestUtil::writeFile(dir / "extra/broken.de.TEXT", R"({"hello": )");
+            TestUtil::writeFile(dir.file("docs/other.en.text"), R"({"bye": "Goodbye"})");
+            TestUtil::writeFile(dir.file("extra/x.all.text"), R"({"hello": "All"})");
+            TestUtil::writeFile(dir.file("extra/broken.de.TEXT"), R"({"hello": )");
         }
 
-        std::string logFile() const { return dir / "docs/test.log"; }
+        std::string logFile() const { return dir.file("docs/test.log"); }
     };
 
     //! Asks until the text arrives, as callers that do not wait see it arrive.
@@ -82,7 +82,7 @@ TEST_F(TextFixture, BrokenFileIsLoggedAndSkipped)
         EXPECT_EQ("hello", textSystem->getText("hello"));
     }
     const std::string log = TestUtil::readFile(logFile());
-    EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | [ERROR] " + dir / "extra/broken.de.TEXT" +
+    EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | [ERROR] " + dir.file("extra/broken.de.TEXT") +
                                           ": syntax error at line 1 near: "))
         << log;
     EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | Found text files: de, en")) << log;
@@ -102,7 +102,7 @@ TEST_F(TextFixture, ModifiedFileIsReadAgain)
     textSystem->waitForReads();
     ASSERT_EQ("Hello", textSystem->getText("hello"));
 
-    const std::string fileName = dir / "root/etc/Text/test.en.text";
+    const std::string fileName = dir.file("root/etc/Text/test.en.text");
     TestUtil::writeFile(fileName, R"({"hello": "Hello again"})");
     utimbuf times;
     times.actime = times.modtime = time(nullptr) + 10;
@@ -126,7 +126,7 @@ TEST_F(TextFixture, EndsWhileReadsAreRunning)
 {
     for (int i = 0; i < 50; ++i)
     {
-        TestUtil::writeFile(dir / ("extra/many" + std::to_string(i) + ".en.text"), R"({"a": "b"})");
+        TestUtil::writeFile(dir.file("extra/many" + std::to_string(i) + ".en.text"), R"({"a": "b"})");
     }
     // The last reference goes on another thread while the reads may still run; the system must end
     // without waiting on itself.
