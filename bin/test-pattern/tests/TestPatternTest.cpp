@@ -122,6 +122,15 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
     {
         EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), expected)) << expected;
     }
+    // A system ends before the systems it depends on.
+    const auto coreExit = std::find(texts.begin(), texts.end(),
+                                    std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting...");
+    const auto animationExit =
+        std::find(texts.begin(), texts.end(),
+                  std::string(4, ' ') + "zyl::Core::Animation::System | zyl::Core::Animation::System exiting...");
+    EXPECT_LT(coreExit, animationExit);
+    EXPECT_NE(texts.end(), animationExit);
+
     // The label is translated once the texts have been read, which may come after this line.
     const std::regex textPath("^" + context + "    (Text|resource_path_text): " + ZYL_SOURCE_DIR + "/etc/Text$");
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
