@@ -22,19 +22,10 @@ namespace
         std::string err;
     };
 
-    struct ProgramFixture : ::testing::Test
+    struct ProgramFixture : TestUtil::ContextTest
     {
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
 
-        void SetUp() override
-        {
-            env.set("ZYL_DOCUMENTS_PATH", dir.file("docs"));
-            env.unset("ZYL_LOG_CONSOLE");
-            std::filesystem::create_directories(dir.file("docs"));
-        }
-
-        std::string logFile() const { return dir.file("docs/zyl_test_pattern.log"); }
+        std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
 
         //! Runs the program directly, without a shell, with its output in files.
         Result run(const std::vector<std::string>& words)

@@ -35,12 +35,8 @@ namespace
         std::vector<std::chrono::microseconds> deltas;
     };
 
-    struct CmdLineFixture : ::testing::Test
+    struct CmdLineFixture : TestUtil::ContextTest
     {
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
-
-        void SetUp() override { env.set("ZYL_DOCUMENTS_PATH", dir.path()); }
 
         //! Creates the tool and returns what it printed; the words left over stay in args.
         std::string run(std::list<std::string>& args, int& exitCode)

@@ -14,18 +14,10 @@ using namespace zyl;
 namespace
 {
     //! A context whose log file lands in a scratch folder.
-    struct LogFixture : ::testing::Test
+    struct LogFixture : TestUtil::ContextTest
     {
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
 
-        void SetUp() override
-        {
-            env.set("ZYL_DOCUMENTS_PATH", dir.path());
-            env.unset("ZYL_LOG_CONSOLE");
-        }
-
-        std::string logFile() const { return dir.file("logtest.log"); }
+        std::string logFile() const { return ContextTest::logFile("logtest"); }
 
         //! The log lines of the given prefix, without their time stamps.
         std::vector<std::string> linesOf(const std::string& prefix) const

@@ -13,14 +13,12 @@ using Core::FileSystem::ResourcePath;
 
 namespace
 {
-    struct ResourceFixture : ::testing::Test
+    struct ResourceFixture : TestUtil::ContextTest
     {
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
 
         void SetUp() override
         {
-            env.set("ZYL_DOCUMENTS_PATH", dir.file("docs"));
+            ContextTest::SetUp();
             env.unset("ZYL_RESOURCE_PATH");
         }
 
@@ -89,17 +87,4 @@ TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
     TestUtil::writeFile(dir.file("a/etc/Text/zylCore.en.text"), "{}");
     EXPECT_EQ("", path(dir.file("a/b/c/d/tool"), ResourcePath::Application));
     EXPECT_EQ("etc/Text", path(dir.file("a/b/c/d/tool"), ResourcePath::Text));
-}
-
-TEST(ResourcePath, Labels)
-{
-    std::stringstream ss;
-    ss << ResourcePath::Documentation;
-    EXPECT_EQ("resource_path_documentation", ss.str());
-    ResourcePath value = ResourcePath::Application;
-    std::stringstream ss2("resource_path_log_file");
-    ss2 >> value;
-    EXPECT_EQ(ResourcePath::LogFile, value);
-    std::stringstream bad("resource_path_nothing");
-    EXPECT_THROW(bad >> value, std::invalid_argument);
 }

@@ -1,8 +1,10 @@
-// Helpers for tests that start contexts: environment settings that are undone,
-// and reading and writing whole files.
+// Helpers for tests that start contexts: a fixture with a scratch documents
+// folder, environment settings that are undone, and whole-file reading and writing.
 #pragma once
 
 #include <zylCore/tests/TempDir.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +61,27 @@ namespace zyl
             }
 
             std::map<std::string, std::optional<std::string> > _old;
+        };
+
+        //! A test that starts contexts: their documents folder, where the log goes, is a scratch folder,
+        //! and the environment is put back afterwards.
+        class ContextTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                std::filesystem::create_directories(documents());
+                env.set("ZYL_DOCUMENTS_PATH", documents());
+                env.unset("ZYL_LOG_CONSOLE");
+            }
+
+            std::string documents() const { return dir.file("docs"); }
+
+            //! The log file of a program of the given name.
+            std::string logFile(const std::string& program) const { return dir.file("docs/" + program + ".log"); }
+
+            zyl::Test::TempDir dir;
+            Env env;
         };
 
         inline std::string readFile(const std::string& fileName)

@@ -14,15 +14,13 @@ using namespace zyl;
 
 namespace
 {
-    struct TextFixture : ::testing::Test
+    struct TextFixture : TestUtil::ContextTest
     {
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
 
         void SetUp() override
         {
+            ContextTest::SetUp();
             env.set("ZYL_RESOURCE_PATH", dir.file("root"));
-            env.set("ZYL_DOCUMENTS_PATH", dir.file("docs"));
             env.set("ZYL_TEXT_PATH", dir.file("extra"));
             env.set("ZYL_LANG", "en");
             TestUtil::writeFile(dir.file("root/etc/Text/test.en.text"),
@@ -32,7 +30,7 @@ namespace
             TestUtil::writeFile(dir.file("extra/broken.de.TEXT"), R"({"hello": )");
         }
 
-        std::string logFile() const { return dir.file("docs/test.log"); }
+        std::string logFile() const { return ContextTest::logFile("test"); }
     };
 
     //! Asks until the text arrives, as callers that do not wait see it arrive.
