@@ -20,7 +20,8 @@ namespace zyl
 
             static std::shared_ptr<Application> create(std::list<std::string>&);
 
-            void tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) override;
+            void tick(const std::chrono::steady_clock::time_point&,
+                      const std::chrono::microseconds&) override;
 
         private:
             struct Private;

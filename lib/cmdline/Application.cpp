@@ -17,8 +17,7 @@ namespace zyl
         namespace
         {
             //! The stream label of a value, as the translation identifier it is.
-            template <typename T>
-            std::string getLabel(T value)
+            template <typename T> std::string getLabel(T value)
             {
                 std::stringstream ss;
                 ss << value;
@@ -148,9 +147,10 @@ namespace zyl
                     i = args.erase(i);
                     if (args.end() == i)
                     {
-                        throw std::runtime_error(Core::String::Format("{0}: {1}")
-                                                     .arg("-time_units")
-                                                     .arg(textSystem->getText("error_cannot_parse_argument")));
+                        throw std::runtime_error(
+                            Core::String::Format("{0}: {1}")
+                                .arg("-time_units")
+                                .arg(textSystem->getText("error_cannot_parse_argument")));
                     }
                     Core::Time::Units units = Core::Time::Units::Timecode;
                     std::stringstream ss(textSystem->getID(*i));
@@ -186,13 +186,12 @@ namespace zyl
                                                 .arg(unitsList)
                                                 .arg(quote(T(getLabel(_p->timeUnits))));
 
-            for (const auto& line : {" " + T("cli_general_options"), std::string(),
-                                     "   " + T("cli_option_time_units"), "   " + description, std::string(),
-                                     "   " + T("cli_option_log_console"),
-                                     "   " + T("cli_option_log_console_description"), std::string(),
-                                     "   " + T("cli_option_version"), "   " + T("cli_option_version_description"),
-                                     std::string(), "   " + T("cli_option_help"),
-                                     "   " + T("cli_option_help_description"), std::string()})
+            for (const auto& line :
+                 {" " + T("cli_general_options"), std::string(), "   " + T("cli_option_time_units"),
+                  "   " + description, std::string(), "   " + T("cli_option_log_console"),
+                  "   " + T("cli_option_log_console_description"), std::string(),
+                  "   " + T("cli_option_version"), "   " + T("cli_option_version_description"), std::string(),
+                  "   " + T("cli_option_help"), "   " + T("cli_option_help_description"), std::string()})
             {
                 std::cout << line << std::endl;
             }

@@ -89,30 +89,32 @@ namespace zyl
             ss << "Application: " << p.name << '\n';
             ss << "System: " << OS::getInformation() << '\n';
             ss << "Hardware concurrency: " << std::thread::hardware_concurrency() << '\n';
-            ss << "RAM: " << (OS::getRAMSize() >> 30) << p.textSystem->getText(getLabel(Memory::Unit::GB)) << '\n';
+            ss << "RAM: " << (OS::getRAMSize() >> 30) << p.textSystem->getText(getLabel(Memory::Unit::GB))
+               << '\n';
             ss << "argv0: " << argv0 << '\n';
             ss << "Resource paths:" << '\n';
             for (size_t i = 0; i < static_cast<size_t>(FileSystem::ResourcePath::Count); ++i)
             {
                 const auto value = static_cast<FileSystem::ResourcePath>(i);
-                ss << "    " << p.textSystem->getText(getLabel(value)) << ": " << p.resourceSystem->getPath(value)
-                   << '\n';
+                ss << "    " << p.textSystem->getText(getLabel(value)) << ": "
+                   << p.resourceSystem->getPath(value) << '\n';
             }
             p.logSystem->log(logPrefix, ss.str());
 
             p.fpsTimer = Time::Timer::create(context);
             p.fpsTimer->setRepeating(true);
             const std::weak_ptr<Context> weak = context;
-            p.fpsTimer->start(Time::getTime(Time::TimerValue::Slow),
-                              [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                              {
-                                  if (auto context = weak.lock())
-                                  {
-                                      std::stringstream ss;
-                                      ss << "FPS: " << static_cast<double>(context->_p->fpsAverage);
-                                      context->_p->logSystem->log(logPrefix, ss.str());
-                                  }
-                              });
+            p.fpsTimer->start(
+                Time::getTime(Time::TimerValue::Slow),
+                [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                {
+                    if (auto context = weak.lock())
+                    {
+                        std::stringstream ss;
+                        ss << "FPS: " << static_cast<double>(context->_p->fpsAverage);
+                        context->_p->logSystem->log(logPrefix, ss.str());
+                    }
+                });
         }
 
         std::shared_ptr<Context> Context::create(const std::string& argv0)

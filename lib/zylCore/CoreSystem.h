@@ -18,7 +18,8 @@ namespace zyl
         public:
             ~CoreSystem() override;
 
-            static std::shared_ptr<CoreSystem> create(const std::string& argv0, const std::shared_ptr<Context>&);
+            static std::shared_ptr<CoreSystem> create(const std::string& argv0,
+                                                      const std::shared_ptr<Context>&);
         };
     } // namespace Core
 } // namespace zyl

@@ -37,7 +37,8 @@ namespace zyl
 
             //! Calls the function with every log line of the messages, in order; each line takes its own
             //! time stamp when it is formatted.
-            void forEachLine(const std::list<Message>& messages, const std::function<void(const std::string&)>& f)
+            void forEachLine(const std::list<Message>& messages,
+                             const std::function<void(const std::string&)>& f)
             {
                 for (const auto& message : messages)
                 {
@@ -61,9 +62,9 @@ namespace zyl
             FileSystem::Path logFilePath;
             std::atomic<bool> consoleOutput{false};
             std::vector<std::string> warnings;
-            std::shared_ptr<ListSubject<std::string> > warningsSubject;
+            std::shared_ptr<ListSubject<std::string>> warningsSubject;
             std::vector<std::string> errors;
-            std::shared_ptr<ListSubject<std::string> > errorsSubject;
+            std::shared_ptr<ListSubject<std::string>> errorsSubject;
             std::list<Message> messages;
             std::condition_variable messagesCV;
             std::list<Message> messagesWrite;
@@ -103,15 +104,15 @@ namespace zyl
             p.warningsTimer = Time::Timer::create(context);
             p.warningsTimer->setRepeating(true);
             std::weak_ptr<LogSystem> weak = std::static_pointer_cast<LogSystem>(shared_from_this());
-            p.warningsTimer->start(Time::getTime(Time::TimerValue::Fast),
-                                   [weak](const std::chrono::steady_clock::time_point&,
-                                          const std::chrono::microseconds&)
-                                   {
-                                       if (auto system = weak.lock())
-                                       {
-                                           system->_publish();
-                                       }
-                                   });
+            p.warningsTimer->start(
+                Time::getTime(Time::TimerValue::Fast),
+                [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                {
+                    if (auto system = weak.lock())
+                    {
+                        system->_publish();
+                    }
+                });
         }
 
         LogSystem::LogSystem() : _p(new Private) {}
@@ -153,12 +154,12 @@ namespace zyl
             return _p->consoleOutput;
         }
 
-        std::shared_ptr<IListSubject<std::string> > LogSystem::observeWarnings() const
+        std::shared_ptr<IListSubject<std::string>> LogSystem::observeWarnings() const
         {
             return _p->warningsSubject;
         }
 
-        std::shared_ptr<IListSubject<std::string> > LogSystem::observeErrors() const
+        std::shared_ptr<IListSubject<std::string>> LogSystem::observeErrors() const
         {
             return _p->errorsSubject;
         }

@@ -43,8 +43,8 @@ namespace zyl
             bool hasConsoleOutput() const;
 
             //! The Warning and Error texts written since the previous publication.
-            std::shared_ptr<IListSubject<std::string> > observeWarnings() const;
-            std::shared_ptr<IListSubject<std::string> > observeErrors() const;
+            std::shared_ptr<IListSubject<std::string>> observeWarnings() const;
+            std::shared_ptr<IListSubject<std::string>> observeErrors() const;
 
             //! One line of the log: the local time, the prefix right-aligned in 32 columns, " | ",
             //! the level's label and the text, ended by a line feed.

@@ -134,7 +134,7 @@ namespace zyl
             p.paths[ResourcePath::SettingsFile] = Path(documents, baseName + ".json");
 
             const bool flat = exists(Path(root, "zylCore.en.text"));
-            const std::vector<std::pair<ResourcePath, std::string> > folders = {
+            const std::vector<std::pair<ResourcePath, std::string>> folders = {
                 {ResourcePath::Audio, "Audio"},   {ResourcePath::Fonts, "Fonts"},
                 {ResourcePath::Icons, "Icons"},   {ResourcePath::Images, "Images"},
                 {ResourcePath::Models, "Models"}, {ResourcePath::Shaders, "Shaders"},

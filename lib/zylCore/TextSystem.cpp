@@ -55,7 +55,8 @@ namespace zyl
                     for (const auto& piece : pieces)
                     {
                         const auto i = piece.find('=');
-                        categories[piece.substr(0, i)] = i != std::string::npos ? piece.substr(i + 1) : std::string();
+                        categories[piece.substr(0, i)] =
+                            i != std::string::npos ? piece.substr(i + 1) : std::string();
                     }
                     const auto i = categories.find("LC_MESSAGES");
                     if (i != categories.end())
@@ -133,17 +134,17 @@ namespace zyl
             std::vector<FileInfo> textFiles;
             std::vector<std::string> locales;
             std::string systemLocale;
-            std::shared_ptr<ValueSubject<std::string> > currentLocale;
+            std::shared_ptr<ValueSubject<std::string>> currentLocale;
             Table text;
-            std::shared_ptr<ValueSubject<bool> > textChanged;
+            std::shared_ptr<ValueSubject<bool>> textChanged;
             std::mutex mutex;
             std::string locale; //!< The current locale as the lookups see it; guarded by the mutex.
-            std::vector<std::future<Table> > textFutures;
-            std::future<std::vector<FileInfo> > textFilesFuture;
+            std::vector<std::future<Table>> textFutures;
+            std::future<std::vector<FileInfo>> textFilesFuture;
             std::shared_ptr<Time::Timer> timer;
 
             //! Cleared when the system ends, so that reads that have not begun skip their file.
-            std::shared_ptr<std::atomic<bool> > alive = std::make_shared<std::atomic<bool> >(true);
+            std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
             void log(const std::string& text, LogLevel level = LogLevel::Information)
             {
@@ -258,7 +259,8 @@ namespace zyl
             if (std::find(p.locales.begin(), p.locales.end(), p.systemLocale) == p.locales.end() &&
                 !p.locales.empty())
             {
-                const bool hasEnglish = std::find(p.locales.begin(), p.locales.end(), "en") != p.locales.end();
+                const bool hasEnglish =
+                    std::find(p.locales.begin(), p.locales.end(), "en") != p.locales.end();
                 p.systemLocale = hasEnglish ? "en" : p.locales[0];
             }
             p.log("System locale: " + p.systemLocale);
@@ -271,14 +273,15 @@ namespace zyl
             p.timer = Time::Timer::create(context);
             p.timer->setRepeating(true);
             std::weak_ptr<TextSystem> weak = std::static_pointer_cast<TextSystem>(shared_from_this());
-            p.timer->start(Time::getTime(Time::TimerValue::Medium),
-                           [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                           {
-                               if (auto system = weak.lock())
-                               {
-                                   system->_timerCallback();
-                               }
-                           });
+            p.timer->start(
+                Time::getTime(Time::TimerValue::Medium),
+                [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                {
+                    if (auto system = weak.lock())
+                    {
+                        system->_timerCallback();
+                    }
+                });
         }
 
         TextSystem::TextSystem() : _p(new Private) {}
@@ -344,7 +347,7 @@ namespace zyl
             return _p->systemLocale;
         }
 
-        std::shared_ptr<IValueSubject<std::string> > TextSystem::observeCurrentLocale() const
+        std::shared_ptr<IValueSubject<std::string>> TextSystem::observeCurrentLocale() const
         {
             return _p->currentLocale;
         }
@@ -368,7 +371,7 @@ namespace zyl
             }
         }
 
-        std::shared_ptr<IValueSubject<bool> > TextSystem::observeTextChanged() const
+        std::shared_ptr<IValueSubject<bool>> TextSystem::observeTextChanged() const
         {
             return _p->textChanged;
         }

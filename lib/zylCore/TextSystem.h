@@ -43,7 +43,7 @@ namespace zyl
             //! The locale that the environment asks for.
             const std::string& getSystemLocale() const;
 
-            std::shared_ptr<IValueSubject<std::string> > observeCurrentLocale() const;
+            std::shared_ptr<IValueSubject<std::string>> observeCurrentLocale() const;
             void setCurrentLocale(const std::string&);
 
             //! Waits until every read started so far has finished and takes in its texts. For code that
@@ -51,10 +51,10 @@ namespace zyl
             void waitForReads();
 
             //! Set whenever translations arrive or the current locale changes.
-            std::shared_ptr<IValueSubject<bool> > observeTextChanged() const;
+            std::shared_ptr<IValueSubject<bool>> observeTextChanged() const;
 
             //! Locale to identifier to text.
-            typedef std::map<std::string, std::map<std::string, std::string> > Table;
+            typedef std::map<std::string, std::map<std::string, std::string>> Table;
 
         private:
             void _mergeReads();

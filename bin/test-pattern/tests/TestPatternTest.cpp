@@ -43,8 +43,10 @@ namespace
             const std::string errFile = dir.file("stderr");
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
             Result out;
             pid_t pid = 0;
             const int r = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
@@ -106,26 +108,30 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
     }
     const std::string context = std::string(14, ' ') + "zyl::Core::Context | ";
     for (const std::string& expected :
-         {context + "Application: zyl_test_pattern", context + "Resource paths:",
-          context + "Tick system #0: zyl::Core::TimerSystem", context + "Tick system #4: zyl::Core::CoreSystem",
+         {context + "Application: zyl_test_pattern",
+          context + "Resource paths:", context + "Tick system #0: zyl::Core::TimerSystem",
+          context + "Tick system #4: zyl::Core::CoreSystem",
           std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem starting...",
           std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting..."})
     {
         EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), expected)) << expected;
     }
     // A system ends before the systems it depends on.
-    const auto coreExit = std::find(texts.begin(), texts.end(),
-                                    std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting...");
-    const auto animationExit =
+    const auto coreExit =
         std::find(texts.begin(), texts.end(),
-                  std::string(4, ' ') + "zyl::Core::Animation::System | zyl::Core::Animation::System exiting...");
+                  std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting...");
+    const auto animationExit = std::find(
+        texts.begin(), texts.end(),
+        std::string(4, ' ') + "zyl::Core::Animation::System | zyl::Core::Animation::System exiting...");
     EXPECT_LT(coreExit, animationExit);
     EXPECT_NE(texts.end(), animationExit);
 
     // The label is translated once the texts have been read, which may come after this line.
-    const std::regex textPath("^" + context + "    (Text|resource_path_text): " + ZYL_SOURCE_DIR + "/etc/Text$");
+    const std::regex textPath("^" + context + "    (Text|resource_path_text): " + ZYL_SOURCE_DIR +
+                              "/etc/Text$");
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [&textPath](const std::string& text) { return std::regex_search(text, textPath); }));
+                            [&textPath](const std::string& text)
+                            { return std::regex_search(text, textPath); }));
 }
 
 TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)

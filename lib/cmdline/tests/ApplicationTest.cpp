@@ -22,7 +22,8 @@ namespace
             return out;
         }
 
-        void tick(const std::chrono::steady_clock::time_point& time, const std::chrono::microseconds& delta) override
+        void tick(const std::chrono::steady_clock::time_point& time,
+                  const std::chrono::microseconds& delta) override
         {
             Context::tick(time, delta);
             deltas.push_back(delta);
@@ -74,8 +75,9 @@ TEST_F(CmdLineFixture, TimeUnitsShownInUsage)
         const std::string out = run(args, exitCode);
         EXPECT_EQ(1, exitCode);
         EXPECT_NE(std::string::npos, out.find(" General options:\n")) << out;
-        EXPECT_NE(std::string::npos,
-                  out.find("   Set the time units. Options: \"Timecode\", \"Frames\". Default: \"Frames\".\n"))
+        EXPECT_NE(
+            std::string::npos,
+            out.find("   Set the time units. Options: \"Timecode\", \"Frames\". Default: \"Frames\".\n"))
             << out;
         // A help option stops the walk: the "-time_units" after it is not processed.
         EXPECT_EQ(std::list<std::string>{"-time_units"}, args);

@@ -88,14 +88,13 @@ TEST_F(LogFixture, LineFormat)
         logSystem->log(prefix32, "five");
         logSystem->log(prefix40, "six");
     }
-    const std::vector<std::string> expected = {
-        std::string(31, ' ') + "a | one",
-        std::string(31, ' ') + "a | [Warning] two",
-        std::string(31, ' ') + "a | [Warning] ",
-        std::string(31, ' ') + "a | [Warning] three",
-        std::string(31, ' ') + "a | [ERROR] four",
-        prefix32 + " | five",
-        prefix40 + " | six"};
+    const std::vector<std::string> expected = {std::string(31, ' ') + "a | one",
+                                               std::string(31, ' ') + "a | [Warning] two",
+                                               std::string(31, ' ') + "a | [Warning] ",
+                                               std::string(31, ' ') + "a | [Warning] three",
+                                               std::string(31, ' ') + "a | [ERROR] four",
+                                               prefix32 + " | five",
+                                               prefix40 + " | six"};
     std::vector<std::string> lines;
     const std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
     for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
@@ -132,7 +131,8 @@ TEST_F(LogFixture, FailedWriteReportsErrorAndKeepsBatchOnStandardError)
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string fileName = dir.file("missing/logtest.log");
-    EXPECT_NE(std::string::npos, err.find("zyl::Core::LogSystem: " + fileName + ": Cannot open file.")) << err;
+    EXPECT_NE(std::string::npos, err.find("zyl::Core::LogSystem: " + fileName + ": Cannot open file."))
+        << err;
     EXPECT_NE(std::string::npos, err.find("writer | [Warning] not lost\n")) << err;
     EXPECT_FALSE(std::filesystem::exists(fileName));
 }
@@ -144,7 +144,8 @@ TEST_F(LogFixture, ConsoleOutputFromEnvironment)
         const char* value;
         bool console;
     };
-    for (const auto& c : {Case{"1", true}, Case{"-2", true}, Case{"0", false}, Case{"", false}, Case{"abc", false}})
+    for (const auto& c :
+         {Case{"1", true}, Case{"-2", true}, Case{"0", false}, Case{"", false}, Case{"abc", false}})
     {
         env.set("ZYL_LOG_CONSOLE", c.value);
         ::testing::internal::CaptureStderr();
@@ -162,12 +163,14 @@ TEST_F(LogFixture, WarningsAndErrorsArePublishedAtTheNextTick)
 {
     auto context = Core::Context::create("logtest");
     auto logSystem = context->getSystemT<Core::LogSystem>();
-    std::vector<std::vector<std::string> > warnings;
-    std::vector<std::vector<std::string> > errors;
+    std::vector<std::vector<std::string>> warnings;
+    std::vector<std::vector<std::string>> errors;
     auto warningsObserver = Core::ListObserver<std::string>::create(
-        logSystem->observeWarnings(), [&warnings](const std::vector<std::string>& value) { warnings.push_back(value); });
+        logSystem->observeWarnings(),
+        [&warnings](const std::vector<std::string>& value) { warnings.push_back(value); });
     auto errorsObserver = Core::ListObserver<std::string>::create(
-        logSystem->observeErrors(), [&errors](const std::vector<std::string>& value) { errors.push_back(value); });
+        logSystem->observeErrors(),
+        [&errors](const std::vector<std::string>& value) { errors.push_back(value); });
 
     auto waitWritten = [this](const std::string& text)
     {
@@ -186,8 +189,8 @@ TEST_F(LogFixture, WarningsAndErrorsArePublishedAtTheNextTick)
     waitWritten("e2");
     context->tick(t + std::chrono::milliseconds(100), std::chrono::microseconds(0));
 
-    const std::vector<std::vector<std::string> > expectedWarnings = {{}, {"w1", "w2"}};
-    const std::vector<std::vector<std::string> > expectedErrors = {{}, {"e1\ne2"}};
+    const std::vector<std::vector<std::string>> expectedWarnings = {{}, {"w1", "w2"}};
+    const std::vector<std::vector<std::string>> expectedErrors = {{}, {"e1\ne2"}};
     EXPECT_EQ(expectedWarnings, warnings);
     EXPECT_EQ(expectedErrors, errors);
 }

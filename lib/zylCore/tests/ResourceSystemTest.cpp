@@ -47,7 +47,8 @@ TEST_F(ResourceFixture, Layouts)
     EXPECT_EQ(root, resourceSystem->getPath(ResourcePath::Application).get());
     EXPECT_EQ(root + "/etc/Text", resourceSystem->getPath(ResourcePath::Text).get());
     EXPECT_EQ(root + "/etc/Color", resourceSystem->getPath(ResourcePath::Color).get());
-    EXPECT_EQ(root + "/docs/_site/documentation.html", resourceSystem->getPath(ResourcePath::Documentation).get());
+    EXPECT_EQ(root + "/docs/_site/documentation.html",
+              resourceSystem->getPath(ResourcePath::Documentation).get());
     EXPECT_EQ(dir.file("docs"), resourceSystem->getPath(ResourcePath::Documents).get());
     // The trailing number is not part of the program's base name.
     EXPECT_EQ(dir.file("docs/tool.log"), resourceSystem->getPath(ResourcePath::LogFile).get());

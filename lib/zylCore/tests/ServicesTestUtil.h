@@ -60,7 +60,7 @@ namespace zyl
                 }
             }
 
-            std::map<std::string, std::optional<std::string> > _old;
+            std::map<std::string, std::optional<std::string>> _old;
         };
 
         //! A test that starts contexts: their documents folder, where the log goes, is a scratch folder,
@@ -78,7 +78,10 @@ namespace zyl
             std::string documents() const { return dir.file("docs"); }
 
             //! The log file of a program of the given name.
-            std::string logFile(const std::string& program) const { return dir.file("docs/" + program + ".log"); }
+            std::string logFile(const std::string& program) const
+            {
+                return dir.file("docs/" + program + ".log");
+            }
 
             zyl::Test::TempDir dir;
             Env env;

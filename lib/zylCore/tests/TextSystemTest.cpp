@@ -23,8 +23,9 @@ namespace
             env.set("ZYL_RESOURCE_PATH", dir.file("root"));
             env.set("ZYL_TEXT_PATH", dir.file("extra"));
             env.set("ZYL_LANG", "en");
-            TestUtil::writeFile(dir.file("root/etc/Text/test.en.text"),
-                            R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
+            TestUtil::writeFile(
+                dir.file("root/etc/Text/test.en.text"),
+                R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
             TestUtil::writeFile(dir.file("docs/other.en.text"), R"({"bye": "Goodbye"})");
             TestUtil::writeFile(dir.file("extra/x.all.text"), R"({"hello": "All"})");
             TestUtil::writeFile(dir.file("extra/broken.de.TEXT"), R"({"hello": )");
@@ -80,8 +81,9 @@ TEST_F(TextFixture, BrokenFileIsLoggedAndSkipped)
         EXPECT_EQ("hello", textSystem->getText("hello"));
     }
     const std::string log = TestUtil::readFile(logFile());
-    EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | [ERROR] " + dir.file("extra/broken.de.TEXT") +
-                                          ": syntax error at line 1 near: "))
+    EXPECT_NE(std::string::npos,
+              log.find("zyl::Core::TextSystem | [ERROR] " + dir.file("extra/broken.de.TEXT") +
+                       ": syntax error at line 1 near: "))
         << log;
     EXPECT_NE(std::string::npos, log.find("zyl::Core::TextSystem | Found text files: de, en")) << log;
 }
@@ -128,17 +130,17 @@ TEST_F(TextFixture, EndsWhileReadsAreRunning)
     }
     // The last reference goes on another thread while the reads may still run; the system must end
     // without waiting on itself.
-    auto done = std::async(std::launch::async,
-                           []
-                           {
-                               std::shared_ptr<Core::TextSystem> textSystem;
-                               {
-                                   auto context = Core::Context::create("test");
-                                   textSystem = context->getSystemT<Core::TextSystem>();
-                               }
-                               std::thread([textSystem = std::move(textSystem)]() mutable { textSystem.reset(); })
-                                   .join();
-                               auto context = Core::Context::create("test");
-                           });
+    auto done = std::async(
+        std::launch::async,
+        []
+        {
+            std::shared_ptr<Core::TextSystem> textSystem;
+            {
+                auto context = Core::Context::create("test");
+                textSystem = context->getSystemT<Core::TextSystem>();
+            }
+            std::thread([textSystem = std::move(textSystem)]() mutable { textSystem.reset(); }).join();
+            auto context = Core::Context::create("test");
+        });
     EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(30)));
 }
