@@ -3,3 +3,22 @@
 #pragma once
 
 #include <glad/gl.h>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace OpenGL
+        {
+            //! Loads the OpenGL entry points through GLFW for the context current on
+            //! the calling thread; returns false when that fails.
+            //!
+            //! The loader's function pointers are process-wide and GLX hands out the
+            //! same addresses for every context, so they are loaded once, under a
+            //! lock, by the first caller that succeeds; later callers (the threads of
+            //! other contexts) only learn the result and never rewrite pointers that
+            //! another thread may be calling through.
+            bool loadEntryPoints();
+        } // namespace OpenGL
+    } // namespace AV
+} // namespace zyl

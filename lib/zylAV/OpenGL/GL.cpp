@@ -1,0 +1,28 @@
+#include <zylAV/OpenGL/GL.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <mutex>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace OpenGL
+        {
+            bool loadEntryPoints()
+            {
+                static std::mutex mutex;
+                static int version = 0;
+                std::lock_guard<std::mutex> lock(mutex);
+                if (0 == version)
+                {
+                    // Glad 2's loader: the GL version it found, or 0 on failure.
+                    version = gladLoadGL(glfwGetProcAddress);
+                }
+                return version != 0;
+            }
+        } // namespace OpenGL
+    } // namespace AV
+} // namespace zyl
