@@ -1,0 +1,286 @@
+#include <zylCore/Context.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace zyl;
+
+namespace
+{
+    using Events = std::vector<std::string>;
+
+    class TestSystem : public Core::ISystemBase
+    {
+    protected:
+        void _init(const std::string& name, const std::shared_ptr<Core::Context>& context,
+                   const std::shared_ptr<Events>& events)
+        {
+            ISystemBase::_init(name, context);
+            _events = events;
+        }
+
+    public:
+        TestSystem() {}
+        ~TestSystem() override
+        {
+            if (_events)
+            {
+                _events->push_back("end " + getSystemName());
+            }
+        }
+
+        static std::shared_ptr<TestSystem> create(const std::string& name,
+                                                  const std::shared_ptr<Core::Context>& context,
+                                                  const std::shared_ptr<Events>& events = nullptr)
+        {
+            auto out = std::make_shared<TestSystem>();
+            out->_init(name, context, events);
+            return out;
+        }
+
+        void tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) override
+        {
+            if (_events)
+            {
+                _events->push_back("tick " + getSystemName());
+            }
+            if (throwOnTick)
+            {
+                throw std::runtime_error("tick failed");
+            }
+        }
+
+        //! Registers the same system once more.
+        void registerAgain(const std::shared_ptr<Core::Context>& context)
+        {
+            ISystemBase::_init(getSystemName(), context);
+        }
+
+        void initWithoutOwner(const std::shared_ptr<Core::Context>& context)
+        {
+            ISystemBase::_init("loose", context);
+        }
+
+        bool throwOnTick = false;
+
+    private:
+        std::shared_ptr<Events> _events;
+    };
+
+    class DerivedSystem : public TestSystem
+    {
+    public:
+        static std::shared_ptr<DerivedSystem> create(const std::string& name,
+                                                     const std::shared_ptr<Core::Context>& context,
+                                                     const std::shared_ptr<Events>& events = nullptr)
+        {
+            auto out = std::make_shared<DerivedSystem>();
+            out->_init(name, context, events);
+            return out;
+        }
+    };
+
+    class OtherSystem : public Core::ISystemBase
+    {
+    public:
+        static std::shared_ptr<OtherSystem> create(const std::shared_ptr<Core::Context>& context)
+        {
+            auto out = std::make_shared<OtherSystem>();
+            out->_init("other", context);
+            return out;
+        }
+    };
+
+    //! Creates a child system inside its own initialisation.
+    class ParentSystem : public TestSystem
+    {
+    public:
+        static std::shared_ptr<ParentSystem> create(const std::shared_ptr<Core::Context>& context,
+                                                    const std::shared_ptr<Events>& events)
+        {
+            auto out = std::make_shared<ParentSystem>();
+            out->_init("parent", context, events);
+            out->addDependency(TestSystem::create("child", context, events));
+            return out;
+        }
+    };
+
+    std::vector<std::string> ownNames(const std::shared_ptr<Core::Context>& context)
+    {
+        std::vector<std::string> out;
+        for (const auto& i : context->getSystems())
+        {
+            if (std::dynamic_pointer_cast<TestSystem>(i))
+            {
+                out.push_back(i->getSystemName());
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> tickEvents(const Events& events)
+    {
+        std::vector<std::string> out;
+        for (const auto& i : events)
+        {
+            if (0 == i.find("tick "))
+            {
+                out.push_back(i.substr(5));
+            }
+        }
+        return out;
+    }
+} // namespace
+
+TEST(Context, RegistersAndTicksInCreationOrder)
+{
+    auto context = Core::Context::create("test");
+    auto events = std::make_shared<Events>();
+    auto parent = ParentSystem::create(context, events);
+    TestSystem::create("b", context, events);
+    TestSystem::create("a", context, events);
+
+    // A system registers before the systems that it creates itself.
+    const std::vector<std::string> order = {"parent", "child", "b", "a"};
+    EXPECT_EQ(order, ownNames(context));
+
+    const auto now = std::chrono::steady_clock::now();
+    context->tick(now, std::chrono::microseconds(0));
+    context->tick(now + std::chrono::milliseconds(1), std::chrono::microseconds(1000));
+    const std::vector<std::string> ticks = {"parent", "child", "b", "a", "parent", "child", "b", "a"};
+    EXPECT_EQ(ticks, tickEvents(*events));
+
+    // One entry per system, longest first.
+    const auto& times = context->getSystemTickTimes();
+    EXPECT_EQ(context->getSystems().size(), times.size());
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        EXPECT_GE(times[i - 1].second, times[i].second);
+    }
+}
+
+TEST(Context, FindsTheFirstSystemOfAType)
+{
+    auto context = Core::Context::create("test");
+    EXPECT_EQ(nullptr, context->getSystemT<TestSystem>());
+
+    auto derived = DerivedSystem::create("derived", context);
+    auto plain = TestSystem::create("plain", context);
+    auto other = OtherSystem::create(context);
+
+    // A derived class matches its base, and the earliest registered wins.
+    EXPECT_EQ(derived, context->getSystemT<TestSystem>());
+    EXPECT_EQ(derived, context->getSystemT<DerivedSystem>());
+    EXPECT_EQ(other, context->getSystemT<OtherSystem>());
+    EXPECT_EQ(context, derived->getContext().lock());
+}
+
+TEST(Context, RemovesEveryEntryOfASystem)
+{
+    auto context = Core::Context::create("test");
+    auto events = std::make_shared<Events>();
+    TestSystem::create("a", context, events);
+    auto twice = TestSystem::create("twice", context, events);
+    TestSystem::create("c", context, events);
+    twice->registerAgain(context);
+    EXPECT_EQ(std::vector<std::string>({"a", "twice", "c", "twice"}), ownNames(context));
+
+    // A system that is not in the list changes nothing.
+    auto context2 = Core::Context::create("other");
+    auto stranger = TestSystem::create("stranger", context2);
+    context->removeSystem(stranger);
+    EXPECT_EQ(4u, ownNames(context).size());
+
+    // The last reference was the list's: the system ends inside the call.
+    std::weak_ptr<TestSystem> weak = twice;
+    twice.reset();
+    context->removeSystem(weak.lock());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(std::vector<std::string>({"a", "c"}), ownNames(context));
+    EXPECT_EQ(std::vector<std::string>({"end twice"}), *events);
+}
+
+TEST(Context, DependentsEndBeforeTheirDependencies)
+{
+    auto events = std::make_shared<Events>();
+    {
+        auto context = Core::Context::create("test");
+        auto a = TestSystem::create("a", context, events);
+        auto b = TestSystem::create("b", context, events);
+        auto c = TestSystem::create("c", context, events);
+        auto d = TestSystem::create("d", context, events);
+        auto e = TestSystem::create("e", context, events);
+        b->addDependency(a);
+        d->addDependency(a);
+        d->addDependency(c);
+        e->addDependency(b);
+    }
+    // The list releases a (held by b and d), b (held by e) and c (held by d) without ending them; then
+    // d ends and lets go of c, then a (still held by b); then e ends, which ends b, which ends a.
+    const std::vector<std::string> order = {"end d", "end c", "end e", "end b", "end a"};
+    EXPECT_EQ(order, *events);
+}
+
+TEST(Context, ReleasesADoubleDependencyTwice)
+{
+    auto context = Core::Context::create("test");
+    auto a = TestSystem::create("a", context);
+    auto b = TestSystem::create("b", context);
+    const long before = a.use_count();
+    b->addDependency(a);
+    b->addDependency(a);
+    EXPECT_EQ(before + 2, a.use_count());
+    context->removeSystem(b);
+    b.reset();
+    EXPECT_EQ(before, a.use_count());
+}
+
+TEST(Context, RefusesASystemOutsideASharedPointer)
+{
+    auto context = Core::Context::create("test");
+    const size_t count = context->getSystems().size();
+    TestSystem loose;
+    EXPECT_THROW(loose.initWithoutOwner(context), std::bad_weak_ptr);
+    EXPECT_EQ(count, context->getSystems().size());
+}
+
+TEST(Context, FrameRateAverageCoversTheNewest100Passes)
+{
+    auto context = Core::Context::create("test");
+    const auto start = std::chrono::steady_clock::now();
+    context->tick(start, std::chrono::microseconds(0));
+    EXPECT_GT(context->getFPSAverage(), 0.F);
+
+    // Two passes at the same time give an infinite sample, which stays in the window for 100 passes.
+    context->tick(start, std::chrono::microseconds(0));
+    EXPECT_TRUE(std::isinf(context->getFPSAverage()));
+    auto time = start;
+    for (int i = 0; i < 99; ++i)
+    {
+        time += std::chrono::milliseconds(10);
+        context->tick(time, std::chrono::microseconds(10000));
+    }
+    EXPECT_TRUE(std::isinf(context->getFPSAverage()));
+    time += std::chrono::milliseconds(10);
+    context->tick(time, std::chrono::microseconds(10000));
+    EXPECT_NEAR(100.F, context->getFPSAverage(), 0.01F);
+}
+
+TEST(Context, ATickThatThrowsEndsThePass)
+{
+    auto context = Core::Context::create("test");
+    auto events = std::make_shared<Events>();
+    auto a = TestSystem::create("a", context, events);
+    auto b = TestSystem::create("b", context, events);
+    const auto now = std::chrono::steady_clock::now();
+    context->tick(now, std::chrono::microseconds(0));
+    const auto times = context->getSystemTickTimes();
+
+    a->throwOnTick = true;
+    events->clear();
+    EXPECT_THROW(context->tick(now, std::chrono::microseconds(0)), std::runtime_error);
+    EXPECT_EQ(std::vector<std::string>({"a"}), tickEvents(*events));
+    EXPECT_EQ(times, context->getSystemTickTimes());
+}
