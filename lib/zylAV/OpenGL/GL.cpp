@@ -11,10 +11,14 @@ namespace zyl
     {
         namespace OpenGL
         {
+            namespace
+            {
+                std::mutex mutex;
+                int version = 0;
+            } // namespace
+
             bool loadEntryPoints()
             {
-                static std::mutex mutex;
-                static int version = 0;
                 std::lock_guard<std::mutex> lock(mutex);
                 if (0 == version)
                 {
@@ -22,6 +26,12 @@ namespace zyl
                     version = gladLoadGL(glfwGetProcAddress);
                 }
                 return version != 0;
+            }
+
+            void resetEntryPoints()
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                version = 0;
             }
         } // namespace OpenGL
     } // namespace AV

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+using namespace zyl;
 using namespace zyl::AV;
 using OpenGL::OffscreenDepthType;
 using OpenGL::OffscreenSampling;

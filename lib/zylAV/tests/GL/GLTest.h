@@ -43,6 +43,7 @@ namespace zyl
                     _window = nullptr;
                 }
                 glfwTerminate();
+                AV::OpenGL::resetEntryPoints();
             }
 
         protected:

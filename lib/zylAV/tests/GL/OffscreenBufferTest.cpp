@@ -39,7 +39,8 @@ namespace
         case Image::DataType::U16:
             return 0.F; // the values are multiples of 1/255 and 1/65535
         case Image::DataType::U10:
-            return .5F / 1023.F + 1e-6F;
+            // GL_RGB10 storage is the driver's choice of at least ten bits.
+            return 1.F / 1023.F + 1e-6F;
         case Image::DataType::F16:
             return 1e-3F;
         default:
@@ -166,7 +167,7 @@ TEST_F(OffscreenBufferTest, DepthClearsAndReadsBack)
         glReadPixels(0, 0, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, values);
         for (float v : values)
         {
-            EXPECT_NEAR(.25F, v, 1e-6F) << depth;
+            EXPECT_NEAR(.25F, v, 1e-6F) << static_cast<int>(depth);
         }
     }
 }

@@ -59,7 +59,7 @@ void main()
     protected:
         void SetUp() override
         {
-            Test::GLTest::SetUp();
+            zyl::Test::GLTest::SetUp();
             shader = OpenGL::Shader::create(Render::Shader::create(vertexSource, fragmentSource));
             shader->bind();
         }
