@@ -1,5 +1,7 @@
 #include <zylAV/Audio/Data.h>
 
+#include <zylAV/Bytes.h>
+
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -35,17 +37,8 @@ namespace zyl
                 };
                 template <Type T> using Sample = typename SampleTraits<T>::T;
 
-                template <typename T> T load(const uint8_t* p)
-                {
-                    T value;
-                    std::memcpy(&value, p, sizeof(T));
-                    return value;
-                }
-
-                template <typename T> void store(uint8_t* p, T value)
-                {
-                    std::memcpy(p, &value, sizeof(T));
-                }
+                using Bytes::load;
+                using Bytes::store;
 
                 //! Truncates toward zero and saturates at the integer's range; the
                 //! range test comes first, since converting a float that does not fit

@@ -2,6 +2,8 @@
 
 #include <zylAV/Image/PixelConvert.h>
 
+#include <zylAV/Bytes.h>
+
 #include <zylCore/JSON.h>
 
 #include <cmath>
@@ -26,12 +28,8 @@ namespace zyl
                     float real = 0.F;
                 };
 
-                template <typename T> T loadValue(const uint8_t* p)
-                {
-                    T value;
-                    std::memcpy(&value, p, sizeof(T));
-                    return value;
-                }
+                using Bytes::load;
+                using Bytes::store;
 
                 std::vector<ChannelText> getChannels(Type type, const uint8_t* data)
                 {
@@ -45,27 +43,22 @@ namespace zyl
                         {
                         case DataType::U8: channel.integer = data[i]; break;
                         case DataType::U10:
-                            channel.integer = (loadValue<uint32_t>(data) >> (22 - 10 * i)) & 0x3FF;
+                            channel.integer = (load<uint32_t>(data) >> (22 - 10 * i)) & 0x3FF;
                             break;
-                        case DataType::U16: channel.integer = loadValue<uint16_t>(data + i * 2); break;
-                        case DataType::U32: channel.integer = loadValue<uint32_t>(data + i * 4); break;
+                        case DataType::U16: channel.integer = load<uint16_t>(data + i * 2); break;
+                        case DataType::U32: channel.integer = load<uint32_t>(data + i * 4); break;
                         case DataType::F16:
                             channel.isFloat = true;
-                            channel.real = loadValue<half>(data + i * 2);
+                            channel.real = load<half>(data + i * 2);
                             break;
                         case DataType::F32:
                             channel.isFloat = true;
-                            channel.real = loadValue<float>(data + i * 4);
+                            channel.real = load<float>(data + i * 4);
                             break;
                         default: break;
                         }
                     }
                     return out;
-                }
-
-                template <typename T> void storeValue(uint8_t* p, T value)
-                {
-                    std::memcpy(p, &value, sizeof(T));
                 }
             } // namespace
 
@@ -236,37 +229,37 @@ namespace zyl
                 uint16_t channel = 0;
                 s >> channel;
                 const int shift = 22 - 10 * static_cast<int>(i);
-                uint32_t word = loadValue<uint32_t>(data);
+                uint32_t word = load<uint32_t>(data);
                 word = (word & ~(0x3FFU << shift)) | ((uint32_t(channel) & 0x3FFU) << shift);
-                storeValue(data, word);
+                store(data, word);
                 break;
             }
             case DataType::U16:
             {
                 uint16_t channel = 0;
                 s >> channel;
-                storeValue(data + i * 2, channel);
+                store(data + i * 2, channel);
                 break;
             }
             case DataType::U32:
             {
                 uint32_t channel = 0;
                 s >> channel;
-                storeValue(data + i * 4, channel);
+                store(data + i * 4, channel);
                 break;
             }
             case DataType::F16:
             {
                 float channel = 0.F;
                 s >> channel;
-                storeValue(data + i * 2, half(channel));
+                store(data + i * 2, half(channel));
                 break;
             }
             case DataType::F32:
             {
                 float channel = 0.F;
                 s >> channel;
-                storeValue(data + i * 4, channel);
+                store(data + i * 4, channel);
                 break;
             }
             default: break;

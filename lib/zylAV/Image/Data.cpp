@@ -1,5 +1,7 @@
 #include <zylAV/Image/Data.h>
 
+#include <zylAV/Bytes.h>
+
 #include <zylCore/Core.h>
 
 #include <cstring>
@@ -76,11 +78,7 @@ namespace zyl
                         const uint8_t* b = other.getData(y);
                         for (uint16_t x = 0; x < _info.size.w; ++x, a += 4, b += 4)
                         {
-                            uint32_t wordA = 0;
-                            uint32_t wordB = 0;
-                            std::memcpy(&wordA, a, 4);
-                            std::memcpy(&wordB, b, 4);
-                            if ((wordA & ~3U) != (wordB & ~3U))
+                            if ((Bytes::load<uint32_t>(a) & ~3U) != (Bytes::load<uint32_t>(b) & ~3U))
                             {
                                 return false;
                             }

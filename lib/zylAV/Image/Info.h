@@ -48,7 +48,7 @@ namespace zyl
             {
             public:
                 Layout() = default;
-                Layout(const Mirror& mirror, int alignment = 1,
+                explicit Layout(const Mirror& mirror, int alignment = 1,
                        Core::Memory::Endian endian = Core::Memory::Endian::LSB)
                     : mirror(mirror), alignment(alignment), endian(endian)
                 {

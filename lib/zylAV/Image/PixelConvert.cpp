@@ -1,5 +1,7 @@
 #include <zylAV/Image/PixelConvert.h>
 
+#include <zylAV/Bytes.h>
+
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -23,19 +25,8 @@ namespace zyl
                     using Value = ChannelValue<dataType>;
                 };
 
-                // Loads and stores through memcpy keep the packed buffers free of
-                // aliasing questions; the compiler turns them into plain moves.
-                template <typename T> inline T load(const uint8_t* p)
-                {
-                    T value;
-                    std::memcpy(&value, p, sizeof(T));
-                    return value;
-                }
-
-                template <typename T> inline void store(uint8_t* p, T value)
-                {
-                    std::memcpy(p, &value, sizeof(T));
-                }
+                using Bytes::load;
+                using Bytes::store;
 
                 template <Type T> inline void readPixel(const uint8_t* p, typename PixelTraits<T>::Value* c)
                 {

@@ -1,5 +1,7 @@
 #include <zylAV/Image/PixelConvert.h>
 
+#include <zylAV/Bytes.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,17 +35,8 @@ namespace
         return ss.str();
     }
 
-    template <typename T> T loadAs(const uint8_t* p)
-    {
-        T value;
-        std::memcpy(&value, p, sizeof(T));
-        return value;
-    }
-
-    template <typename T> void storeAs(uint8_t* p, T value)
-    {
-        std::memcpy(p, &value, sizeof(T));
-    }
+    using AV::Bytes::load;
+    using AV::Bytes::store;
 
     Pixel readPixel(Type type, const uint8_t* p)
     {
@@ -53,11 +46,11 @@ namespace
             switch (getDataType(type))
             {
             case DataType::U8: out[c] = p[c]; break;
-            case DataType::U10: out[c] = (loadAs<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF; break;
-            case DataType::U16: out[c] = loadAs<uint16_t>(p + 2 * c); break;
-            case DataType::U32: out[c] = loadAs<uint32_t>(p + 4 * c); break;
-            case DataType::F16: out[c] = static_cast<float>(loadAs<half>(p + 2 * c)); break;
-            case DataType::F32: out[c] = loadAs<float>(p + 4 * c); break;
+            case DataType::U10: out[c] = (load<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF; break;
+            case DataType::U16: out[c] = load<uint16_t>(p + 2 * c); break;
+            case DataType::U32: out[c] = load<uint32_t>(p + 4 * c); break;
+            case DataType::F16: out[c] = static_cast<float>(load<half>(p + 2 * c)); break;
+            case DataType::F32: out[c] = load<float>(p + 4 * c); break;
             default: break;
             }
         }
@@ -68,7 +61,7 @@ namespace
     {
         if (Type::RGB_U10 == type)
         {
-            storeAs<uint32_t>(p, (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) | (uint32_t(pixel[2]) << 2));
+            store<uint32_t>(p, (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) | (uint32_t(pixel[2]) << 2));
             return;
         }
         for (size_t c = 0; c < pixel.size(); ++c)
@@ -76,10 +69,10 @@ namespace
             switch (getDataType(type))
             {
             case DataType::U8: p[c] = static_cast<uint8_t>(pixel[c]); break;
-            case DataType::U16: storeAs(p + 2 * c, static_cast<uint16_t>(pixel[c])); break;
-            case DataType::U32: storeAs(p + 4 * c, static_cast<uint32_t>(pixel[c])); break;
-            case DataType::F16: storeAs(p + 2 * c, half(static_cast<float>(pixel[c]))); break;
-            case DataType::F32: storeAs(p + 4 * c, static_cast<float>(pixel[c])); break;
+            case DataType::U16: store(p + 2 * c, static_cast<uint16_t>(pixel[c])); break;
+            case DataType::U32: store(p + 4 * c, static_cast<uint32_t>(pixel[c])); break;
+            case DataType::F16: store(p + 2 * c, half(static_cast<float>(pixel[c]))); break;
+            case DataType::F32: store(p + 4 * c, static_cast<float>(pixel[c])); break;
             default: break;
             }
         }
