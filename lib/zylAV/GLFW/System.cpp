@@ -87,6 +87,7 @@ namespace zyl
                     _p->window = nullptr;
                 }
                 glfwTerminate();
+                OpenGL::resetEntryPoints();
             }
 
             void System::_init(const std::shared_ptr<Core::Context>& context)
