@@ -17,10 +17,12 @@ TEST(GLFWSystem, ErrorMessages)
     env.set("ZYL_DOCUMENTS_PATH", dir.path());
     auto context = Core::Context::create("glfwtest");
     auto textSystem = context->getSystemT<Core::TextSystem>();
-    EXPECT_EQ(textSystem->getText("error_glfw_init"), GLFW::getErrorMessage(GLFW::ErrorString::GLFWInit, textSystem));
+    EXPECT_EQ(textSystem->getText("error_glfw_init"),
+              GLFW::getErrorMessage(GLFW::ErrorString::GLFWInit, textSystem));
     EXPECT_EQ(textSystem->getText("error_glfw_window_creation"),
               GLFW::getErrorMessage(GLFW::ErrorString::GLFWWindowCreation, textSystem));
-    EXPECT_EQ(textSystem->getText("error_glad_init"), GLFW::getErrorMessage(GLFW::ErrorString::GLADInit, textSystem));
+    EXPECT_EQ(textSystem->getText("error_glad_init"),
+              GLFW::getErrorMessage(GLFW::ErrorString::GLADInit, textSystem));
     EXPECT_EQ("", GLFW::getErrorMessage(static_cast<GLFW::ErrorString>(3), textSystem));
 }
 
@@ -51,6 +53,7 @@ TEST(GLFWSystem, InitFailsWithoutADisplay)
     }
     // GLFW's own description reaches the log through the error callback.
     const auto log = TestUtil::readFile(dir.file("glfwtest.log"));
-    EXPECT_NE(std::string::npos, log.find(" zyl::CmdLine::GLFW::System | X11: The DISPLAY environment variable is missing"))
+    EXPECT_NE(std::string::npos,
+              log.find(" zyl::CmdLine::GLFW::System | X11: The DISPLAY environment variable is missing"))
         << log;
 }

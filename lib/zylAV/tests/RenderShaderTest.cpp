@@ -39,8 +39,8 @@ TEST(RenderShader, MissingFilesThrowTheShaderError)
 {
     zyl::Test::TempDir dir;
     const std::string good = dir.write("good.glsl", "text");
-    for (const auto& paths : {std::make_pair(dir.file("missing.glsl"), good),
-                              std::make_pair(good, dir.file("missing.glsl"))})
+    for (const auto& paths :
+         {std::make_pair(dir.file("missing.glsl"), good), std::make_pair(good, dir.file("missing.glsl"))})
     {
         // The message is the file layer's own.
         std::string fileError;

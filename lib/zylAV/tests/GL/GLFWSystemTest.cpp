@@ -55,13 +55,15 @@ namespace
 
         static void insertMessages()
         {
-            const std::pair<GLenum, const char*> messages[] = {{GL_DEBUG_SEVERITY_HIGH, "high message"},
-                                                               {GL_DEBUG_SEVERITY_MEDIUM, "medium message"},
-                                                               {GL_DEBUG_SEVERITY_LOW, "low message"},
-                                                               {GL_DEBUG_SEVERITY_NOTIFICATION, "note message"}};
+            const std::pair<GLenum, const char*> messages[] = {
+                {GL_DEBUG_SEVERITY_HIGH, "high message"},
+                {GL_DEBUG_SEVERITY_MEDIUM, "medium message"},
+                {GL_DEBUG_SEVERITY_LOW, "low message"},
+                {GL_DEBUG_SEVERITY_NOTIFICATION, "note message"}};
             for (const auto& m : messages)
             {
-                glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 1, m.first, -1, m.second);
+                glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 1, m.first, -1,
+                                     m.second);
             }
         }
 
