@@ -57,7 +57,9 @@ void main()
 
     if (outputMode != 0)
     {
-        uvec3 v = uvec3(floor(clamp(c.rgb, 0.0, 1.0) * 1023.0 + 0.5));
+        // Rounded to the nearest value, ties to even, as the driver converts
+        // colours for a 10-bit buffer.
+        uvec3 v = uvec3(roundEven(clamp(c.rgb, 0.0, 1.0) * 1023.0));
         uint word = (v.r << 22) | (v.g << 12) | (v.b << 2);
         uvec4 b = uvec4(word & 0xFFu, (word >> 8) & 0xFFu, (word >> 16) & 0xFFu, word >> 24);
         if (2 == outputMode)
