@@ -35,5 +35,5 @@ namespace zyl
                 bool operator!=(const tBBox3& other) const { return !(*this == other); }
             };
         } // namespace BBox
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -40,8 +40,8 @@ namespace zyl
                     }
                 }
 
-                void GLAD_API_PTR glDebugOutput(GLenum, GLenum, GLuint, GLenum severity, GLsizei, const GLchar* message,
-                                            const void* userParam)
+                void GLAD_API_PTR glDebugOutput(GLenum, GLenum, GLuint, GLenum severity, GLsizei,
+                                                const GLchar* message, const void* userParam)
                 {
                     if (severity != GL_DEBUG_SEVERITY_HIGH && severity != GL_DEBUG_SEVERITY_MEDIUM)
                     {
@@ -55,7 +55,8 @@ namespace zyl
                 }
             } // namespace
 
-            std::string getErrorMessage(ErrorString value, const std::shared_ptr<Core::TextSystem>& textSystem)
+            std::string getErrorMessage(ErrorString value,
+                                        const std::shared_ptr<Core::TextSystem>& textSystem)
             {
                 switch (value)
                 {
@@ -87,6 +88,7 @@ namespace zyl
                     _p->window = nullptr;
                 }
                 glfwTerminate();
+                OpenGL::resetEntryPoints();
             }
 
             void System::_init(const std::shared_ptr<Core::Context>& context)
@@ -123,15 +125,16 @@ namespace zyl
                 {
                     glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, 1);
                 }
-                _p->window = glfwCreateWindow(windowWidth, windowHeight, context->getName().c_str(), nullptr, nullptr);
+                _p->window =
+                    glfwCreateWindow(windowWidth, windowHeight, context->getName().c_str(), nullptr, nullptr);
                 if (!_p->window)
                 {
                     throw Error(getErrorMessage(ErrorString::GLFWWindowCreation, _p->textSystem));
                 }
                 {
                     std::stringstream ss;
-                    ss << "OpenGL version: " << glfwGetWindowAttrib(_p->window, GLFW_CONTEXT_VERSION_MAJOR) << "."
-                       << glfwGetWindowAttrib(_p->window, GLFW_CONTEXT_VERSION_MINOR) << "."
+                    ss << "OpenGL version: " << glfwGetWindowAttrib(_p->window, GLFW_CONTEXT_VERSION_MAJOR)
+                       << "." << glfwGetWindowAttrib(_p->window, GLFW_CONTEXT_VERSION_MINOR) << "."
                        << glfwGetWindowAttrib(_p->window, GLFW_CONTEXT_REVISION);
                     _log(ss.str());
                 }
@@ -166,7 +169,10 @@ namespace zyl
                 return out;
             }
 
-            GLFWwindow* System::getGLFWWindow() const { return _p->window; }
+            GLFWwindow* System::getGLFWWindow() const
+            {
+                return _p->window;
+            }
         } // namespace GLFW
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

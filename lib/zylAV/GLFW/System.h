@@ -64,5 +64,5 @@ namespace zyl
                 std::unique_ptr<Private> _p;
             };
         } // namespace GLFW
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

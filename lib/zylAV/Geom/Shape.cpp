@@ -15,7 +15,10 @@ namespace zyl
                 const float twoPi = 6.28318548F;
                 const size_t resolutionMin = 3;
 
-                float fraction(size_t i, size_t n) { return static_cast<float>(i) / static_cast<float>(n); }
+                float fraction(size_t i, size_t n)
+                {
+                    return static_cast<float>(i) / static_cast<float>(n);
+                }
 
                 float lerp(const std::pair<float, float>& span, float t)
                 {
@@ -25,9 +28,8 @@ namespace zyl
                 void addTriangle(TriangleMesh& mesh, size_t a, size_t b, size_t c)
                 {
                     // Texture indices equal position indices in every shape.
-                    mesh.triangles.push_back(
-                        TriangleMesh::Triangle(TriangleMesh::Vertex(a, a), TriangleMesh::Vertex(b, b),
-                                               TriangleMesh::Vertex(c, c)));
+                    mesh.triangles.push_back(TriangleMesh::Triangle(
+                        TriangleMesh::Vertex(a, a), TriangleMesh::Vertex(b, b), TriangleMesh::Vertex(c, c)));
                 }
             } // namespace
 
@@ -35,7 +37,10 @@ namespace zyl
 
             Square::Square(float radius) : _radius(radius) {}
 
-            void Square::setRadius(float value) { _radius = value; }
+            void Square::setRadius(float value)
+            {
+                _radius = value;
+            }
 
             void Square::triangulate(TriangleMesh& mesh) const
             {
@@ -47,11 +52,20 @@ namespace zyl
                 TriangleMesh::calcNormals(mesh);
             }
 
-            Circle::Circle(float radius, size_t resolution) : _radius(radius) { setResolution(resolution); }
+            Circle::Circle(float radius, size_t resolution) : _radius(radius)
+            {
+                setResolution(resolution);
+            }
 
-            void Circle::setRadius(float value) { _radius = value; }
+            void Circle::setRadius(float value)
+            {
+                _radius = value;
+            }
 
-            void Circle::setResolution(size_t value) { _resolution = std::max(value, resolutionMin); }
+            void Circle::setResolution(size_t value)
+            {
+                _resolution = std::max(value, resolutionMin);
+            }
 
             void Circle::triangulate(TriangleMesh& mesh) const
             {
@@ -73,7 +87,10 @@ namespace zyl
 
             Cube::Cube(float radius) : _radius(radius) {}
 
-            void Cube::setRadius(float value) { _radius = value; }
+            void Cube::setRadius(float value)
+            {
+                _radius = value;
+            }
 
             void Cube::triangulate(TriangleMesh& mesh) const
             {
@@ -86,18 +103,30 @@ namespace zyl
                 setResolution(resolution);
             }
 
-            void Sphere::setRadius(float value) { _radius = value; }
+            void Sphere::setRadius(float value)
+            {
+                _radius = value;
+            }
 
             void Sphere::setResolution(const std::pair<size_t, size_t>& value)
             {
                 _resolution = {std::max(value.first, resolutionMin), std::max(value.second, resolutionMin)};
             }
 
-            void Sphere::setUSpan(const std::pair<float, float>& value) { _uSpan = value; }
+            void Sphere::setUSpan(const std::pair<float, float>& value)
+            {
+                _uSpan = value;
+            }
 
-            void Sphere::setVSpan(const std::pair<float, float>& value) { _vSpan = value; }
+            void Sphere::setVSpan(const std::pair<float, float>& value)
+            {
+                _vSpan = value;
+            }
 
-            void Sphere::setTextureSpan(bool value) { _textureSpan = value; }
+            void Sphere::setTextureSpan(bool value)
+            {
+                _textureSpan = value;
+            }
 
             void Sphere::triangulate(TriangleMesh& mesh) const
             {
@@ -113,7 +142,8 @@ namespace zyl
                         const float ut = fraction(j, nu);
                         const float uA = lerp(_uSpan, ut);
                         const float theta = twoPi * uA;
-                        mesh.v.push_back(glm::vec3(_radius * std::sin(phi) * std::cos(theta), _radius * std::cos(phi),
+                        mesh.v.push_back(glm::vec3(_radius * std::sin(phi) * std::cos(theta),
+                                                   _radius * std::cos(phi),
                                                    _radius * std::sin(phi) * std::sin(theta)));
                         mesh.t.push_back(_textureSpan ? glm::vec2(ut, 1.F - vt) : glm::vec2(uA, 1.F - vA));
                     }
@@ -130,20 +160,36 @@ namespace zyl
                 TriangleMesh::calcNormals(mesh);
             }
 
-            Cylinder::Cylinder(float radius, float length, size_t resolution) : _radius(radius), _length(length)
+            Cylinder::Cylinder(float radius, float length, size_t resolution)
+                : _radius(radius), _length(length)
             {
                 setResolution(resolution);
             }
 
-            void Cylinder::setRadius(float value) { _radius = value; }
+            void Cylinder::setRadius(float value)
+            {
+                _radius = value;
+            }
 
-            void Cylinder::setLength(float value) { _length = value; }
+            void Cylinder::setLength(float value)
+            {
+                _length = value;
+            }
 
-            void Cylinder::setCapped(bool value) { _capped = value; }
+            void Cylinder::setCapped(bool value)
+            {
+                _capped = value;
+            }
 
-            void Cylinder::setResolution(size_t value) { _resolution = std::max(value, resolutionMin); }
+            void Cylinder::setResolution(size_t value)
+            {
+                _resolution = std::max(value, resolutionMin);
+            }
 
-            void Cylinder::setSpan(const std::pair<float, float>& value) { _span = value; }
+            void Cylinder::setSpan(const std::pair<float, float>& value)
+            {
+                _span = value;
+            }
 
             void Cylinder::triangulate(TriangleMesh& mesh) const
             {
@@ -178,5 +224,5 @@ namespace zyl
                 TriangleMesh::calcNormals(mesh);
             }
         } // namespace Geom
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -127,5 +127,5 @@ namespace zyl
                 bool _textureSpan = true;
             };
         } // namespace Geom
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

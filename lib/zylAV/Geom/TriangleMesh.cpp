@@ -28,9 +28,11 @@ namespace zyl
                 }
 
                 template <typename T>
-                T blend(const std::vector<T>& values, size_t i0, size_t i1, size_t i2, const glm::vec3& weights)
+                T blend(const std::vector<T>& values, size_t i0, size_t i1, size_t i2,
+                        const glm::vec3& weights)
                 {
-                    return weights.x * values[i0 - 1] + weights.y * values[i1 - 1] + weights.z * values[i2 - 1];
+                    return weights.x * values[i0 - 1] + weights.y * values[i1 - 1] +
+                           weights.z * values[i2 - 1];
                 }
 
                 // All three indices name an entry of the list.
@@ -55,8 +57,8 @@ namespace zyl
                         glm::vec3 h;
                         glm::vec3 b;
                         if (TriangleMesh::intersectTriangle(origin, dir, mesh.v[triangle.v0.v - 1],
-                                                            mesh.v[triangle.v1.v - 1], mesh.v[triangle.v2.v - 1],
-                                                            h, b))
+                                                            mesh.v[triangle.v1.v - 1],
+                                                            mesh.v[triangle.v2.v - 1], h, b))
                         {
                             const float d = glm::length(h - origin);
                             if (out == mesh.triangles.size() || d < distance)
@@ -107,9 +109,9 @@ namespace zyl
                 }
             }
 
-            bool TriangleMesh::intersectTriangle(const glm::vec3& origin, const glm::vec3& dir, const glm::vec3& p0,
-                                                 const glm::vec3& p1, const glm::vec3& p2, glm::vec3& hit,
-                                                 glm::vec3& barycentric)
+            bool TriangleMesh::intersectTriangle(const glm::vec3& origin, const glm::vec3& dir,
+                                                 const glm::vec3& p0, const glm::vec3& p1,
+                                                 const glm::vec3& p2, glm::vec3& hit, glm::vec3& barycentric)
             {
                 const glm::vec3 e1 = p1 - p0;
                 const glm::vec3 e2 = p2 - p0;
@@ -142,8 +144,8 @@ namespace zyl
                 return true;
             }
 
-            bool TriangleMesh::intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh& mesh,
-                                         glm::vec3& hit)
+            bool TriangleMesh::intersect(const glm::vec3& origin, const glm::vec3& dir,
+                                         const TriangleMesh& mesh, glm::vec3& hit)
             {
                 glm::vec3 h;
                 glm::vec3 b;
@@ -155,9 +157,9 @@ namespace zyl
                 return true;
             }
 
-            bool TriangleMesh::intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh& mesh,
-                                         glm::vec3& hit, glm::vec3& color, glm::vec2& textureCoord,
-                                         glm::vec3& normal)
+            bool TriangleMesh::intersect(const glm::vec3& origin, const glm::vec3& dir,
+                                         const TriangleMesh& mesh, glm::vec3& hit, glm::vec3& color,
+                                         glm::vec2& textureCoord, glm::vec3& normal)
             {
                 glm::vec3 h;
                 glm::vec3 b;
@@ -233,5 +235,5 @@ namespace zyl
 
             PointList::PointList() : uid(Core::createUID()) {}
         } // namespace Geom
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

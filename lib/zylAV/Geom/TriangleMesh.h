@@ -80,9 +80,9 @@ namespace zyl
 
                 //! Ray against one triangle (Moller-Trumbore). On a hit, the point and
                 //! the barycentric weights of the three corners are written.
-                static bool intersectTriangle(const glm::vec3& origin, const glm::vec3& dir, const glm::vec3& p0,
-                                              const glm::vec3& p1, const glm::vec3& p2, glm::vec3& hit,
-                                              glm::vec3& barycentric);
+                static bool intersectTriangle(const glm::vec3& origin, const glm::vec3& dir,
+                                              const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2,
+                                              glm::vec3& hit, glm::vec3& barycentric);
 
                 //! The nearest hit of a ray on the mesh; among equal distances the
                 //! earlier triangle wins.
@@ -116,5 +116,5 @@ namespace zyl
                 uint64_t uid = 0;
             };
         } // namespace Geom
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -34,5 +34,5 @@ namespace zyl
                 version = 0;
             }
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

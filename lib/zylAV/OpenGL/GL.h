@@ -25,5 +25,5 @@ namespace zyl
             //! loads them again.
             void resetEntryPoints();
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -34,9 +34,15 @@ namespace zyl
                     return static_cast<int>(value);
                 }
 
-                uint16_t toU16(float value) { return static_cast<uint16_t>(toInt(value * 65535.F, 0, 65535)); }
+                uint16_t toU16(float value)
+                {
+                    return static_cast<uint16_t>(toInt(value * 65535.F, 0, 65535));
+                }
 
-                uint8_t toU8(float value) { return static_cast<uint8_t>(toInt(value * 255.F, 0, 255)); }
+                uint8_t toU8(float value)
+                {
+                    return static_cast<uint8_t>(toInt(value * 255.F, 0, 255));
+                }
 
                 // The GL_INT_2_10_10_10_REV word: x, y, z as 10-bit two's complement
                 // in bits 0-9, 10-19 and 20-29; bits 30-31 stay 0.
@@ -189,8 +195,8 @@ namespace zyl
                 _type = type;
                 glGenBuffers(1, &_vbo);
                 glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size * getVertexByteCount(type)), nullptr,
-                             GL_DYNAMIC_DRAW);
+                glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size * getVertexByteCount(type)),
+                             nullptr, GL_DYNAMIC_DRAW);
             }
 
             std::shared_ptr<VBO> VBO::create(size_t size, VBOType type)
@@ -200,9 +206,15 @@ namespace zyl
                 return out;
             }
 
-            void VBO::copy(const std::vector<uint8_t>& data) { copy(data, 0, data.size()); }
+            void VBO::copy(const std::vector<uint8_t>& data)
+            {
+                copy(data, 0, data.size());
+            }
 
-            void VBO::copy(const std::vector<uint8_t>& data, size_t offset) { copy(data, offset, data.size()); }
+            void VBO::copy(const std::vector<uint8_t>& data, size_t offset)
+            {
+                copy(data, offset, data.size());
+            }
 
             void VBO::copy(const std::vector<uint8_t>& data, size_t offset, size_t size)
             {
@@ -301,14 +313,17 @@ namespace zyl
                 return out;
             }
 
-            void VAO::bind() { glBindVertexArray(_vao); }
+            void VAO::bind()
+            {
+                glBindVertexArray(_vao);
+            }
 
             void VAO::draw(GLenum mode, size_t first, size_t count)
             {
                 glDrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
             }
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 
     ZYL_ENUM_IMPLEMENT(AV::OpenGL::VBOType, "vbo_type_pos2_f32_uv_u16", "vbo_type_pos3_f32",
                        "vbo_type_pos3_f32_uv_u16_normal_u10", "vbo_type_pos3_f32_uv_u16_normal_u10_color_u8",

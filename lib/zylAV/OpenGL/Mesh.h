@@ -110,7 +110,7 @@ namespace zyl
                 GLuint _vao = 0;
             };
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 
     ZYL_ENUM_DECLARE(AV::OpenGL::VBOType);
 } // namespace zyl

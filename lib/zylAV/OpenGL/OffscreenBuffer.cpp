@@ -16,13 +16,14 @@ namespace zyl
 
                 GLsizei getSampleCount(OffscreenSampling value)
                 {
-                    const std::array<GLsizei, static_cast<size_t>(OffscreenSampling::Count)> data = {0, 2, 4, 8, 16};
+                    const std::array<GLsizei, static_cast<size_t>(OffscreenSampling::Count)> data = {0, 2, 4,
+                                                                                                     8, 16};
                     return data[static_cast<size_t>(value)];
                 }
 
                 // Makes and sizes one attachment texture, leaving it bound.
-                GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size, GLenum internalFormat,
-                                     GLenum format, GLenum type, const char* error)
+                GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size,
+                                     GLenum internalFormat, GLenum format, GLenum type, const char* error)
                 {
                     GLuint out = 0;
                     glGenTextures(1, &out);
@@ -41,8 +42,8 @@ namespace zyl
                         glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                         glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
                         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                        glTexImage2D(target, 0, static_cast<GLint>(internalFormat), size.w, size.h, 0, format, type,
-                                     nullptr);
+                        glTexImage2D(target, 0, static_cast<GLint>(internalFormat), size.w, size.h, 0, format,
+                                     type, nullptr);
                     }
                     return out;
                 }
@@ -66,7 +67,10 @@ namespace zyl
                 return data[static_cast<size_t>(value)];
             }
 
-            OffscreenBufferError::OffscreenBufferError(const std::string& message) : std::runtime_error(message) {}
+            OffscreenBufferError::OffscreenBufferError(const std::string& message)
+                : std::runtime_error(message)
+            {
+            }
 
             OffscreenBuffer::OffscreenBuffer() {}
 
@@ -89,8 +93,8 @@ namespace zyl
                 }
             }
 
-            void OffscreenBuffer::_init(const Image::Size& size, Image::Type colorType, OffscreenDepthType depthType,
-                                        OffscreenSampling sampling)
+            void OffscreenBuffer::_init(const Image::Size& size, Image::Type colorType,
+                                        OffscreenDepthType depthType, OffscreenSampling sampling)
             {
                 _size = size;
                 _colorType = colorType;
@@ -132,7 +136,8 @@ namespace zyl
                 }
             }
 
-            std::shared_ptr<OffscreenBuffer> OffscreenBuffer::create(const Image::Size& size, Image::Type colorType,
+            std::shared_ptr<OffscreenBuffer> OffscreenBuffer::create(const Image::Size& size,
+                                                                     Image::Type colorType,
                                                                      OffscreenDepthType depthType,
                                                                      OffscreenSampling sampling)
             {
@@ -141,7 +146,10 @@ namespace zyl
                 return out;
             }
 
-            void OffscreenBuffer::bind() { glBindFramebuffer(GL_FRAMEBUFFER, _id); }
+            void OffscreenBuffer::bind()
+            {
+                glBindFramebuffer(GL_FRAMEBUFFER, _id);
+            }
 
             OffscreenBufferBinding::OffscreenBufferBinding(const std::shared_ptr<OffscreenBuffer>& buffer)
                 : _buffer(buffer)
@@ -151,7 +159,7 @@ namespace zyl
 
             OffscreenBufferBinding::~OffscreenBufferBinding() {}
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 
     ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenDepthType, "offscreen_depth_type_none", "offscreen_depth_type_24",
                        "offscreen_depth_type_32");

@@ -103,7 +103,7 @@ namespace zyl
                 std::shared_ptr<OffscreenBuffer> _buffer;
             };
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 
     ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenDepthType);
     ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenSampling);

@@ -135,11 +135,20 @@ namespace zyl
                 return out;
             }
 
-            void Shader::bind() { glUseProgram(_program); }
+            void Shader::bind()
+            {
+                glUseProgram(_program);
+            }
 
-            void Shader::setUniform(GLint location, int value) { glUniform1i(location, value); }
+            void Shader::setUniform(GLint location, int value)
+            {
+                glUniform1i(location, value);
+            }
 
-            void Shader::setUniform(GLint location, float value) { glUniform1f(location, value); }
+            void Shader::setUniform(GLint location, float value)
+            {
+                glUniform1f(location, value);
+            }
 
             void Shader::setUniform(GLint location, const glm::vec2& value)
             {
@@ -173,7 +182,10 @@ namespace zyl
                 glUniform4fv(location, 1, rgba);
             }
 
-            void Shader::setUniform(GLint location, const float* value) { glUniform4fv(location, 1, value); }
+            void Shader::setUniform(GLint location, const float* value)
+            {
+                glUniform4fv(location, 1, value);
+            }
 
             void Shader::setUniform(GLint location, const std::vector<int>& value)
             {
@@ -197,9 +209,15 @@ namespace zyl
                              value.empty() ? nullptr : glm::value_ptr(value[0]));
             }
 
-            void Shader::setUniform(const std::string& name, int value) { setUniform(_getLocation(name), value); }
+            void Shader::setUniform(const std::string& name, int value)
+            {
+                setUniform(_getLocation(name), value);
+            }
 
-            void Shader::setUniform(const std::string& name, float value) { setUniform(_getLocation(name), value); }
+            void Shader::setUniform(const std::string& name, float value)
+            {
+                setUniform(_getLocation(name), value);
+            }
 
             void Shader::setUniform(const std::string& name, const glm::vec2& value)
             {
@@ -290,5 +308,5 @@ namespace zyl
                 return glGetUniformLocation(_program, name.c_str());
             }
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -106,5 +106,5 @@ namespace zyl
                 GLuint _program = 0;
             };
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -40,7 +40,8 @@ namespace zyl
                 }
             }
 
-            std::shared_ptr<Texture> Texture::create(const Image::Info& info, GLenum minFilter, GLenum magFilter)
+            std::shared_ptr<Texture> Texture::create(const Image::Info& info, GLenum minFilter,
+                                                     GLenum magFilter)
             {
                 auto out = std::shared_ptr<Texture>(new Texture);
                 out->_init(info, minFilter, magFilter);
@@ -66,7 +67,10 @@ namespace zyl
                 _allocate();
             }
 
-            void Texture::copy(const Image::Data& data) { copy(data, 0, 0); }
+            void Texture::copy(const Image::Data& data)
+            {
+                copy(data, 0, 0);
+            }
 
             void Texture::copy(const Image::Data& data, uint16_t x, uint16_t y)
             {
@@ -76,12 +80,15 @@ namespace zyl
                 glPixelStorei(GL_UNPACK_SWAP_BYTES, info.layout.endian != Core::Memory::Endian::LSB);
                 glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
                 glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h, Image::getGLFormat(info.type),
-                                Image::getGLType(info.type), data.getData());
+                glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h,
+                                Image::getGLFormat(info.type), Image::getGLType(info.type), data.getData());
                 glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
             }
 
-            void Texture::bind() { glBindTexture(GL_TEXTURE_2D, _id); }
+            void Texture::bind()
+            {
+                glBindTexture(GL_TEXTURE_2D, _id);
+            }
 
             GLenum Texture::getInternalFormat(Image::Type value)
             {
@@ -90,11 +97,9 @@ namespace zyl
                 // integer internal format refuses, and a float format keeps more of
                 // their precision than any normalised fixed-point one and renders.
                 const std::array<GLenum, static_cast<size_t>(Image::Type::Count)> data = {
-                    0,
-                    GL_R8, GL_R16, GL_R32F, GL_R16F, GL_R32F,
-                    GL_RG8, GL_RG16, GL_RG32F, GL_RG16F, GL_RG32F,
-                    GL_RGB8, GL_RGB10, GL_RGB16, GL_RGB32F, GL_RGB16F, GL_RGB32F,
-                    GL_RGBA8, GL_RGBA16, GL_RGBA32F, GL_RGBA16F, GL_RGBA32F};
+                    0,         GL_R8,    GL_R16,    GL_R32F,    GL_R16F,    GL_R32F,   GL_RG8,    GL_RG16,
+                    GL_RG32F,  GL_RG16F, GL_RG32F,  GL_RGB8,    GL_RGB10,   GL_RGB16,  GL_RGB32F, GL_RGB16F,
+                    GL_RGB32F, GL_RGBA8, GL_RGBA16, GL_RGBA32F, GL_RGBA16F, GL_RGBA32F};
                 return data[static_cast<size_t>(value)];
             }
 
@@ -106,9 +111,10 @@ namespace zyl
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(_minFilter));
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(_magFilter));
-                glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(getInternalFormat(_info.type)), _info.size.w,
-                             _info.size.h, 0, Image::getGLFormat(_info.type), Image::getGLType(_info.type), nullptr);
+                glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(getInternalFormat(_info.type)),
+                             _info.size.w, _info.size.h, 0, Image::getGLFormat(_info.type),
+                             Image::getGLType(_info.type), nullptr);
             }
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -64,5 +64,5 @@ namespace zyl
                 GLuint _id = 0;
             };
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -15,7 +15,8 @@ namespace zyl
 
             Shader::~Shader() {}
 
-            std::shared_ptr<Shader> Shader::create(const std::string& vertexSource, const std::string& fragmentSource)
+            std::shared_ptr<Shader> Shader::create(const std::string& vertexSource,
+                                                   const std::string& fragmentSource)
             {
                 auto out = std::shared_ptr<Shader>(new Shader);
                 out->_vertexSource = vertexSource;
@@ -46,9 +47,15 @@ namespace zyl
                 return out;
             }
 
-            void Shader::setVertexName(const std::string& value) { _vertexName = value; }
+            void Shader::setVertexName(const std::string& value)
+            {
+                _vertexName = value;
+            }
 
-            void Shader::setFragmentName(const std::string& value) { _fragmentName = value; }
+            void Shader::setFragmentName(const std::string& value)
+            {
+                _fragmentName = value;
+            }
         } // namespace Render
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

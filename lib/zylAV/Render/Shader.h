@@ -13,7 +13,7 @@ namespace zyl
         {
             class Path;
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -61,5 +61,5 @@ namespace zyl
                 std::string _fragmentSource;
             };
         } // namespace Render
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -18,7 +18,7 @@ namespace zyl
         {
             struct ShaderSystem::Private
             {
-                std::map<std::pair<std::string, std::string>, std::shared_ptr<OpenGL::Shader> > cache;
+                std::map<std::pair<std::string, std::string>, std::shared_ptr<OpenGL::Shader>> cache;
             };
 
             ShaderSystem::ShaderSystem() : _p(new Private) {}
@@ -51,10 +51,11 @@ namespace zyl
                 {
                     return nullptr;
                 }
-                const auto folder =
-                    context->getSystemT<Core::ResourceSystem>()->getPath(Core::FileSystem::ResourcePath::Shaders);
+                const auto folder = context->getSystemT<Core::ResourceSystem>()->getPath(
+                    Core::FileSystem::ResourcePath::Shaders);
                 auto io = Core::FileSystem::FileIO::create();
-                const auto read = [&folder, &io](const std::string& name, std::string& path) {
+                const auto read = [&folder, &io](const std::string& name, std::string& path)
+                {
                     auto p = folder;
                     p.append(name, '/');
                     path = p.get();
@@ -73,5 +74,5 @@ namespace zyl
                 return out;
             }
         } // namespace Render
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -38,12 +38,13 @@ namespace zyl
                 //! compiled on the first request. File and compile errors propagate
                 //! unchanged and nothing is kept, so a later call tries again. Gives
                 //! an empty pointer once the context has gone.
-                std::shared_ptr<OpenGL::Shader> getShader(const std::string& vertex, const std::string& fragment);
+                std::shared_ptr<OpenGL::Shader> getShader(const std::string& vertex,
+                                                          const std::string& fragment);
 
             private:
                 struct Private;
                 std::unique_ptr<Private> _p;
             };
         } // namespace Render
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

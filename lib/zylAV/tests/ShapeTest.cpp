@@ -87,22 +87,21 @@ TEST_P(ShapeCounts, Triangulate)
 
 INSTANTIATE_TEST_SUITE_P(
     Shape, ShapeCounts,
-    ::testing::Values(CountCase{"Square", [] { return std::make_shared<Square>(1.F); }, 4, 4, 2},
-                      CountCase{"Circle7", [] { return std::make_shared<Circle>(1.F, 7); }, 7, 7, 5},
-                      CountCase{"Cube", [] { return std::make_shared<Cube>(1.F); }, 8, 4, 12},
-                      CountCase{"Sphere5x4",
-                                [] {
-                                    return std::make_shared<Sphere>(1.F, std::pair<size_t, size_t>(5, 4));
-                                },
-                                30, 30, 40},
-                      CountCase{"Cylinder4", [] { return std::make_shared<Cylinder>(1.F, 2.F, 4); }, 10, 10, 8},
-                      CountCase{"CylinderCapped4",
-                                [] {
-                                    auto out = std::make_shared<Cylinder>(1.F, 2.F, 4);
-                                    out->setCapped(true);
-                                    return out;
-                                },
-                                10, 10, 12}),
+    ::testing::Values(
+        CountCase{"Square", [] { return std::make_shared<Square>(1.F); }, 4, 4, 2},
+        CountCase{"Circle7", [] { return std::make_shared<Circle>(1.F, 7); }, 7, 7, 5},
+        CountCase{"Cube", [] { return std::make_shared<Cube>(1.F); }, 8, 4, 12},
+        CountCase{"Sphere5x4", [] { return std::make_shared<Sphere>(1.F, std::pair<size_t, size_t>(5, 4)); },
+                  30, 30, 40},
+        CountCase{"Cylinder4", [] { return std::make_shared<Cylinder>(1.F, 2.F, 4); }, 10, 10, 8},
+        CountCase{"CylinderCapped4",
+                  []
+                  {
+                      auto out = std::make_shared<Cylinder>(1.F, 2.F, 4);
+                      out->setCapped(true);
+                      return out;
+                  },
+                  10, 10, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shape, Square)
@@ -174,8 +173,8 @@ TEST(Shape, SphereNormalsPointOutward)
     for (size_t i = 0; i < mesh.triangles.size(); ++i)
     {
         const auto& tr = mesh.triangles[i];
-        const glm::vec3 e = glm::cross(mesh.v[tr.v1.v - 1] - mesh.v[tr.v0.v - 1],
-                                       mesh.v[tr.v2.v - 1] - mesh.v[tr.v0.v - 1]);
+        const glm::vec3 e =
+            glm::cross(mesh.v[tr.v1.v - 1] - mesh.v[tr.v0.v - 1], mesh.v[tr.v2.v - 1] - mesh.v[tr.v0.v - 1]);
         if (glm::length(e) < 1e-5F)
         {
             ++degenerate;

@@ -106,24 +106,27 @@ TEST_P(TriangleRay, Intersects)
 
 INSTANTIATE_TEST_SUITE_P(
     TriangleMesh, TriangleRay,
-    ::testing::Values(RayCase{"Inside", {.25F, .25F, 1.F}, {0.F, 0.F, -1.F}, true, {.25F, .25F, 0.F}},
-                      RayCase{"FromBehindTheFace", {.25F, .25F, -1.F}, {0.F, 0.F, 1.F}, true, {.25F, .25F, 0.F}},
-                      RayCase{"UnnormalisedDirection", {.25F, .25F, 4.F}, {0.F, 0.F, -8.F}, true, {.25F, .25F, 0.F}},
-                      RayCase{"OnEdgeUZero", {0.F, .5F, 1.F}, {0.F, 0.F, -1.F}, true, {0.F, .5F, 0.F}},
-                      RayCase{"OnHypotenuse", {.5F, .5F, 1.F}, {0.F, 0.F, -1.F}, true, {.5F, .5F, 0.F}},
-                      RayCase{"Outside", {.75F, .75F, 1.F}, {0.F, 0.F, -1.F}, false, {}},
-                      RayCase{"ParallelToPlane", {.25F, .25F, 1.F}, {1.F, 0.F, 0.F}, false, {}},
-                      RayCase{"TriangleBehindOrigin", {.25F, .25F, 1.F}, {0.F, 0.F, 1.F}, false, {}},
-                      RayCase{"OriginOnTheTriangle", {.25F, .25F, 0.F}, {0.F, 0.F, -1.F}, false, {}},
-                      RayCase{"OriginWithinEpsilon", {.25F, .25F, 5e-8F}, {0.F, 0.F, -1.F}, false, {}}),
+    ::testing::Values(
+        RayCase{"Inside", {.25F, .25F, 1.F}, {0.F, 0.F, -1.F}, true, {.25F, .25F, 0.F}},
+        RayCase{"FromBehindTheFace", {.25F, .25F, -1.F}, {0.F, 0.F, 1.F}, true, {.25F, .25F, 0.F}},
+        RayCase{"UnnormalisedDirection", {.25F, .25F, 4.F}, {0.F, 0.F, -8.F}, true, {.25F, .25F, 0.F}},
+        RayCase{"OnEdgeUZero", {0.F, .5F, 1.F}, {0.F, 0.F, -1.F}, true, {0.F, .5F, 0.F}},
+        RayCase{"OnHypotenuse", {.5F, .5F, 1.F}, {0.F, 0.F, -1.F}, true, {.5F, .5F, 0.F}},
+        RayCase{"Outside", {.75F, .75F, 1.F}, {0.F, 0.F, -1.F}, false, {}},
+        RayCase{"ParallelToPlane", {.25F, .25F, 1.F}, {1.F, 0.F, 0.F}, false, {}},
+        RayCase{"TriangleBehindOrigin", {.25F, .25F, 1.F}, {0.F, 0.F, 1.F}, false, {}},
+        RayCase{"OriginOnTheTriangle", {.25F, .25F, 0.F}, {0.F, 0.F, -1.F}, false, {}},
+        RayCase{"OriginWithinEpsilon", {.25F, .25F, 5e-8F}, {0.F, 0.F, -1.F}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TriangleMesh, IntersectTakesTheNearestAndTheEarlierOnTies)
 {
     TriangleMesh mesh;
     // Triangles 1 and 2 lie in z = 0 on top of each other; triangle 3 in z = 1 is nearer.
-    mesh.v = {{0.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 1.F, 0.F}, {0.F, 0.F, 1.F}, {1.F, 0.F, 1.F}, {0.F, 1.F, 1.F}};
-    mesh.c = {{1.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 0.F, 1.F}, {0.F, 0.F, 1.F}, {0.F, 0.F, 1.F}};
+    mesh.v = {{0.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 1.F, 0.F},
+              {0.F, 0.F, 1.F}, {1.F, 0.F, 1.F}, {0.F, 1.F, 1.F}};
+    mesh.c = {{1.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {1.F, 0.F, 0.F},
+              {0.F, 0.F, 1.F}, {0.F, 0.F, 1.F}, {0.F, 0.F, 1.F}};
     mesh.t = {{.1F, .1F}, {.2F, .2F}};
     mesh.triangles = {T(V(1, 1), V(2, 1), V(3, 1)), T(V(1, 2), V(2, 2), V(3, 2))};
     glm::vec3 hit(0.F);
@@ -257,8 +260,9 @@ TEST(TriangleMesh, TriangulateBBox)
     const zyl::Core::BBox::tBBox3<float> box({1.F, 2.F, 3.F}, {4.F, 6.F, 8.F});
     TriangleMesh::triangulateBBox(box, mesh);
 
-    const std::vector<glm::vec3> positions = {{1.F, 2.F, 8.F}, {4.F, 2.F, 8.F}, {4.F, 2.F, 3.F}, {1.F, 2.F, 3.F},
-                                              {1.F, 6.F, 8.F}, {4.F, 6.F, 8.F}, {4.F, 6.F, 3.F}, {1.F, 6.F, 3.F}};
+    const std::vector<glm::vec3> positions = {{1.F, 2.F, 8.F}, {4.F, 2.F, 8.F}, {4.F, 2.F, 3.F},
+                                              {1.F, 2.F, 3.F}, {1.F, 6.F, 8.F}, {4.F, 6.F, 8.F},
+                                              {4.F, 6.F, 3.F}, {1.F, 6.F, 3.F}};
     EXPECT_EQ(positions, mesh.v);
     EXPECT_TRUE(mesh.c.empty());
     EXPECT_EQ((std::vector<glm::vec2>{{0.F, 1.F}, {1.F, 1.F}, {1.F, 0.F}, {0.F, 0.F}}), mesh.t);

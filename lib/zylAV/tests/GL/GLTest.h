@@ -47,10 +47,7 @@ namespace zyl
             }
 
         protected:
-            void SetUp() override
-            {
-                ASSERT_TRUE(_window);
-            }
+            void SetUp() override { ASSERT_TRUE(_window); }
 
             static GLint getInteger(GLenum name)
             {
@@ -86,7 +83,8 @@ namespace zyl
                 std::vector<uint8_t> out(w * h * AV::Image::getByteCount(type));
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-                glReadPixels(0, 0, w, h, AV::Image::getGLFormat(type), AV::Image::getGLType(type), out.data());
+                glReadPixels(0, 0, w, h, AV::Image::getGLFormat(type), AV::Image::getGLType(type),
+                             out.data());
                 return out;
             }
 

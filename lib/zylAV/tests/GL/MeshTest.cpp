@@ -57,6 +57,8 @@ TEST_F(MeshTest, BufferAllocationAndCopies)
     vbo->copy({210, 211, 212, 213}, 20, 2);
     // Past the end: OpenGL refuses the write and nothing changes.
     vbo->copy(std::vector<uint8_t>(8, 255), 76);
+    // A count beyond the vector reads no further than its end.
+    vbo->copy({220, 221}, 30, 1000);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, vbo->getID());
     std::vector<uint8_t> back(80);
@@ -66,6 +68,8 @@ TEST_F(MeshTest, BufferAllocationAndCopies)
     bytes[12] = 202;
     bytes[20] = 210;
     bytes[21] = 211;
+    bytes[30] = 220;
+    bytes[31] = 221;
     EXPECT_EQ(bytes, back);
 }
 

@@ -48,10 +48,14 @@ namespace
         }
     }
 
-    int visibleChannels(Image::Type type) { return Image::getChannelCount(type); }
+    int visibleChannels(Image::Type type)
+    {
+        return Image::getChannelCount(type);
+    }
 
-    class Offscreen : public Test::GLTest,
-                      public ::testing::WithParamInterface<std::tuple<Image::Type, OffscreenDepthType, OffscreenSampling>>
+    class Offscreen
+        : public Test::GLTest,
+          public ::testing::WithParamInterface<std::tuple<Image::Type, OffscreenDepthType, OffscreenSampling>>
     {
     };
 } // namespace
@@ -104,17 +108,18 @@ namespace
     }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(OpenGL, Offscreen,
-                         ::testing::Combine(::testing::ValuesIn(colorTypes()),
-                                            ::testing::Values(OffscreenDepthType::None, OffscreenDepthType::_24,
-                                                              OffscreenDepthType::_32),
-                                            ::testing::Values(OffscreenSampling::None, OffscreenSampling::_4)),
-                         [](const auto& info) {
-                             std::stringstream ss;
-                             ss << std::get<0>(info.param) << "_" << std::get<1>(info.param) << "_"
-                                << std::get<2>(info.param);
-                             return ss.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OpenGL, Offscreen,
+    ::testing::Combine(::testing::ValuesIn(colorTypes()),
+                       ::testing::Values(OffscreenDepthType::None, OffscreenDepthType::_24,
+                                         OffscreenDepthType::_32),
+                       ::testing::Values(OffscreenSampling::None, OffscreenSampling::_4)),
+    [](const auto& info)
+    {
+        std::stringstream ss;
+        ss << std::get<0>(info.param) << "_" << std::get<1>(info.param) << "_" << std::get<2>(info.param);
+        return ss.str();
+    });
 
 using OffscreenBufferTest = Test::GLTest;
 
@@ -146,7 +151,8 @@ TEST_F(OffscreenBufferTest, MultisampleWithDepth)
     auto buffer = OffscreenBuffer::create(Image::Size(64, 32), Image::Type::RGBA_F16, OffscreenDepthType::_24,
                                           OffscreenSampling::_4);
     EXPECT_EQ(static_cast<GLint>(buffer->getDepthID()), getInteger(GL_TEXTURE_BINDING_2D_MULTISAMPLE));
-    EXPECT_EQ(GL_DEPTH_COMPONENT24, getTexLevelParameter(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_INTERNAL_FORMAT));
+    EXPECT_EQ(GL_DEPTH_COMPONENT24,
+              getTexLevelParameter(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_INTERNAL_FORMAT));
     EXPECT_EQ(4, getTexLevelParameter(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_SAMPLES));
     glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, buffer->getColorID());
     EXPECT_EQ(GL_RGBA16F, getTexLevelParameter(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_INTERNAL_FORMAT));
@@ -176,7 +182,8 @@ TEST_F(OffscreenBufferTest, DepthOnly)
 {
     try
     {
-        auto buffer = OffscreenBuffer::create(Image::Size(16, 16), Image::Type::None, OffscreenDepthType::_32);
+        auto buffer =
+            OffscreenBuffer::create(Image::Size(16, 16), Image::Type::None, OffscreenDepthType::_32);
         EXPECT_EQ(0U, buffer->getColorID());
         EXPECT_NE(0U, buffer->getDepthID());
         EXPECT_EQ(GL_NONE, getAttachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE));
@@ -225,7 +232,8 @@ TEST_F(OffscreenBufferTest, DestructionDeletesTheNames)
     GLuint color = 0;
     GLuint depth = 0;
     {
-        auto buffer = OffscreenBuffer::create(Image::Size(8, 8), Image::Type::RGB_U8, OffscreenDepthType::_24);
+        auto buffer =
+            OffscreenBuffer::create(Image::Size(8, 8), Image::Type::RGB_U8, OffscreenDepthType::_24);
         framebuffer = buffer->getID();
         color = buffer->getColorID();
         depth = buffer->getDepthID();

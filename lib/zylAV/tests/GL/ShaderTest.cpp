@@ -67,7 +67,8 @@ void main()
         std::vector<float> get(const std::string& name, size_t count)
         {
             std::vector<float> out(count, -1.F);
-            glGetUniformfv(shader->getProgram(), glGetUniformLocation(shader->getProgram(), name.c_str()), out.data());
+            glGetUniformfv(shader->getProgram(), glGetUniformLocation(shader->getProgram(), name.c_str()),
+                           out.data());
             return out;
         }
 

@@ -49,7 +49,8 @@ namespace
         glBindTexture(GL_TEXTURE_2D, texture.getID());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-        glGetTexImage(GL_TEXTURE_2D, 0, Image::getGLFormat(info.type), Image::getGLType(info.type), out.data());
+        glGetTexImage(GL_TEXTURE_2D, 0, Image::getGLFormat(info.type), Image::getGLType(info.type),
+                      out.data());
         return out;
     }
 
@@ -92,8 +93,10 @@ INSTANTIATE_TEST_SUITE_P(OpenGL, TextureTypes,
                                            Image::Type::LA_F32, Image::Type::RGB_U8, Image::Type::RGB_U10,
                                            Image::Type::RGB_U16, Image::Type::RGB_U32, Image::Type::RGB_F16,
                                            Image::Type::RGB_F32, Image::Type::RGBA_U8, Image::Type::RGBA_U16,
-                                           Image::Type::RGBA_U32, Image::Type::RGBA_F16, Image::Type::RGBA_F32),
-                         [](const auto& info) {
+                                           Image::Type::RGBA_U32, Image::Type::RGBA_F16,
+                                           Image::Type::RGBA_F32),
+                         [](const auto& info)
+                         {
                              std::stringstream ss;
                              ss << info.param;
                              return ss.str();
@@ -184,7 +187,8 @@ TEST_F(TextureTest, UploadsPaddedRows)
 
 TEST_F(TextureTest, SwapsBytesOfMSBData)
 {
-    const Image::Info info(2, 1, Image::Type::RGB_U16, Image::Layout(Image::Mirror(), 1, Core::Memory::Endian::MSB));
+    const Image::Info info(2, 1, Image::Type::RGB_U16,
+                           Image::Layout(Image::Mirror(), 1, Core::Memory::Endian::MSB));
     auto data = Image::Data::create(info);
     const uint8_t bytes[12] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x01, 0xFF, 0x00, 0x80, 0x00};
     std::memcpy(data->getData(), bytes, 12);
