@@ -47,7 +47,10 @@ namespace zyl
                     return Core::Memory::Endian::LSB == info.layout.endian ? Output::U10LSB : Output::U10MSB;
                 }
 
-                Type getBufferType(Type type) { return Type::RGB_U10 == type ? Type::RGBA_U8 : type; }
+                Type getBufferType(Type type)
+                {
+                    return Type::RGB_U10 == type ? Type::RGBA_U8 : type;
+                }
 
                 size_t getScanlineByteCount(const Info& info)
                 {
@@ -56,7 +59,10 @@ namespace zyl
                     return (bytes + alignment - 1) / alignment * alignment;
                 }
 
-                bool isPackAlignment(int value) { return 1 == value || 2 == value || 4 == value || 8 == value; }
+                bool isPackAlignment(int value)
+                {
+                    return 1 == value || 2 == value || 4 == value || 8 == value;
+                }
 
                 void setPackState(bool swap)
                 {
@@ -115,7 +121,8 @@ namespace zyl
                 _p->outputModeLocation = glGetUniformLocation(program, "outputMode");
             }
 
-            std::shared_ptr<Convert> Convert::create(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+            std::shared_ptr<Convert>
+            Convert::create(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
             {
                 auto out = std::shared_ptr<Convert>(new Convert);
                 out->_init(resourceSystem);
@@ -153,7 +160,8 @@ namespace zyl
 
                 _p->shader->bind();
                 _p->shader->setUniform(_p->textureSamplerLocation, 0);
-                _p->shader->setUniform(_p->inputChannelsLocation, static_cast<int>(getChannelCount(sourceInfo.type)));
+                _p->shader->setUniform(_p->inputChannelsLocation,
+                                       static_cast<int>(getChannelCount(sourceInfo.type)));
                 _p->shader->setUniform(_p->outputChannelsLocation,
                                        static_cast<int>(getChannelCount(targetInfo.type)));
                 _p->shader->setUniform(_p->sampleExactLocation, sourceInfo.size == targetInfo.size ? 1 : 0);
@@ -266,16 +274,17 @@ namespace zyl
                     for (size_t i = 0; i < rowValues; ++i)
                     {
                         const double v = static_cast<double>(in[i]);
-                        uint32_t value = static_cast<uint32_t>(v > 0.0 ? (v < 1.0 ? v * full + .5 : full) : 0.0);
+                        uint32_t value =
+                            static_cast<uint32_t>(v > 0.0 ? (v < 1.0 ? v * full + .5 : full) : 0.0);
                         if (swap)
                         {
-                            value = ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) | ((value >> 8) & 0xFF00U) |
-                                    (value >> 24);
+                            value = ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) |
+                                    ((value >> 8) & 0xFF00U) | (value >> 24);
                         }
                         std::memcpy(out + i * 4, &value, 4);
                     }
                 }
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

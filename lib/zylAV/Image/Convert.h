@@ -59,5 +59,5 @@ namespace zyl
                 std::unique_ptr<Private> _p;
             };
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -21,7 +21,8 @@ namespace zyl
                 uint64_t idCounter = 0;
             } // namespace
 
-            TextureAtlas::BoxPackingNode::BoxPackingNode(uint8_t border) : timestamp(++timestampCounter), border(border)
+            TextureAtlas::BoxPackingNode::BoxPackingNode(uint8_t border)
+                : timestamp(++timestampCounter), border(border)
             {
             }
 
@@ -114,11 +115,20 @@ namespace zyl
                 _p->textures.clear();
             }
 
-            uint8_t TextureAtlas::getTextureCount() const { return _p->textureCount; }
+            uint8_t TextureAtlas::getTextureCount() const
+            {
+                return _p->textureCount;
+            }
 
-            uint16_t TextureAtlas::getTextureSize() const { return _p->textureSize; }
+            uint16_t TextureAtlas::getTextureSize() const
+            {
+                return _p->textureSize;
+            }
 
-            Image::Type TextureAtlas::getTextureType() const { return _p->textureType; }
+            Image::Type TextureAtlas::getTextureType() const
+            {
+                return _p->textureType;
+            }
 
             std::vector<GLuint> TextureAtlas::getTextures() const
             {
@@ -156,8 +166,9 @@ namespace zyl
                 {
                     _getAllNodes(root, nodes);
                 }
-                nodes.sort([](const std::shared_ptr<BoxPackingNode>& a, const std::shared_ptr<BoxPackingNode>& b)
-                           { return a->timestamp < b->timestamp; });
+                nodes.sort(
+                    [](const std::shared_ptr<BoxPackingNode>& a, const std::shared_ptr<BoxPackingNode>& b)
+                    { return a->timestamp < b->timestamp; });
                 const int32_t neededW = data->getWidth() + 2 * _p->border;
                 const int32_t neededH = data->getHeight() + 2 * _p->border;
                 for (const auto& node : nodes)
@@ -223,10 +234,12 @@ namespace zyl
                 item.w = static_cast<uint16_t>(node->getW());
                 item.h = static_cast<uint16_t>(node->getH());
                 item.textureIndex = node->textureIndex;
-                item.textureU = Core::Range::Range<float>(static_cast<float>(node->box.min.x + border) / size,
-                                                          static_cast<float>(node->box.max.x - border + 1) / size);
-                item.textureV = Core::Range::Range<float>(static_cast<float>(node->box.min.y + border) / size,
-                                                          static_cast<float>(node->box.max.y - border + 1) / size);
+                item.textureU =
+                    Core::Range::Range<float>(static_cast<float>(node->box.min.x + border) / size,
+                                              static_cast<float>(node->box.max.x - border + 1) / size);
+                item.textureV =
+                    Core::Range::Range<float>(static_cast<float>(node->box.min.y + border) / size,
+                                              static_cast<float>(node->box.max.y - border + 1) / size);
             }
 
             void TextureAtlas::_removeFromAtlas(const std::shared_ptr<BoxPackingNode>& node)
@@ -269,5 +282,5 @@ namespace zyl
                 }
             }
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -54,8 +54,8 @@ namespace zyl
                 TextureAtlas& operator=(const TextureAtlas&) = delete;
 
             public:
-                TextureAtlas(uint8_t textureCount, uint16_t textureSize, Image::Type textureType, GLenum filter,
-                             uint8_t border);
+                TextureAtlas(uint8_t textureCount, uint16_t textureSize, Image::Type textureType,
+                             GLenum filter, uint8_t border);
                 ~TextureAtlas();
 
                 uint8_t getTextureCount() const;
@@ -114,5 +114,5 @@ namespace zyl
                 std::unique_ptr<Private> _p;
             };
         } // namespace OpenGL
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

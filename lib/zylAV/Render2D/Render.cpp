@@ -159,9 +159,10 @@ namespace zyl
                     _log(ss.str());
                 }
 
-                const auto count = static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
-                const auto atlasSize =
-                    static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
+                const auto count = static_cast<uint8_t>(
+                    std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
+                const auto atlasSize = static_cast<uint16_t>(
+                    std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
                 auto logSystem = context->getSystemT<Core::LogSystem>();
                 if (logSystem)
                 {
@@ -170,8 +171,8 @@ namespace zyl
                        << "Texture atlas size: " << atlasSize;
                     logSystem->log(logPrefix, ss.str());
                 }
-                p.textureAtlas = std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8,
-                                                                        GL_NEAREST, 0);
+                p.textureAtlas = std::make_shared<OpenGL::TextureAtlas>(count, atlasSize,
+                                                                        Image::Type::RGBA_U8, GL_NEAREST, 0);
                 p.uniforms.textureAtlasCount = count;
 
                 for (size_t i = 0; i < texturePoolSize; ++i)
@@ -202,14 +203,15 @@ namespace zyl
                 p.statsTimer = Core::Time::Timer::create(context);
                 p.statsTimer->setRepeating(true);
                 std::weak_ptr<Render> weak(p.render);
-                p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                                    [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                                    {
-                                        if (auto render = weak.lock())
-                                        {
-                                            render->_logStatistics();
-                                        }
-                                    });
+                p.statsTimer->start(
+                    Core::Time::getTime(Core::Time::TimerValue::Slow),
+                    [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                    {
+                        if (auto render = weak.lock())
+                        {
+                            render->_logStatistics();
+                        }
+                    });
             }
 
             std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
@@ -293,7 +295,8 @@ namespace zyl
                 glClearColor(0.F, 0.F, 0.F, 0.F);
                 glClear(GL_COLOR_BUFFER_BIT);
 
-                p.shader->setUniform(p.mvpLocation, glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
+                p.shader->setUniform(p.mvpLocation,
+                                     glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
 
                 const auto textures = p.textureAtlas->getTextures();
                 for (size_t i = 0; i < textures.size(); ++i)
@@ -375,7 +378,10 @@ namespace zyl
                 }
             }
 
-            void Render::pushTransform(const glm::mat3& value) { _transforms.push_back(value); }
+            void Render::pushTransform(const glm::mat3& value)
+            {
+                _transforms.push_back(value);
+            }
 
             void Render::popTransform()
             {
@@ -417,7 +423,10 @@ namespace zyl
                 _updateFinalColor();
             }
 
-            void Render::setLineWidth(float value) { _lineWidth = value; }
+            void Render::setLineWidth(float value)
+            {
+                _lineWidth = value;
+            }
 
             void Render::drawRects(const std::vector<Core::BBox::tBBox2<float>>& boxes)
             {
@@ -440,15 +449,30 @@ namespace zyl
                 }
             }
 
-            void Render::drawRect(const Core::BBox::tBBox2<float>& box) { drawRects({box}); }
+            void Render::drawRect(const Core::BBox::tBBox2<float>& box)
+            {
+                drawRects({box});
+            }
 
-            void Render::setLCDText(bool value) { _p->lcdText = value; }
+            void Render::setLCDText(bool value)
+            {
+                _p->lcdText = value;
+            }
 
-            float Render::getTextureAtlasPercentage() const { return _p->textureAtlas->getPercentageUsed(); }
+            float Render::getTextureAtlasPercentage() const
+            {
+                return _p->textureAtlas->getPercentageUsed();
+            }
 
-            size_t Render::getDynamicTextureCount() const { return _p->dynamicTextureCache.size(); }
+            size_t Render::getDynamicTextureCount() const
+            {
+                return _p->dynamicTextureCache.size();
+            }
 
-            size_t Render::getVBOSize() const { return _p->vbo ? _p->vbo->getSize() : 0; }
+            size_t Render::getVBOSize() const
+            {
+                return _p->vbo ? _p->vbo->getSize() : 0;
+            }
 
             void Render::_updateFinalColor()
             {
@@ -458,5 +482,5 @@ namespace zyl
                 _finalColor[3] = _fillColor[3] * _alphaMult;
             }
         } // namespace Render2D
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -111,5 +111,5 @@ namespace zyl
                 _updateFinalColor();
             }
         } // namespace Render2D
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

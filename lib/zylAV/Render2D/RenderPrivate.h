@@ -23,7 +23,7 @@ namespace zyl
         {
             class Timer;
         } // namespace Time
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -147,7 +147,8 @@ namespace zyl
 
             //! Draw calls add nothing for an extent wholly outside the clip
             //! rectangle; touching it is enough to be drawn.
-            inline bool isCulled(const Core::BBox::tBBox2<float>& extent, const Core::BBox::tBBox2<float>& clip)
+            inline bool isCulled(const Core::BBox::tBBox2<float>& extent,
+                                 const Core::BBox::tBBox2<float>& clip)
             {
                 return extent.min.x > clip.max.x || clip.min.x > extent.max.x || extent.min.y > clip.max.y ||
                        clip.min.y > extent.max.y;
@@ -169,5 +170,5 @@ namespace zyl
             //! Writes the position and texture coordinates of one vertex.
             void writeVertex(uint8_t*, float x, float y, uint16_t u, uint16_t v);
         } // namespace Render2D
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -41,8 +41,8 @@ namespace
             render->drawRect(Box({0.F, 0.F}, {static_cast<float>(size.w), static_cast<float>(size.h)}));
             render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
             const int n = static_cast<int>(offset / 100.F);
-            for (float x = (offset - static_cast<float>(n * 100)) - 10.F; static_cast<float>(size.w - 1) + 10.F > x;
-                 x += 100.F)
+            for (float x = (offset - static_cast<float>(n * 100)) - 10.F;
+                 static_cast<float>(size.w - 1) + 10.F > x; x += 100.F)
             {
                 render->drawRect(Box({x, 0.F}, {x + 10.F, static_cast<float>(size.h - 1)}));
             }

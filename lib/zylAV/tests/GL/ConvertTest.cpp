@@ -18,9 +18,9 @@ using Image::Type;
 namespace
 {
     const std::vector<Type> allTypes = {
-        Type::L_U8,     Type::L_U16,   Type::L_U32,   Type::L_F16,    Type::L_F32,    Type::LA_U8,
-        Type::LA_U16,   Type::LA_U32,  Type::LA_F16,  Type::LA_F32,   Type::RGB_U8,   Type::RGB_U10,
-        Type::RGB_U16,  Type::RGB_U32, Type::RGB_F16, Type::RGB_F32,  Type::RGBA_U8,  Type::RGBA_U16,
+        Type::L_U8,     Type::L_U16,    Type::L_U32,   Type::L_F16,   Type::L_F32,   Type::LA_U8,
+        Type::LA_U16,   Type::LA_U32,   Type::LA_F16,  Type::LA_F32,  Type::RGB_U8,  Type::RGB_U10,
+        Type::RGB_U16,  Type::RGB_U32,  Type::RGB_F16, Type::RGB_F32, Type::RGBA_U8, Type::RGBA_U16,
         Type::RGBA_U32, Type::RGBA_F16, Type::RGBA_F32};
 
     std::string label(Type type)
@@ -148,11 +148,11 @@ TEST_P(ConvertTypes, MatchesTheCPUWithinRounding)
 }
 
 INSTANTIATE_TEST_SUITE_P(GPU, ConvertTypes,
-                         ::testing::Combine(::testing::Values(Type::L_U8, Type::LA_F16, Type::RGB_U10, Type::RGB_U16,
-                                                              Type::RGBA_U8, Type::RGBA_U32, Type::RGBA_F32),
+                         ::testing::Combine(::testing::Values(Type::L_U8, Type::LA_F16, Type::RGB_U10,
+                                                              Type::RGB_U16, Type::RGBA_U8, Type::RGBA_U32,
+                                                              Type::RGBA_F32),
                                             ::testing::ValuesIn(allTypes)),
-                         [](const auto& info)
-                         {
+                         [](const auto& info) {
                              return label(std::get<0>(info.param)) + "_to_" + label(std::get<1>(info.param));
                          });
 
@@ -185,11 +185,10 @@ TEST_F(ConvertTest, MirrorFlagsOfSourceAndTargetFlip)
         bool flipX;
         bool flipY;
     };
-    for (const auto& test : {Case{{false, true}, {false, false}, false, true},
-                             Case{{false, false}, {false, true}, false, true},
-                             Case{{false, true}, {false, true}, false, false},
-                             Case{{true, false}, {false, false}, true, false},
-                             Case{{false, false}, {true, true}, true, true}})
+    for (const auto& test :
+         {Case{{false, true}, {false, false}, false, true}, Case{{false, false}, {false, true}, false, true},
+          Case{{false, true}, {false, true}, false, false}, Case{{true, false}, {false, false}, true, false},
+          Case{{false, false}, {true, true}, true, true}})
     {
         auto mirrored = Image::Data::create(Image::Info(3, 2, Type::RGBA_U8, Image::Layout(test.source)));
         std::memcpy(mirrored->getData(), source->getData(), source->getDataByteCount());
@@ -198,7 +197,8 @@ TEST_F(ConvertTest, MirrorFlagsOfSourceAndTargetFlip)
         {
             for (int x = 0; x < 3; ++x)
             {
-                EXPECT_EQ(pixel(*source, test.flipX ? 2 - x : x, test.flipY ? 1 - y : y), pixel(*target, x, y))
+                EXPECT_EQ(pixel(*source, test.flipX ? 2 - x : x, test.flipY ? 1 - y : y),
+                          pixel(*target, x, y))
                     << x << ", " << y;
             }
         }
@@ -289,7 +289,8 @@ TEST_F(ConvertTest, RGBU10WordsAreTheNearestTenBitValues)
             std::memcpy(&word, words.data() + i * 4, 4);
             if (word != expected && differences++ < 5)
             {
-                ADD_FAILURE() << "pixel " << i << ": expected " << std::hex << expected << ", converted " << word;
+                ADD_FAILURE() << "pixel " << i << ": expected " << std::hex << expected << ", converted "
+                              << word;
             }
         }
         EXPECT_EQ(0U, differences) << label(type);
@@ -369,8 +370,9 @@ TEST_F(ConvertTest, RefusesATargetBufferTooSmallForItsInfo)
 {
     auto source = makeSource(Image::Info(4, 4, Type::RGBA_U8));
     auto target = Image::Data::create(Image::Info(4, 4, Type::RGB_U8));
-    EXPECT_THROW(_convert->process(*source, Image::Info(4, 4, Type::RGBA_U8), *target), std::invalid_argument);
-    EXPECT_THROW(_convert->process(*source, Image::Info(4, 4, Type::RGB_U8, Image::Layout(Image::Mirror(), 8)),
-                                   *target),
+    EXPECT_THROW(_convert->process(*source, Image::Info(4, 4, Type::RGBA_U8), *target),
+                 std::invalid_argument);
+    EXPECT_THROW(_convert->process(
+                     *source, Image::Info(4, 4, Type::RGB_U8, Image::Layout(Image::Mirror(), 8)), *target),
                  std::invalid_argument);
 }

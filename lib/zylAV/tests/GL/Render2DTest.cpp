@@ -2,7 +2,6 @@
 
 #include <zylAV/GLFW/System.h>
 #include <zylAV/Image/Data.h>
-#include <zylAV/OpenGL/GL.h>
 #include <zylAV/OpenGL/OffscreenBuffer.h>
 #include <zylAV/OpenGL/Shader.h>
 
@@ -37,7 +36,9 @@ namespace
             std::filesystem::create_directories(_documents);
             setenv("ZYL_DOCUMENTS_PATH", _documents.c_str(), 1);
             _context = Core::Context::create("zylAVGLTest");
-            _logFile = _context->getSystemT<Core::ResourceSystem>()->getPath(Core::FileSystem::ResourcePath::LogFile).get();
+            _logFile = _context->getSystemT<Core::ResourceSystem>()
+                           ->getPath(Core::FileSystem::ResourcePath::LogFile)
+                           .get();
             _glfw = GLFW::System::create(_context);
         }
 
@@ -50,14 +51,12 @@ namespace
 
         void createRender() { _render = Render2D::Render::create(_context); }
 
-        //! Ends the renderer, GLFW and the context; the next test starts GLFW
-        //! again, so the entry points must be loaded again.
+        //! Ends the renderer, GLFW and the context, in that order.
         void release()
         {
             _render.reset();
             _glfw.reset();
             _context.reset();
-            OpenGL::resetEntryPoints();
         }
 
         //! The log lines with the prefix, after the context has written them all.
