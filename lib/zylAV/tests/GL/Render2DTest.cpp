@@ -99,6 +99,13 @@ namespace
             return readBack(w, h);
         }
 
+        static int getInteger(GLenum name)
+        {
+            GLint out = 0;
+            glGetIntegerv(name, &out);
+            return out;
+        }
+
         static std::vector<uint8_t> readBack(uint16_t w, uint16_t h)
         {
             std::vector<uint8_t> out(w * h * 4);
@@ -220,10 +227,8 @@ TEST_F(Render2DTest, ClipsCullsAndClearsTheFrame)
 TEST_F(Render2DTest, LogsItsLimitsAndStatistics)
 {
     createRender();
-    GLint units = 0;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    const int units = getInteger(GL_MAX_TEXTURE_IMAGE_UNITS);
+    const int size = getInteger(GL_MAX_TEXTURE_SIZE);
     {
         auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(4, 4), Image::Type::RGBA_U8);
         OpenGL::OffscreenBufferBinding binding(buffer);
@@ -258,10 +263,8 @@ TEST_F(Render2DTest, LogsItsLimitsAndStatistics)
 TEST_F(Render2DTest, AtlasLinesUseTheirOwnPrefix)
 {
     createRender();
-    GLint units = 0;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    const int units = getInteger(GL_MAX_TEXTURE_IMAGE_UNITS);
+    const int size = getInteger(GL_MAX_TEXTURE_SIZE);
     const std::vector<std::string> expected = {"Texture atlas count: " + std::to_string(std::min(units, 4)),
                                                "Texture atlas size: " + std::to_string(std::min(size, 8192))};
     EXPECT_EQ(expected, logLines("zyl::AV::Render::Render2D"));
