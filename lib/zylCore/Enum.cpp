@@ -1,5 +1,7 @@
 #include <zylCore/Enum.h>
 
+#include <zylCore/JSON.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -54,13 +56,9 @@ namespace zyl
 
             size_t fromJSON(const picojson::value& json, const std::vector<std::string>& labels, size_t count)
             {
-                if (!json.is<std::string>())
-                {
-                    parseError();
-                }
-                std::stringstream ss(json.get<std::string>());
+                std::stringstream ss(JSON::getString(json));
                 return read(ss, labels, count);
             }
         } // namespace Enum
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl
