@@ -6,54 +6,57 @@ namespace zyl
     {
         namespace IO
         {
+            namespace
+            {
+                template <typename T> bool assignIfChanged(T& field, const T& value)
+                {
+                    if (field == value)
+                    {
+                        return false;
+                    }
+                    field = value;
+                    return true;
+                }
+            } // namespace
+
             void Cache::setMax(size_t value)
             {
-                if (value == _max)
+                if (assignIfChanged(_max, value))
                 {
-                    return;
+                    _cacheUpdate();
                 }
-                _max = value;
-                _cacheUpdate();
             }
 
             void Cache::setSequenceSize(size_t value)
             {
-                if (value == _sequenceSize)
+                if (assignIfChanged(_sequenceSize, value))
                 {
-                    return;
+                    _cacheUpdate();
                 }
-                _sequenceSize = value;
-                _cacheUpdate();
             }
 
             void Cache::setInOutPoints(const InOutPoints& value)
             {
-                if (value == _inOutPoints)
+                if (assignIfChanged(_inOutPoints, value))
                 {
-                    return;
+                    _cacheUpdate();
                 }
-                _inOutPoints = value;
-                _cacheUpdate();
             }
 
             void Cache::setDirection(Direction value)
             {
-                if (value == _direction)
+                if (assignIfChanged(_direction, value))
                 {
-                    return;
+                    _cacheUpdate();
                 }
-                _direction = value;
-                _cacheUpdate();
             }
 
             void Cache::setCurrentFrame(int64_t value)
             {
-                if (value == _currentFrame)
+                if (assignIfChanged(_currentFrame, value))
                 {
-                    return;
+                    _cacheUpdate();
                 }
-                _currentFrame = value;
-                _cacheUpdate();
             }
 
             Core::Frame::Sequence Cache::getFrames() const

@@ -6,6 +6,21 @@ namespace zyl
     {
         namespace IO
         {
+            namespace
+            {
+                template <typename T> void setLocked(std::mutex& mutex, T& field, const T& value)
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    field = value;
+                }
+
+                template <typename T> T getLocked(std::mutex& mutex, const T& field)
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    return field;
+                }
+            } // namespace
+
             IIO::IIO() {}
 
             IIO::~IIO() {}
@@ -49,62 +64,52 @@ namespace zyl
 
             void IRead::setPlayback(bool value)
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _playback = value;
+                setLocked(_mutex, _playback, value);
             }
 
             void IRead::setLoop(bool value)
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _loop = value;
+                setLocked(_mutex, _loop, value);
             }
 
             void IRead::setInOutPoints(const InOutPoints& value)
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _inOutPoints = value;
+                setLocked(_mutex, _inOutPoints, value);
             }
 
             void IRead::setCacheEnabled(bool value)
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _cacheEnabled = value;
+                setLocked(_mutex, _cacheEnabled, value);
             }
 
             void IRead::setCacheMaxByteCount(size_t value)
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _cacheMaxByteCount = value;
+                setLocked(_mutex, _cacheMaxByteCount, value);
             }
 
             bool IRead::isCacheEnabled()
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                return _cacheEnabled;
+                return getLocked(_mutex, _cacheEnabled);
             }
 
             size_t IRead::getCacheMaxByteCount()
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                return _cacheMaxByteCount;
+                return getLocked(_mutex, _cacheMaxByteCount);
             }
 
             size_t IRead::getCacheByteCount()
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                return _cacheByteCount;
+                return getLocked(_mutex, _cacheByteCount);
             }
 
             Core::Frame::Sequence IRead::getCacheSequence()
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                return _cacheSequence;
+                return getLocked(_mutex, _cacheSequence);
             }
 
             Core::Frame::Sequence IRead::getCachedFrames()
             {
-                std::lock_guard<std::mutex> lock(_mutex);
-                return _cachedFrames;
+                return getLocked(_mutex, _cachedFrames);
             }
 
             IWrite::IWrite() {}
