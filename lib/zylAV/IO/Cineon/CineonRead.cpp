@@ -64,7 +64,7 @@ namespace zyl
                     video.speed = _speed;
                     out.video.push_back(video);
                     ColorProfile colorProfile = ColorProfile::FilmPrint;
-                    read(io, out, colorProfile, _textSystem);
+                    Cineon::read(io, out, colorProfile, _textSystem);
                     out.video[0].sequence = _sequence;
                     return out;
                 }

@@ -643,7 +643,4 @@ namespace zyl
             } // namespace DPX
         } // namespace IO
     } // namespace AV
-
-    ZYL_ENUM_IMPLEMENT(AV::IO::DPX::Version, "dpx_version_1_0", "dpx_version_2_0");
-    ZYL_ENUM_IMPLEMENT(AV::IO::DPX::Endian, "dpx_endian_auto", "dpx_endian_msb", "dpx_endian_lsb");
 } // namespace zyl

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <zylAV/IO/Cineon/CineonHeader.h>
-
-#include <zylCore/Enum.h>
+#include <zylAV/IO/DPX/DPX.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,27 +17,6 @@ namespace zyl
         {
             namespace DPX
             {
-                //! The header version that the writer stores.
-                enum class Version
-                {
-                    _1_0,
-                    _2_0,
-
-                    Count,
-                    First = _1_0
-                };
-
-                //! The byte order of the files that the writer makes.
-                enum class Endian
-                {
-                    Auto, //!< The machine's byte order.
-                    MSB,
-                    LSB,
-
-                    Count,
-                    First = Auto
-                };
-
                 //! The magic of a big-endian and of a little-endian file.
                 inline const char magic[][5] = {"SDPX", "XPDS"};
 
@@ -181,7 +159,4 @@ namespace zyl
             } // namespace DPX
         } // namespace IO
     } // namespace AV
-
-    ZYL_ENUM_DECLARE(AV::IO::DPX::Version);
-    ZYL_ENUM_DECLARE(AV::IO::DPX::Endian);
 } // namespace zyl

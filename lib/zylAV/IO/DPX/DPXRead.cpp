@@ -57,7 +57,7 @@ namespace zyl
                     video.speed = _speed;
                     out.video.push_back(video);
                     Cineon::ColorProfile colorProfile = Cineon::ColorProfile::FilmPrint;
-                    read(io, out, colorProfile, _textSystem);
+                    DPX::read(io, out, colorProfile, _textSystem);
                     out.video[0].sequence = _sequence;
                     return out;
                 }

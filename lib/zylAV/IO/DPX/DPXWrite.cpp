@@ -22,7 +22,7 @@ namespace zyl
                     video.info = image.getInfo();
                     info.video.push_back(video);
                     info.tags = image.getTags();
-                    write(io, info, options.version, options.endian, colorProfile);
+                    DPX::write(io, info, options.version, options.endian, colorProfile);
                     // The words are in the header's byte order already: single bytes
                     // bypass the handle's byte swapping.
                     io->write(image.getData(), image.getDataByteCount(), 1);
