@@ -90,22 +90,21 @@ namespace zyl
 
                 void convertEndian(Header& header)
                 {
-                    swap(&header.file.imageOffset, 5, 4);
-
-                    for (auto& channel : header.image.channel)
+                    // By offset into the whole record: runs of neighbouring fields
+                    // are swapped in one go.
+                    uint8_t* p = reinterpret_cast<uint8_t*>(&header);
+                    swap(p + offsetof(Header, file.imageOffset), 5, 4);
+                    for (size_t i = 0; i < 8; ++i)
                     {
-                        swap(channel.size, 2, 4);
-                        swap(&channel.lowData, 4, 4);
+                        const size_t channel = offsetof(Header, image.channel) + i * sizeof(Header::Channel);
+                        swap(p + channel + offsetof(Header::Channel, size), 6, 4);
                     }
-                    swap(header.image.white, 8, 4);
-
-                    swap(&header.dataFormat.linePadding, 2, 4);
-
-                    swap(header.source.offset, 2, 4);
-                    swap(header.source.inputPitch, 3, 4);
-
-                    swap(&header.film.prefix, 2, 4);
-                    swap(&header.film.frame, 2, 4);
+                    swap(p + offsetof(Header, image.white), 8, 4);
+                    swap(p + offsetof(Header, dataFormat.linePadding), 2, 4);
+                    swap(p + offsetof(Header, source.offset), 2, 4);
+                    swap(p + offsetof(Header, source.inputPitch), 3, 4);
+                    swap(p + offsetof(Header, film.prefix), 2, 4);
+                    swap(p + offsetof(Header, film.frame), 2, 4);
                 }
 
                 bool isValid(const char* text, size_t size)

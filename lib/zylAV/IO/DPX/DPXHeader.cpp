@@ -267,27 +267,31 @@ namespace zyl
 
                 void convertEndian(Header& header)
                 {
-                    swap(&header.file.imageOffset, 1, 4);
-                    swap(&header.file.size, 5, 4);
-                    swap(&header.file.encryptionKey, 1, 4);
+                    // By offset into the whole record: runs of neighbouring fields
+                    // are swapped in one go.
+                    uint8_t* p = reinterpret_cast<uint8_t*>(&header);
+                    swap(p + offsetof(Header, file.imageOffset), 1, 4);
+                    swap(p + offsetof(Header, file.size), 5, 4);
+                    swap(p + offsetof(Header, file.encryptionKey), 1, 4);
 
-                    swap(&header.image.orient, 2, 2);
-                    swap(header.image.size, 2, 4);
-                    for (auto& elem : header.image.elem)
+                    swap(p + offsetof(Header, image.orient), 2, 2);
+                    swap(p + offsetof(Header, image.size), 2, 4);
+                    for (size_t i = 0; i < 8; ++i)
                     {
-                        swap(&elem.dataSign, 5, 4);
-                        swap(&elem.packing, 2, 2);
-                        swap(&elem.dataOffset, 3, 4);
+                        uint8_t* elem = p + offsetof(Header, image.elem) + i * sizeof(Header::Element);
+                        swap(elem + offsetof(Header::Element, dataSign), 5, 4);
+                        swap(elem + offsetof(Header::Element, packing), 2, 2);
+                        swap(elem + offsetof(Header::Element, dataOffset), 3, 4);
                     }
 
-                    swap(header.source.offset, 6, 4);
-                    swap(header.source.border, 4, 2);
-                    swap(header.source.pixelAspect, 4, 4);
+                    swap(p + offsetof(Header, source.offset), 6, 4);
+                    swap(p + offsetof(Header, source.border), 4, 2);
+                    swap(p + offsetof(Header, source.pixelAspect), 4, 4);
 
-                    swap(&header.film.frame, 5, 4);
+                    swap(p + offsetof(Header, film.frame), 5, 4);
 
-                    swap(&header.tv.timecode, 2, 4);
-                    swap(header.tv.sampleRate, 10, 4);
+                    swap(p + offsetof(Header, tv.timecode), 2, 4);
+                    swap(p + offsetof(Header, tv.sampleRate), 10, 4);
                 }
 
                 Header read(ByteSource& source, Info& info, Cineon::ColorProfile& colorProfile,
