@@ -112,13 +112,27 @@ namespace zyl
             return std::string(reinterpret_cast<const char*>(data.data() + offset), size);
         }
 
-        //! A folder of its own for the files of one test program run.
+        //! A folder of its own for the files of one test program run, removed when
+        //! the program ends.
         inline std::string tempPath(const std::string& name)
         {
-            const std::filesystem::path dir =
-                std::filesystem::temp_directory_path() / ("zyl-format-test-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(dir);
-            return (dir / name).string();
+            struct Folder
+            {
+                Folder()
+                    : path(std::filesystem::temp_directory_path() /
+                           ("zyl-format-test-" + std::to_string(::getpid())))
+                {
+                    std::filesystem::create_directories(path);
+                }
+                ~Folder()
+                {
+                    std::error_code error;
+                    std::filesystem::remove_all(path, error);
+                }
+                std::filesystem::path path;
+            };
+            static const Folder folder;
+            return (folder.path / name).string();
         }
 
         inline void writeFile(const std::string& fileName, const std::vector<uint8_t>& data)
