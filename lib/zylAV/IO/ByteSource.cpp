@@ -128,5 +128,5 @@ namespace zyl
                 _pos += size;
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

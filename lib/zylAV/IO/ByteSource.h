@@ -14,7 +14,7 @@ namespace zyl
         {
             class FileIO;
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -84,5 +84,5 @@ namespace zyl
                 std::string _fileName;
             };
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

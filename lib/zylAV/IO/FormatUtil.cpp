@@ -122,5 +122,5 @@ namespace zyl
                 io->write(&size, 1, 4);
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

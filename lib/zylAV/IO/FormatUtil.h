@@ -21,7 +21,7 @@ namespace zyl
         {
             class Speed;
         } // namespace Time
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -59,5 +59,5 @@ namespace zyl
             //! one 32-bit word at the offset through the handle's byte swapping.
             void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>&, uint64_t offset);
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -48,5 +48,5 @@ namespace zyl
                 }
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

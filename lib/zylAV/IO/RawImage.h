@@ -27,5 +27,5 @@ namespace zyl
             //! of the image's pixel type; 8-bit data stays as it is.
             void swapWords(Image::Image&);
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

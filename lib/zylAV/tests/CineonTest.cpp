@@ -65,7 +65,8 @@ namespace
 
     std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
     {
-        auto out = Image::Image::create(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
+        auto out = Image::Image::create(
+            Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
         for (size_t i = 0; i < out->getDataByteCount(); ++i)
         {
             out->getData()[i] = static_cast<uint8_t>(i * 13 + 5);
@@ -238,7 +239,8 @@ TEST(Cineon, BigAndLittleEndianFilesReadAlike)
         b->put32(712, static_cast<uint32_t>(-5));
         b->put32(716, 6);
     }
-    EXPECT_EQ(std::vector<uint8_t>({0xD7, 0x5F, 0x2A, 0x80}), std::vector<uint8_t>(lsb.data.begin(), lsb.data.begin() + 4));
+    EXPECT_EQ(std::vector<uint8_t>({0xD7, 0x5F, 0x2A, 0x80}),
+              std::vector<uint8_t>(lsb.data.begin(), lsb.data.begin() + 4));
     const Read a = readBytes(msb.data);
     const Read b = readBytes(lsb.data);
     EXPECT_EQ(MSB, a.info.video[0].info.layout.endian);
@@ -305,9 +307,11 @@ TEST(Cineon, TagsOnlyFromValidFields)
 
 TEST(Cineon, Orientation)
 {
-    const std::pair<uint8_t, Image::Mirror> cases[] = {
-        {0, Image::Mirror(false, false)}, {1, Image::Mirror(false, true)}, {2, Image::Mirror(true, false)},
-        {3, Image::Mirror(true, true)},   {4, Image::Mirror(false, false)}};
+    const std::pair<uint8_t, Image::Mirror> cases[] = {{0, Image::Mirror(false, false)},
+                                                       {1, Image::Mirror(false, true)},
+                                                       {2, Image::Mirror(true, false)},
+                                                       {3, Image::Mirror(true, true)},
+                                                       {4, Image::Mirror(false, false)}};
     for (const auto& c : cases)
     {
         Bytes b = cineonFile(MSB);
@@ -324,7 +328,8 @@ struct CineonBad
 };
 
 class CineonHeaderCheck : public ::testing::TestWithParam<CineonBad>
-{};
+{
+};
 
 TEST_P(CineonHeaderCheck, Result)
 {
@@ -367,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.cin: error_image_channels_same_size_and_bit_depth"},
         CineonBad{"ChannelOneOtherDepth", [](Bytes& b) { b.put8(196 + 28 + 2, 8); },
                   "t.cin: error_image_channels_same_size_and_bit_depth"},
-        CineonBad{"255MatchingChannels", [](Bytes& b) { channelCount(b, 255); }, "t.cin: error_unsupported_bit_depth"},
+        CineonBad{"255MatchingChannels", [](Bytes& b) { channelCount(b, 255); },
+                  "t.cin: error_unsupported_bit_depth"},
         CineonBad{"OneChannel", [](Bytes& b) { b.put8(193, 1); }, "t.cin: error_unsupported_bit_depth"},
         CineonBad{"EightBits",
                   [](Bytes& b)
@@ -378,9 +384,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.cin: error_unsupported_bit_depth"},
         CineonBad{"LinePaddingUndefined", [](Bytes& b) { b.put32(684, 0xFFFFFFFF); }, ""},
         CineonBad{"LinePaddingMillion", [](Bytes& b) { b.put32(684, 1000000); }, ""},
-        CineonBad{"LinePaddingOne", [](Bytes& b) { b.put32(684, 1); }, "t.cin: error_line_padding_unsupported"},
-        CineonBad{"LinePadding999999", [](Bytes& b) { b.put32(684, 999999); }, "t.cin: error_line_padding_unsupported"},
-        CineonBad{"ChannelPadding", [](Bytes& b) { b.put32(688, 4); }, "t.cin: error_channel_padding_unsupported"},
+        CineonBad{"LinePaddingOne", [](Bytes& b) { b.put32(684, 1); },
+                  "t.cin: error_line_padding_unsupported"},
+        CineonBad{"LinePadding999999", [](Bytes& b) { b.put32(684, 999999); },
+                  "t.cin: error_line_padding_unsupported"},
+        CineonBad{"ChannelPadding", [](Bytes& b) { b.put32(688, 4); },
+                  "t.cin: error_channel_padding_unsupported"},
         CineonBad{"WidthAbove16Bits",
                   [](Bytes& b)
                   {
@@ -392,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"ExtraBytesAfterPixels", [](Bytes& b) { b.data.push_back(0); }, ""},
         CineonBad{"OffsetPastEnd", [](Bytes& b) { b.put32(4, 0xFFFFFFF0); }, "t.cin: error_incomplete_file"},
         CineonBad{"OffsetZeroMeansAfterHeader", [](Bytes& b) { b.put32(4, 0); }, ""},
-        CineonBad{"OffsetLeavesTooFewPixels", [](Bytes& b) { b.put32(4, 2052); }, "t.cin: error_incomplete_file"},
+        CineonBad{"OffsetLeavesTooFewPixels", [](Bytes& b) { b.put32(4, 2052); },
+                  "t.cin: error_incomplete_file"},
         CineonBad{"HugeImageInSmallFile",
                   [](Bytes& b)
                   {

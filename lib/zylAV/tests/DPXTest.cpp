@@ -22,8 +22,8 @@ namespace
 
     //! A valid DPX file of one RGB element: every field undefined but those
     //! that a reader needs.
-    Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10, uint16_t packing = 1,
-                  uint32_t w = 2, uint32_t h = 2)
+    Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10,
+                  uint16_t packing = 1, uint32_t w = 2, uint32_t h = 2)
     {
         Bytes b(2048, 0xFF, endian);
         b.putText(0, MSB == endian ? "SDPX" : "XPDS");
@@ -65,8 +65,8 @@ namespace
 
     std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
     {
-        auto out =
-            Image::Image::create(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
+        auto out = Image::Image::create(
+            Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
         for (size_t i = 0; i < out->getDataByteCount(); ++i)
         {
             out->getData()[i] = static_cast<uint8_t>(i * 29 + 3);
@@ -129,7 +129,13 @@ TEST(DPX, WritesDefaultHeader)
     EXPECT_EQ(0U, get32(b, 816));
     EXPECT_EQ(std::string(32, '\xFF'), getText(b, 820, 32));
     EXPECT_EQ(0xFF, b[780 + 72 + 20]);
-    EXPECT_EQ(std::string("1\0" "2\0" "3\0" "123456" "7890", 16), getText(b, 1664, 16));
+    EXPECT_EQ(std::string("1\0"
+                          "2\0"
+                          "3\0"
+                          "123456"
+                          "7890",
+                          16),
+              getText(b, 1664, 16));
     EXPECT_EQ(0x01000000U, get32(b, 1920));
     EXPECT_EQ(0xFF, b[1931]);
     EXPECT_FLOAT_EQ(29.97F, getFloat(b, 1940));
@@ -153,9 +159,11 @@ TEST(DPX, WritesVersionByteOrderAndProfile)
     };
     const Case cases[] = {
         {IO::DPX::Version::_2_0, IO::DPX::Endian::LSB, IO::Cineon::ColorProfile::Raw, "XPDS", "V2.0", 2, 1},
-        {IO::DPX::Version::_2_0, IO::DPX::Endian::Auto, IO::Cineon::ColorProfile::FilmPrint, "XPDS", "V2.0", 1, 0},
+        {IO::DPX::Version::_2_0, IO::DPX::Endian::Auto, IO::Cineon::ColorProfile::FilmPrint, "XPDS", "V2.0",
+         1, 0},
         {IO::DPX::Version::_1_0, IO::DPX::Endian::MSB, IO::Cineon::ColorProfile::Raw, "SDPX", "V1.0", 2, 0},
-        {IO::DPX::Version::_1_0, IO::DPX::Endian::LSB, IO::Cineon::ColorProfile::FilmPrint, "XPDS", "V1.0", 1, 1},
+        {IO::DPX::Version::_1_0, IO::DPX::Endian::LSB, IO::Cineon::ColorProfile::FilmPrint, "XPDS", "V1.0", 1,
+         1},
     };
     for (const auto& c : cases)
     {
@@ -177,13 +185,15 @@ TEST(DPX, WritesVersionByteOrderAndProfile)
 
         const Read r = readBytes(b);
         EXPECT_EQ(endian, r.info.video[0].info.layout.endian);
-        EXPECT_EQ(IO::Cineon::ColorProfile::FilmPrint == c.profile, IO::Cineon::ColorProfile::FilmPrint == r.profile);
+        EXPECT_EQ(IO::Cineon::ColorProfile::FilmPrint == c.profile,
+                  IO::Cineon::ColorProfile::FilmPrint == r.profile);
         auto expected = std::vector<uint8_t>(image->getData(), image->getData() + image->getDataByteCount());
         if (endian != Core::Memory::getEndian())
         {
             Core::Memory::endian(expected.data(), expected.size() / 4, 4);
         }
-        EXPECT_EQ(expected, std::vector<uint8_t>(r.image->getData(), r.image->getData() + r.image->getDataByteCount()));
+        EXPECT_EQ(expected,
+                  std::vector<uint8_t>(r.image->getData(), r.image->getData() + r.image->getDataByteCount()));
     }
 }
 
@@ -267,7 +277,12 @@ TEST(DPX, TelevisionRateWinsAndBreakPointIsWrittenFromItsOwnName)
 TEST(DPX, UnparsableFieldsAreSkipped)
 {
     Bytes b = dpxFile(MSB);
-    b.putText(1664, std::string("1\0" "2\0" "3\0" "ab1234" "7890", 16));
+    b.putText(1664, std::string("1\0"
+                                "2\0"
+                                "3\0"
+                                "ab1234"
+                                "7890",
+                                16));
     b.putText(160, std::string("creator", 8));
     b.putText(1680, std::string("35mm") + std::string(28, '\0'));
     b.put32(1920, 0x01000000);
@@ -323,9 +338,11 @@ TEST(DPX, BigAndLittleEndianFilesReadAlike)
 TEST(DPX, Orientation)
 {
     // Unlike Cineon, 1 mirrors x.
-    const std::pair<uint16_t, Image::Mirror> cases[] = {
-        {0, Image::Mirror(false, false)}, {1, Image::Mirror(true, false)}, {2, Image::Mirror(false, true)},
-        {3, Image::Mirror(true, true)},   {4, Image::Mirror(false, false)}};
+    const std::pair<uint16_t, Image::Mirror> cases[] = {{0, Image::Mirror(false, false)},
+                                                        {1, Image::Mirror(true, false)},
+                                                        {2, Image::Mirror(false, true)},
+                                                        {3, Image::Mirror(true, true)},
+                                                        {4, Image::Mirror(false, false)}};
     for (const auto& c : cases)
     {
         Bytes b = dpxFile(MSB);
@@ -345,7 +362,8 @@ struct DPXElement
 };
 
 class DPXElements : public ::testing::TestWithParam<DPXElement>
-{};
+{
+};
 
 TEST_P(DPXElements, Type)
 {
@@ -390,7 +408,8 @@ struct DPXBad
 };
 
 class DPXHeaderCheck : public ::testing::TestWithParam<DPXBad>
-{};
+{
+};
 
 TEST_P(DPXHeaderCheck, Result)
 {
@@ -420,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "t.dpx: error_incomplete_file"},
         DPXBad{"OffsetPastEnd", [](Bytes& b) { b.put32(4, 0xFFFFFFFF); }, "t.dpx: error_incomplete_file"},
-        DPXBad{"OffsetLeavesTooFewPixels", [](Bytes& b) { b.put32(4, 2049); }, "t.dpx: error_incomplete_file"},
+        DPXBad{"OffsetLeavesTooFewPixels", [](Bytes& b) { b.put32(4, 2049); },
+               "t.dpx: error_incomplete_file"},
         DPXBad{"OffsetZeroMeansAfterHeader", [](Bytes& b) { b.put32(4, 0); }, ""},
         DPXBad{"Encoded", [](Bytes& b) { b.put16(780 + 26, 1); }, "t.dpx: error_unsupported_file"},
         DPXBad{"EncodedAndShort",
@@ -444,7 +464,9 @@ TEST(DPX, BadTagsFailTheWrite)
         Tags tags;
         tags.setTag(c.first, c.second);
         image->setTags(tags);
-        EXPECT_NE("", errorOf([&image] { writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw, "bad.dpx"); }))
+        EXPECT_NE(
+            "", errorOf([&image]
+                        { writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw, "bad.dpx"); }))
             << c.first;
     }
 }

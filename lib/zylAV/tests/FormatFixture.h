@@ -25,7 +25,8 @@ namespace zyl
         //! File bytes built field by field at the format's offsets, in one byte order.
         struct Bytes
         {
-            explicit Bytes(size_t size = 0, uint8_t fill = 0, Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+            explicit Bytes(size_t size = 0, uint8_t fill = 0,
+                           Core::Memory::Endian endian = Core::Memory::Endian::MSB)
                 : data(size, fill), endian(endian)
             {
             }
@@ -75,7 +76,8 @@ namespace zyl
         };
 
         //! A number stored at the offset of file bytes.
-        inline uint64_t getN(const std::vector<uint8_t>& data, size_t offset, size_t n, Core::Memory::Endian endian)
+        inline uint64_t getN(const std::vector<uint8_t>& data, size_t offset, size_t n,
+                             Core::Memory::Endian endian)
         {
             uint64_t out = 0;
             for (size_t i = 0; i < n; ++i)

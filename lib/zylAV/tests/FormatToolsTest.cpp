@@ -137,10 +137,11 @@ namespace
         return out;
     }
 
-    std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h, Core::Memory::Endian endian,
-                                          int alignment = 1)
+    std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h,
+                                          Core::Memory::Endian endian, int alignment = 1)
     {
-        auto out = Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
+        auto out =
+            Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
         for (size_t i = 0; i < out->getDataByteCount(); ++i)
             out->getData()[i] = static_cast<uint8_t>((i * 73 + 19) ^ (i >> 3));
         return out;
@@ -184,7 +185,8 @@ namespace
         }
         for (const auto endian : {IO::DPX::Endian::MSB, IO::DPX::Endian::LSB})
         {
-            const auto order = IO::DPX::Endian::MSB == endian ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
+            const auto order =
+                IO::DPX::Endian::MSB == endian ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
             auto image = pattern(Image::Type::RGB_U10, 5, 3, order, 4);
             const std::string name = tempPath(IO::DPX::Endian::MSB == endian ? "toolmsb.dpx" : "toollsb.dpx");
             IO::DPX::Options options;
@@ -266,7 +268,8 @@ TEST(FormatTools, OpenImageIOReadsOurFiles)
         const uint32_t tolerance = 65535 == w.max ? 1 : 0;
         for (size_t i = 0; i < got.size(); ++i)
         {
-            EXPECT_LE(std::max(expected[i], got[i]) - std::min(expected[i], got[i]), tolerance) << "value " << i;
+            EXPECT_LE(std::max(expected[i], got[i]) - std::min(expected[i], got[i]), tolerance)
+                << "value " << i;
         }
     }
 }
@@ -316,7 +319,8 @@ TEST(FormatTools, WeReadImageMagickFiles)
             options.resize(options.size() - 4);
         }
         int status = 0;
-        run("convert -size 4x3 -depth 16 -endian MSB 'rgb:" + raw + "' " + options + " '" + prefix + fileName + "'",
+        run("convert -size 4x3 -depth 16 -endian MSB 'rgb:" + raw + "' " + options + " '" + prefix +
+                fileName + "'",
             status);
         ASSERT_EQ(0, status);
         auto image = readOurs(fileName);

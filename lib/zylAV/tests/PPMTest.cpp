@@ -36,7 +36,8 @@ namespace
         return out;
     }
 
-    std::shared_ptr<Image::Image> makeImage(Image::Type type, uint16_t w, uint16_t h, Core::Memory::Endian endian)
+    std::shared_ptr<Image::Image> makeImage(Image::Type type, uint16_t w, uint16_t h,
+                                            Core::Memory::Endian endian)
     {
         auto out = Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), 1, endian)));
         for (size_t i = 0; i < out->getDataByteCount(); ++i)
@@ -68,7 +69,8 @@ struct PPMGood
 };
 
 class PPMReads : public ::testing::TestWithParam<PPMGood>
-{};
+{
+};
 
 TEST_P(PPMReads, Samples)
 {
@@ -96,17 +98,33 @@ TEST_P(PPMReads, Samples)
 INSTANTIATE_TEST_SUITE_P(
     PPM, PPMReads,
     ::testing::Values(
-        PPMGood{"Binary16BitSwapped", std::string("P6\n1 1\n65535\n\x01\x02\x03\x04\xFF\x00", 20),
-                Image::Type::RGB_U16, 1, 1, {0x0102, 0x0304, 0xFF00}},
-        PPMGood{"Max1023NotScaled", std::string("P5 2 1 1023 \x00\x05\x03\xFF", 16), Image::Type::L_U16, 2, 1,
+        PPMGood{"Binary16BitSwapped",
+                std::string("P6\n1 1\n65535\n\x01\x02\x03\x04\xFF\x00", 20),
+                Image::Type::RGB_U16,
+                1,
+                1,
+                {0x0102, 0x0304, 0xFF00}},
+        PPMGood{"Max1023NotScaled",
+                std::string("P5 2 1 1023 \x00\x05\x03\xFF", 16),
+                Image::Type::L_U16,
+                2,
+                1,
                 {5, 1023}},
         PPMGood{"MaxZeroIs8Bit", "P5 1 1 0 \x07", Image::Type::L_U8, 1, 1, {7}},
         PPMGood{"NegativeMaxIs8Bit", "P5 1 1 -4 \x07", Image::Type::L_U8, 1, 1, {7}},
-        PPMGood{"CommentWithBlanksLastsToLineEnd", "P6 # a comment 9 9 9\n1 1\n255\nabc", Image::Type::RGB_U8, 1,
-                1, {'a', 'b', 'c'}},
+        PPMGood{"CommentWithBlanksLastsToLineEnd",
+                "P6 # a comment 9 9 9\n1 1\n255\nabc",
+                Image::Type::RGB_U8,
+                1,
+                1,
+                {'a', 'b', 'c'}},
         PPMGood{"HashAfterWordHidesOneWord", "P5\n2#a 1 255\nxy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
         PPMGood{"WordWithTrailingLetters", "P5 2px 1 255 xy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
-        PPMGood{"ASCIIWrapsAndSigns", "P2 4 1 255\n300 -1 +7\t# note\n12\n", Image::Type::L_U8, 4, 1,
+        PPMGood{"ASCIIWrapsAndSigns",
+                "P2 4 1 255\n300 -1 +7\t# note\n12\n",
+                Image::Type::L_U8,
+                4,
+                1,
                 {44, 255, 7, 12}},
         PPMGood{"ASCII16Bit", "P3 1 1 65535\n65535 256\n0\n", Image::Type::RGB_U16, 1, 1, {65535, 256, 0}},
         PPMGood{"ASCII16BitWraps", "P2 1 1 65535\n65537 ", Image::Type::L_U16, 1, 1, {1}}),
@@ -120,7 +138,8 @@ struct PPMBad
 };
 
 class PPMRefuses : public ::testing::TestWithParam<PPMBad>
-{};
+{
+};
 
 TEST_P(PPMRefuses, WithText)
 {
@@ -142,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PPMBad{"Binary16BitOneByteShort", "P5 1 1 65535 a", "t.ppm: error_incomplete_file"},
                       PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
                       PPMBad{"NegativeHeight", "P5 1 -1 255 ", "t.ppm: error_unsupported_file"},
-                      PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ",
+                             "t.ppm: error_incomplete_file"},
                       PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
                       PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -184,11 +204,13 @@ TEST(PPM, RoundTripsEveryStoredTypeInBothForms)
 {
     for (const auto data : {IO::PPM::Data::ASCII, IO::PPM::Data::Binary})
     {
-        for (const auto type : {Image::Type::L_U8, Image::Type::L_U16, Image::Type::RGB_U8, Image::Type::RGB_U16})
+        for (const auto type :
+             {Image::Type::L_U8, Image::Type::L_U16, Image::Type::RGB_U8, Image::Type::RGB_U16})
         {
             SCOPED_TRACE(static_cast<int>(type));
             SCOPED_TRACE(static_cast<int>(data));
-            const auto endian = IO::PPM::Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
+            const auto endian =
+                IO::PPM::Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
             auto image = makeImage(type, 5, 3, endian);
             const auto bytes = write(*image, data, "roundtrip.ppm");
             const Parsed p = parse(bytes);

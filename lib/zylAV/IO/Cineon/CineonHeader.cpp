@@ -52,7 +52,7 @@ namespace zyl
 
                     // The sections as the file lays them out: read one by one, so
                     // that a file too short for the magic says so.
-                    const size_t sections[][2] = {{0, 192}, {192, 520}, {712, 312}, {1024, 1024}};
+                    const std::vector<Section> sections = {{0, 192}, {192, 520}, {712, 312}, {1024, 1024}};
                 } // namespace
 
                 void zero(Header& header)
@@ -181,6 +181,41 @@ namespace zyl
                     return bits != 0xFFFFFFFF && value > -1000000.F && value < 1000000.F;
                 }
 
+                Core::Memory::Endian readSections(ByteSource& source, uint8_t* header,
+                                                  const std::vector<Section>& sections, const void* magicMSB,
+                                                  const void* magicLSB,
+                                                  const std::shared_ptr<Core::TextSystem>& textSystem)
+                {
+                    source.read(header + sections[0].offset, sections[0].size);
+                    Core::Memory::Endian out = Core::Memory::Endian::MSB;
+                    if (0 == std::memcmp(header, magicMSB, 4))
+                    {
+                        out = Core::Memory::Endian::MSB;
+                    }
+                    else if (0 == std::memcmp(header, magicLSB, 4))
+                    {
+                        out = Core::Memory::Endian::LSB;
+                    }
+                    else
+                    {
+                        throwError(source.getFileName(), "error_bad_magic_number", textSystem);
+                    }
+                    for (size_t i = 1; i < sections.size(); ++i)
+                    {
+                        source.read(header + sections[i].offset, sections[i].size);
+                    }
+                    return out;
+                }
+
+                void writeSections(Core::FileSystem::FileIO& io, const uint8_t* header,
+                                   const std::vector<Section>& sections)
+                {
+                    for (const auto& section : sections)
+                    {
+                        io.write(header + section.offset, section.size, 1);
+                    }
+                }
+
                 void textToTag(Tags& tags, const std::string& name, const char* field, size_t size)
                 {
                     if (isValid(field, size))
@@ -235,25 +270,9 @@ namespace zyl
                     Image::Info& imageInfo = video.info;
 
                     // Magic number and byte order.
-                    uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
-                    source.read(bytes, sections[0][1]);
-                    Core::Memory::Endian fileEndian = Core::Memory::Endian::MSB;
-                    if (0 == std::memcmp(bytes, magicMSB, 4))
-                    {
-                        fileEndian = Core::Memory::Endian::MSB;
-                    }
-                    else if (0 == std::memcmp(bytes, magicLSB, 4))
-                    {
-                        fileEndian = Core::Memory::Endian::LSB;
-                    }
-                    else
-                    {
-                        throwError(fileName, "error_bad_magic_number", textSystem);
-                    }
-                    for (size_t i = 1; i < sizeof(sections) / sizeof(sections[0]); ++i)
-                    {
-                        source.read(bytes + sections[i][0], sections[i][1]);
-                    }
+                    const Core::Memory::Endian fileEndian =
+                        readSections(source, reinterpret_cast<uint8_t*>(&header), sections, magicMSB,
+                                     magicLSB, textSystem);
                     const bool swapped = fileEndian != Core::Memory::getEndian();
                     if (swapped)
                     {
@@ -340,8 +359,8 @@ namespace zyl
                     textToTag(tags, "Source Input Serial", src.inputSerial, sizeof(src.inputSerial));
                     if (isValidCineonFloat(src.inputPitch[0]) && isValidCineonFloat(src.inputPitch[1]))
                     {
-                        tags.setTag("Source Input Pitch",
-                                    floatToString(src.inputPitch[0]) + " " + floatToString(src.inputPitch[1]));
+                        tags.setTag("Source Input Pitch", floatToString(src.inputPitch[0]) + " " +
+                                                              floatToString(src.inputPitch[1]));
                     }
                     if (isValidCineonFloat(src.gamma))
                     {
@@ -473,11 +492,7 @@ namespace zyl
                         convertEndian(header);
                     }
                     std::memcpy(&header.file.magic, magicMSB, 4);
-                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&header);
-                    for (const auto& section : sections)
-                    {
-                        io->write(bytes + section[0], section[1], 1);
-                    }
+                    writeSections(*io, reinterpret_cast<const uint8_t*>(&header), sections);
                 }
 
                 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>& io)
@@ -485,6 +500,6 @@ namespace zyl
                     writeFileSize(io, 20);
                 }
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -2,10 +2,13 @@
 // undefined field values, when a field becomes a tag, fixed-width text fields.
 #pragma once
 
+#include <zylCore/Memory.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zyl
 {
@@ -17,7 +20,7 @@ namespace zyl
         {
             class FileIO;
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -155,6 +158,24 @@ namespace zyl
                 bool isValidCineonFloat(float);
                 bool isValidDPXFloat(float);
 
+                //! A run of header bytes that is read and written in one piece.
+                struct Section
+                {
+                    size_t offset;
+                    size_t size;
+                };
+
+                //! Reads the sections of a header, the first of which starts with the
+                //! magic of a big-endian or of a little-endian file; any other magic
+                //! throws "error_bad_magic_number". Returns the file's byte order.
+                Core::Memory::Endian readSections(ByteSource&, uint8_t* header, const std::vector<Section>&,
+                                                  const void* magicMSB, const void* magicLSB,
+                                                  const std::shared_ptr<Core::TextSystem>&);
+
+                //! Writes the sections of a header.
+                void writeSections(Core::FileSystem::FileIO&, const uint8_t* header,
+                                   const std::vector<Section>&);
+
                 //! Sets the tag to the text of the field when the field is valid.
                 void textToTag(Tags&, const std::string& name, const char* field, size_t size);
 
@@ -190,6 +211,6 @@ namespace zyl
                 //! Stores the file size, the current position, in the header.
                 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>&);
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

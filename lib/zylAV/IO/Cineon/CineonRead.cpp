@@ -23,19 +23,19 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                                                   const ReadOptions& options,
-                                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
+                             const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Read>(new Read);
                     out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
                     return out;
                 }
 
-                std::shared_ptr<Image::Image> Read::readImage(const Info& info,
-                                                              const std::shared_ptr<Core::FileSystem::FileIO>& io)
+                std::shared_ptr<Image::Image>
+                Read::readImage(const Info& info, const std::shared_ptr<Core::FileSystem::FileIO>& io)
                 {
                     FileSource source(io);
                     return readRawImage(source, info);
@@ -56,7 +56,8 @@ namespace zyl
                     return out;
                 }
 
-                Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io)
+                Info Read::_open(const std::string& fileName,
+                                 const std::shared_ptr<Core::FileSystem::FileIO>& io)
                 {
                     io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
                     Info out;
@@ -69,6 +70,6 @@ namespace zyl
                     return out;
                 }
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -30,8 +30,8 @@ namespace zyl
                     //! Reads the pixels that the first video entry describes from the
                     //! handle's position, as the file stores them, in the machine's
                     //! byte order; the image carries the information's tags.
-                    static std::shared_ptr<Image::Image> readImage(const Info&,
-                                                                   const std::shared_ptr<Core::FileSystem::FileIO>&);
+                    static std::shared_ptr<Image::Image>
+                    readImage(const Info&, const std::shared_ptr<Core::FileSystem::FileIO>&);
 
                 protected:
                     Info _readInfo(const std::string& fileName) override;
@@ -41,6 +41,6 @@ namespace zyl
                     Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&);
                 };
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

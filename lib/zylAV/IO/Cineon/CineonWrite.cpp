@@ -14,8 +14,8 @@ namespace zyl
         {
             namespace Cineon
             {
-                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image::Image& image,
-                                ColorProfile colorProfile)
+                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io,
+                                const Image::Image& image, ColorProfile colorProfile)
                 {
                     Info info;
                     VideoInfo video;
@@ -36,11 +36,12 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                                     const WriteOptions& writeOptions,
-                                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Write>
+                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                              const WriteOptions& writeOptions,
+                              const std::shared_ptr<Core::TextSystem>& textSystem,
+                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                              const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Write>(new Write);
                     out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
@@ -61,9 +62,10 @@ namespace zyl
                 {
                     auto io = Core::FileSystem::FileIO::create();
                     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-                    writeImage(io, *image, _options.colorSpace.empty() ? ColorProfile::Raw : ColorProfile::FilmPrint);
+                    writeImage(io, *image,
+                               _options.colorSpace.empty() ? ColorProfile::Raw : ColorProfile::FilmPrint);
                 }
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -41,6 +41,6 @@ namespace zyl
                     void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
                 };
             } // namespace Cineon
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -37,7 +37,8 @@ namespace zyl
 
                 namespace
                 {
-                    const size_t sections[][2] = {{0, 768}, {768, 640}, {1408, 256}, {1664, 256}, {1920, 128}};
+                    const std::vector<Cineon::Section> sections = {
+                        {0, 768}, {768, 640}, {1408, 256}, {1664, 256}, {1920, 128}};
 
                     void swap(void* data, size_t count, size_t wordSize)
                     {
@@ -88,10 +89,11 @@ namespace zyl
                     //! make the whole file unreadable.
                     void keycodeToTag(Tags& tags, const Header::Film& film)
                     {
-                        const std::pair<const char*, size_t> parts[] = {
-                            {film.id, sizeof(film.id)},         {film.type, sizeof(film.type)},
-                            {film.prefix, sizeof(film.prefix)}, {film.count, sizeof(film.count)},
-                            {film.offset, sizeof(film.offset)}};
+                        const std::pair<const char*, size_t> parts[] = {{film.id, sizeof(film.id)},
+                                                                        {film.type, sizeof(film.type)},
+                                                                        {film.prefix, sizeof(film.prefix)},
+                                                                        {film.count, sizeof(film.count)},
+                                                                        {film.offset, sizeof(film.offset)}};
                         int values[5] = {};
                         for (size_t i = 0; i < 5; ++i)
                         {
@@ -108,8 +110,8 @@ namespace zyl
                                 return;
                             }
                         }
-                        tags.setTag("Keycode",
-                                    Core::Time::keycodeToString(values[0], values[1], values[2], values[3], values[4]));
+                        tags.setTag("Keycode", Core::Time::keycodeToString(values[0], values[1], values[2],
+                                                                           values[3], values[4]));
                     }
 
                     void readFloat(const Tags& tags, const std::string& name, float& value)
@@ -309,25 +311,9 @@ namespace zyl
                     Image::Info& imageInfo = video.info;
 
                     // Magic number and byte order.
-                    uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
-                    source.read(bytes, sections[0][1]);
-                    Core::Memory::Endian fileEndian = Core::Memory::Endian::MSB;
-                    if (0 == std::memcmp(header.file.magic, magic[0], 4))
-                    {
-                        fileEndian = Core::Memory::Endian::MSB;
-                    }
-                    else if (0 == std::memcmp(header.file.magic, magic[1], 4))
-                    {
-                        fileEndian = Core::Memory::Endian::LSB;
-                    }
-                    else
-                    {
-                        throwError(fileName, "error_bad_magic_number", textSystem);
-                    }
-                    for (size_t i = 1; i < sizeof(sections) / sizeof(sections[0]); ++i)
-                    {
-                        source.read(bytes + sections[i][0], sections[i][1]);
-                    }
+                    const Core::Memory::Endian fileEndian =
+                        Cineon::readSections(source, reinterpret_cast<uint8_t*>(&header), sections, magic[0],
+                                             magic[1], textSystem);
                     const bool swapped = fileEndian != Core::Memory::getEndian();
                     if (swapped)
                     {
@@ -380,7 +366,8 @@ namespace zyl
                     const uint64_t byteCount =
                         imageInfo.size.h *
                         getRowByteCount(imageInfo.size.w, Image::getByteCount(imageInfo.type), alignment);
-                    Cineon::checkImage(source, header.file.imageOffset ? header.file.imageOffset : sizeof(Header),
+                    Cineon::checkImage(source,
+                                       header.file.imageOffset ? header.file.imageOffset : sizeof(Header),
                                        byteCount, textSystem);
 
                     if (elem.encoding != 0 || (elem.linePadding >= 1 && elem.linePadding <= 999999))
@@ -404,15 +391,18 @@ namespace zyl
                     const Header::Source& src = header.source;
                     if (Cineon::isValidCount(src.offset[0]) && Cineon::isValidCount(src.offset[1]))
                     {
-                        tags.setTag("Source Offset", pair(std::to_string(src.offset[0]), std::to_string(src.offset[1])));
+                        tags.setTag("Source Offset",
+                                    pair(std::to_string(src.offset[0]), std::to_string(src.offset[1])));
                     }
                     if (Cineon::isValidDPXFloat(src.center[0]) && Cineon::isValidDPXFloat(src.center[1]))
                     {
-                        tags.setTag("Source Center", pair(floatToString(src.center[0]), floatToString(src.center[1])));
+                        tags.setTag("Source Center",
+                                    pair(floatToString(src.center[0]), floatToString(src.center[1])));
                     }
                     if (Cineon::isValidCount(src.size[0]) && Cineon::isValidCount(src.size[1]))
                     {
-                        tags.setTag("Source Size", pair(std::to_string(src.size[0]), std::to_string(src.size[1])));
+                        tags.setTag("Source Size",
+                                    pair(std::to_string(src.size[0]), std::to_string(src.size[1])));
                     }
                     Cineon::textToTag(tags, "Source File", src.file, sizeof(src.file));
                     Cineon::textToTag(tags, "Source Time", src.time, sizeof(src.time));
@@ -427,8 +417,8 @@ namespace zyl
                     }
                     if (Cineon::isValidCount(src.pixelAspect[0]) && Cineon::isValidCount(src.pixelAspect[1]))
                     {
-                        tags.setTag("Source Pixel Aspect",
-                                    pair(std::to_string(src.pixelAspect[0]), std::to_string(src.pixelAspect[1])));
+                        tags.setTag("Source Pixel Aspect", pair(std::to_string(src.pixelAspect[0]),
+                                                                std::to_string(src.pixelAspect[1])));
                     }
                     if (Cineon::isValidDPXFloat(src.scanSize[0]) && Cineon::isValidDPXFloat(src.scanSize[1]))
                     {
@@ -459,7 +449,8 @@ namespace zyl
                     byteToTag(tags, "TV Interlace", tv.interlace);
                     byteToTag(tags, "TV Field", tv.field);
                     byteToTag(tags, "TV Video Signal", tv.videoSignal);
-                    if (Cineon::isValidDPXFloat(tv.sampleRate[0]) && Cineon::isValidDPXFloat(tv.sampleRate[1]))
+                    if (Cineon::isValidDPXFloat(tv.sampleRate[0]) &&
+                        Cineon::isValidDPXFloat(tv.sampleRate[1]))
                     {
                         tags.setTag("TV Sample Rate",
                                     pair(floatToString(tv.sampleRate[0]), floatToString(tv.sampleRate[1])));
@@ -482,7 +473,8 @@ namespace zyl
                 }
 
                 Header read(const std::shared_ptr<Core::FileSystem::FileIO>& io, Info& info,
-                            Cineon::ColorProfile& colorProfile, const std::shared_ptr<Core::TextSystem>& textSystem)
+                            Cineon::ColorProfile& colorProfile,
+                            const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     FileSource source(io);
                     bool swapped = false;
@@ -491,8 +483,8 @@ namespace zyl
                     return out;
                 }
 
-                void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info, Version version,
-                           Endian endian, Cineon::ColorProfile colorProfile)
+                void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info,
+                           Version version, Endian endian, Cineon::ColorProfile colorProfile)
                 {
                     Header header;
                     zero(header);
@@ -633,11 +625,7 @@ namespace zyl
                         convertEndian(header);
                     }
                     std::memcpy(file.magic, magic[Core::Memory::Endian::MSB == fileEndian ? 0 : 1], 4);
-                    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&header);
-                    for (const auto& section : sections)
-                    {
-                        io->write(bytes + section[0], section[1], 1);
-                    }
+                    Cineon::writeSections(*io, reinterpret_cast<const uint8_t*>(&header), sections);
                 }
 
                 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>& io)
@@ -645,6 +633,6 @@ namespace zyl
                     writeFileSize(io, 16);
                 }
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

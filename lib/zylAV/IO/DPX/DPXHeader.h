@@ -140,8 +140,8 @@ namespace zyl
                 //! video entry of the information. The source stands at the first
                 //! pixel afterwards; swap tells whether the file's byte order differs
                 //! from the machine's.
-                Header read(ByteSource&, Info&, Cineon::ColorProfile&, const std::shared_ptr<Core::TextSystem>&,
-                            bool* swap = nullptr);
+                Header read(ByteSource&, Info&, Cineon::ColorProfile&,
+                            const std::shared_ptr<Core::TextSystem>&, bool* swap = nullptr);
 
                 //! The same on an open file handle, whose byte swapping is turned on
                 //! when the file's byte order differs from the machine's.
@@ -157,6 +157,6 @@ namespace zyl
                 //! Stores the file size, the current position, in the header.
                 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>&);
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

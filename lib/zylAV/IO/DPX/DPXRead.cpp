@@ -22,11 +22,11 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                                                   const ReadOptions& readOptions, const Options& options,
-                                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Read>(new Read);
                     out->_dpxOptions = options;
@@ -49,7 +49,8 @@ namespace zyl
                     return out;
                 }
 
-                Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io)
+                Info Read::_open(const std::string& fileName,
+                                 const std::shared_ptr<Core::FileSystem::FileIO>& io)
                 {
                     io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
                     Info out;
@@ -62,6 +63,6 @@ namespace zyl
                     return out;
                 }
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -23,7 +23,8 @@ namespace zyl
                     ~Read() override;
 
                     static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const Options&, const std::shared_ptr<Core::TextSystem>&,
+                                                        const Options&,
+                                                        const std::shared_ptr<Core::TextSystem>&,
                                                         const std::shared_ptr<Core::ResourceSystem>&,
                                                         const std::shared_ptr<Core::LogSystem>&);
 
@@ -38,6 +39,6 @@ namespace zyl
                     Options _dpxOptions;
                 };
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -14,8 +14,9 @@ namespace zyl
         {
             namespace DPX
             {
-                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image::Image& image,
-                                const Options& options, Cineon::ColorProfile colorProfile)
+                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io,
+                                const Image::Image& image, const Options& options,
+                                Cineon::ColorProfile colorProfile)
                 {
                     Info info;
                     VideoInfo video;
@@ -36,11 +37,12 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                                     const WriteOptions& writeOptions, const Options& options,
-                                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Write>
+                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                              const WriteOptions& writeOptions, const Options& options,
+                              const std::shared_ptr<Core::TextSystem>& textSystem,
+                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                              const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Write>(new Write);
                     out->_dpxOptions = options;
@@ -69,6 +71,6 @@ namespace zyl
                                                            : Cineon::ColorProfile::FilmPrint);
                 }
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -20,8 +20,8 @@ namespace zyl
             {
                 //! Writes one complete DPX file, header and pixels, from an image of
                 //! the type and layout that the writer asks for.
-                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>&, const Image::Image&, const Options&,
-                                Cineon::ColorProfile);
+                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>&, const Image::Image&,
+                                const Options&, Cineon::ColorProfile);
 
                 //! Writes DPX files: RGB_U10, packed in one word per pixel.
                 class Write : public ISequenceWrite
@@ -47,6 +47,6 @@ namespace zyl
                     Options _dpxOptions;
                 };
             } // namespace DPX
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -46,7 +46,8 @@ namespace zyl
                         T place = 1;
                         for (const char* p = end; p > begin; --p)
                         {
-                            value = static_cast<T>(value + static_cast<uint32_t>(static_cast<T>(p[-1] - '0')) * place);
+                            value = static_cast<T>(
+                                value + static_cast<uint32_t>(static_cast<T>(p[-1] - '0')) * place);
                             place = static_cast<T>(place * 10);
                         }
                         return negative ? static_cast<T>(-value) : value;
@@ -60,12 +61,14 @@ namespace zyl
                     }
                 } // namespace
 
-                Info readHeader(ByteSource& source, Data& data, const std::shared_ptr<Core::TextSystem>& textSystem)
+                Info readHeader(ByteSource& source, Data& data,
+                                const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     const std::string& fileName = source.getFileName();
                     char magic[2] = {0, 0};
                     source.read(magic, 2);
-                    if (magic[0] != 'P' || (magic[1] != '2' && magic[1] != '3' && magic[1] != '5' && magic[1] != '6'))
+                    if (magic[0] != 'P' ||
+                        (magic[1] != '2' && magic[1] != '3' && magic[1] != '5' && magic[1] != '6'))
                     {
                         throwError(fileName, "error_bad_magic_number", textSystem);
                     }
@@ -92,9 +95,10 @@ namespace zyl
 
                     const uint64_t sampleCount = uint64_t(imageInfo.size.w) * imageInfo.size.h * channelCount;
                     // Every ASCII sample needs at least a digit and the byte that ends it.
-                    const uint64_t byteCount = Data::Binary == data
-                                                   ? sampleCount * Image::getByteCount(Image::getDataType(imageInfo.type))
-                                                   : sampleCount * 2;
+                    const uint64_t byteCount =
+                        Data::Binary == data
+                            ? sampleCount * Image::getByteCount(Image::getDataType(imageInfo.type))
+                            : sampleCount * 2;
                     if (byteCount > source.getRemaining())
                     {
                         throwError(fileName, "error_incomplete_file", textSystem);
@@ -160,11 +164,11 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                                                   const ReadOptions& options,
-                                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
+                             const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Read>(new Read);
                     out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
@@ -187,8 +191,8 @@ namespace zyl
                     return readImage(source, info, data);
                 }
 
-                Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io,
-                                 Data& data)
+                Info Read::_open(const std::string& fileName,
+                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data)
                 {
                     io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
                     FileSource source(io);
@@ -198,6 +202,6 @@ namespace zyl
                     return out;
                 }
             } // namespace PPM
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -49,6 +49,6 @@ namespace zyl
                                Data&);
                 };
             } // namespace PPM
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

@@ -67,15 +67,17 @@ namespace zyl
                     return p - out;
                 }
 
-                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image::Image& image,
-                                Data data)
+                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io,
+                                const Image::Image& image, Data data)
                 {
                     const Image::Info& info = image.getInfo();
                     const uint8_t channelCount = Image::getChannelCount(info.type);
                     const uint8_t bitDepth = Image::getBitDepth(info.type);
 
                     std::stringstream s;
-                    s << 'P' << (3 == channelCount ? (Data::Binary == data ? '6' : '3') : (Data::Binary == data ? '5' : '2'))
+                    s << 'P'
+                      << (3 == channelCount ? (Data::Binary == data ? '6' : '3')
+                                            : (Data::Binary == data ? '5' : '2'))
                       << '\n';
                     s << info.size.w << ' ' << info.size.h << '\n';
                     s << (8 == bitDepth ? "255" : "65535") << '\n';
@@ -92,7 +94,8 @@ namespace zyl
                         std::vector<char> line(getScanlineByteCount(info.size.w, channelCount, bitDepth));
                         for (uint16_t y = 0; y < info.size.h; ++y)
                         {
-                            const size_t size = writeASCII(image.getData(y), line.data(), sampleCount, bitDepth);
+                            const size_t size =
+                                writeASCII(image.getData(y), line.data(), sampleCount, bitDepth);
                             io->write(line.data(), size);
                         }
                     }
@@ -105,11 +108,12 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                                     const WriteOptions& writeOptions, const Options& options,
-                                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Write>
+                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                              const WriteOptions& writeOptions, const Options& options,
+                              const std::shared_ptr<Core::TextSystem>& textSystem,
+                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                              const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Write>(new Write);
                     out->_ppmOptions = options;
@@ -165,6 +169,6 @@ namespace zyl
                     writeImage(io, *image, _ppmOptions.data);
                 }
             } // namespace PPM
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl

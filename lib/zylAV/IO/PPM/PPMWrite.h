@@ -48,6 +48,6 @@ namespace zyl
                     Options _ppmOptions;
                 };
             } // namespace PPM
-        } // namespace IO
-    } // namespace AV
+        }     // namespace IO
+    }         // namespace AV
 } // namespace zyl
