@@ -1,5 +1,8 @@
 #include <zylAV/IO/DPX/DPX.h>
 
+#include <zylAV/IO/DPX/DPXRead.h>
+#include <zylAV/IO/DPX/DPXWrite.h>
+
 #include <zylAV/IO/OptionsJSON.h>
 
 namespace zyl
@@ -32,17 +35,15 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& options) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, options, _options, _textSystem, _resourceSystem, _logSystem);
                 }
 
-                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info&,
-                                                      const WriteOptions&) const
+                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                                                      const WriteOptions& options) const
                 {
-                    // The writer has not been built yet.
-                    throw fileError(fileInfo, "error_file_write", _textSystem);
+                    return Write::create(fileInfo, info, options, _options, _textSystem, _resourceSystem, _logSystem);
                 }
             } // namespace DPX
         }     // namespace IO
