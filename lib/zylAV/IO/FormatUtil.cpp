@@ -24,6 +24,15 @@ namespace zyl
                 throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(text));
             }
 
+            void checkEncodedSize(uint64_t imageByteCount, uint64_t fileSize, const std::string& fileName,
+                                  const std::shared_ptr<Core::TextSystem>& textSystem)
+            {
+                if (imageByteCount / encodedExpansionMax > fileSize)
+                {
+                    throwError(fileName, "error_file_not_supported", textSystem);
+                }
+            }
+
             uint64_t getRowByteCount(uint64_t width, uint64_t bytesPerPixel, uint64_t alignment)
             {
                 const uint64_t bytes = width * bytesPerPixel;
