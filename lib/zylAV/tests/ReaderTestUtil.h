@@ -1,5 +1,5 @@
-// What the tests of the read-only image formats share: the pixels of an image
-// in display order, reading a file through a plugin's reader, and images as
+// What the tests of the read-only image formats share: the pixels of an image,
+// reading a file through a plugin's reader, and images as
 // ImageMagick writes and reads them.
 #pragma once
 
@@ -22,25 +22,6 @@ namespace zyl
 {
     namespace FormatTest
     {
-        //! The pixel bytes from the top row down and from the left, as the
-        //! layout's mirror flags say the picture is shown.
-        inline std::vector<uint8_t> displayOrder(const AV::Image::Image& image)
-        {
-            std::vector<uint8_t> out;
-            const auto& mirror = image.getLayout().mirror;
-            const size_t pixelByteCount = image.getPixelByteCount();
-            for (uint16_t i = 0; i < image.getHeight(); ++i)
-            {
-                const uint8_t* row = image.getData(mirror.y ? image.getHeight() - 1 - i : i);
-                for (uint16_t j = 0; j < image.getWidth(); ++j)
-                {
-                    const uint8_t* p = row + (mirror.x ? image.getWidth() - 1 - j : j) * pixelByteCount;
-                    out.insert(out.end(), p, p + pixelByteCount);
-                }
-            }
-            return out;
-        }
-
         inline std::vector<uint8_t> pixelsOf(const AV::Image::Image& image)
         {
             return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataByteCount());

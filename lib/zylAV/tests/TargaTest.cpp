@@ -312,7 +312,7 @@ TEST(Targa, ReadsImageMagickFiles)
         const char* options;
         Image::Type type;
     };
-    // ImageMagick stores RGB rows bottom-up and RGBA rows top-down.
+    // ImageMagick marks RGB files bottom-up and RGBA files top-down.
     const Case cases[] = {
         {"im.tga", "rgb", 3, "", Image::Type::RGB_U8},
         {"imrle.tga", "rgb", 3, "-compress RLE", Image::Type::RGB_U8},
@@ -338,7 +338,9 @@ TEST(Targa, ReadsImageMagickFiles)
         const Parsed p = parse(bytes);
         EXPECT_EQ(c.type, p.image->getType());
         EXPECT_EQ(Image::Size(w, h), p.image->getSize());
-        EXPECT_EQ(readWithImageMagick(fileName, c.format, 8), displayOrder(*p.image));
-        EXPECT_EQ(samples, displayOrder(*p.image));
+        // ImageMagick keeps the rows in the order of the file, as we do, and
+        // records the orientation beside them.
+        EXPECT_EQ(readWithImageMagick(fileName, c.format, 8), pixelsOf(*p.image));
+        EXPECT_EQ(samples, pixelsOf(*p.image));
     }
 }
