@@ -1,5 +1,5 @@
 // What the tests of the read-only image formats share: the pixels of an image,
-// reading a file through a plugin's reader, and images as
+// in memory and as shown, reading a file through a plugin's reader, and images as
 // ImageMagick writes and reads them.
 #pragma once
 
@@ -22,6 +22,20 @@ namespace zyl
 {
     namespace FormatTest
     {
+        //! The pixel bytes from the top row down, as the layout's mirror y says
+        //! the picture is shown.
+        inline std::vector<uint8_t> topRowFirst(const AV::Image::Image& image)
+        {
+            std::vector<uint8_t> out;
+            const size_t rowByteCount = size_t(image.getWidth()) * image.getPixelByteCount();
+            for (uint16_t i = 0; i < image.getHeight(); ++i)
+            {
+                const uint8_t* row = image.getData(image.getLayout().mirror.y ? image.getHeight() - 1 - i : i);
+                out.insert(out.end(), row, row + rowByteCount);
+            }
+            return out;
+        }
+
         inline std::vector<uint8_t> pixelsOf(const AV::Image::Image& image)
         {
             return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataByteCount());
