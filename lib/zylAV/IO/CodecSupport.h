@@ -1,0 +1,43 @@
+// What the codec-library readers and writers share: their error texts and the
+// size check that comes before any pixel buffer is allocated.
+#pragma once
+
+#include <zylCore/FileSystem.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            //! Translates a text key (a reader or writer passes its text system's
+            //! lookup; without one the key stands for itself).
+            using GetText = std::function<std::string(const std::string&)>;
+
+            //! "{0}: {1}" with the file name and the translated key.
+            std::string getErrorText(const std::string& fileName, const std::string& key, const GetText&);
+
+            Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, const GetText&);
+
+            //! The text above followed by the library's messages, joined with blanks.
+            Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
+                                             const std::vector<std::string>& messages, const GetText&);
+
+            //! Decoded images up to this size are read from any file; bigger ones
+            //! only from a file that could hold them at a ratio a codec reaches.
+            constexpr uint64_t imageByteCountUnchecked = uint64_t(1) << 28;
+            constexpr uint64_t codecRatioMax = 2048;
+
+            //! Refuses a width or height the image model cannot hold
+            //! ("error_unsupported_file") and an image far bigger than its file
+            //! could encode ("error_incomplete_file").
+            void checkImageSize(const std::string& fileName, uint64_t width, uint64_t height,
+                                uint64_t pixelByteCount, uint64_t fileSize, const GetText&);
+        } // namespace IO
+    } // namespace AV
+} // namespace zyl

@@ -1,0 +1,33 @@
+// Reading JPEG files through libjpeg.
+#pragma once
+
+#include <zylAV/IO/CodecSupport.h>
+
+#include <zylAV/Image/Image.h>
+#include <zylAV/Tags.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace JPEG
+            {
+                //! The description of the image a JPEG file holds; the text of its
+                //! first comment marker becomes the tag "Description". Throws
+                //! Core::FileSystem::Error.
+                Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
+
+                //! Reads the whole image; the library's warnings are appended to the
+                //! list. Throws Core::FileSystem::Error.
+                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
+                                                        std::vector<std::string>& warnings);
+            } // namespace JPEG
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

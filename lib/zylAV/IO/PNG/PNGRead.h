@@ -1,0 +1,31 @@
+// Reading PNG files through libpng.
+#pragma once
+
+#include <zylAV/IO/CodecSupport.h>
+
+#include <zylAV/Image/Image.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace PNG
+            {
+                //! The description of the image a PNG file holds. Throws
+                //! Core::FileSystem::Error.
+                Image::Info readInfo(const std::string& fileName, const GetText&);
+
+                //! Reads the whole image; the library's warnings are appended to the
+                //! list. Throws Core::FileSystem::Error.
+                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
+                                                        std::vector<std::string>& warnings);
+            } // namespace PNG
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl
