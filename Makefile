@@ -3,7 +3,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DZYL_WERROR=ON
 
-.PHONY: deps configure build test run clean
+SANITIZE_BUILD ?= build-asan
+SANITIZE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_BENCHMARKS=OFF -DZYL_SANITIZE=address,undefined
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_BENCHMARKS=OFF -DZYL_SANITIZE=thread
+
+.PHONY: deps configure build test test-unit test-asan test-tsan run clean
 
 deps:
 	sh scripts/install-deps.sh
@@ -14,11 +19,28 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The whole suite, then the tests that need no display again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+test: test-unit test-asan
+
+test-unit: build
 	sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(SANITIZE_BUILD) $(SANITIZE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L GL_FREE
+
+# Not part of `make test`: ThreadSanitizer over the whole suite, run by hand.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(TSAN_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 sh scripts/with-display.sh \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 run: build
 	sh scripts/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD)

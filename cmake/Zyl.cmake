@@ -11,7 +11,7 @@ endfunction()
 
 # zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib...)
 # Every source and header in the listed folders (relative to the current one;
-# with RECURSE, in every folder below them but the tests folders) belongs to the
+# with RECURSE, in every folder below them but the tests and bench folders) belongs to the
 # library, so adding a file or a format folder needs no edit here.
 function(zyl_add_library name)
     cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
@@ -26,7 +26,7 @@ function(zyl_add_library name)
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
         if(ARG_RECURSE)
             file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
-            list(FILTER found EXCLUDE REGEX "/tests/")
+            list(FILTER found EXCLUDE REGEX "/(tests|bench)/")
         else()
             file(GLOB found CONFIGURE_DEPENDS ${patterns})
         endif()
@@ -63,4 +63,21 @@ function(zyl_add_tests name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${labels} ENVIRONMENT "ZYL_RESOURCE_PATH=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# zyl_add_benchmark(name DIR dir LIBS lib...)
+# One Google Benchmark executable from every source in DIR, built when
+# ZYL_BENCHMARKS is on and run by hand, never by CTest.
+function(zyl_add_benchmark name)
+    if(NOT ZYL_BENCHMARKS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+    zyl_warnings(${name})
 endfunction()

@@ -1,0 +1,38 @@
+// An image: a pixel buffer with the name of the plugin that produced it and its
+// metadata tags.
+#pragma once
+
+#include <zylAV/Image/Data.h>
+#include <zylAV/Tags.h>
+
+#include <memory>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace Image
+        {
+            class Image : public Data
+            {
+            protected:
+                Image() = default;
+
+            public:
+                //! Laid out as Data::create lays it out, with no plugin name and no tags.
+                static std::shared_ptr<Image> create(const Info&);
+
+                const std::string& getPluginName() const { return _pluginName; }
+                void setPluginName(const std::string& value) { _pluginName = value; }
+
+                const Tags& getTags() const { return _tags; }
+                void setTags(const Tags& value) { _tags = value; }
+
+            private:
+                std::string _pluginName;
+                Tags _tags;
+            };
+        } // namespace Image
+    } // namespace AV
+} // namespace zyl

@@ -1,0 +1,276 @@
+#include <zylCore/Path.h>
+
+#include "TempDir.h"
+
+#include <zylCore/FileSystem.h>
+#include <zylCore/JSON.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+using namespace zyl;
+using zyl::Core::FileSystem::Path;
+
+namespace
+{
+    struct Parts
+    {
+        std::string text, directory, base, number, extension;
+    };
+
+    class ScopedEnv
+    {
+    public:
+        ScopedEnv(const char* name) : _name(name)
+        {
+            if (const char* v = ::getenv(name))
+            {
+                _had = true;
+                _value = v;
+            }
+        }
+        ~ScopedEnv()
+        {
+            if (_had)
+            {
+                ::setenv(_name, _value.c_str(), 1);
+            }
+            else
+            {
+                ::unsetenv(_name);
+            }
+        }
+
+    private:
+        const char* _name;
+        bool _had = false;
+        std::string _value;
+    };
+} // namespace
+
+TEST(Path, SplitsIntoFourParts)
+{
+    const std::vector<Parts> cases = {
+        {"", "", "", "", ""},
+        {"a.exr", "", "a", "", ".exr"},
+        {"/render/out.0001.exr", "/render/", "out.", "0001", ".exr"},
+        {"shot-1-10,20.dpx", "", "shot-", "1-10,20", ".dpx"},
+        {"shot.1-10.exr", "", "shot.", "1-10", ".exr"},
+        {"img.#.tif", "", "img.", "#", ".tif"},
+        {"C:\\dir\\img12", "C:\\dir\\", "img", "12", ""},
+        {".hidden", "", ".hidden", "", ""},
+        {"dir/.hidden.0010", "dir/", ".hidden", "", ".0010"},
+        {"dir.v2/clip", "dir.v2/", "clip", "", ""},
+        {"/", "/", "", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const Path p(c.text);
+        EXPECT_EQ(c.directory, p.getDirectoryName()) << c.text;
+        EXPECT_EQ(c.base, p.getBaseName()) << c.text;
+        EXPECT_EQ(c.number, p.getNumber()) << c.text;
+        EXPECT_EQ(c.extension, p.getExtension()) << c.text;
+        EXPECT_EQ(c.text, p.get());
+    }
+}
+
+TEST(Path, SetComparesWithWholeText)
+{
+    Path p("a/b.c");
+    p.setBaseName("b1");
+    p.set("a/b1.c");
+    EXPECT_EQ("b1", p.getBaseName());
+    EXPECT_EQ("", p.getNumber());
+    const Path q("a/b1.c");
+    EXPECT_EQ("b", q.getBaseName());
+    EXPECT_EQ("1", q.getNumber());
+
+    Path s("shot.1-10.exr");
+    s.setNumber("0005");
+    EXPECT_EQ("shot.0005.exr", s.get());
+    s.setFileName("take2.exr");
+    EXPECT_EQ("take", s.getBaseName());
+    EXPECT_EQ("2", s.getNumber());
+
+    const Path longPath(std::string(5000, 'x'));
+    EXPECT_EQ(std::string(4096, 'x'), longPath.get());
+}
+
+TEST(Path, Append)
+{
+    struct Case
+    {
+        std::string path, name, result;
+    };
+    for (const auto& c : std::vector<Case>{{"dir", "a.exr", "dir/a.exr"},
+                                           {"dir/", "a.exr", "dir/a.exr"},
+                                           {"dir\\", "a", "dir\\a"},
+                                           {"", "a.0001.exr", "a.0001.exr"},
+                                           {"dir", "", "dir"}})
+    {
+        Path p(c.path);
+        p.append(c.name);
+        EXPECT_EQ(c.result, p.get()) << c.path << " + " << c.name;
+    }
+    const Path p(Path("/render"), "out.0001.exr");
+    EXPECT_EQ("/render/", p.getDirectoryName());
+    EXPECT_EQ("0001", p.getNumber());
+    Path q("x");
+    q.append("y", '\\');
+    EXPECT_EQ("x\\y", q.get());
+}
+
+TEST(Path, DirectoryComponents)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ((V{"/", "a", "b"}), Path::splitDir("/a//b/"));
+    EXPECT_EQ((V{"a", "b"}), Path::splitDir("a/b"));
+    EXPECT_EQ((V{"//", "server", "share"}), Path::splitDir("//server/share"));
+    EXPECT_EQ((V{"\\\\", "server"}), Path::splitDir("\\/server"));
+    EXPECT_EQ((V{"/"}), Path::splitDir("/"));
+    EXPECT_EQ(V{}, Path::splitDir(""));
+
+    EXPECT_EQ("/a/b", Path::joinDirs({"/", "a", "b"}));
+    EXPECT_EQ("//server/share", Path::joinDirs({"\\\\", "server", "share"}));
+    EXPECT_EQ("a\\b", Path::joinDirs({"a", "b"}, '\\'));
+    EXPECT_EQ("", Path::joinDirs({}));
+
+    struct Case
+    {
+        std::string path, result;
+        bool up;
+    };
+    for (const auto& c : std::vector<Case>{{"/a/b", "/a", true},
+                                           {"/a", "/", true},
+                                           {"a/b/", "a", true},
+                                           {"a", "a", false},
+                                           {"/", "/", false}})
+    {
+        Path p(c.path);
+        EXPECT_EQ(c.up, p.cdUp()) << c.path;
+        EXPECT_EQ(c.result, p.get()) << c.path;
+    }
+
+    for (const auto& c : std::vector<std::pair<std::string, bool>>{
+             {"/", true}, {"C:/", true}, {"d:\\", true}, {"\\", false}, {"/a", false}, {"C:", false}})
+    {
+        EXPECT_EQ(c.second, Path(c.first).isRoot()) << c.first;
+    }
+
+    for (const auto& c : std::vector<std::pair<std::string, std::string>>{
+             {"/", "/"}, {"a/", "a/"}, {"ab/", "ab"}, {"ab\\", "ab"}, {"abc", "abc"}})
+    {
+        std::string s = c.first;
+        Path::removeTrailingSeparator(s);
+        EXPECT_EQ(c.second, s);
+    }
+}
+
+TEST(Path, MakeAndRemoveDirectories)
+{
+    zyl::Test::TempDir dir;
+    const Path p(dir.file("sub"));
+    Path::mkdir(p);
+    EXPECT_TRUE(std::filesystem::is_directory(p.get()));
+    try
+    {
+        Path::mkdir(p);
+        FAIL();
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ(p.get() + ": error_cannot_be_created", e.what());
+    }
+    Path::rmdir(p);
+    EXPECT_FALSE(std::filesystem::exists(p.get()));
+    try
+    {
+        Path::rmdir(p);
+        FAIL();
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ(p.get() + ": error_cannot_be_removed", e.what());
+    }
+}
+
+TEST(Path, Absolute)
+{
+    const std::string cwd = Path::getCWD().get();
+    EXPECT_EQ(std::filesystem::current_path().string(), cwd);
+    EXPECT_EQ(cwd + "/a.0001.exr", Path::getAbsolute(Path("a.0001.exr")).get());
+    EXPECT_EQ(cwd + "/..", Path::getAbsolute(Path("..")).get());
+    EXPECT_EQ(cwd, Path::getAbsolute(Path(".")).get());
+    EXPECT_EQ("/tmp/x", Path::getAbsolute(Path("/tmp//./x")).get());
+
+    zyl::Test::TempDir dir;
+    const std::string file = dir.write("file");
+    struct Case
+    {
+        std::string path, error;
+    };
+    for (const auto& c : std::vector<Case>{{dir.file("missing/x"), "Path does not exist."},
+                                           {file + "/x", "Path is not a directory."}})
+    {
+        try
+        {
+            Path::getAbsolute(Path(c.path));
+            ADD_FAILURE() << c.path;
+        }
+        catch (const zyl::Core::FileSystem::Error& e)
+        {
+            EXPECT_EQ(c.error, e.what());
+        }
+    }
+}
+
+TEST(Path, Temp)
+{
+    ScopedEnv temp("TEMP"), tmp("TMP"), tmpDir("TMPDIR");
+    ::setenv("TEMP", "", 1);
+    ::setenv("TMP", "/somewhere", 1);
+    EXPECT_EQ("", Path::getTemp().get());
+    ::unsetenv("TEMP");
+    EXPECT_EQ("/somewhere", Path::getTemp().get());
+    ::unsetenv("TMP");
+    ::setenv("TMPDIR", "/else", 1);
+    EXPECT_EQ("/else", Path::getTemp().get());
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ("/tmp", Path::getTemp().get());
+}
+
+TEST(Path, TextAndJSON)
+{
+    std::stringstream ss;
+    ss << Path("/a/b.0001.exr");
+    EXPECT_EQ("/a/b.0001.exr", ss.str());
+
+    // The JSON form is the string conversion's form of the whole text.
+    const Path windows("c:\\x.0003.exr");
+    const picojson::value json = zyl::toJSON(windows);
+    ASSERT_TRUE(json.is<std::string>());
+    EXPECT_EQ(zyl::toJSON(windows.get()).get<std::string>(), json.get<std::string>());
+    std::string text;
+    zyl::fromJSON(json, text);
+    Path back;
+    zyl::fromJSON(json, back);
+    EXPECT_EQ(text, back.get());
+    EXPECT_EQ("0003", back.getNumber());
+
+    Path p;
+    zyl::fromJSON(picojson::value("/a/b.0002.exr"), p);
+    EXPECT_EQ("0002", p.getNumber());
+    try
+    {
+        zyl::fromJSON(picojson::value(2.0), p);
+        FAIL();
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_STREQ("error_cannot_parse_the_value", e.what());
+    }
+    EXPECT_EQ("/a/b.0002.exr", p.get());
+}

@@ -1,0 +1,56 @@
+// A folder of its own for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace zyl
+{
+    namespace Test
+    {
+        class TempDir
+        {
+        public:
+            TempDir()
+            {
+                std::string t = (std::filesystem::temp_directory_path() / "zylTestXXXXXX").string();
+                if (::mkdtemp(t.data()))
+                {
+                    _path = t;
+                }
+            }
+            ~TempDir()
+            {
+                std::error_code ec;
+                std::filesystem::remove_all(_path, ec);
+            }
+            TempDir(const TempDir&) = delete;
+            TempDir& operator=(const TempDir&) = delete;
+
+            //! The folder, without a trailing separator.
+            const std::string& path() const { return _path; }
+
+            std::string file(const std::string& name) const { return _path + "/" + name; }
+
+            //! Creates a file holding the given bytes and returns its full name.
+            std::string write(const std::string& name, const std::string& contents = std::string()) const
+            {
+                const std::string out = file(name);
+                std::ofstream(out, std::ios::binary) << contents;
+                return out;
+            }
+
+            std::string mkdir(const std::string& name) const
+            {
+                const std::string out = file(name);
+                std::filesystem::create_directory(out);
+                return out;
+            }
+
+        private:
+            std::string _path;
+        };
+    } // namespace Test
+} // namespace zyl
