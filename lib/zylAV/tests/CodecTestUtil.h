@@ -127,6 +127,12 @@ namespace zyl
             return out;
         }
 
+        //! A predicate, so that a failure does not print the whole text.
+        inline bool contains(const std::string& text, const std::string& part)
+        {
+            return text.find(part) != std::string::npos;
+        }
+
         //! The text of the error a call throws; empty when it throws none.
         template <typename F> std::string getErrorText(F&& f)
         {

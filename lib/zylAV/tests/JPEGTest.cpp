@@ -149,8 +149,8 @@ TEST(JPEG, RoundTripOfEveryStoredTypeWithItsDescription)
         const std::string text = identify(fileName);
         if (text.empty())
             continue;
-        EXPECT_THAT(text, HasSubstr("Geometry: 37x21+0+0"));
-        EXPECT_THAT(text, HasSubstr("comment: abc"));
+        EXPECT_PRED2(contains, text, "Geometry: 37x21+0+0");
+        EXPECT_PRED2(contains, text, "comment: abc");
         const auto magick = readWithImageMagick(fileName, Image::getChannelCount(type), 8, dir);
         EXPECT_LE(getMaxDifference(getBytes(*read), magick), 1);
     }

@@ -149,8 +149,8 @@ TEST(PNG, RoundTripOfEveryStoredType)
         const std::string text = identify(fileName);
         if (text.empty())
             continue;
-        EXPECT_THAT(text, HasSubstr("Geometry: 13x7+0+0"));
-        EXPECT_THAT(text, HasSubstr(std::to_string(depth) + "-bit"));
+        EXPECT_PRED2(contains, text, "Geometry: 13x7+0+0");
+        EXPECT_PRED2(contains, text, std::to_string(depth) + "-bit");
         const auto magick = readWithImageMagick(fileName, Image::getChannelCount(type), depth, dir);
         EXPECT_EQ(getBytes(*image), magick);
     }

@@ -83,6 +83,9 @@ namespace zyl
                     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
                     TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
                     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+                    // The library's own strip size, written out: without the field some
+                    // readers (ImageMagick 6) decode compressed 16-bit strips wrongly.
+                    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
                     const std::pair<const char*, ttag_t> fields[] = {{"Creator", TIFFTAG_ARTIST},
                                                                      {"Copyright", TIFFTAG_COPYRIGHT},
