@@ -4,6 +4,8 @@
 
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/tests/TempDir.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,44 +18,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zyl
 {
     namespace CodecTest
     {
-        //! A folder of its own for each test, removed with everything in it.
-        class TempDir
-        {
-        public:
-            TempDir()
-            {
-                const char* tmp = getenv("TMPDIR");
-                std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zylCodecTest.XXXXXX";
-                std::vector<char> buffer(pattern.begin(), pattern.end());
-                buffer.push_back(0);
-                if (mkdtemp(buffer.data()))
-                    _path = buffer.data();
-            }
-            ~TempDir()
-            {
-                if (!_path.empty())
-                {
-                    const std::string command = "rm -rf '" + _path + "'";
-                    if (system(command.c_str()) != 0)
-                    {
-                    }
-                }
-            }
-            TempDir(const TempDir&) = delete;
-            TempDir& operator=(const TempDir&) = delete;
-
-            std::string file(const std::string& name) const { return _path + "/" + name; }
-
-        private:
-            std::string _path;
-        };
+        using Test::TempDir;
 
         inline std::string getLabel(AV::Image::Type type)
         {
