@@ -11,7 +11,8 @@ namespace zyl
     {
         namespace IO
         {
-            std::string getErrorText(const std::string& fileName, const std::string& key, const GetText& getText)
+            std::string getErrorText(const std::string& fileName, const std::string& key,
+                                     const GetText& getText)
             {
                 return Core::String::Format("{0}: {1}").arg(fileName).arg(getText ? getText(key) : key);
             }
@@ -44,5 +45,5 @@ namespace zyl
                     throw getError(fileName, "error_incomplete_file", getText);
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

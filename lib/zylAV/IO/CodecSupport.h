@@ -22,7 +22,8 @@ namespace zyl
             //! "{0}: {1}" with the file name and the translated key.
             std::string getErrorText(const std::string& fileName, const std::string& key, const GetText&);
 
-            Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, const GetText&);
+            Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
+                                             const GetText&);
 
             //! The text above followed by the library's messages, joined with blanks.
             Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
@@ -39,5 +40,5 @@ namespace zyl
             void checkImageSize(const std::string& fileName, uint64_t width, uint64_t height,
                                 uint64_t pixelByteCount, uint64_t fileSize, const GetText&);
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

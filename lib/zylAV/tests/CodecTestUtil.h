@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-
 namespace zyl
 {
     namespace CodecTest
@@ -69,13 +68,14 @@ namespace zyl
         //! The pixels as ImageMagick decodes them, in the raw form that the
         //! channel layout and bit depth give (16-bit samples little-endian).
         //! Empty when the program fails.
-        inline std::vector<uint8_t> readWithImageMagick(const std::string& fileName, uint8_t channels, int depth,
-                                                        const TempDir& dir)
+        inline std::vector<uint8_t> readWithImageMagick(const std::string& fileName, uint8_t channels,
+                                                        int depth, const TempDir& dir)
         {
             const char* formats[] = {"gray", "gray", "graya", "rgb", "rgba"};
             const std::string out = dir.file("magick.raw");
-            const std::string command = "convert '" + fileName + "' -endian LSB -depth " + std::to_string(depth) +
-                                        " " + formats[channels] + ":'" + out + "' >/dev/null 2>&1";
+            const std::string command = "convert '" + fileName + "' -endian LSB -depth " +
+                                        std::to_string(depth) + " " + formats[channels] + ":'" + out +
+                                        "' >/dev/null 2>&1";
             if (system(command.c_str()) != 0)
                 return {};
             return readFile(out);

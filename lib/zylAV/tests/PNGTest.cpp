@@ -91,7 +91,8 @@ namespace
     void addChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
     {
         const uint32_t size = uint32_t(data.size());
-        const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+        const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                                  uint8_t(size)};
         out.insert(out.end(), length, length + 4);
         const size_t start = out.size();
         out.insert(out.end(), type, type + 4);
@@ -107,8 +108,8 @@ namespace
         std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         addChunk(out, "IHDR",
                  {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                  uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), bitDepth,
-                  colorType, 0, 0, 0});
+                  uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                  bitDepth, colorType, 0, 0, 0});
         addChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00});
         addChunk(out, "IEND", {});
         return out;
@@ -126,8 +127,8 @@ namespace
 TEST(PNG, RoundTripOfEveryStoredType)
 {
     TempDir dir;
-    const Image::Type types[] = {Image::Type::L_U8,   Image::Type::L_U16,   Image::Type::LA_U8,
-                                 Image::Type::LA_U16, Image::Type::RGB_U8,  Image::Type::RGB_U16,
+    const Image::Type types[] = {Image::Type::L_U8,    Image::Type::L_U16,   Image::Type::LA_U8,
+                                 Image::Type::LA_U16,  Image::Type::RGB_U8,  Image::Type::RGB_U16,
                                  Image::Type::RGBA_U8, Image::Type::RGBA_U16};
     for (auto type : types)
     {
@@ -161,11 +162,11 @@ TEST(PNG, RoundTripOfEveryStoredType)
 TEST(PNG, WriteTypes)
 {
     const std::pair<Image::Type, Image::Type> cases[] = {
-        {Image::Type::None, Image::Type::None},        {Image::Type::L_U8, Image::Type::L_U8},
-        {Image::Type::L_F16, Image::Type::L_U16},      {Image::Type::L_U32, Image::Type::L_U16},
-        {Image::Type::LA_F32, Image::Type::LA_U16},    {Image::Type::RGB_U10, Image::Type::RGB_U16},
-        {Image::Type::RGB_F32, Image::Type::RGB_U16},  {Image::Type::RGB_U32, Image::Type::RGB_U16},
-        {Image::Type::RGBA_U8, Image::Type::RGBA_U8},  {Image::Type::RGBA_F16, Image::Type::RGBA_U16},
+        {Image::Type::None, Image::Type::None},       {Image::Type::L_U8, Image::Type::L_U8},
+        {Image::Type::L_F16, Image::Type::L_U16},     {Image::Type::L_U32, Image::Type::L_U16},
+        {Image::Type::LA_F32, Image::Type::LA_U16},   {Image::Type::RGB_U10, Image::Type::RGB_U16},
+        {Image::Type::RGB_F32, Image::Type::RGB_U16}, {Image::Type::RGB_U32, Image::Type::RGB_U16},
+        {Image::Type::RGBA_U8, Image::Type::RGBA_U8}, {Image::Type::RGBA_F16, Image::Type::RGBA_U16},
         {Image::Type::Count, Image::Type::None}};
     for (const auto& i : cases)
         EXPECT_EQ(i.second, IO::PNG::getWriteType(i.first)) << int(i.first);
@@ -209,8 +210,16 @@ TEST(PNG, ReadsTheExpandedLayouts)
          Image::Type::LA_U16,
          {0x34, 0x12, 0, 0, 0xCD, 0xAB, 0xFF, 0xFF}},
         {"SixteenBitRGB",
-         {1, 2, PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}, {},
-          false, ""},
+         {1,
+          2,
+          PNG_COLOR_TYPE_RGB,
+          16,
+          PNG_INTERLACE_NONE,
+          {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+          {},
+          {},
+          false,
+          ""},
          Image::Type::RGB_U16,
          {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}}};
     for (auto i : cases)
@@ -256,11 +265,13 @@ TEST(PNG, RefusedFiles)
     PngFixture wide{70000, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {}, {}, {}, false, ""};
     wide.rows.assign(1, std::vector<uint8_t>(70000 / 8, 0));
     ASSERT_TRUE(writeFixture(fileName, wide));
-    EXPECT_EQ(fileName + ": error_unsupported_file", getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_unsupported_file",
+              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     // Within the model, but billions of bytes that a few bytes of data cannot hold.
     writeFile(fileName, headerOnly(65535, 65535, 16, PNG_COLOR_TYPE_RGB_ALPHA));
-    EXPECT_EQ(fileName + ": error_incomplete_file", getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file",
+              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     struct Bytes
     {
@@ -274,7 +285,8 @@ TEST(PNG, RefusedFiles)
     {
         SCOPED_TRACE(i.name);
         writeFile(fileName, i.data);
-        EXPECT_EQ(fileName + ": error_file_open", getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open",
+                  getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
     }
 
     EXPECT_EQ(dir.file("missing.png") + ": error_file_open",

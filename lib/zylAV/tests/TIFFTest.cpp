@@ -161,7 +161,8 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             const uint8_t channels = Image::getChannelCount(type);
             if (2 == channels || 4 == channels)
                 continue; // The other decoder divides associated alpha out.
-            EXPECT_EQ(getBytes(*image), readWithImageMagick(fileName, channels, Image::getBitDepth(type), dir));
+            EXPECT_EQ(getBytes(*image),
+                      readWithImageMagick(fileName, channels, Image::getBitDepth(type), dir));
         }
     }
     if (!hasProgram("identify"))
@@ -198,25 +199,22 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         std::vector<uint8_t> pixels;
     };
     std::vector<Case> cases = {
-        {"Uncompressed", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey), Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"Uncompressed", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
         // A WhiteIsZero file keeps its samples as stored.
-        {"MinIsWhite", TiffFixture(6, 5, PHOTOMETRIC_MINISWHITE, 1, 8, grey), Image::Info(6, 5, Image::Type::L_U8), grey},
-        {"StripsOfTwoRows",
-         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withStrips(2),
-         Image::Info(6, 5, Image::Type::L_U8),
-         grey},
+        {"MinIsWhite", TiffFixture(6, 5, PHOTOMETRIC_MINISWHITE, 1, 8, grey),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"StripsOfTwoRows", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withStrips(2),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
         {"LZWStrips",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_LZW).withStrips(2),
-         Image::Info(6, 5, Image::Type::L_U8),
-         grey},
+         Image::Info(6, 5, Image::Type::L_U8), grey},
         {"PackBits",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_PACKBITS),
-         Image::Info(6, 5, Image::Type::L_U8),
-         grey},
+         Image::Info(6, 5, Image::Type::L_U8), grey},
         {"Deflate",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_ADOBE_DEFLATE),
-         Image::Info(6, 5, Image::Type::L_U8),
-         grey},
+         Image::Info(6, 5, Image::Type::L_U8), grey},
         {"RGBSeparatePlanes",
          TiffFixture(2, 2, PHOTOMETRIC_RGB, 3, 8, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24})
              .withPlanes()
@@ -226,12 +224,11 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
          {1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24}},
         {"GreyAlpha16SeparatePlanes",
          TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, toBytes({1, 2, 0xFFFF, 0x8000})).withPlanes(),
-         Image::Info(2, 1, Image::Type::LA_U16),
-         toBytes({1, 0xFFFF, 2, 0x8000})},
+         Image::Info(2, 1, Image::Type::LA_U16), toBytes({1, 0xFFFF, 2, 0x8000})},
         {"Half",
-         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 1, 16, toBytes({half1, halfHalf})).withFormat(SAMPLEFORMAT_IEEEFP),
-         Image::Info(2, 1, Image::Type::L_F16),
-         toBytes({half1, halfHalf})},
+         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 1, 16, toBytes({half1, halfHalf}))
+             .withFormat(SAMPLEFORMAT_IEEEFP),
+         Image::Info(2, 1, Image::Type::L_F16), toBytes({half1, halfHalf})},
         {"TenBitRGB",
          // R 1023, G 0, B 512, then R 1, G 2, B 3: 60 bits, packed most significant first.
          TiffFixture(2, 1, PHOTOMETRIC_RGB, 3, 10, {0xFF, 0xC0, 0x08, 0x00, 0x01, 0x00, 0x80, 0x30}),
@@ -239,16 +236,13 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
          {0x00, 0x08, 0xC0, 0xFF, 0x0C, 0x20, 0x40, 0x00}},
         {"BottomLeft",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_BOTLEFT),
-         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(false, true))),
-         grey},
+         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(false, true))), grey},
         {"TopRight",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_TOPRIGHT),
-         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(true, false))),
-         grey},
+         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(true, false))), grey},
         {"RightTop",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_RIGHTTOP),
-         Image::Info(6, 5, Image::Type::L_U8),
-         grey}};
+         Image::Info(6, 5, Image::Type::L_U8), grey}};
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.name);
@@ -270,8 +264,8 @@ TEST(TIFF, ReadsPaletteIndicesOfEverySize)
         std::vector<uint16_t> colormap(count * 3);
         for (size_t i = 0; i < count; ++i)
         {
-            colormap[i] = uint16_t(65280 - i * 256);      // High byte 255 - i.
-            colormap[count + i] = uint16_t(32768 + i);    // High byte 128.
+            colormap[i] = uint16_t(65280 - i * 256);           // High byte 255 - i.
+            colormap[count + i] = uint16_t(32768 + i);         // High byte 128.
             colormap[2 * count + i] = uint16_t(255 + i * 256); // High byte i.
         }
         // Five pixels, indices 0, 1, last, 0, 1 (of the indices there are).
@@ -280,7 +274,8 @@ TEST(TIFF, ReadsPaletteIndicesOfEverySize)
         std::vector<uint8_t> packed((5 * bits + 7) / 8, 0);
         for (size_t i = 0; i < indices.size(); ++i)
             packed[i * bits / 8] |= uint8_t(indices[i] << (8 - bits - (i * bits) % 8));
-        writeFixture(fileName, TiffFixture(5, 1, PHOTOMETRIC_PALETTE, 1, bits, packed).withColormap(colormap));
+        writeFixture(fileName,
+                     TiffFixture(5, 1, PHOTOMETRIC_PALETTE, 1, bits, packed).withColormap(colormap));
 
         Tags tags;
         EXPECT_EQ(Image::Info(5, 1, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
@@ -335,13 +330,15 @@ TEST(TIFF, RefusedFiles)
         SCOPED_TRACE(i.name);
         writeFixture(fileName, i.fixture);
         Tags tags;
-        EXPECT_EQ(fileName + ": " + i.error, getErrorText([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
+        EXPECT_EQ(fileName + ": " + i.error,
+                  getErrorText([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
     }
 
     TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
     tiled.tiled = true;
     writeFixture(fileName, tiled);
-    EXPECT_EQ(fileName + ": error_read_scanline", getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     // A directory announcing gigabytes of pixels in a file of a few hundred bytes.
     auto image = makeImage(Image::Info(64, 64, Image::Type::RGBA_F32));
@@ -354,12 +351,14 @@ TEST(TIFF, RefusedFiles)
         TIFFRewriteDirectory(tiff);
         TIFFClose(tiff);
     }
-    EXPECT_EQ(fileName + ": error_incomplete_file", getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}})
     {
         writeFile(fileName, bytes);
-        EXPECT_EQ(fileName + ": error_file_open", getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open",
+                  getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
     }
 }
 
@@ -375,7 +374,8 @@ TEST(TIFF, DamagedDataFailsTheRow)
     writeFile(fileName, bytes);
     Tags tags;
     EXPECT_EQ(Image::Info(64, 64, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
-    EXPECT_EQ(fileName + ": error_read_scanline", getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
 }
 
 TEST(TIFF, WriteFailures)
@@ -389,7 +389,8 @@ TEST(TIFF, WriteFailures)
     // A disk that fills up after the file header: the data and the directory
     // are written only when the file is finished.
     const std::string full = dir.file("full.tif");
-    auto writeToFullDisk = [&] {
+    auto writeToFullDisk = [&]
+    {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -99,7 +99,8 @@ namespace zyl
                         return 0 == fstat(fileno(f), &info) && info.st_size > 0 ? uint64_t(info.st_size) : 0;
                     }
 
-                    Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
+                    Image::Info open(const std::string& fileName, File& file, Tags* tags,
+                                     const GetText& getText)
                     {
                         auto& error = file.error;
                         if (!jpegInit(&file.jpeg, &error))
@@ -127,9 +128,11 @@ namespace zyl
                         {
                             const jpeg_saved_marker_ptr marker = file.jpeg.marker_list;
                             tags->setTag("Description",
-                                         std::string(reinterpret_cast<const char*>(marker->data), marker->data_length));
+                                         std::string(reinterpret_cast<const char*>(marker->data),
+                                                     marker->data_length));
                         }
-                        return Image::Info(uint16_t(file.jpeg.output_width), uint16_t(file.jpeg.output_height),
+                        return Image::Info(uint16_t(file.jpeg.output_width),
+                                           uint16_t(file.jpeg.output_height),
                                            Image::getIntType(uint8_t(components), 8));
                     }
                 } // namespace

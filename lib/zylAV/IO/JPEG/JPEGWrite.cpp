@@ -52,7 +52,8 @@ namespace zyl
                     // The comment arrives as bytes taken out of the tags beforehand:
                     // nothing here owns memory.
                     bool jpegOpen(FILE* f, jpeg_compress_struct* jpeg, const Image::Info* info,
-                                  const char* comment, size_t commentSize, int quality, JPEGErrorStruct* error)
+                                  const char* comment, size_t commentSize, int quality,
+                                  JPEGErrorStruct* error)
                     {
                         if (setjmp(error->jump))
                             return false;

@@ -26,7 +26,8 @@ namespace zyl
                 //! warnings are appended to the list. Keeps no state between calls.
                 //! Throws Core::FileSystem::Error.
                 void write(const std::string& fileName, const Image::Image&, int quality,
-                           const std::string& description, const GetText&, std::vector<std::string>& warnings);
+                           const std::string& description, const GetText&,
+                           std::vector<std::string>& warnings);
             } // namespace JPEG
         }     // namespace IO
     }         // namespace AV

@@ -29,5 +29,8 @@ extern "C"
         longjmp(png_jmpbuf(png), 1);
     }
 
-    void zylPngWarning(png_structp png, png_const_charp text) { addMessage(png, text); }
+    void zylPngWarning(png_structp png, png_const_charp text)
+    {
+        addMessage(png, text);
+    }
 }

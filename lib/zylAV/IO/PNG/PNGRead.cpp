@@ -148,15 +148,15 @@ namespace zyl
                         uint32_t height = 0;
                         uint8_t channels = 0;
                         uint8_t bitDepth = 0;
-                        if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels,
-                                     bitDepth))
+                        if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height,
+                                     channels, bitDepth))
                             throw getError(fileName, "error_file_open", file.messages, getText);
 
                         const Image::Type type = Image::getIntType(channels, bitDepth);
                         if (Image::Type::None == type)
                             throw getError(fileName, "error_unsupported_image_type", getText);
-                        checkImageSize(fileName, width, height, Image::getByteCount(type), getFileSize(file.file),
-                                       getText);
+                        checkImageSize(fileName, width, height, Image::getByteCount(type),
+                                       getFileSize(file.file), getText);
 
                         size_t rowByteCount = 0;
                         if (!pngUpdate(file.png, file.pngInfo, rowByteCount))

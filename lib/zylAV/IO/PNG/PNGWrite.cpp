@@ -70,8 +70,9 @@ namespace zyl
                             return false;
                         png_init_io(png, f);
                         const int bitDepth = Image::getBitDepth(info.type);
-                        png_set_IHDR(png, *pngInfo, info.size.w, info.size.h, bitDepth, getColorType(info.type),
-                                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                        png_set_IHDR(png, *pngInfo, info.size.w, info.size.h, bitDepth,
+                                     getColorType(info.type), PNG_INTERLACE_NONE,
+                                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
                         png_write_info(png, *pngInfo);
                         if (bitDepth > 8)
                             png_set_swap(png);

@@ -50,14 +50,16 @@ namespace zyl
                             if (samples < 1 || samples > 4)
                                 return Image::Type::None;
                             if (SAMPLEFORMAT_IEEEFP == sampleFormat)
-                                return 16 == bits || 32 == bits ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
-                                                                : Image::Type::None;
+                                return 16 == bits || 32 == bits
+                                           ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
+                                           : Image::Type::None;
                             if (32 == bits)
                                 return Image::Type::None;
                             if (10 == bits)
                                 return 3 == samples ? Image::Type::RGB_U10 : Image::Type::None;
-                            return 8 == bits || 16 == bits ? Image::getIntType(uint8_t(samples), uint8_t(bits))
-                                                           : Image::Type::None;
+                            return 8 == bits || 16 == bits
+                                       ? Image::getIntType(uint8_t(samples), uint8_t(bits))
+                                       : Image::Type::None;
                         case PHOTOMETRIC_PALETTE:
                             // Indices of other sizes would need a colour map of another size.
                             return 1 == samples && (1 == bits || 2 == bits || 4 == bits || 8 == bits)
@@ -86,10 +88,13 @@ namespace zyl
                     uint64_t getFileSize(::TIFF* tiff)
                     {
                         struct stat info;
-                        return 0 == fstat(TIFFFileno(tiff), &info) && info.st_size > 0 ? uint64_t(info.st_size) : 0;
+                        return 0 == fstat(TIFFFileno(tiff), &info) && info.st_size > 0
+                                   ? uint64_t(info.st_size)
+                                   : 0;
                     }
 
-                    Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
+                    Image::Info open(const std::string& fileName, File& file, Tags* tags,
+                                     const GetText& getText)
                     {
                         disableLibraryMessages();
                         file.tiff = TIFFOpen(fileName.c_str(), "r");
@@ -131,8 +136,9 @@ namespace zyl
                         // The library fills a whole scanline of its own size: it must
                         // fit the image's row, or one plane's row for separate planes.
                         const uint64_t scanlineByteCount = TIFFScanlineSize64(tiff);
-                        const uint64_t rowByteCount =
-                            file.planes ? uint64_t(width) * (bits / 8) : uint64_t(width) * Image::getByteCount(type);
+                        const uint64_t rowByteCount = file.planes
+                                                          ? uint64_t(width) * (bits / 8)
+                                                          : uint64_t(width) * Image::getByteCount(type);
                         if (0 == scanlineByteCount || scanlineByteCount > rowByteCount)
                             throw getError(fileName, "error_unsupported_image_type", getText);
 

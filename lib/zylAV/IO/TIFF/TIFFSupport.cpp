@@ -15,10 +15,12 @@ namespace zyl
                 void disableLibraryMessages()
                 {
                     static std::once_flag once;
-                    std::call_once(once, [] {
-                        TIFFSetErrorHandler(nullptr);
-                        TIFFSetWarningHandler(nullptr);
-                    });
+                    std::call_once(once,
+                                   []
+                                   {
+                                       TIFFSetErrorHandler(nullptr);
+                                       TIFFSetWarningHandler(nullptr);
+                                   });
                 }
             } // namespace TIFF
         }     // namespace IO

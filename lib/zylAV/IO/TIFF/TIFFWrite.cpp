@@ -44,11 +44,15 @@ namespace zyl
                     case Image::Type::RGBA_F16:
                         return Image::Type::RGBA_F32;
                     default:
-                        return type >= Image::Type::None && type < Image::Type::Count ? type : Image::Type::None;
+                        return type >= Image::Type::None && type < Image::Type::Count ? type
+                                                                                      : Image::Type::None;
                     }
                 }
 
-                Image::Layout getWriteLayout() { return Image::Layout(Image::Mirror(false, true)); }
+                Image::Layout getWriteLayout()
+                {
+                    return Image::Layout(Image::Mirror(false, true));
+                }
 
                 void write(const std::string& fileName, const Image::Image& image, uint16_t compression,
                            const Tags& tags, const GetText& getText)
@@ -87,10 +91,11 @@ namespace zyl
                     // readers (ImageMagick 6) decode compressed 16-bit strips wrongly.
                     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
-                    const std::pair<const char*, ttag_t> fields[] = {{"Creator", TIFFTAG_ARTIST},
-                                                                     {"Copyright", TIFFTAG_COPYRIGHT},
-                                                                     {"Time", TIFFTAG_DATETIME},
-                                                                     {"Description", TIFFTAG_IMAGEDESCRIPTION}};
+                    const std::pair<const char*, ttag_t> fields[] = {
+                        {"Creator", TIFFTAG_ARTIST},
+                        {"Copyright", TIFFTAG_COPYRIGHT},
+                        {"Time", TIFFTAG_DATETIME},
+                        {"Description", TIFFTAG_IMAGEDESCRIPTION}};
                     for (const auto& field : fields)
                     {
                         const std::string& text = tags.getTag(field.first);

@@ -29,8 +29,8 @@ namespace zyl
                 //! 5 LZW) and the tags "Creator", "Copyright", "Time" and
                 //! "Description" that are not empty. Keeps no state between calls.
                 //! Throws Core::FileSystem::Error.
-                void write(const std::string& fileName, const Image::Image&, uint16_t compression, const Tags&,
-                           const GetText&);
+                void write(const std::string& fileName, const Image::Image&, uint16_t compression,
+                           const Tags&, const GetText&);
             } // namespace TIFF
         }     // namespace IO
     }         // namespace AV
