@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace zyl
 {
     namespace AV
@@ -31,6 +33,12 @@ namespace zyl
                 texts.push_back(getErrorText(fileName, key, getText));
                 texts.insert(texts.end(), messages.begin(), messages.end());
                 return Core::FileSystem::Error(Core::String::join(texts, ' '));
+            }
+
+            uint64_t getFileSize(int fileDescriptor)
+            {
+                struct stat info;
+                return 0 == fstat(fileDescriptor, &info) && info.st_size > 0 ? uint64_t(info.st_size) : 0;
             }
 
             void checkImageSize(const std::string& fileName, uint64_t width, uint64_t height,

@@ -29,6 +29,9 @@ namespace zyl
             Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
                                              const std::vector<std::string>& messages, const GetText&);
 
+            //! The size of an open file, 0 when it cannot be asked.
+            uint64_t getFileSize(int fileDescriptor);
+
             //! Decoded images up to this size are read from any file; bigger ones
             //! only from a file that could hold them at a ratio a codec reaches.
             constexpr uint64_t imageByteCountUnchecked = uint64_t(1) << 28;

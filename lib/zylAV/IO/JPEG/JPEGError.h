@@ -33,6 +33,36 @@ namespace zyl
                 //! returns the pointer that the library structure keeps.
                 jpeg_error_mgr* initError(JPEGErrorStruct&);
 
+                //! One library structure (compressor or decompressor) with its error manager
+                //! and its stream, for one call and never shared; destroyed and closed on every
+                //! path out of the call.
+                template <typename T> struct File
+                {
+                    File() { jpeg.err = initError(error); }
+
+                    ~File()
+                    {
+                        if (created)
+                        {
+                            jpeg_destroy(reinterpret_cast<j_common_ptr>(&jpeg));
+                            created = false;
+                        }
+                        if (file)
+                        {
+                            fclose(file);
+                            file = nullptr;
+                        }
+                    }
+
+                    File(const File&) = delete;
+                    File& operator=(const File&) = delete;
+
+                    FILE* file = nullptr;
+                    T jpeg = {};
+                    bool created = false; //!< The library made the structure.
+                    JPEGErrorStruct error = {};
+                };
+
                 //! Makes the decompressor give up on a file of more scans than any
                 //! encoder writes, which would otherwise keep it busy for hours.
                 void initScanLimit(j_decompress_ptr, jpeg_progress_mgr&);

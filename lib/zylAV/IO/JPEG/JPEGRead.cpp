@@ -4,8 +4,6 @@
 
 #include <zylCore/FileIO.h>
 
-#include <sys/stat.h>
-
 namespace zyl
 {
     namespace AV
@@ -16,32 +14,8 @@ namespace zyl
             {
                 namespace
                 {
-                    // One per call, never shared.
-                    struct File
+                    struct ReadFile : File<jpeg_decompress_struct>
                     {
-                        File() { jpeg.err = initError(error); }
-
-                        ~File()
-                        {
-                            if (created)
-                            {
-                                jpeg_destroy_decompress(&jpeg);
-                                created = false;
-                            }
-                            if (file)
-                            {
-                                fclose(file);
-                                file = nullptr;
-                            }
-                        }
-
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
-
-                        FILE* file = nullptr;
-                        jpeg_decompress_struct jpeg = {};
-                        bool created = false;
-                        JPEGErrorStruct error = {};
                         jpeg_progress_mgr progress = {};
                     };
 
@@ -93,13 +67,7 @@ namespace zyl
                         return true;
                     }
 
-                    uint64_t getFileSize(FILE* f)
-                    {
-                        struct stat info;
-                        return 0 == fstat(fileno(f), &info) && info.st_size > 0 ? uint64_t(info.st_size) : 0;
-                    }
-
-                    Image::Info open(const std::string& fileName, File& file, Tags* tags,
+                    Image::Info open(const std::string& fileName, ReadFile& file, Tags* tags,
                                      const GetText& getText)
                     {
                         auto& error = file.error;
@@ -118,7 +86,7 @@ namespace zyl
                         if (components < 1 || components > 4 || JCS_CMYK == file.jpeg.out_color_space)
                             throw getError(fileName, "error_unsupported_color_components", getText);
                         checkImageSize(fileName, file.jpeg.output_width, file.jpeg.output_height, components,
-                                       getFileSize(file.file), getText);
+                                       getFileSize(fileno(file.file)), getText);
 
                         initScanLimit(&file.jpeg, file.progress);
                         if (!jpegStart(&file.jpeg, &error))
@@ -139,14 +107,14 @@ namespace zyl
 
                 Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& getText)
                 {
-                    File file;
+                    ReadFile file;
                     return open(fileName, file, &tags, getText);
                 }
 
                 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
                                                         std::vector<std::string>& warnings)
                 {
-                    File file;
+                    ReadFile file;
                     const Image::Info info = open(fileName, file, nullptr, getText);
                     auto out = Image::Image::create(info);
                     out->setPluginName("JPEG");

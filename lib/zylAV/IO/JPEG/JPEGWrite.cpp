@@ -14,33 +14,6 @@ namespace zyl
             {
                 namespace
                 {
-                    struct File
-                    {
-                        File() { jpeg.err = initError(error); }
-
-                        ~File()
-                        {
-                            if (created)
-                            {
-                                jpeg_destroy_compress(&jpeg);
-                                created = false;
-                            }
-                            if (file)
-                            {
-                                fclose(file);
-                                file = nullptr;
-                            }
-                        }
-
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
-
-                        FILE* file = nullptr;
-                        jpeg_compress_struct jpeg = {};
-                        bool created = false;
-                        JPEGErrorStruct error = {};
-                    };
-
                     bool jpegInit(jpeg_compress_struct* jpeg, JPEGErrorStruct* error)
                     {
                         if (setjmp(error->jump))
@@ -138,7 +111,7 @@ namespace zyl
                     const Image::Info& info = image.getInfo();
                     if (getWriteType(info.type) != info.type)
                         throw getError(fileName, "error_unsupported_image_type", getText);
-                    File file;
+                    File<jpeg_compress_struct> file;
                     auto& error = file.error;
                     if (!jpegInit(&file.jpeg, &error))
                         throw getError(fileName, "error_file_open", error.messages, getText);

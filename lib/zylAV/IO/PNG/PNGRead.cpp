@@ -7,8 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include <sys/stat.h>
-
 namespace zyl
 {
     namespace AV
@@ -130,12 +128,6 @@ namespace zyl
                         return true;
                     }
 
-                    uint64_t getFileSize(FILE* f)
-                    {
-                        struct stat info;
-                        return 0 == fstat(fileno(f), &info) && info.st_size > 0 ? uint64_t(info.st_size) : 0;
-                    }
-
                     Image::Info open(const std::string& fileName, File& file, const GetText& getText)
                     {
                         if (!file.png)
@@ -156,7 +148,7 @@ namespace zyl
                         if (Image::Type::None == type)
                             throw getError(fileName, "error_unsupported_image_type", getText);
                         checkImageSize(fileName, width, height, Image::getByteCount(type),
-                                       getFileSize(file.file), getText);
+                                       getFileSize(fileno(file.file)), getText);
 
                         size_t rowByteCount = 0;
                         if (!pngUpdate(file.png, file.pngInfo, rowByteCount))

@@ -4,8 +4,6 @@
 
 #include <tiffio.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <vector>
 
@@ -20,18 +18,8 @@ namespace zyl
                 namespace
                 {
                     // One per call, never shared.
-                    struct File
+                    struct File : Handle
                     {
-                        File() = default;
-                        ~File()
-                        {
-                            if (tiff)
-                                TIFFClose(tiff);
-                        }
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
-
-                        ::TIFF* tiff = nullptr;
                         bool palette = false;
                         uint16_t* colormap[3] = {nullptr, nullptr, nullptr};
                         uint16_t bitsPerSample = 0;
@@ -85,14 +73,6 @@ namespace zyl
                         }
                     }
 
-                    uint64_t getFileSize(::TIFF* tiff)
-                    {
-                        struct stat info;
-                        return 0 == fstat(TIFFFileno(tiff), &info) && info.st_size > 0
-                                   ? uint64_t(info.st_size)
-                                   : 0;
-                    }
-
                     Image::Info open(const std::string& fileName, File& file, Tags* tags,
                                      const GetText& getText)
                     {
@@ -130,8 +110,8 @@ namespace zyl
                             (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
                             (file.planes && Image::Type::RGB_U10 == type))
                             throw getError(fileName, "error_unsupported_image_type", getText);
-                        checkImageSize(fileName, width, height, Image::getByteCount(type), getFileSize(tiff),
-                                       getText);
+                        checkImageSize(fileName, width, height, Image::getByteCount(type),
+                                       getFileSize(TIFFFileno(tiff)), getText);
 
                         // The library fills a whole scanline of its own size: it must
                         // fit the image's row, or one plane's row for separate planes.

@@ -12,23 +12,6 @@ namespace zyl
         {
             namespace TIFF
             {
-                namespace
-                {
-                    struct File
-                    {
-                        File() = default;
-                        ~File()
-                        {
-                            if (tiff)
-                                TIFFClose(tiff);
-                        }
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
-
-                        ::TIFF* tiff = nullptr;
-                    };
-                } // namespace
-
                 Image::Type getWriteType(Image::Type type)
                 {
                     switch (type)
@@ -62,7 +45,7 @@ namespace zyl
                         throw getError(fileName, "error_unsupported_image_type", getText);
 
                     disableLibraryMessages();
-                    File file;
+                    Handle file;
                     file.tiff = TIFFOpen(fileName.c_str(), "w");
                     if (!file.tiff)
                         throw getError(fileName, "error_file_open", getText);
