@@ -1,24 +1,38 @@
 #include <zylCore/Context.h>
 
+#include <zylCore/CoreSystem.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/Memory.h>
+#include <zylCore/OS.h>
+#include <zylCore/Path.h>
+#include <zylCore/ResourceSystem.h>
+#include <zylCore/TextSystem.h>
+#include <zylCore/Timer.h>
+
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <sstream>
+#include <thread>
 
 namespace zyl
 {
     namespace Core
     {
-        namespace Time
-        {
-            class TimerSystem;
-            class Timer;
-        } // namespace Time
-        class ResourceSystem;
-        class LogSystem;
-        class TextSystem;
-
         namespace
         {
             const size_t fpsSamplesMax = 100;
+            const std::string logPrefix = "zyl::Core::Context";
+
+            //! Only the first pass of the process logs the tick order, whatever the number of contexts.
+            std::atomic<bool> logSystemOrder(true);
+
+            template <typename T> std::string getLabel(T value)
+            {
+                std::stringstream ss;
+                ss << value;
+                return ss.str();
+            }
         } // namespace
 
         struct Context::Private
@@ -61,8 +75,46 @@ namespace zyl
         void Context::_init(const std::string& argv0)
         {
             // Refuse a context outside a std::shared_ptr before anything is created.
-            shared_from_this();
-            (void)argv0;
+            const auto context = shared_from_this();
+            auto& p = *_p;
+
+            p.name = FileSystem::Path(argv0).getBaseName();
+            p.timerSystem = Time::TimerSystem::create(context);
+            p.resourceSystem = ResourceSystem::create(argv0, context);
+            p.logSystem = LogSystem::create(context);
+            p.textSystem = TextSystem::create(context);
+            CoreSystem::create(argv0, context);
+
+            std::stringstream ss;
+            ss << "Application: " << p.name << '\n';
+            ss << "System: " << OS::getInformation() << '\n';
+            ss << "Hardware concurrency: " << std::thread::hardware_concurrency() << '\n';
+            ss << "RAM: " << (OS::getRAMSize() >> 30) << p.textSystem->getText(getLabel(Memory::Unit::GB))
+               << '\n';
+            ss << "argv0: " << argv0 << '\n';
+            ss << "Resource paths:" << '\n';
+            for (size_t i = 0; i < static_cast<size_t>(FileSystem::ResourcePath::Count); ++i)
+            {
+                const auto value = static_cast<FileSystem::ResourcePath>(i);
+                ss << "    " << p.textSystem->getText(getLabel(value)) << ": "
+                   << p.resourceSystem->getPath(value) << '\n';
+            }
+            p.logSystem->log(logPrefix, ss.str());
+
+            p.fpsTimer = Time::Timer::create(context);
+            p.fpsTimer->setRepeating(true);
+            const std::weak_ptr<Context> weak = context;
+            p.fpsTimer->start(
+                Time::getTime(Time::TimerValue::Slow),
+                [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                {
+                    if (auto context = weak.lock())
+                    {
+                        std::stringstream ss;
+                        ss << "FPS: " << static_cast<double>(context->_p->fpsAverage);
+                        context->_p->logSystem->log(logPrefix, ss.str());
+                    }
+                });
         }
 
         std::shared_ptr<Context> Context::create(const std::string& argv0)
@@ -150,7 +202,16 @@ namespace zyl
 
         void Context::_logTickOrder()
         {
-            // The first pass of the process logs the tick order once the log system exists.
+            auto& p = *_p;
+            if (p.logSystem && logSystemOrder.exchange(false))
+            {
+                for (size_t i = 0; i < p.systems.size(); ++i)
+                {
+                    std::stringstream ss;
+                    ss << "Tick system #" << i << ": " << p.systems[i]->getSystemName();
+                    p.logSystem->log(logPrefix, ss.str());
+                }
+            }
         }
     } // namespace Core
 } // namespace zyl

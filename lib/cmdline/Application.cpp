@@ -1,0 +1,215 @@
+#include <cmdline/Application.h>
+
+#include <zylCore/LogSystem.h>
+#include <zylCore/StringFormat.h>
+#include <zylCore/TextSystem.h>
+#include <zylCore/Time.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zyl
+{
+    namespace CmdLine
+    {
+        namespace
+        {
+            //! The stream label of a value, as the translation identifier it is.
+            template <typename T> std::string getLabel(T value)
+            {
+                std::stringstream ss;
+                ss << value;
+                return ss.str();
+            }
+
+            std::string quote(const std::string& text)
+            {
+                return "\"" + text + "\"";
+            }
+        } // namespace
+
+        struct Application::Private
+        {
+            bool running = false;
+            int exitCode = 0;
+
+            // Kept here until the AV system set holds the program-wide time units.
+            Core::Time::Units timeUnits = Core::Time::Units::Timecode;
+        };
+
+        void Application::_init(std::list<std::string>& args)
+        {
+            std::string argv0;
+            if (!args.empty())
+            {
+                argv0 = args.front();
+                args.pop_front();
+            }
+            Core::Context::_init(argv0);
+
+            auto i = args.begin();
+            while (i != args.end())
+            {
+                if ("-log_console" == *i)
+                {
+                    i = args.erase(i);
+                    if (auto logSystem = getSystemT<Core::LogSystem>())
+                    {
+                        logSystem->setConsoleOutput(true);
+                    }
+                }
+                else if ("-version" == *i)
+                {
+                    args.erase(i);
+                    _printVersion();
+                    exit(1);
+                    break;
+                }
+                else
+                {
+                    ++i;
+                }
+            }
+
+            // Usage and error texts come next; the translations read at start must be in by then.
+            if (auto textSystem = getSystemT<Core::TextSystem>())
+            {
+                textSystem->waitForReads();
+            }
+        }
+
+        Application::Application() : _p(new Private) {}
+
+        Application::~Application() {}
+
+        std::list<std::string> Application::args(int argc, char** argv)
+        {
+            std::list<std::string> out;
+            for (int i = 0; i < argc; ++i)
+            {
+                out.push_back(argv[i]);
+            }
+            return out;
+        }
+
+        std::shared_ptr<Application> Application::create(std::list<std::string>& args)
+        {
+            auto out = std::shared_ptr<Application>(new Application);
+            out->_init(args);
+            return out;
+        }
+
+        void Application::run()
+        {
+            auto& p = *_p;
+            p.running = true;
+            auto start = std::chrono::steady_clock::now();
+            auto delta = std::chrono::microseconds(0);
+            while (true)
+            {
+                tick(start, delta);
+                // Poll the clock rather than sleep: a sleep overshoots by more than a pass may lose.
+                auto now = start;
+                do
+                {
+                    now = std::chrono::steady_clock::now();
+                    delta = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
+                } while (delta.count() <= 16665);
+                start = now;
+                if (!p.running)
+                {
+                    break;
+                }
+            }
+        }
+
+        void Application::exit(int value)
+        {
+            _p->running = false;
+            _p->exitCode = value;
+        }
+
+        int Application::getExitCode() const
+        {
+            return _p->exitCode;
+        }
+
+        void Application::_parseCmdLine(std::list<std::string>& args)
+        {
+            auto textSystem = getSystemT<Core::TextSystem>();
+            auto i = args.begin();
+            while (i != args.end())
+            {
+                if ("-time_units" == *i)
+                {
+                    i = args.erase(i);
+                    if (args.end() == i)
+                    {
+                        throw std::runtime_error(
+                            Core::String::Format("{0}: {1}")
+                                .arg("-time_units")
+                                .arg(textSystem->getText("error_cannot_parse_argument")));
+                    }
+                    Core::Time::Units units = Core::Time::Units::Timecode;
+                    std::stringstream ss(textSystem->getID(*i));
+                    ss >> units;
+                    i = args.erase(i);
+                    _p->timeUnits = units;
+                }
+                else if ("-h" == *i || "-help" == *i || "--help" == *i)
+                {
+                    args.erase(i);
+                    _printUsage();
+                    exit(1);
+                    break;
+                }
+                else
+                {
+                    ++i;
+                }
+            }
+        }
+
+        void Application::_printUsage()
+        {
+            auto textSystem = getSystemT<Core::TextSystem>();
+            auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
+
+            std::string unitsList;
+            for (size_t i = 0; i < static_cast<size_t>(Core::Time::Units::Count); ++i)
+            {
+                unitsList += (i > 0 ? ", " : "") + quote(T(getLabel(static_cast<Core::Time::Units>(i))));
+            }
+            const std::string description = Core::String::Format(T("cli_option_time_units_description"))
+                                                .arg(unitsList)
+                                                .arg(quote(T(getLabel(_p->timeUnits))));
+
+            for (const auto& line :
+                 {" " + T("cli_general_options"), std::string(), "   " + T("cli_option_time_units"),
+                  "   " + description, std::string(), "   " + T("cli_option_log_console"),
+                  "   " + T("cli_option_log_console_description"), std::string(),
+                  "   " + T("cli_option_version"), "   " + T("cli_option_version_description"), std::string(),
+                  "   " + T("cli_option_help"), "   " + T("cli_option_help_description"), std::string()})
+            {
+                std::cout << line << std::endl;
+            }
+        }
+
+        void Application::_printVersion()
+        {
+            std::cout << "2.0.6" << std::endl;
+        }
+
+        bool Application::_isRunning() const
+        {
+            return _p->running;
+        }
+
+        void Application::_setRunning(bool value)
+        {
+            _p->running = value;
+        }
+    } // namespace CmdLine
+} // namespace zyl

@@ -1,0 +1,124 @@
+#include <cmdline/Application.h>
+
+#include <zylCore/LogSystem.h>
+
+#include <zylCore/tests/ServicesTestUtil.h>
+
+#include <gtest/gtest.h>
+
+using namespace zyl;
+
+namespace
+{
+    //! A tool that only parses the general options, as every tool does first.
+    class Tool : public CmdLine::Application
+    {
+    public:
+        static std::shared_ptr<Tool> create(std::list<std::string>& args)
+        {
+            auto out = std::shared_ptr<Tool>(new Tool);
+            out->_init(args);
+            out->_parseCmdLine(args);
+            return out;
+        }
+
+        void tick(const std::chrono::steady_clock::time_point& time,
+                  const std::chrono::microseconds& delta) override
+        {
+            Context::tick(time, delta);
+            deltas.push_back(delta);
+            if (3 == deltas.size())
+            {
+                exit(0);
+            }
+        }
+
+        std::vector<std::chrono::microseconds> deltas;
+    };
+
+    struct CmdLineFixture : TestUtil::ContextTest
+    {
+
+        //! Creates the tool and returns what it printed; the words left over stay in args.
+        std::string run(std::list<std::string>& args, int& exitCode)
+        {
+            ::testing::internal::CaptureStdout();
+            {
+                auto tool = Tool::create(args);
+                exitCode = tool->getExitCode();
+            }
+            return ::testing::internal::GetCapturedStdout();
+        }
+    };
+} // namespace
+
+TEST_F(CmdLineFixture, VersionAndLogConsole)
+{
+    std::list<std::string> args = {"tool", "-log_console", "-version", "-log_console", "out"};
+    ::testing::internal::CaptureStdout();
+    auto tool = Tool::create(args);
+    EXPECT_EQ("2.0.6\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(1, tool->getExitCode());
+    EXPECT_TRUE(tool->getSystemT<Core::LogSystem>()->hasConsoleOutput());
+    // The walk stops at "-version"; what follows is not examined by it.
+    const std::list<std::string> left = {"-log_console", "out"};
+    EXPECT_EQ(left, args);
+    EXPECT_EQ("tool", tool->getName());
+}
+
+TEST_F(CmdLineFixture, TimeUnitsShownInUsage)
+{
+    for (const char* word : {"Frames", "time_units_frames"})
+    {
+        std::list<std::string> args = {"tool", "-time_units", word, "-h", "-time_units"};
+        int exitCode = 0;
+        const std::string out = run(args, exitCode);
+        EXPECT_EQ(1, exitCode);
+        EXPECT_NE(std::string::npos, out.find(" General options:\n")) << out;
+        EXPECT_NE(
+            std::string::npos,
+            out.find("   Set the time units. Options: \"Timecode\", \"Frames\". Default: \"Frames\".\n"))
+            << out;
+        // A help option stops the walk: the "-time_units" after it is not processed.
+        EXPECT_EQ(std::list<std::string>{"-time_units"}, args);
+    }
+}
+
+TEST_F(CmdLineFixture, TimeUnitsErrors)
+{
+    std::list<std::string> args = {"tool", "-time_units"};
+    try
+    {
+        Tool::create(args);
+        ADD_FAILURE();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string("-time_units: Cannot parse the argument"), e.what());
+    }
+    args = {"tool", "-time_units", "fortnights"};
+    try
+    {
+        Tool::create(args);
+        ADD_FAILURE();
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ(std::string("error_cannot_parse_the_value"), e.what());
+    }
+}
+
+TEST_F(CmdLineFixture, LoopPassesAreAtLeastOneSlotApart)
+{
+    std::list<std::string> args = {"tool"};
+    auto tool = Tool::create(args);
+    const auto start = std::chrono::steady_clock::now();
+    tool->run();
+    const auto length = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(3U, tool->deltas.size());
+    EXPECT_EQ(0, tool->deltas[0].count());
+    EXPECT_GE(tool->deltas[1].count(), 16666);
+    EXPECT_GE(tool->deltas[2].count(), 16666);
+    // The pass that calls exit() still completes its slot.
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(length).count(), 3 * 16666);
+}

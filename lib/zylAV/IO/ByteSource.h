@@ -1,0 +1,88 @@
+// A bounds-checked way of reading the bytes of an image file, from disk or from memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zyl
+{
+    namespace Core
+    {
+        namespace FileSystem
+        {
+            class FileIO;
+        } // namespace FileSystem
+    }     // namespace Core
+
+    namespace AV
+    {
+        namespace IO
+        {
+            //! The bytes of one file as a reader sees them. A read past the end
+            //! throws Core::FileSystem::Error "{0}: Cannot read." and never touches
+            //! memory outside the data, so the format readers can run on files
+            //! and on in-memory data (tests, fuzzing) alike.
+            class ByteSource
+            {
+            public:
+                virtual ~ByteSource() = 0;
+
+                virtual const std::string& getFileName() const = 0;
+                virtual uint64_t getSize() const = 0;
+                virtual uint64_t getPos() const = 0;
+                //! Moving past the end is allowed; the next read fails.
+                virtual void setPos(uint64_t) = 0;
+                //! Reads exactly the given number of bytes or throws.
+                virtual void read(void*, size_t) = 0;
+
+                //! The bytes from the position to the end; 0 at or past the end.
+                uint64_t getRemaining() const;
+
+                //! Reads one word of a text header into a buffer of bufferSize
+                //! bytes (at most bufferSize - 1 characters are kept, the rest of a
+                //! longer word is dropped). Words are separated by blanks, tabs,
+                //! line ends and NUL bytes; "#" starts a comment that a line end
+                //! finishes. The byte that ends the word is consumed, so the end of
+                //! the data before that byte throws.
+                void readWord(char* buffer, size_t bufferSize);
+            };
+
+            //! Reads through an open file handle, at the handle's position.
+            class FileSource : public ByteSource
+            {
+            public:
+                explicit FileSource(const std::shared_ptr<Core::FileSystem::FileIO>&);
+
+                const std::string& getFileName() const override;
+                uint64_t getSize() const override;
+                uint64_t getPos() const override;
+                void setPos(uint64_t) override;
+                void read(void*, size_t) override;
+
+            private:
+                std::shared_ptr<Core::FileSystem::FileIO> _io;
+            };
+
+            //! Reads a block of memory that outlives the source.
+            class MemorySource : public ByteSource
+            {
+            public:
+                MemorySource(const void* data, size_t size, const std::string& fileName = std::string());
+
+                const std::string& getFileName() const override;
+                uint64_t getSize() const override;
+                uint64_t getPos() const override;
+                void setPos(uint64_t) override;
+                void read(void*, size_t) override;
+
+            private:
+                const uint8_t* _data = nullptr;
+                size_t _size = 0;
+                uint64_t _pos = 0;
+                std::string _fileName;
+            };
+        } // namespace IO
+    }     // namespace AV
+} // namespace zyl

@@ -1,0 +1,31 @@
+#include <zylAV/IO/IFF/IFF.h>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace IFF
+            {
+                Plugin::Plugin() {}
+
+                Plugin::~Plugin() {}
+
+                std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+                {
+                    auto out = std::shared_ptr<Plugin>(new Plugin);
+                    out->_init(pluginName, "plugin_iff_io", fileExtensions, context);
+                    return out;
+                }
+
+                std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
+                                                    const ReadOptions&) const
+                {
+                    // The reader has not been built yet.
+                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                }
+            } // namespace IFF
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

@@ -1,0 +1,37 @@
+// The IFF (tiled Maya images) plugin.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace IFF
+            {
+                inline const std::string pluginName = "IFF";
+                inline const std::set<std::string> fileExtensions = {".iff", ".z"};
+
+                //! One image per file; reads only.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                };
+            } // namespace IFF
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

@@ -1,0 +1,39 @@
+// The PNG plugin.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace PNG
+            {
+                inline const std::string pluginName = "PNG";
+                inline const std::set<std::string> fileExtensions = {".png"};
+
+                //! One image per file; reads and writes.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                                  const WriteOptions&) const override;
+                };
+            } // namespace PNG
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

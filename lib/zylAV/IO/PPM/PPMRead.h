@@ -1,0 +1,54 @@
+// The PPM reader.
+#pragma once
+
+#include <zylAV/IO/PPM/PPM.h>
+
+#include <zylAV/IO/ISequenceRead.h>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            class ByteSource;
+
+            namespace PPM
+            {
+                //! Reads and checks the header and returns the description of the
+                //! image; the source stands at the first sample afterwards.
+                Info readHeader(ByteSource&, Data&, const std::shared_ptr<Core::TextSystem>&);
+
+                //! Reads the samples of the image that the header described.
+                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, Data);
+
+                //! Reads count ASCII samples of the bit depth (8 or 16; others read
+                //! nothing), 16-bit ones in the machine's byte order.
+                void readASCII(ByteSource&, uint8_t*, size_t count, size_t bitDepth);
+
+                //! Reads NetPBM grey and pixel maps (P2, P3, P5, P6).
+                class Read : public ISequenceRead
+                {
+                protected:
+                    Read();
+
+                public:
+                    ~Read() override;
+
+                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
+                                                        const std::shared_ptr<Core::TextSystem>&,
+                                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                                        const std::shared_ptr<Core::LogSystem>&);
+
+                protected:
+                    Info _readInfo(const std::string& fileName) override;
+                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
+
+                private:
+                    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&,
+                               Data&);
+                };
+            } // namespace PPM
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

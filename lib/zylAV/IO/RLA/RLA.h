@@ -1,0 +1,37 @@
+// The RLA and RPF (Wavefront run-length images) plugin.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace RLA
+            {
+                inline const std::string pluginName = "RLA";
+                inline const std::set<std::string> fileExtensions = {".rla", ".rpf"};
+
+                //! One image per file; reads only.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                };
+            } // namespace RLA
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

@@ -1,0 +1,37 @@
+// The SGI images plugin.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace SGI
+            {
+                inline const std::string pluginName = "SGI";
+                inline const std::set<std::string> fileExtensions = {".sgi", ".rgba", ".rgb", ".bw"};
+
+                //! One image per file; reads only.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                };
+            } // namespace SGI
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

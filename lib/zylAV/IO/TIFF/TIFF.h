@@ -1,0 +1,71 @@
+// The TIFF plugin and its options.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <zylCore/Enum.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace TIFF
+            {
+                inline const std::string pluginName = "TIFF";
+                inline const std::set<std::string> fileExtensions = {".tiff", ".tif"};
+
+                //! The compression the writer uses.
+                enum class Compression
+                {
+                    None,
+                    RLE,
+                    LZW,
+
+                    Count,
+                    First = None
+                };
+
+                struct Options
+                {
+                    Compression compression = Compression::LZW;
+                };
+
+                //! Reads and writes; writers copy the options when they are made. Creating it silences the
+                //! library's own error and warning output for the whole process.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    picojson::value getOptions() const override;
+                    void setOptions(const picojson::value&) override;
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                                  const WriteOptions&) const override;
+
+                private:
+                    Options _options;
+                };
+            } // namespace TIFF
+        }     // namespace IO
+    }         // namespace AV
+
+    ZYL_ENUM_DECLARE(AV::IO::TIFF::Compression);
+
+    //! {"Compression": label}.
+    picojson::value toJSON(const AV::IO::TIFF::Options&);
+
+    //! Without a "Compression" member the options keep their value.
+    void fromJSON(const picojson::value&, AV::IO::TIFF::Options&);
+} // namespace zyl

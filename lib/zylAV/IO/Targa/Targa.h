@@ -1,0 +1,37 @@
+// The Targa (Truevision TGA) plugin.
+#pragma once
+
+#include <zylAV/IO/IPlugin.h>
+
+#include <set>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace Targa
+            {
+                inline const std::string pluginName = "Targa";
+                inline const std::set<std::string> fileExtensions = {".tga"};
+
+                //! One image per file; reads only.
+                class Plugin : public ISequencePlugin
+                {
+                protected:
+                    Plugin();
+
+                public:
+                    ~Plugin() override;
+
+                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+
+                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
+                                                const ReadOptions&) const override;
+                };
+            } // namespace Targa
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl

@@ -1,0 +1,115 @@
+// The immediate-mode 2D renderer.
+#pragma once
+
+#include <zylAV/Image/Color.h>
+#include <zylAV/Image/Info.h>
+
+#include <zylCore/BBox.h>
+#include <zylCore/ISystem.h>
+
+#include <glm/mat3x3.hpp>
+
+#include <cstring>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace Render2D
+        {
+            //! Draw calls between beginFrame and endFrame record vertices and
+            //! primitives in memory; endFrame uploads the vertices once and draws
+            //! the primitives in call order into the bound framebuffer. Coordinates
+            //! are pixels with the origin at the top-left corner and y downwards.
+            //!
+            //! Main thread only, with the OpenGL context that was current at
+            //! creation.
+            class Render : public Core::ISystem
+            {
+                Render(const Render&) = delete;
+                Render& operator=(const Render&) = delete;
+
+            protected:
+                void _init(const std::shared_ptr<Core::Context>&);
+                Render();
+
+            public:
+                ~Render() override;
+
+                //! Needs the GLFW system's context to be current.
+                static std::shared_ptr<Render> create(const std::shared_ptr<Core::Context>&);
+
+                //! Starts a frame; the clip rectangle becomes the whole frame.
+                void beginFrame(const Image::Size&);
+
+                //! Draws the frame into the bound framebuffer, after clearing it.
+                //! Throws the shader errors when the program cannot be built; the
+                //! frame's primitives are then kept.
+                void endFrame();
+
+                void pushTransform(const glm::mat3&);
+                void popTransform();
+                //! The last pushed transform, else the identity.
+                const glm::mat3& getCurrentTransform() const;
+
+                //! Draw calls cull against and clip to the current clip rectangle.
+                void pushClipRect(const Core::BBox::tBBox2<float>&);
+                //! Restores the rectangle that was current before the matching push.
+                void popClipRect();
+                const Core::BBox::tBBox2<float>& getCurrentClipRect() const { return _currentClipRect; }
+
+                //! Converted to RGBA_F32 when it has another type.
+                inline void setFillColor(const Image::Color&);
+                void setColorMult(float);
+                void setAlphaMult(float);
+                const float* getFinalColor() const { return _finalColor; }
+
+                void setLineWidth(float);
+                float getLineWidth() const { return _lineWidth; }
+
+                //! Any number of boxes become one primitive, drawn in the current
+                //! colour.
+                void drawRects(const std::vector<Core::BBox::tBBox2<float>>&);
+                void drawRect(const Core::BBox::tBBox2<float>&);
+
+                //! Whether text is drawn with LCD filtering.
+                void setLCDText(bool);
+
+                float getTextureAtlasPercentage() const;
+                size_t getDynamicTextureCount() const;
+                //! The vertex count of the frame's vertex buffer; 0 before the
+                //! first frame.
+                size_t getVBOSize() const;
+
+            private:
+                void _updateFinalColor();
+                void _logStatistics();
+
+                Image::Size _viewport;
+                std::list<glm::mat3> _transforms;
+                glm::mat3 _identity = glm::mat3(1.F);
+                std::list<Core::BBox::tBBox2<float>> _clipRects;
+                Core::BBox::tBBox2<float> _currentClipRect;
+                float _fillColor[4] = {1.F, 1.F, 1.F, 1.F};
+                float _colorMult = 1.F;
+                float _alphaMult = 1.F;
+                float _finalColor[4] = {1.F, 1.F, 1.F, 1.F};
+                float _lineWidth = 1.F;
+
+                struct Private;
+                std::unique_ptr<Private> _p;
+            };
+
+            inline void Render::setFillColor(const Image::Color& value)
+            {
+                const Image::Color color =
+                    Image::Type::RGBA_F32 == value.getType() ? value : value.convert(Image::Type::RGBA_F32);
+                std::memcpy(_fillColor, color.getData(), sizeof(_fillColor));
+                _updateFinalColor();
+            }
+        } // namespace Render2D
+    }     // namespace AV
+} // namespace zyl

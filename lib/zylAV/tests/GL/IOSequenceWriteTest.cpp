@@ -1,0 +1,380 @@
+#include <zylAV/IO/ISequenceWrite.h>
+
+#include <zylAV/GLFW/System.h>
+#include <zylAV/Image/Image.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/ResourceSystem.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace
+{
+    struct Settings
+    {
+        //! The type the writer stores; None means every incoming type is kept.
+        Image::Type type = Image::Type::None;
+        bool refuseAll = false;
+        std::set<std::string> failing; //!< File names whose writing fails.
+    };
+
+    //! Records what it is given. Writing waits until the test opens the gate.
+    class TestWrite : public IO::ISequenceWrite
+    {
+    public:
+        struct Written
+        {
+            std::string fileName;
+            std::shared_ptr<Image::Image> image;
+        };
+
+        static std::shared_ptr<TestWrite> create(const Core::FileSystem::FileInfo& fileInfo,
+                                                 const Settings& settings,
+                                                 const std::shared_ptr<Core::Context>& context)
+        {
+            auto out = std::shared_ptr<TestWrite>(new TestWrite);
+            out->_settings = settings;
+            out->_gate = out->_gatePromise.get_future().share();
+            IO::Info info;
+            IO::VideoInfo video;
+            video.info = Image::Info(8, 4, Image::Type::RGBA_U8);
+            info.video.push_back(video);
+            out->_init(fileInfo, info, IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
+                       context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
+            return out;
+        }
+
+        ~TestWrite() override
+        {
+            open();
+            _finish();
+        }
+
+        void open()
+        {
+            if (!_opened.exchange(true))
+            {
+                _gatePromise.set_value();
+            }
+        }
+
+        std::vector<Written> written() const
+        {
+            std::lock_guard<std::mutex> lock(_recordMutex);
+            return _written;
+        }
+
+        size_t active() const { return _active; }
+        size_t maxActive() const { return _maxActive; }
+        const Image::Info& imageInfo() const { return _imageInfo; }
+
+    protected:
+        Image::Type _getImageType(Image::Type value) const override
+        {
+            return _settings.refuseAll                   ? Image::Type::None
+                   : _settings.type != Image::Type::None ? _settings.type
+                                                         : value;
+        }
+
+        void _write(const std::string& fileName, const std::shared_ptr<Image::Image>& image) override
+        {
+            const size_t active = ++_active;
+            size_t max = _maxActive;
+            while (active > max && !_maxActive.compare_exchange_weak(max, active))
+            {
+            }
+            _gate.wait();
+            // Long enough for writes of one file that overlapped to show.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            {
+                std::lock_guard<std::mutex> lock(_recordMutex);
+                _written.push_back({std::filesystem::path(fileName).filename().string(), image});
+            }
+            --_active;
+            if (_settings.failing.count(std::filesystem::path(fileName).filename().string()))
+            {
+                throw Core::FileSystem::Error(fileName + ": bad");
+            }
+        }
+
+    private:
+        Settings _settings;
+        std::promise<void> _gatePromise;
+        std::shared_future<void> _gate;
+        std::atomic<bool> _opened{false};
+        std::atomic<size_t> _active{0};
+        std::atomic<size_t> _maxActive{0};
+        mutable std::mutex _recordMutex;
+        std::vector<Written> _written;
+    };
+
+    std::shared_ptr<Image::Image> image(int64_t tag, Image::Type type = Image::Type::RGBA_U8)
+    {
+        auto out = Image::Image::create(Image::Info(8, 4, type));
+        Tags tags;
+        tags.setTag("Frame", std::to_string(tag));
+        out->setTags(tags);
+        return out;
+    }
+
+    class IOSequenceWriteTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            glfwSystem = GLFW::System::create(context);
+        }
+
+        void TearDown() override { IO::setWriteConvertFactory(nullptr); }
+
+        //! An output name whose number is read as a frame sequence.
+        Core::FileSystem::FileInfo output(const std::string& name, bool sequence = true)
+        {
+            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file(name)), false);
+            if (sequence)
+            {
+                out.evalSequence();
+            }
+            return out;
+        }
+
+        std::shared_ptr<TestWrite> writer(const Core::FileSystem::FileInfo& fileInfo,
+                                          const Settings& settings = Settings())
+        {
+            return TestWrite::create(fileInfo, settings, context);
+        }
+
+        //! Adds the images as the producer does (frame numbers the writer must ignore), optionally
+        //! marking the queue finished.
+        static void feed(IO::IWrite& write, const std::vector<std::shared_ptr<Image::Image>>& images,
+                         bool finish)
+        {
+            std::lock_guard<std::mutex> lock(write.getMutex());
+            for (const auto& i : images)
+            {
+                write.getVideoQueue().addFrame({-100, i});
+            }
+            write.getVideoQueue().setFinished(finish);
+        }
+
+        static bool byFrame(const TestWrite::Written& a, const TestWrite::Written& b)
+    {
+        return std::stoi(a.image->getTags().getTag("Frame")) < std::stoi(b.image->getTags().getTag("Frame"));
+    }
+
+    static std::vector<std::string> names(const std::vector<TestWrite::Written>& written)
+        {
+            std::vector<std::string> out;
+            for (const auto& i : written)
+            {
+                out.push_back(i.fileName);
+            }
+            return out;
+        }
+
+        std::shared_ptr<GLFW::System> glfwSystem;
+        zyl::Test::TempDir dir;
+    };
+} // namespace
+
+TEST_F(IOSequenceWriteTest, NamesFilesFromTheOutputNumber)
+{
+    struct Case
+    {
+        std::string output;
+        bool sequence;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"out_0001.tst", true, {"out_0001.tst", "out_0002.tst", "out_0003.tst"}},
+        {"out_1.tst", true, {"out_1.tst", "out_2.tst", "out_3.tst"}},
+        {"out_0998.tst", true, {"out_0998.tst", "out_0999.tst", "out_1000.tst"}},
+        {"out_5,1-3.tst", true, {"out_1.tst", "out_2.tst", "out_3.tst"}},
+        {"out.tst", true, {"out.tst", "out.tst", "out.tst"}},
+        // A number that was not read as a sequence names every file.
+        {"out_0001.tst", false, {"out_0001.tst", "out_0001.tst", "out_0001.tst"}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        auto write = writer(output(c.output, c.sequence));
+        write->open();
+        feed(*write, {image(1), image(2), image(3)}, true);
+        ASSERT_TRUE(waitFor([&] { return write->written().size() == 3; }));
+        auto written = write->written();
+        std::sort(written.begin(), written.end(), byFrame);
+        EXPECT_EQ(c.files, names(written));
+        EXPECT_EQ("", write->getError());
+    }
+}
+
+TEST_F(IOSequenceWriteTest, TakesAtMostFourFramesAPass)
+{
+    auto write = writer(output("out_0001.tst"));
+    const std::vector<std::shared_ptr<Image::Image>> images = {image(1), image(2), image(3), image(4), image(5)};
+    feed(*write, images, true);
+    ASSERT_TRUE(waitFor([&] { return 4u == write->active(); }));
+    {
+        // The writer holds no lock while it writes, so the producer never waits.
+        std::unique_lock<std::mutex> lock(write->getMutex(), std::try_to_lock);
+        ASSERT_TRUE(lock.owns_lock());
+        EXPECT_EQ(1u, write->getVideoQueue().getFrameCount());
+    }
+    EXPECT_TRUE(write->isRunning());
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return write->written().size() == 5; }));
+    EXPECT_EQ(4u, write->maxActive());
+
+    // Frames that need no conversion are handed over as they are.
+    auto written = write->written();
+    std::sort(written.begin(), written.end(), byFrame);
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        EXPECT_EQ(images[i], written[i].image);
+    }
+    EXPECT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ(Image::Type::RGBA_U8, write->imageInfo().type);
+}
+
+TEST_F(IOSequenceWriteTest, OneFileNameIsWrittenInOrder)
+{
+    auto write = writer(output("out.tst"));
+    feed(*write, {image(1), image(2), image(3), image(4)}, true);
+    write->open();
+    // The writer stops when it finds the queue finished, while the last pass may still be writing.
+    ASSERT_TRUE(waitFor([&] { return write->written().size() == 4; }));
+    const auto written = write->written();
+    ASSERT_EQ(4u, written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
+    }
+    EXPECT_EQ(1u, write->maxActive());
+}
+
+TEST_F(IOSequenceWriteTest, ProducerHoldingTheLockDelaysNothingButTheWriter)
+{
+    auto write = writer(output("out_0001.tst"));
+    write->open();
+    {
+        std::lock_guard<std::mutex> lock(write->getMutex());
+        write->getVideoQueue().addFrame({0, image(1)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(write->written().empty());
+        EXPECT_TRUE(write->isRunning());
+    }
+    EXPECT_TRUE(waitFor([&] { return write->written().size() == 1; }));
+}
+
+TEST_F(IOSequenceWriteTest, FailingFrameIsLoggedAndStopsTheWriter)
+{
+    Settings settings;
+    settings.failing = {"out_0002.tst", "out_0003.tst"};
+    auto write = writer(output("out_0001.tst"), settings);
+    feed(*write, {image(1), image(2), image(3)}, false);
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    const std::string first = dir.file("out_0002.tst");
+    const std::string second = dir.file("out_0003.tst");
+    EXPECT_EQ(first + ": " + first + ": bad", write->getError());
+
+    // Frames that come later are not written.
+    feed(*write, {image(4)}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(3u, write->written().size());
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"),
+                ElementsAre(HasSubstr(first + ": " + first + ": bad"), HasSubstr(second + ": " + second + ": bad")));
+}
+
+TEST_F(IOSequenceWriteTest, UnsupportedTypeWritesNothing)
+{
+    Settings settings;
+    settings.refuseAll = true;
+    auto write = writer(output("out_0001.tst"), settings);
+    write->open();
+    feed(*write, {image(1), image(2)}, true);
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_TRUE(write->written().empty());
+    const std::string expected = dir.file("out_0001.tst") + ": " + text("error_unsupported_image_type");
+    EXPECT_EQ(expected, write->getError());
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"), ElementsAre(HasSubstr(expected)));
+}
+
+TEST_F(IOSequenceWriteTest, FinishedEmptyQueueStopsQuietly)
+{
+    auto write = writer(output("out_0001.tst"));
+    write->open();
+    feed(*write, {}, true);
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_TRUE(write->written().empty());
+    EXPECT_EQ("", write->getError());
+    write.reset();
+    EXPECT_TRUE(endAndReadLog("zyl::AV::ISequenceWrite").empty());
+}
+
+namespace
+{
+    //! Stores the converted images' first bytes as a marker and notes the thread it ran on.
+    class MarkConvert : public IO::IWriteConvert
+    {
+    public:
+        void process(const Image::Data&, const Image::Info& info, Image::Data& target) override
+        {
+            calls.push_back({std::this_thread::get_id(), info.type});
+            std::memset(target.getData(), 0x5A, target.getDataByteCount());
+        }
+
+        static inline std::vector<std::pair<std::thread::id, Image::Type>> calls;
+    };
+} // namespace
+
+TEST_F(IOSequenceWriteTest, ConvertsToTheWritersTypeOnItsThread)
+{
+    MarkConvert::calls.clear();
+    IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
+                               { return std::make_shared<MarkConvert>(); });
+    Settings settings;
+    settings.type = Image::Type::RGB_U8;
+    auto write = writer(output("out_0001.tst"), settings);
+    write->open();
+    auto source = image(7);
+    source->setPluginName("Source");
+    feed(*write, {source}, true);
+    ASSERT_TRUE(waitFor([&] { return write->written().size() == 1; }));
+    const auto written = write->written();
+    ASSERT_EQ(1u, written.size());
+    const auto& converted = written[0].image;
+    EXPECT_NE(source, converted);
+    EXPECT_EQ(Image::Type::RGB_U8, converted->getType());
+    EXPECT_EQ("Default", converted->getInfo().name);
+    EXPECT_EQ(1.F, converted->getInfo().pixelAspectRatio);
+    EXPECT_EQ(source->getSize(), converted->getSize());
+    EXPECT_EQ("7", converted->getTags().getTag("Frame"));
+    EXPECT_EQ("", converted->getPluginName());
+    EXPECT_EQ(0x5A, converted->getData()[0]);
+    ASSERT_EQ(1u, MarkConvert::calls.size());
+    EXPECT_NE(std::this_thread::get_id(), MarkConvert::calls[0].first);
+}
+
+TEST_F(IOSequenceWriteTest, DestroyedWithFramesQueued)
+{
+    auto write = writer(output("out_0001.tst"));
+    feed(*write, {image(1), image(2), image(3), image(4), image(5), image(6)}, false);
+    ASSERT_TRUE(waitFor([&] { return write->active() > 0; }));
+    // The pass in writing completes; the frames still queued are dropped.
+    write.reset();
+}

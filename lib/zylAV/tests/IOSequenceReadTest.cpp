@@ -1,0 +1,349 @@
+#include <zylAV/IO/ISequenceRead.h>
+
+#include <zylAV/Image/Image.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/ResourceSystem.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace
+{
+    //! Reads files that only need to exist; each image carries the name of its file as a tag. The
+    //! thread waits in _readInfo until the test opens the gate, so settings made right after creation
+    //! hold from the first pass on.
+    class TestRead : public IO::ISequenceRead
+    {
+    public:
+        static std::shared_ptr<TestRead> create(const Core::FileSystem::FileInfo& fileInfo,
+                                                const IO::ReadOptions& options,
+                                                const std::shared_ptr<Core::Context>& context, bool failInfo)
+        {
+            auto out = std::shared_ptr<TestRead>(new TestRead);
+            out->_failInfo = failInfo;
+            out->_gate = out->_gatePromise.get_future().share();
+            out->_init(fileInfo, options, context->getSystemT<Core::TextSystem>(),
+                       context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
+            return out;
+        }
+
+        ~TestRead() override
+        {
+            open();
+            _finish();
+        }
+
+        void open()
+        {
+            if (!_opened.exchange(true))
+            {
+                _gatePromise.set_value();
+            }
+        }
+
+        size_t readCount() const { return _readCount; }
+        size_t readCountOf(const std::string& file) const
+        {
+            std::lock_guard<std::mutex> lock(_infoMutex);
+            const auto i = _reads.find(file);
+            return i != _reads.end() ? i->second : 0;
+        }
+        std::string infoFileName() const
+        {
+            std::lock_guard<std::mutex> lock(_infoMutex);
+            return _infoFileName;
+        }
+
+    protected:
+        IO::Info _readInfo(const std::string& fileName) override
+        {
+            _gate.wait();
+            {
+                std::lock_guard<std::mutex> lock(_infoMutex);
+                _infoFileName = fileName;
+            }
+            if (_failInfo)
+            {
+                throw Core::FileSystem::Error(fileName + ": no information");
+            }
+            IO::Info out;
+            out.fileName = fileName;
+            IO::VideoInfo video;
+            video.info = Image::Info(4, 2, Image::Type::RGBA_U8);
+            video.speed = _speed;
+            video.sequence = _sequence;
+            out.video.push_back(video);
+            return out;
+        }
+
+        std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override
+        {
+            ++_readCount;
+            {
+                std::lock_guard<std::mutex> lock(_infoMutex);
+                ++_reads[std::filesystem::path(fileName).filename().string()];
+            }
+            if (!std::filesystem::exists(fileName))
+            {
+                throw Core::FileSystem::Error(fileName + ": missing");
+            }
+            auto out = Image::Image::create(Image::Info(4, 2, Image::Type::RGBA_U8));
+            Tags tags;
+            tags.setTag("File", std::filesystem::path(fileName).filename().string());
+            out->setTags(tags);
+            return out;
+        }
+
+    private:
+        bool _failInfo = false;
+        std::promise<void> _gatePromise;
+        std::shared_future<void> _gate;
+        std::atomic<bool> _opened{false};
+        std::atomic<size_t> _readCount{0};
+        mutable std::mutex _infoMutex;
+        std::string _infoFileName;
+        std::map<std::string, size_t> _reads;
+    };
+
+    //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
+    typedef std::pair<int64_t, std::string> Seen;
+
+    class IOSequenceReadTest : public Test::IOContextTest
+    {
+    protected:
+        //! A folder holding the files shot.<frame>.tst of the given names.
+        Core::FileSystem::FileInfo sequence(const std::string& number, const std::vector<std::string>& files)
+        {
+            for (const auto& i : files)
+            {
+                dir.write("shot." + i + ".tst");
+            }
+            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")), false);
+            out.evalSequence();
+            return out;
+        }
+
+        std::shared_ptr<TestRead> reader(const Core::FileSystem::FileInfo& fileInfo,
+                                         const IO::ReadOptions& options = IO::ReadOptions(),
+                                         bool failInfo = false)
+        {
+            return TestRead::create(fileInfo, options, context, failInfo);
+        }
+
+        //! Takes frames until the queue is finished and empty, or until the count is reached.
+        static std::vector<Seen> take(IO::IRead& read, size_t count = 100)
+        {
+            std::vector<Seen> out;
+            waitFor([&] {
+                std::lock_guard<std::mutex> lock(read.getMutex());
+                auto& queue = read.getVideoQueue();
+                while (queue.hasFrames() && out.size() < count)
+                {
+                    const auto frame = queue.popFrame();
+                    out.push_back({frame.frame, frame.image ? frame.image->getTags().getTag("File") : "-"});
+                }
+                return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
+            });
+            return out;
+        }
+
+        static bool isFinished(IO::IRead& read)
+        {
+            std::lock_guard<std::mutex> lock(read.getMutex());
+            return read.getVideoQueue().isFinished();
+        }
+
+        zyl::Test::TempDir dir;
+    };
+} // namespace
+
+TEST_F(IOSequenceReadTest, ReadsTheSequenceOnceAndFinishes)
+{
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    auto info = read->getInfo();
+    read->open();
+    const auto value = info.get();
+    EXPECT_EQ(dir.file("shot.0001-0003.tst"), value.fileName);
+    EXPECT_EQ(dir.file("shot.0001.tst"), read->infoFileName());
+    ASSERT_EQ(1u, value.video.size());
+    EXPECT_EQ(1u, value.video[0].sequence.ranges.size());
+
+    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"},
+                                         Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(isFinished(*read));
+    EXPECT_EQ(3u, read->readCount());
+    EXPECT_TRUE(read->isRunning());
+    EXPECT_THROW(read->getInfo(), std::future_error);
+}
+
+TEST_F(IOSequenceReadTest, PositionsFollowTheRanges)
+{
+    auto read = reader(sequence("1-3,10", {"1", "2", "3", "10"}));
+    read->open();
+    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.1.tst"}, Seen{1, "shot.2.tst"}, Seen{2, "shot.3.tst"},
+                                         Seen{3, "shot.10.tst"}));
+}
+
+TEST_F(IOSequenceReadTest, SeekLoopAndDirection)
+{
+    struct Case
+    {
+        const char* name;
+        bool loop;
+        int64_t seek;
+        IO::Direction direction;
+        std::vector<int64_t> positions;
+        bool finished;
+    };
+    const std::vector<Case> cases = {
+        {"LoopForward", true, 1, IO::Direction::Forward, {1, 2, 0, 1, 2, 0, 1}, false},
+        {"Reverse", false, 2, IO::Direction::Reverse, {2, 1, 0}, true},
+        {"LoopReverse", true, 1, IO::Direction::Reverse, {1, 0, 2, 1, 0}, false},
+        // Nothing is read outside the sequence; the stream just ends.
+        {"SeekPastTheEnd", false, 10, IO::Direction::Forward, {}, true},
+        {"SeekBeforeTheStart", false, -1, IO::Direction::Reverse, {}, true}};
+    const auto fileInfo = sequence("0001-0003", {"0001", "0002", "0003"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto read = reader(fileInfo);
+        read->setLoop(c.loop);
+        read->seek(c.seek, c.direction);
+        read->open();
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read, c.positions.size() > 0 ? c.positions.size() : 100))
+        {
+            positions.push_back(i.first);
+        }
+        EXPECT_EQ(c.positions, positions);
+        EXPECT_EQ(c.finished, isFinished(*read));
+        if (c.positions.empty())
+        {
+            EXPECT_EQ(0u, read->readCount());
+        }
+    }
+}
+
+TEST_F(IOSequenceReadTest, SeekRevivesAFinishedReader)
+{
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    read->open();
+    EXPECT_EQ(3u, take(*read).size());
+    ASSERT_TRUE(isFinished(*read));
+    read->seek(2, IO::Direction::Forward);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(read->getMutex());
+        return read->getVideoQueue().hasFrames();
+    }));
+    EXPECT_THAT(take(*read, 1), ElementsAre(Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(waitFor([&] { return isFinished(*read); }));
+}
+
+TEST_F(IOSequenceReadTest, SingleFileIsReadOncePerTurn)
+{
+    dir.write("still.tst");
+    IO::ReadOptions options;
+    options.videoQueueSize = 2;
+    auto read = reader(Core::FileSystem::FileInfo(Core::FileSystem::Path(dir.file("still.tst")), false), options);
+    // During playback a pass asks for two frames, and both are the one file.
+    read->setPlayback(true);
+    read->open();
+    EXPECT_EQ(dir.file("still.tst"), read->getInfo().get().fileName);
+    EXPECT_THAT(take(*read), ElementsAre(Seen{Core::Frame::invalid, "still.tst"},
+                                         Seen{Core::Frame::invalid, "still.tst"}));
+    EXPECT_EQ(2u, read->readCount());
+}
+
+TEST_F(IOSequenceReadTest, UnreadableFileGivesAnEmptyFrameAndOneLogLine)
+{
+    auto read = reader(sequence("0001-0003", {"0001", "0003"}));
+    read->open();
+    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "-"}, Seen{2, "shot.0003.tst"}));
+    read.reset();
+    const std::string missing = dir.file("shot.0002.tst");
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
+                ElementsAre(HasSubstr(missing + ": " + missing + ": missing")));
+}
+
+TEST_F(IOSequenceReadTest, InformationFailureStopsTheReader)
+{
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}), IO::ReadOptions(), true);
+    auto info = read->getInfo();
+    read->open();
+    try
+    {
+        info.get();
+        ADD_FAILURE() << "no error";
+    }
+    catch (const Core::FileSystem::Error& e)
+    {
+        EXPECT_EQ(dir.file("shot.0001.tst") + ": no information", e.what());
+    }
+    EXPECT_TRUE(waitFor([&] { return !read->isRunning(); }));
+    EXPECT_TRUE(isFinished(*read));
+    std::lock_guard<std::mutex> lock(read->getMutex());
+    EXPECT_TRUE(read->getAudioQueue().isFinished());
+}
+
+TEST_F(IOSequenceReadTest, CacheKeepsToTheInOutPoints)
+{
+    auto read = reader(sequence("0001-0006", {"0001", "0002", "0003", "0004", "0005", "0006"}));
+    EXPECT_TRUE(read->hasCache());
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(100 * 4 * 2 * 4);
+    read->setInOutPoints({true, 1, 3});
+    read->open();
+    // The consumer takes nothing: position 0 waits at the front of the queue, outside the points.
+    EXPECT_TRUE(waitFor([&] {
+        const auto frames = read->getCachedFrames();
+        return 1u == frames.ranges.size() && 1 == frames.ranges[0].min && 3 == frames.ranges[0].max;
+    }));
+    EXPECT_EQ(3u * 4 * 2 * 4, read->getCacheByteCount());
+
+    // Seeking into the cached positions reads no file again. Position 0 may still wait in the queue
+    // until the thread takes the seek.
+    read->seek(1, IO::Direction::Forward);
+    auto seen = take(*read, 4);
+    if (!seen.empty() && 0 == seen[0].first)
+    {
+        seen.erase(seen.begin());
+    }
+    seen.resize(std::min(seen.size(), size_t(3)));
+    EXPECT_THAT(seen, ElementsAre(Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}, Seen{3, "shot.0004.tst"}));
+    for (const std::string file : {"shot.0002.tst", "shot.0003.tst", "shot.0004.tst"})
+    {
+        EXPECT_EQ(1u, read->readCountOf(file)) << file;
+    }
+}
+
+TEST_F(IOSequenceReadTest, NoCacheWithoutRoomForOneFrame)
+{
+    auto read = reader(sequence("0001-0006", {"0001", "0002", "0003", "0004", "0005", "0006"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(4 * 2 * 4 - 1);
+    read->open();
+    EXPECT_TRUE(waitFor([&] { return !read->getCacheSequence().ranges.empty(); }));
+    EXPECT_TRUE(read->getCachedFrames().ranges.empty());
+    EXPECT_EQ(1u, read->readCount());
+}
+
+TEST_F(IOSequenceReadTest, DestroyedWhileReading)
+{
+    auto read = reader(sequence("0001-0006", {"0001", "0002", "0003", "0004", "0005", "0006"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(1000000);
+    read->setLoop(true);
+    read->setPlayback(true);
+    read->open();
+    EXPECT_TRUE(waitFor([&] { return read->readCount() > 3; }));
+    read.reset();
+}

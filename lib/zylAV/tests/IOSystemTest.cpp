@@ -1,0 +1,178 @@
+#include <zylAV/IO/IIO.h>
+#include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/System.h>
+
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+
+#include <gmock/gmock.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace
+{
+    class IOSystemTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            system = IO::System::create(context);
+        }
+
+        static Core::FileSystem::FileInfo fileInfo(const std::string& name)
+        {
+            return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
+        }
+
+        std::string errorOf(const std::function<void()>& f)
+        {
+            try
+            {
+                f();
+            }
+            catch (const Core::FileSystem::Error& e)
+            {
+                return e.what();
+            }
+            return "no error";
+        }
+
+        std::shared_ptr<IO::System> system;
+    };
+} // namespace
+
+TEST_F(IOSystemTest, PluginsAndExtensions)
+{
+    const std::set<std::string> names = {"Cineon", "DPX",    "FFmpeg", "IFF", "JPEG", "OpenEXR",
+                                         "PNG",    "PPM",    "RLA",    "SGI", "TIFF", "Targa"};
+    EXPECT_EQ(names, system->getPluginNames());
+    EXPECT_EQ(37u, system->getFileExtensions().size());
+    const auto& sequence = system->getSequenceExtensions();
+    EXPECT_EQ(19u, sequence.size());
+    EXPECT_EQ(0u, sequence.count(".mov"));
+    EXPECT_EQ(1u, sequence.count(".bw"));
+}
+
+TEST_F(IOSystemTest, StartUpLogWalksThePluginsInNameOrder)
+{
+    system.reset();
+    std::vector<std::string> plugins;
+    std::vector<std::string> sgi;
+    const auto lines = endAndReadLog("zyl::AV::IO::System");
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto pos = lines[i].find("I/O plugin: ");
+        if (pos != std::string::npos)
+        {
+            plugins.push_back(lines[i].substr(pos + 12));
+            if ("SGI" == plugins.back() && i + 2 < lines.size())
+            {
+                sgi = {lines[i + 1], lines[i + 2]};
+            }
+        }
+    }
+    EXPECT_THAT(plugins, ElementsAre("Cineon", "DPX", "FFmpeg", "IFF", "JPEG", "OpenEXR", "PNG", "PPM", "RLA",
+                                     "SGI", "TIFF", "Targa"));
+    ASSERT_EQ(2u, sgi.size());
+    EXPECT_THAT(sgi[0], HasSubstr("    Information: plugin_sgi_io"));
+    EXPECT_THAT(sgi[1], HasSubstr("    File extensions: .bw, .rgb, .rgba, .sgi"));
+}
+
+TEST_F(IOSystemTest, ExtensionsMatchWithoutCaseButSequencesExactly)
+{
+    struct Case
+    {
+        std::string name;
+        bool read;
+        bool sequence;
+    };
+    const std::vector<Case> cases = {
+        {"shot.0001.dpx", true, true},  {"shot.0001.DPX", true, false}, {"movie.MOV", true, false},
+        {"movie.mov", true, false},     {"frame.tga", true, true},      {"noextension", false, false},
+        {"/tmp/.dpx", false, false},    {"sound.flac", false, false},   {"pic.JfIf", true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read, system->canRead(fileInfo(c.name)));
+        EXPECT_EQ(c.read, system->canWrite(fileInfo(c.name), IO::Info()));
+        EXPECT_EQ(c.sequence, system->canSequence(fileInfo(c.name)));
+    }
+}
+
+TEST_F(IOSystemTest, NoReaderOrWriterIsAnError)
+{
+    const std::string writeError = ": " + text("error_file_write");
+    const std::string readError = ": " + text("error_file_read");
+    // Read-only formats are found by their extension and give no writer.
+    for (const std::string name : {"frame.tga", "frame.IFF", "movie.mov", "noextension", "/tmp/.dpx"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name + writeError, errorOf([&] { system->write(fileInfo(name), IO::Info()); }));
+    }
+    for (const std::string name : {"noextension", "/tmp/.dpx", "sound.flac"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name + readError, errorOf([&] { system->read(fileInfo(name)); }));
+    }
+
+    // A sequence is named by its whole frame range.
+    Core::FileSystem::FileInfo sequence(Core::FileSystem::Path("/tmp/shot.1-10.sgi"), false);
+    sequence.evalSequence();
+    EXPECT_EQ("/tmp/shot.1-10.sgi" + writeError, errorOf([&] { system->write(sequence, IO::Info()); }));
+}
+
+TEST_F(IOSystemTest, OptionsByPluginName)
+{
+    const auto png = system->getOptions("PNG");
+    ASSERT_TRUE(png.is<std::string>());
+    EXPECT_EQ("", png.get<std::string>());
+    EXPECT_TRUE(system->getOptions("png").is<picojson::null>());
+    EXPECT_EQ(R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})", system->getOptions("DPX").serialize());
+
+    std::vector<bool> seen;
+    auto observer = Core::ValueObserver<bool>::create(system->observeOptionsChanged(),
+                                                      [&seen](bool value) { seen.push_back(value); });
+    EXPECT_THAT(seen, ElementsAre(false));
+
+    // Unknown names are ignored; a value the plugin cannot parse raises nothing.
+    system->setOptions("dpx", picojson::value(picojson::object()));
+    EXPECT_THROW(system->setOptions("DPX", picojson::value(picojson::array())), std::invalid_argument);
+    EXPECT_THAT(seen, ElementsAre(false));
+
+    picojson::object lsb;
+    lsb["Endian"] = picojson::value("dpx_endian_lsb");
+    system->setOptions("DPX", picojson::value(lsb));
+    system->setOptions("DPX", picojson::value(lsb));
+    EXPECT_THAT(seen, ElementsAre(false, true, true));
+    EXPECT_EQ(R"({"Endian":"dpx_endian_lsb","Version":"dpx_version_2_0"})", system->getOptions("DPX").serialize());
+}
+
+TEST(IOQueue, HandsOverFirstInFirstOut)
+{
+    IO::VideoQueue queue;
+    EXPECT_EQ(0u, queue.getMax());
+
+    auto empty = queue.popFrame();
+    EXPECT_EQ(0, empty.frame);
+    EXPECT_FALSE(empty.image);
+    EXPECT_FALSE(queue.hasFrames());
+
+    // The maximum is the producer's duty, not the queue's.
+    queue.setMax(1);
+    queue.addFrame({7, nullptr});
+    queue.addFrame({8, nullptr});
+    EXPECT_EQ(2u, queue.getFrameCount());
+    EXPECT_EQ(7, queue.getFrame().frame);
+    EXPECT_EQ(7, queue.popFrame().frame);
+    EXPECT_EQ(8, queue.getFrame().frame);
+
+    queue.setFinished(true);
+    queue.clearFrames();
+    EXPECT_FALSE(queue.hasFrames());
+    EXPECT_TRUE(queue.isFinished());
+}

@@ -1,0 +1,79 @@
+// What the media I/O tests share: a context whose log file lands in a scratch
+// folder, and a wait for conditions that worker threads bring about.
+#pragma once
+
+#include <zylCore/Context.h>
+#include <zylCore/TextSystem.h>
+#include <zylCore/tests/ServicesTestUtil.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zyl
+{
+    namespace Test
+    {
+        class IOContextTest : public ::testing::Test
+        {
+        protected:
+            void SetUp() override
+            {
+                env.set("ZYL_DOCUMENTS_PATH", logDir.path());
+                env.unset("ZYL_LOG_CONSOLE");
+                env.unset("ZYL_OPENGL_DEBUG");
+                context = Core::Context::create("iotest");
+                textSystem = context->getSystemT<Core::TextSystem>();
+                textSystem->waitForReads();
+            }
+
+            //! The texts logged under a prefix, each with its level label; ends the context first, so
+            //! that the log file is complete.
+            std::vector<std::string> endAndReadLog(const std::string& prefix)
+            {
+                textSystem.reset();
+                context.reset();
+                std::vector<std::string> out;
+                const std::string key = " " + prefix + " | ";
+                for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logDir.file("iotest.log"))))
+                {
+                    const auto rest = TestUtil::withoutTime(line);
+                    const auto i = rest.find(key);
+                    if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
+                    {
+                        out.push_back(rest.substr(i + key.size()));
+                    }
+                }
+                return out;
+            }
+
+            //! Whether the condition came true within the time.
+            static bool waitFor(const std::function<bool()>& condition,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+            {
+                const auto end = std::chrono::steady_clock::now() + timeout;
+                while (!condition())
+                {
+                    if (std::chrono::steady_clock::now() > end)
+                    {
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return true;
+            }
+
+            std::string text(const std::string& id) { return textSystem->getText(id); }
+
+            TempDir logDir;
+            TestUtil::Env env;
+            std::shared_ptr<Core::Context> context;
+            std::shared_ptr<Core::TextSystem> textSystem;
+        };
+    } // namespace Test
+} // namespace zyl

@@ -1,0 +1,231 @@
+#include "FormatFixture.h"
+
+#include <zylAV/IO/PPM/PPMRead.h>
+#include <zylAV/IO/PPM/PPMWrite.h>
+
+#include <zylAV/Image/Image.h>
+
+#include <zylCore/FileIO.h>
+
+#include <gtest/gtest.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+using namespace zyl::FormatTest;
+
+namespace
+{
+    std::vector<uint8_t> bytesOf(const std::string& text)
+    {
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+
+    struct Parsed
+    {
+        IO::Info info;
+        IO::PPM::Data data = IO::PPM::Data::Binary;
+        std::shared_ptr<Image::Image> image;
+    };
+
+    Parsed parse(const std::vector<uint8_t>& bytes)
+    {
+        IO::MemorySource source(bytes.data(), bytes.size(), "t.ppm");
+        Parsed out;
+        out.info = IO::PPM::readHeader(source, out.data, nullptr);
+        out.image = IO::PPM::readImage(source, out.info, out.data);
+        return out;
+    }
+
+    std::shared_ptr<Image::Image> makeImage(Image::Type type, uint16_t w, uint16_t h,
+                                            Core::Memory::Endian endian)
+    {
+        auto out = Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), 1, endian)));
+        for (size_t i = 0; i < out->getDataByteCount(); ++i)
+        {
+            out->getData()[i] = static_cast<uint8_t>(i * 37 + 11);
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> write(const Image::Image& image, IO::PPM::Data data, const std::string& name)
+    {
+        const std::string fileName = tempPath(name);
+        auto io = Core::FileSystem::FileIO::create();
+        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+        IO::PPM::writeImage(io, image, data);
+        io.reset();
+        return readFile(fileName);
+    }
+} // namespace
+
+struct PPMGood
+{
+    const char* name;
+    std::string text;
+    Image::Type type;
+    uint16_t w;
+    uint16_t h;
+    std::vector<uint16_t> samples; //!< In the machine's byte order.
+};
+
+class PPMReads : public ::testing::TestWithParam<PPMGood>
+{
+};
+
+TEST_P(PPMReads, Samples)
+{
+    const PPMGood& c = GetParam();
+    const Parsed p = parse(bytesOf(c.text));
+    ASSERT_EQ(1U, p.info.video.size());
+    EXPECT_EQ(c.type, p.image->getInfo().type);
+    EXPECT_EQ(c.w, p.image->getWidth());
+    EXPECT_EQ(c.h, p.image->getHeight());
+    EXPECT_EQ(Core::Memory::Endian::LSB, p.image->getInfo().layout.endian);
+    EXPECT_EQ("PPM", p.image->getPluginName());
+    const bool wide = Image::DataType::U16 == Image::getDataType(c.type);
+    ASSERT_EQ(c.samples.size() * (wide ? 2 : 1), p.image->getDataByteCount());
+    for (size_t i = 0; i < c.samples.size(); ++i)
+    {
+        uint16_t value = p.image->getData()[i];
+        if (wide)
+        {
+            std::memcpy(&value, p.image->getData() + i * 2, 2);
+        }
+        EXPECT_EQ(c.samples[i], value) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PPM, PPMReads,
+    ::testing::Values(
+        PPMGood{"Binary16BitSwapped",
+                std::string("P6\n1 1\n65535\n\x01\x02\x03\x04\xFF\x00", 20),
+                Image::Type::RGB_U16,
+                1,
+                1,
+                {0x0102, 0x0304, 0xFF00}},
+        PPMGood{"Max1023NotScaled",
+                std::string("P5 2 1 1023 \x00\x05\x03\xFF", 16),
+                Image::Type::L_U16,
+                2,
+                1,
+                {5, 1023}},
+        PPMGood{"MaxZeroIs8Bit", "P5 1 1 0 \x07", Image::Type::L_U8, 1, 1, {7}},
+        PPMGood{"NegativeMaxIs8Bit", "P5 1 1 -4 \x07", Image::Type::L_U8, 1, 1, {7}},
+        PPMGood{"CommentWithBlanksLastsToLineEnd",
+                "P6 # a comment 9 9 9\n1 1\n255\nabc",
+                Image::Type::RGB_U8,
+                1,
+                1,
+                {'a', 'b', 'c'}},
+        PPMGood{"HashAfterWordHidesOneWord", "P5\n2#a 1 255\nxy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
+        PPMGood{"WordWithTrailingLetters", "P5 2px 1 255 xy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
+        PPMGood{"ASCIIWrapsAndSigns",
+                "P2 4 1 255\n300 -1 +7\t# note\n12\n",
+                Image::Type::L_U8,
+                4,
+                1,
+                {44, 255, 7, 12}},
+        PPMGood{"ASCII16Bit", "P3 1 1 65535\n65535 256\n0\n", Image::Type::RGB_U16, 1, 1, {65535, 256, 0}},
+        PPMGood{"ASCII16BitWraps", "P2 1 1 65535\n65537 ", Image::Type::L_U16, 1, 1, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PPMBad
+{
+    const char* name;
+    std::string text;
+    std::string error;
+};
+
+class PPMRefuses : public ::testing::TestWithParam<PPMBad>
+{
+};
+
+TEST_P(PPMRefuses, WithText)
+{
+    const PPMBad& c = GetParam();
+    EXPECT_EQ(c.error, errorOf([&c] { parse(bytesOf(c.text)); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PPM, PPMRefuses,
+    ::testing::Values(PPMBad{"Empty", "", "t.ppm: Cannot read."},
+                      PPMBad{"BitmapP1", "P1 1 1 1 ", "t.ppm: error_bad_magic_number"},
+                      PPMBad{"BitmapP4", "P4 1 1 1 ", "t.ppm: error_bad_magic_number"},
+                      PPMBad{"ArbitraryP7", "P7 1 1 1 ", "t.ppm: error_bad_magic_number"},
+                      PPMBad{"NoP", "X6 1 1 255 abc", "t.ppm: error_bad_magic_number"},
+                      PPMBad{"LettersForWidth", "P6 ab 1 255 abc", "stoi"},
+                      PPMBad{"WidthOutOfIntRange", "P6 99999999999 1 255 abc", "stoi"},
+                      PPMBad{"HeaderEndsInWord", "P6 1 1 255", "t.ppm: Cannot read."},
+                      PPMBad{"BinaryOneByteShort", "P5 2 2 255 abc", "t.ppm: error_incomplete_file"},
+                      PPMBad{"Binary16BitOneByteShort", "P5 1 1 65535 a", "t.ppm: error_incomplete_file"},
+                      PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
+                      PPMBad{"NegativeHeight", "P5 1 -1 255 ", "t.ppm: error_unsupported_file"},
+                      PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ",
+                             "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
+                      PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PPM, WritesASCIIText)
+{
+    auto rgb = Image::Image::create(Image::Info(2, 1, Image::Type::RGB_U8));
+    const uint8_t pixels[] = {255, 0, 0, 0, 255, 0};
+    std::memcpy(rgb->getData(), pixels, sizeof(pixels));
+    const auto bytes = write(*rgb, IO::PPM::Data::ASCII, "ascii8.ppm");
+    EXPECT_EQ("P3\n2 1\n255\n255 0 0 0 255 0 \n", std::string(bytes.begin(), bytes.end()));
+
+    auto grey = Image::Image::create(Image::Info(1, 1, Image::Type::L_U16));
+    const uint16_t value = 65535;
+    std::memcpy(grey->getData(), &value, 2);
+    const auto bytes16 = write(*grey, IO::PPM::Data::ASCII, "ascii16.ppm");
+    EXPECT_EQ("P2\n1 1\n65535\n65535 \n", std::string(bytes16.begin(), bytes16.end()));
+
+    // The longest row text fits the line buffer exactly.
+    std::vector<char> line(IO::PPM::getScanlineByteCount(2, 3, 16));
+    const uint16_t big[] = {65535, 65535, 65535, 65535, 65535, 65535};
+    EXPECT_EQ(line.size(), IO::PPM::writeASCII(reinterpret_cast<const uint8_t*>(big), line.data(), 6, 16));
+    EXPECT_EQ(1U, IO::PPM::writeASCII(nullptr, line.data(), 0, 8));
+    EXPECT_EQ(0U, IO::PPM::writeASCII(nullptr, line.data(), 0, 10));
+}
+
+TEST(PPM, WritesBinaryMostSignificantByteFirst)
+{
+    // The writer base hands over 16-bit data already in the MSB layout.
+    auto grey = Image::Image::create(
+        Image::Info(2, 1, Image::Type::L_U16, Image::Layout(Image::Mirror(), 1, Core::Memory::Endian::MSB)));
+    const uint8_t pixels[] = {0x12, 0x34, 0xAB, 0xCD};
+    std::memcpy(grey->getData(), pixels, sizeof(pixels));
+    const auto bytes = write(*grey, IO::PPM::Data::Binary, "binary16.ppm");
+    EXPECT_EQ(std::string("P5\n2 1\n65535\n\x12\x34\xAB\xCD", 17), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(PPM, RoundTripsEveryStoredTypeInBothForms)
+{
+    for (const auto data : {IO::PPM::Data::ASCII, IO::PPM::Data::Binary})
+    {
+        for (const auto type :
+             {Image::Type::L_U8, Image::Type::L_U16, Image::Type::RGB_U8, Image::Type::RGB_U16})
+        {
+            SCOPED_TRACE(static_cast<int>(type));
+            SCOPED_TRACE(static_cast<int>(data));
+            const auto endian =
+                IO::PPM::Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
+            auto image = makeImage(type, 5, 3, endian);
+            const auto bytes = write(*image, data, "roundtrip.ppm");
+            const Parsed p = parse(bytes);
+            EXPECT_EQ(data, p.data);
+            EXPECT_EQ(image->getSize(), p.image->getSize());
+            EXPECT_EQ(type, p.image->getType());
+
+            // What comes back is in the machine's order.
+            std::vector<uint8_t> expected(image->getData(), image->getData() + image->getDataByteCount());
+            if (Core::Memory::Endian::MSB == endian && Image::DataType::U16 == Image::getDataType(type))
+            {
+                Core::Memory::endian(expected.data(), expected.size() / 2, 2);
+            }
+            EXPECT_EQ(expected, std::vector<uint8_t>(p.image->getData(),
+                                                     p.image->getData() + p.image->getDataByteCount()));
+        }
+    }
+}

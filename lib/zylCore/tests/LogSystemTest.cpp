@@ -1,0 +1,196 @@
+#include <zylCore/Context.h>
+#include <zylCore/ListObserver.h>
+#include <zylCore/LogSystem.h>
+
+#include "ServicesTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+using namespace zyl;
+
+namespace
+{
+    //! A context whose log file lands in a scratch folder.
+    struct LogFixture : TestUtil::ContextTest
+    {
+
+        std::string logFile() const { return ContextTest::logFile("logtest"); }
+
+        //! The log lines of the given prefix, without their time stamps.
+        std::vector<std::string> linesOf(const std::string& prefix) const
+        {
+            std::vector<std::string> out;
+            const std::string key = " " + prefix + " | ";
+            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
+            {
+                const auto rest = TestUtil::withoutTime(line);
+                const auto i = rest.find(key);
+                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
+                {
+                    out.push_back(rest.substr(i + key.size()));
+                }
+            }
+            return out;
+        }
+    };
+} // namespace
+
+TEST_F(LogFixture, ManyThreadsAllArriveInOrderPerThread)
+{
+    const size_t threadCount = 8;
+    const size_t messageCount = 500;
+    {
+        auto context = Core::Context::create("logtest");
+        auto logSystem = context->getSystemT<Core::LogSystem>();
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < threadCount; ++t)
+        {
+            threads.emplace_back(
+                [logSystem, t]
+                {
+                    for (size_t m = 0; m < messageCount; ++m)
+                    {
+                        logSystem->log("thread" + std::to_string(t), std::to_string(m));
+                    }
+                });
+        }
+        for (auto& thread : threads)
+        {
+            thread.join();
+        }
+        // Messages queued before the log system ends are written before its destructor returns.
+    }
+    for (size_t t = 0; t < threadCount; ++t)
+    {
+        const auto lines = linesOf("thread" + std::to_string(t));
+        ASSERT_EQ(messageCount, lines.size()) << t;
+        for (size_t m = 0; m < messageCount; ++m)
+        {
+            ASSERT_EQ(std::to_string(m), lines[m]) << t;
+        }
+    }
+}
+
+TEST_F(LogFixture, LineFormat)
+{
+    const std::string prefix32(32, 'p');
+    const std::string prefix40(40, 'q');
+    {
+        auto context = Core::Context::create("logtest");
+        auto logSystem = context->getSystemT<Core::LogSystem>();
+        logSystem->log("a", "one");
+        logSystem->log("a", "two\n\nthree", Core::LogLevel::Warning);
+        logSystem->log("a", "four\n", Core::LogLevel::Error);
+        logSystem->log("a", "", Core::LogLevel::Error);
+        logSystem->log(prefix32, "five");
+        logSystem->log(prefix40, "six");
+    }
+    const std::vector<std::string> expected = {std::string(31, ' ') + "a | one",
+                                               std::string(31, ' ') + "a | [Warning] two",
+                                               std::string(31, ' ') + "a | [Warning] ",
+                                               std::string(31, ' ') + "a | [Warning] three",
+                                               std::string(31, ' ') + "a | [ERROR] four",
+                                               prefix32 + " | five",
+                                               prefix40 + " | six"};
+    std::vector<std::string> lines;
+    const std::regex stamp("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} ");
+    for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
+    {
+        EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+        const auto rest = TestUtil::withoutTime(line);
+        if (rest.find("a | ") != std::string::npos || rest.find("p | ") != std::string::npos ||
+            rest.find("q | ") != std::string::npos)
+        {
+            lines.push_back(rest);
+        }
+    }
+    EXPECT_EQ(expected, lines);
+}
+
+TEST_F(LogFixture, LogFilePathIsLoggedAndFileIsEmptiedAtStart)
+{
+    TestUtil::writeFile(logFile(), "old contents\n");
+    {
+        auto context = Core::Context::create("logtest");
+    }
+    const std::string contents = TestUtil::readFile(logFile());
+    EXPECT_EQ(std::string::npos, contents.find("old contents"));
+    EXPECT_EQ(std::vector<std::string>{"Log file path: " + logFile()}, linesOf("zyl::Core::LogSystem"));
+}
+
+TEST_F(LogFixture, FailedWriteReportsErrorAndKeepsBatchOnStandardError)
+{
+    env.set("ZYL_DOCUMENTS_PATH", dir.file("missing"));
+    ::testing::internal::CaptureStderr();
+    {
+        auto context = Core::Context::create("logtest");
+        context->getSystemT<Core::LogSystem>()->log("writer", "not lost", Core::LogLevel::Warning);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string fileName = dir.file("missing/logtest.log");
+    EXPECT_NE(std::string::npos, err.find("zyl::Core::LogSystem: " + fileName + ": Cannot open file."))
+        << err;
+    EXPECT_NE(std::string::npos, err.find("writer | [Warning] not lost\n")) << err;
+    EXPECT_FALSE(std::filesystem::exists(fileName));
+}
+
+TEST_F(LogFixture, ConsoleOutputFromEnvironment)
+{
+    struct Case
+    {
+        const char* value;
+        bool console;
+    };
+    for (const auto& c :
+         {Case{"1", true}, Case{"-2", true}, Case{"0", false}, Case{"", false}, Case{"abc", false}})
+    {
+        env.set("ZYL_LOG_CONSOLE", c.value);
+        ::testing::internal::CaptureStderr();
+        {
+            auto context = Core::Context::create("logtest");
+            EXPECT_EQ(c.console, context->getSystemT<Core::LogSystem>()->hasConsoleOutput()) << c.value;
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        // The copy on standard error is the log file byte for byte.
+        EXPECT_EQ(c.console ? TestUtil::readFile(logFile()) : std::string(), err) << c.value;
+    }
+}
+
+TEST_F(LogFixture, WarningsAndErrorsArePublishedAtTheNextTick)
+{
+    auto context = Core::Context::create("logtest");
+    auto logSystem = context->getSystemT<Core::LogSystem>();
+    std::vector<std::vector<std::string>> warnings;
+    std::vector<std::vector<std::string>> errors;
+    auto warningsObserver = Core::ListObserver<std::string>::create(
+        logSystem->observeWarnings(),
+        [&warnings](const std::vector<std::string>& value) { warnings.push_back(value); });
+    auto errorsObserver = Core::ListObserver<std::string>::create(
+        logSystem->observeErrors(),
+        [&errors](const std::vector<std::string>& value) { errors.push_back(value); });
+
+    auto waitWritten = [this](const std::string& text)
+    {
+        for (int i = 0; i < 500 && TestUtil::readFile(logFile()).find(text) == std::string::npos; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    logSystem->log("a", "w1", Core::LogLevel::Warning);
+    logSystem->log("a", "w2", Core::LogLevel::Warning);
+    logSystem->log("a", "info");
+    waitWritten("w2");
+    auto t = std::chrono::steady_clock::now();
+    context->tick(t, std::chrono::microseconds(0));
+    logSystem->log("a", "e1\ne2", Core::LogLevel::Error);
+    waitWritten("e2");
+    context->tick(t + std::chrono::milliseconds(100), std::chrono::microseconds(0));
+
+    const std::vector<std::vector<std::string>> expectedWarnings = {{}, {"w1", "w2"}};
+    const std::vector<std::vector<std::string>> expectedErrors = {{}, {"e1\ne2"}};
+    EXPECT_EQ(expectedWarnings, warnings);
+    EXPECT_EQ(expectedErrors, errors);
+}

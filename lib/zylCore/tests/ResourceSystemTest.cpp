@@ -1,0 +1,91 @@
+#include <zylCore/Context.h>
+#include <zylCore/Path.h>
+#include <zylCore/ResourceSystem.h>
+
+#include "ServicesTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace zyl;
+using Core::FileSystem::ResourcePath;
+
+namespace
+{
+    struct ResourceFixture : TestUtil::ContextTest
+    {
+
+        void SetUp() override
+        {
+            ContextTest::SetUp();
+            env.unset("ZYL_RESOURCE_PATH");
+        }
+
+        std::string path(const std::string& argv0, ResourcePath value)
+        {
+            auto context = Core::Context::create(argv0);
+            return context->getSystemT<Core::ResourceSystem>()->getPath(value).get();
+        }
+
+        //! A program file under the scratch folder with the resources two levels up.
+        std::string makeInstall()
+        {
+            TestUtil::writeFile(dir.file("app/bin/tool2"), "");
+            TestUtil::writeFile(dir.file("app/etc/Text/zylCore.en.text"), "{}");
+            return std::filesystem::canonical(dir.path()).string() + "/app";
+        }
+    };
+} // namespace
+
+TEST_F(ResourceFixture, Layouts)
+{
+    const std::string root = dir.file("root");
+    env.set("ZYL_RESOURCE_PATH", root);
+    auto context = Core::Context::create("tool2");
+    auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
+    EXPECT_EQ(root, resourceSystem->getPath(ResourcePath::Application).get());
+    EXPECT_EQ(root + "/etc/Text", resourceSystem->getPath(ResourcePath::Text).get());
+    EXPECT_EQ(root + "/etc/Color", resourceSystem->getPath(ResourcePath::Color).get());
+    EXPECT_EQ(root + "/docs/_site/documentation.html",
+              resourceSystem->getPath(ResourcePath::Documentation).get());
+    EXPECT_EQ(dir.file("docs"), resourceSystem->getPath(ResourcePath::Documents).get());
+    // The trailing number is not part of the program's base name.
+    EXPECT_EQ(dir.file("docs/tool.log"), resourceSystem->getPath(ResourcePath::LogFile).get());
+    EXPECT_EQ(dir.file("docs/tool.json"), resourceSystem->getPath(ResourcePath::SettingsFile).get());
+}
+
+TEST_F(ResourceFixture, FlatRoot)
+{
+    TestUtil::writeFile(dir.file("flat/zylCore.en.text"), "{}");
+    env.set("ZYL_RESOURCE_PATH", dir.file("flat"));
+    auto context = Core::Context::create("tool");
+    auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
+    for (auto value : {ResourcePath::Audio, ResourcePath::Fonts, ResourcePath::Shaders, ResourcePath::Text,
+                       ResourcePath::Color, ResourcePath::Documentation})
+    {
+        EXPECT_EQ(dir.file("flat"), resourceSystem->getPath(value).get()) << static_cast<int>(value);
+    }
+}
+
+TEST_F(ResourceFixture, RootFoundBesideTheProgram)
+{
+    const std::string app = makeInstall();
+    EXPECT_EQ(app, path(dir.file("app/bin/tool2"), ResourcePath::Application));
+    EXPECT_EQ(app + "/etc/Text", path(dir.file("app/bin/tool2"), ResourcePath::Text));
+}
+
+TEST_F(ResourceFixture, RootFoundThroughPath)
+{
+    const std::string app = makeInstall();
+    env.set("PATH", dir.file("nowhere::") + dir.file("app/bin"));
+    EXPECT_EQ(dir.file("app"), path("tool2", ResourcePath::Application));
+}
+
+TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
+{
+    TestUtil::writeFile(dir.file("a/b/c/d/tool"), "");
+    TestUtil::writeFile(dir.file("a/etc/Text/zylCore.en.text"), "{}");
+    EXPECT_EQ("", path(dir.file("a/b/c/d/tool"), ResourcePath::Application));
+    EXPECT_EQ("etc/Text", path(dir.file("a/b/c/d/tool"), ResourcePath::Text));
+}
