@@ -1,7 +1,9 @@
 #include <zylAV/IO/CodecSupport.h>
 
+#include <zylCore/LogSystem.h>
 #include <zylCore/String.h>
 #include <zylCore/StringFormat.h>
+#include <zylCore/TextSystem.h>
 
 #include <limits>
 
@@ -13,6 +15,38 @@ namespace zyl
     {
         namespace IO
         {
+            GetText getTextFunction(const std::shared_ptr<Core::TextSystem>& textSystem)
+            {
+                if (!textSystem)
+                    return nullptr;
+                return [textSystem](const std::string& id) { return textSystem->getText(id); };
+            }
+
+            void logWarnings(const std::shared_ptr<Core::LogSystem>& logSystem, const std::string& pluginName,
+                             const std::string& fileName, const std::vector<std::string>& messages)
+            {
+                if (!logSystem)
+                    return;
+                for (const auto& message : messages)
+                    logSystem->log(pluginName, Core::String::Format("{0}: {1}").arg(fileName).arg(message),
+                                   Core::LogLevel::Warning);
+            }
+
+            Info getStillInfo(const std::string& fileName, const Image::Info& imageInfo,
+                              const Core::Time::Speed& speed, const Core::Frame::Sequence& sequence,
+                              const Tags& tags)
+            {
+                Info out;
+                out.fileName = fileName;
+                VideoInfo video;
+                video.info = imageInfo;
+                video.speed = speed;
+                video.sequence = sequence;
+                out.video.push_back(video);
+                out.tags = tags;
+                return out;
+            }
+
             std::string getErrorText(const std::string& fileName, const std::string& key,
                                      const GetText& getText)
             {

@@ -2,15 +2,24 @@
 // size check that comes before any pixel buffer is allocated.
 #pragma once
 
+#include <zylAV/IO/IO.h>
+
 #include <zylCore/FileSystem.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zyl
 {
+    namespace Core
+    {
+        class LogSystem;
+        class TextSystem;
+    } // namespace Core
+
     namespace AV
     {
         namespace IO
@@ -18,6 +27,18 @@ namespace zyl
             //! Translates a text key (a reader or writer passes its text system's
             //! lookup; without one the key stands for itself).
             using GetText = std::function<std::string(const std::string&)>;
+
+            //! The lookup of a text system; the key itself without one.
+            GetText getTextFunction(const std::shared_ptr<Core::TextSystem>&);
+
+            //! Logs each message of the library at level Warning under the plugin name, as
+            //! "{0}: {1}" with the file name.
+            void logWarnings(const std::shared_ptr<Core::LogSystem>&, const std::string& pluginName,
+                             const std::string& fileName, const std::vector<std::string>&);
+
+            //! The information of a still-image file: one video track and the file's tags.
+            Info getStillInfo(const std::string& fileName, const Image::Info&, const Core::Time::Speed&,
+                              const Core::Frame::Sequence&, const Tags& = Tags());
 
             //! "{0}: {1}" with the file name and the translated key.
             std::string getErrorText(const std::string& fileName, const std::string& key, const GetText&);

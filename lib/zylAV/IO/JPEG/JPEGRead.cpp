@@ -1,5 +1,7 @@
 #include <zylAV/IO/JPEG/JPEGRead.h>
 
+#include <zylAV/IO/JPEG/JPEG.h>
+
 #include <zylAV/IO/JPEG/JPEGError.h>
 
 #include <zylCore/FileIO.h>
@@ -117,7 +119,7 @@ namespace zyl
                     ReadFile file;
                     const Image::Info info = open(fileName, file, nullptr, getText);
                     auto out = Image::Image::create(info);
-                    out->setPluginName("JPEG");
+                    out->setPluginName(pluginName);
                     for (uint16_t y = 0; y < info.size.h; ++y)
                     {
                         if (!jpegScanline(&file.jpeg, out->getData(y), &file.error))
@@ -126,6 +128,39 @@ namespace zyl
                     if (!jpegEnd(&file.jpeg, &file.error))
                         throw getError(fileName, "error_file_close", file.error.messages, getText);
                     warnings.insert(warnings.end(), file.error.messages.begin(), file.error.messages.end());
+                    return out;
+                }
+
+                Read::Read() {}
+
+                Read::~Read()
+                {
+                    _finish();
+                }
+
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
+                {
+                    auto out = std::shared_ptr<Read>(new Read);
+                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+                    return out;
+                }
+
+                Info Read::_readInfo(const std::string& fileName)
+                {
+                    Tags tags;
+                    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
+                    return getStillInfo(fileName, info, _speed, _sequence, tags);
+                }
+
+                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+                {
+                    std::vector<std::string> warnings;
+                    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
+                    logWarnings(_logSystem, pluginName, fileName, warnings);
                     return out;
                 }
             } // namespace JPEG

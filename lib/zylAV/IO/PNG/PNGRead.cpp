@@ -1,5 +1,7 @@
 #include <zylAV/IO/PNG/PNGRead.h>
 
+#include <zylAV/IO/PNG/PNG.h>
+
 #include <zylAV/IO/PNG/PNGError.h>
 
 #include <zylCore/FileIO.h>
@@ -172,7 +174,7 @@ namespace zyl
                     File file;
                     const Image::Info info = open(fileName, file, getText);
                     auto out = Image::Image::create(info);
-                    out->setPluginName("PNG");
+                    out->setPluginName(pluginName);
                     for (uint16_t y = 0; y < info.size.h; ++y)
                     {
                         if (!pngScanline(file.png, out->getData(y)))
@@ -182,6 +184,38 @@ namespace zyl
                     // the library says of them stays a warning.
                     pngEnd(file.png, file.pngInfoEnd);
                     warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
+                    return out;
+                }
+
+                Read::Read() {}
+
+                Read::~Read()
+                {
+                    _finish();
+                }
+
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
+                {
+                    auto out = std::shared_ptr<Read>(new Read);
+                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+                    return out;
+                }
+
+                Info Read::_readInfo(const std::string& fileName)
+                {
+                    return getStillInfo(fileName, readInfo(fileName, getTextFunction(_textSystem)), _speed,
+                                        _sequence);
+                }
+
+                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+                {
+                    std::vector<std::string> warnings;
+                    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
+                    logWarnings(_logSystem, pluginName, fileName, warnings);
                     return out;
                 }
             } // namespace PNG

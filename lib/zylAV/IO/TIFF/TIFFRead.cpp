@@ -1,5 +1,7 @@
 #include <zylAV/IO/TIFF/TIFFRead.h>
 
+#include <zylAV/IO/TIFF/TIFF.h>
+
 #include <zylAV/IO/TIFF/TIFFSupport.h>
 
 #include <tiffio.h>
@@ -224,7 +226,7 @@ namespace zyl
                     File file;
                     const Image::Info info = open(fileName, file, nullptr, getText);
                     auto out = Image::Image::create(info);
-                    out->setPluginName("TIFF");
+                    out->setPluginName(pluginName);
                     const uint16_t h = info.size.h;
                     const int w = info.size.w;
                     if (file.planes)
@@ -262,6 +264,36 @@ namespace zyl
                             unpack10(row, w);
                     }
                     return out;
+                }
+
+                Read::Read() {}
+
+                Read::~Read()
+                {
+                    _finish();
+                }
+
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
+                {
+                    auto out = std::shared_ptr<Read>(new Read);
+                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+                    return out;
+                }
+
+                Info Read::_readInfo(const std::string& fileName)
+                {
+                    Tags tags;
+                    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
+                    return getStillInfo(fileName, info, _speed, _sequence, tags);
+                }
+
+                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+                {
+                    return readImage(fileName, getTextFunction(_textSystem));
                 }
             } // namespace TIFF
         }     // namespace IO

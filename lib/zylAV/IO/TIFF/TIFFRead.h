@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
+#include <zylAV/IO/ISequenceRead.h>
 
 #include <zylAV/Image/Image.h>
 #include <zylAV/Tags.h>
@@ -35,6 +36,24 @@ namespace zyl
                 //! lies within the colour map.
                 void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red,
                                  const uint16_t* green, const uint16_t* blue);
+                //! The reader of the sequence framework; it keeps no state of its own.
+                class Read : public ISequenceRead
+                {
+                protected:
+                    Read();
+
+                public:
+                    ~Read() override;
+
+                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
+                                                        const std::shared_ptr<Core::TextSystem>&,
+                                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                                        const std::shared_ptr<Core::LogSystem>&);
+
+                protected:
+                    Info _readInfo(const std::string& fileName) override;
+                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
+                };
             } // namespace TIFF
         }     // namespace IO
     }         // namespace AV

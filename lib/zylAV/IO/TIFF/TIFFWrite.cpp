@@ -12,6 +12,22 @@ namespace zyl
         {
             namespace TIFF
             {
+                namespace
+                {
+                    uint16_t getCompressionCode(Compression value)
+                    {
+                        switch (value)
+                        {
+                        case Compression::None:
+                            return COMPRESSION_NONE;
+                        case Compression::RLE:
+                            return COMPRESSION_PACKBITS;
+                        default:
+                            return COMPRESSION_LZW;
+                        }
+                    }
+                } // namespace
+
                 Image::Type getWriteType(Image::Type type)
                 {
                     switch (type)
@@ -97,6 +113,46 @@ namespace zyl
                     // a full disk shows up now or never.
                     if (!TIFFWriteDirectory(tiff))
                         throw getError(fileName, "error_file_write", getText);
+                }
+                struct Write::Private
+                {
+                    Options options;
+                };
+
+                Write::Write() : _p(new Private) {}
+
+                Write::~Write()
+                {
+                    _finish();
+                }
+
+                std::shared_ptr<Write>
+                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                              const WriteOptions& writeOptions, const Options& options,
+                              const std::shared_ptr<Core::TextSystem>& textSystem,
+                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                              const std::shared_ptr<Core::LogSystem>& logSystem)
+                {
+                    auto out = std::shared_ptr<Write>(new Write);
+                    out->_p->options.compression = options.compression;
+                    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
+                    return out;
+                }
+
+                Image::Type Write::_getImageType(Image::Type type) const
+                {
+                    return getWriteType(type);
+                }
+
+                Image::Layout Write::_getImageLayout() const
+                {
+                    return getWriteLayout();
+                }
+
+                void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+                {
+                    write(fileName, *image, getCompressionCode(_p->options.compression), _info.tags,
+                          getTextFunction(_textSystem));
                 }
             } // namespace TIFF
         }     // namespace IO
