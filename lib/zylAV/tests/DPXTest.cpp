@@ -379,19 +379,31 @@ TEST_P(DPXElements, Type)
     EXPECT_EQ(c.alignment, r.image->getLayout().alignment);
 }
 
+// The fixtures end every row on a 32-bit boundary, as most writers do; a file
+// that holds only the unpadded rows is read with rows of one byte alignment.
+TEST(DPXRows, UnpaddedRowsAreReadUnpadded)
+{
+    Bytes b = dpxFile(MSB, 50, 8, 0, 3, 2);
+    b.data.resize(2048 + 3 * 3 * 2);
+    const Read r = readBytes(b.data);
+    EXPECT_EQ(1, r.image->getLayout().alignment);
+    EXPECT_EQ(0, memcmp(r.image->getData(), b.data.data() + 2048, 9));
+    EXPECT_EQ(0, memcmp(r.image->getData(1), b.data.data() + 2048 + 9, 9));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DPX, DPXElements,
-    ::testing::Values(DPXElement{"RGB8", 50, 8, 0, Image::Type::RGB_U8, 1},
-                      DPXElement{"RGB16", 50, 16, 0, Image::Type::RGB_U16, 1},
+    ::testing::Values(DPXElement{"RGB8", 50, 8, 0, Image::Type::RGB_U8, 4},
+                      DPXElement{"RGB16", 50, 16, 0, Image::Type::RGB_U16, 4},
                       DPXElement{"RGB32", 50, 32, 0, Image::Type::RGB_U32, 1},
                       DPXElement{"RGBA8", 51, 8, 0, Image::Type::RGBA_U8, 1},
                       DPXElement{"RGBA16", 51, 16, 0, Image::Type::RGBA_U16, 1},
-                      DPXElement{"L8", 6, 8, 0, Image::Type::L_U8, 1},
+                      DPXElement{"L8", 6, 8, 0, Image::Type::L_U8, 4},
                       DPXElement{"L32", 6, 32, 0, Image::Type::L_U32, 1},
                       DPXElement{"RGB10FilledA", 50, 10, 1, Image::Type::RGB_U10, 4},
-                      DPXElement{"RGB16Filled", 50, 16, 1, Image::Type::RGB_U16, 1},
+                      DPXElement{"RGB16Filled", 50, 16, 1, Image::Type::RGB_U16, 4},
                       DPXElement{"RGBA16Filled", 51, 16, 1, Image::Type::RGBA_U16, 1},
-                      DPXElement{"L16Filled", 6, 16, 1, Image::Type::L_U16, 1},
+                      DPXElement{"L16Filled", 6, 16, 1, Image::Type::L_U16, 4},
                       DPXElement{"RGB10BitPackedRefused", 50, 10, 0, Image::Type::None, 0},
                       DPXElement{"RGB12Refused", 50, 12, 0, Image::Type::None, 0},
                       DPXElement{"RGB8FilledRefused", 50, 8, 1, Image::Type::None, 0},

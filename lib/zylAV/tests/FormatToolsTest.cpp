@@ -279,37 +279,44 @@ TEST(FormatTools, WeReadImageMagickFiles)
     if (!hasTool("convert"))
         GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     // A gradient of known 16-bit values as the source of every file.
-    const std::string raw = tempPath("source.rgb");
-    std::vector<uint8_t> bytes;
-    for (int i = 0; i < 4 * 3 * 3; ++i)
-    {
-        const uint16_t v = static_cast<uint16_t>(i * 1800 + 7);
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-        bytes.push_back(static_cast<uint8_t>(v));
-    }
-    writeFile(raw, bytes);
+    const auto writeSource = [](uint16_t width) {
+        const std::string raw = tempPath("source" + std::to_string(width) + ".rgb");
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < width * 3 * 3; ++i)
+        {
+            const uint16_t v = static_cast<uint16_t>(i * 1400 + 7);
+            bytes.push_back(static_cast<uint8_t>(v >> 8));
+            bytes.push_back(static_cast<uint8_t>(v));
+        }
+        writeFile(raw, bytes);
+        return raw;
+    };
     struct Case
     {
         const char* name;
         const char* options;
         Image::Type type;
         uint32_t max;
+        uint16_t width;
     };
-    // Width 4 keeps the 8-bit DPX rows on 32-bit boundaries, which ImageMagick pads to.
+    // Width 5 gives 8-bit DPX rows that ImageMagick pads to 32-bit boundaries.
     const Case cases[] = {
-        {"im.dpx", "-depth 10", Image::Type::RGB_U10, 1023},
-        {"im16.dpx", "-depth 16", Image::Type::RGB_U16, 65535},
-        {"im8.dpx", "-depth 8", Image::Type::RGB_U8, 255},
-        {"imlsb.dpx", "-depth 10 -endian LSB", Image::Type::RGB_U10, 1023},
-        {"im.cin", "-set colorspace Log -depth 10", Image::Type::RGB_U10, 1023},
-        {"im.ppm", "-depth 8", Image::Type::RGB_U8, 255},
-        {"im16.ppm", "-depth 16", Image::Type::RGB_U16, 65535},
-        {"imascii.ppm", "-depth 8 -compress none", Image::Type::RGB_U8, 255},
-        {"imgrey.pgm.ppm", "-colorspace Gray -depth 8 pgm:", Image::Type::L_U8, 255},
+        {"im.dpx", "-depth 10", Image::Type::RGB_U10, 1023, 4},
+        {"im16.dpx", "-depth 16", Image::Type::RGB_U16, 65535, 4},
+        {"im16odd.dpx", "-depth 16", Image::Type::RGB_U16, 65535, 5},
+        {"im8.dpx", "-depth 8", Image::Type::RGB_U8, 255, 4},
+        {"im8odd.dpx", "-depth 8", Image::Type::RGB_U8, 255, 5},
+        {"imlsb.dpx", "-depth 10 -endian LSB", Image::Type::RGB_U10, 1023, 4},
+        {"im.cin", "-set colorspace Log -depth 10", Image::Type::RGB_U10, 1023, 4},
+        {"im.ppm", "-depth 8", Image::Type::RGB_U8, 255, 4},
+        {"im16.ppm", "-depth 16", Image::Type::RGB_U16, 65535, 4},
+        {"imascii.ppm", "-depth 8 -compress none", Image::Type::RGB_U8, 255, 4},
+        {"imgrey.pgm.ppm", "-colorspace Gray -depth 8 pgm:", Image::Type::L_U8, 255, 4},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const std::string raw = writeSource(c.width);
         const std::string fileName = tempPath(c.name);
         std::string options = c.options;
         std::string prefix;
@@ -319,13 +326,14 @@ TEST(FormatTools, WeReadImageMagickFiles)
             options.resize(options.size() - 4);
         }
         int status = 0;
-        run("convert -size 4x3 -depth 16 -endian MSB 'rgb:" + raw + "' " + options + " '" + prefix +
+        run("convert -size " + std::to_string(c.width) + "x3 -depth 16 -endian MSB 'rgb:" + raw + "' " +
+                options + " '" + prefix +
                 fileName + "'",
             status);
         ASSERT_EQ(0, status);
         auto image = readOurs(fileName);
         EXPECT_EQ(c.type, image->getType());
-        EXPECT_EQ(Image::Size(4, 3), image->getSize());
+        EXPECT_EQ(Image::Size(c.width, 3), image->getSize());
         // Compare with what ImageMagick itself reads back from its file.
         auto theirs = scaleDown(readImageMagick(fileName), c.max);
         if (Image::Type::L_U8 == c.type)

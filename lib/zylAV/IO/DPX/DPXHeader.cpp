@@ -361,14 +361,27 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
+                    const uint64_t imageOffset = header.file.imageOffset ? header.file.imageOffset : sizeof(Header);
+                    const size_t pixelByteCount = Image::getByteCount(imageInfo.type);
+                    if (1 == alignment)
+                    {
+                        // Most other writers end every line on a 32-bit boundary, as the format
+                        // recommends; such a file holds the padded rows in full, where a file of
+                        // unpadded rows does not.
+                        const uint64_t size = source.getSize();
+                        const uint64_t rowCount = getRowByteCount(imageInfo.size.w, pixelByteCount, 1);
+                        const uint64_t paddedCount =
+                            imageInfo.size.h * getRowByteCount(imageInfo.size.w, pixelByteCount, 4);
+                        if (rowCount % 4 != 0 && imageOffset <= size && paddedCount <= size - imageOffset)
+                        {
+                            alignment = 4;
+                        }
+                    }
                     imageInfo.layout.alignment = alignment;
 
                     const uint64_t byteCount =
-                        imageInfo.size.h *
-                        getRowByteCount(imageInfo.size.w, Image::getByteCount(imageInfo.type), alignment);
-                    Cineon::checkImage(source,
-                                       header.file.imageOffset ? header.file.imageOffset : sizeof(Header),
-                                       byteCount, textSystem);
+                        imageInfo.size.h * getRowByteCount(imageInfo.size.w, pixelByteCount, alignment);
+                    Cineon::checkImage(source, imageOffset, byteCount, textSystem);
 
                     if (elem.encoding != 0 || (elem.linePadding >= 1 && elem.linePadding <= 999999))
                     {

@@ -1,5 +1,8 @@
 #include <zylAV/IO/JPEG/JPEG.h>
 
+#include <zylAV/IO/JPEG/JPEGRead.h>
+#include <zylAV/IO/JPEG/JPEGWrite.h>
+
 #include <zylAV/IO/OptionsJSON.h>
 
 #include <sstream>
@@ -34,17 +37,17 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& readOptions) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, readOptions, _textSystem, _resourceSystem, _logSystem);
                 }
 
-                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info&,
-                                                      const WriteOptions&) const
+                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo,
+                                                      const Info& info,
+                                                      const WriteOptions& writeOptions) const
                 {
-                    // The writer has not been built yet.
-                    throw fileError(fileInfo, "error_file_write", _textSystem);
+                    return Write::create(fileInfo, info, writeOptions, _options, _textSystem, _resourceSystem,
+                                         _logSystem);
                 }
             } // namespace JPEG
         }     // namespace IO

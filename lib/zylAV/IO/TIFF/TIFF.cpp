@@ -1,5 +1,8 @@
 #include <zylAV/IO/TIFF/TIFF.h>
 
+#include <zylAV/IO/TIFF/TIFFRead.h>
+#include <zylAV/IO/TIFF/TIFFWrite.h>
+
 #include <zylAV/IO/OptionsJSON.h>
 
 #include <tiffio.h>
@@ -37,17 +40,17 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& readOptions) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, readOptions, _textSystem, _resourceSystem, _logSystem);
                 }
 
-                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info&,
-                                                      const WriteOptions&) const
+                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo,
+                                                      const Info& info,
+                                                      const WriteOptions& writeOptions) const
                 {
-                    // The writer has not been built yet.
-                    throw fileError(fileInfo, "error_file_write", _textSystem);
+                    return Write::create(fileInfo, info, writeOptions, _options, _textSystem, _resourceSystem,
+                                         _logSystem);
                 }
             } // namespace TIFF
         }     // namespace IO

@@ -1,0 +1,104 @@
+#include <zylAV/IO/JPEG/JPEG.h>
+#include <zylAV/IO/JPEG/JPEGWrite.h>
+#include <zylAV/IO/PNG/PNG.h>
+#include <zylAV/IO/PNG/PNGWrite.h>
+#include <zylAV/IO/TIFF/TIFF.h>
+#include <zylAV/IO/TIFF/TIFFWrite.h>
+#include <zylAV/IO/IIO.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include "CodecTestUtil.h"
+
+#include <zylCore/FileInfo.h>
+
+#include <gmock/gmock.h>
+
+#include <tiffio.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::Contains;
+
+namespace
+{
+    class CodecPluginTest : public Test::IOContextTest
+    {
+    protected:
+        //! The information and the first image that the plugin's reader delivers.
+        std::pair<IO::Info, std::shared_ptr<Image::Image>> read(const IO::IPlugin& plugin,
+                                                                const std::string& fileName)
+        {
+            auto reader =
+                plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions());
+            EXPECT_TRUE(reader);
+            const IO::Info info = reader->getInfo().get();
+            std::shared_ptr<Image::Image> image;
+            EXPECT_TRUE(waitFor(
+                [&]
+                {
+                    std::lock_guard<std::mutex> lock(reader->getMutex());
+                    if (reader->getVideoQueue().hasFrames())
+                        image = reader->getVideoQueue().getFrame().image;
+                    return image != nullptr;
+                }));
+            return {info, image};
+        }
+
+        zyl::Test::TempDir dir;
+    };
+} // namespace
+
+TEST_F(CodecPluginTest, ReadersDeliverInformationTagsAndImages)
+{
+    auto image = CodecTest::makeImage(Image::Info(8, 4, Image::Type::RGB_U8));
+    std::vector<std::string> warnings;
+    Tags tags;
+    tags.setTag("Description", "abc");
+
+    const std::string png = dir.file("a.png");
+    IO::PNG::write(png, *image, nullptr, warnings);
+    const std::string jpeg = dir.file("a.jpg");
+    IO::JPEG::write(jpeg, *image, 90, "abc", nullptr, warnings);
+    const std::string tiff = dir.file("a.tif");
+    IO::TIFF::write(tiff, *image, COMPRESSION_LZW, tags, nullptr);
+
+    const std::pair<std::shared_ptr<IO::IPlugin>, std::string> cases[] = {
+        {IO::PNG::Plugin::create(context), png},
+        {IO::JPEG::Plugin::create(context), jpeg},
+        {IO::TIFF::Plugin::create(context), tiff}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.first->getPluginName());
+        const auto result = read(*i.first, i.second);
+        EXPECT_EQ(i.second, result.first.fileName);
+        ASSERT_EQ(1U, result.first.video.size());
+        EXPECT_EQ(image->getInfo(), result.first.video[0].info);
+        EXPECT_EQ(i.first->getPluginName() == "PNG" ? Tags() : tags, result.first.tags);
+        ASSERT_TRUE(result.second);
+        EXPECT_EQ(i.first->getPluginName(), result.second->getPluginName());
+        EXPECT_EQ(image->getInfo(), result.second->getInfo());
+    }
+}
+
+TEST_F(CodecPluginTest, ReaderErrorsAndWarnings)
+{
+    auto plugin = IO::JPEG::Plugin::create(context);
+    const std::string bad = dir.file("bad.jpg");
+    CodecTest::writeFile(bad, {'n', 'o'});
+    auto reader = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(bad)), IO::ReadOptions());
+    EXPECT_THAT(CodecTest::getErrorText([&] { reader->getInfo().get(); }),
+                ::testing::StartsWith(bad + ": " + text("error_file_open") + " "));
+    reader.reset();
+
+    // A file that ends early is read, and what the library said of it is logged.
+    auto image = CodecTest::makeImage(Image::Info(16, 16, Image::Type::RGB_U8));
+    std::vector<std::string> warnings;
+    const std::string cut = dir.file("cut.jpg");
+    IO::JPEG::write(cut, *image, 90, "", nullptr, warnings);
+    auto bytes = CodecTest::readFile(cut);
+    bytes.resize(bytes.size() - 50);
+    CodecTest::writeFile(cut, bytes);
+    EXPECT_TRUE(read(*plugin, cut).second);
+    plugin.reset();
+    EXPECT_THAT(endAndReadLog("JPEG"), Contains(::testing::HasSubstr(cut + ": Premature end of JPEG file")));
+}

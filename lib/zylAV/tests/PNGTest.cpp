@@ -1,0 +1,333 @@
+#include <zylAV/IO/PNG/PNGRead.h>
+#include <zylAV/IO/PNG/PNGWrite.h>
+
+#include "CodecTestUtil.h"
+
+#include <gmock/gmock.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+
+using namespace zyl;
+using namespace zyl::AV;
+using namespace zyl::CodecTest;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace
+{
+    // A fixture file made with libpng itself: rows as the file stores them
+    // (16-bit samples big-endian, low bit depths packed).
+    struct PngFixture
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int colorType = PNG_COLOR_TYPE_GRAY;
+        int bitDepth = 8;
+        int interlace = PNG_INTERLACE_NONE;
+        std::vector<std::vector<uint8_t>> rows;
+        std::vector<png_color> palette;
+        std::vector<uint8_t> paletteAlpha;
+        bool greyKey = false; //!< A tRNS chunk making grey value 0x1234 (16-bit) transparent.
+        std::string text;     //!< A tEXt chunk after the image data.
+    };
+
+    bool writeFixture(const std::string& fileName, PngFixture& fixture)
+    {
+        FILE* f = fopen(fileName.c_str(), "wb");
+        if (!f)
+            return false;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        if (setjmp(png_jmpbuf(png)))
+        {
+            png_destroy_write_struct(&png, &info);
+            fclose(f);
+            return false;
+        }
+        png_init_io(png, f);
+        png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                     fixture.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!fixture.palette.empty())
+            png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+        png_color_16 key = {};
+        key.gray = 0x1234;
+        if (!fixture.paletteAlpha.empty())
+            png_set_tRNS(png, info, fixture.paletteAlpha.data(), int(fixture.paletteAlpha.size()), nullptr);
+        else if (fixture.greyKey)
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        png_write_info(png, info);
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass)
+            for (auto& row : fixture.rows)
+                png_write_row(png, row.data());
+        png_text text = {};
+        if (!fixture.text.empty())
+        {
+            text.compression = PNG_TEXT_COMPRESSION_NONE;
+            text.key = const_cast<char*>("Comment");
+            text.text = const_cast<char*>(fixture.text.c_str());
+            png_set_text(png, info, &text, 1);
+        }
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        return 0 == fclose(f);
+    }
+
+    uint32_t crc32(const uint8_t* data, size_t size)
+    {
+        uint32_t crc = 0xFFFFFFFF;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+        }
+        return ~crc;
+    }
+
+    void addChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+    {
+        const uint32_t size = uint32_t(data.size());
+        const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                                  uint8_t(size)};
+        out.insert(out.end(), length, length + 4);
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        const uint32_t crc = crc32(out.data() + start, out.size() - start);
+        const uint8_t crcBytes[] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+        out.insert(out.end(), crcBytes, crcBytes + 4);
+    }
+
+    // A header and a few bytes of image data: enough for the header to be read.
+    std::vector<uint8_t> headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
+    {
+        std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        addChunk(out, "IHDR",
+                 {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                  uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                  bitDepth, colorType, 0, 0, 0});
+        addChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00});
+        addChunk(out, "IEND", {});
+        return out;
+    }
+
+    std::shared_ptr<Image::Image> readBack(const std::string& fileName)
+    {
+        std::vector<std::string> warnings;
+        auto out = IO::PNG::readImage(fileName, nullptr, warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        return out;
+    }
+} // namespace
+
+TEST(PNG, RoundTripOfEveryStoredType)
+{
+    TempDir dir;
+    const Image::Type types[] = {Image::Type::L_U8,    Image::Type::L_U16,   Image::Type::LA_U8,
+                                 Image::Type::LA_U16,  Image::Type::RGB_U8,  Image::Type::RGB_U16,
+                                 Image::Type::RGBA_U8, Image::Type::RGBA_U16};
+    for (auto type : types)
+    {
+        SCOPED_TRACE(getLabel(type));
+        const std::string fileName = dir.file("roundTrip.png");
+        // An odd width, so that a row size taken from the wrong type shows.
+        auto image = makeImage(Image::Info(13, 7, type), unsigned(type));
+        std::vector<std::string> warnings;
+        IO::PNG::write(fileName, *image, nullptr, warnings);
+        EXPECT_TRUE(warnings.empty());
+
+        EXPECT_EQ(image->getInfo(), IO::PNG::readInfo(fileName, nullptr));
+        auto read = readBack(fileName);
+        EXPECT_EQ("PNG", read->getPluginName());
+        EXPECT_EQ(getBytes(*image), getBytes(*read));
+
+        // The file itself, as another decoder sees it.
+        const uint8_t depth = Image::getBitDepth(type);
+        const std::string text = identify(fileName);
+        if (text.empty())
+            continue;
+        EXPECT_PRED2(contains, text, "Geometry: 13x7+0+0");
+        EXPECT_PRED2(contains, text, std::to_string(depth) + "-bit");
+        const auto magick = readWithImageMagick(fileName, Image::getChannelCount(type), depth, dir);
+        EXPECT_EQ(getBytes(*image), magick);
+    }
+    if (!hasProgram("identify"))
+        GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
+}
+
+TEST(PNG, WriteTypes)
+{
+    const std::pair<Image::Type, Image::Type> cases[] = {
+        {Image::Type::None, Image::Type::None},       {Image::Type::L_U8, Image::Type::L_U8},
+        {Image::Type::L_F16, Image::Type::L_U16},     {Image::Type::L_U32, Image::Type::L_U16},
+        {Image::Type::LA_F32, Image::Type::LA_U16},   {Image::Type::RGB_U10, Image::Type::RGB_U16},
+        {Image::Type::RGB_F32, Image::Type::RGB_U16}, {Image::Type::RGB_U32, Image::Type::RGB_U16},
+        {Image::Type::RGBA_U8, Image::Type::RGBA_U8}, {Image::Type::RGBA_F16, Image::Type::RGBA_U16},
+        {Image::Type::Count, Image::Type::None}};
+    for (const auto& i : cases)
+        EXPECT_EQ(i.second, IO::PNG::getWriteType(i.first)) << int(i.first);
+}
+
+TEST(PNG, ReadsTheExpandedLayouts)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("variant.png");
+    struct Case
+    {
+        const char* name;
+        PngFixture fixture;
+        Image::Type type;
+        std::vector<uint8_t> pixels;
+    };
+    const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {255, 0, 128}};
+    const Case cases[] = {
+        {"PaletteWithTransparency",
+         {4, 1, PNG_COLOR_TYPE_PALETTE, 2, PNG_INTERLACE_NONE, {{0x1B}}, palette, {0, 128, 255}, false, ""},
+         Image::Type::RGBA_U8,
+         {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 255, 0, 128, 255}},
+        {"Palette",
+         {3, 1, PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, {{3, 0, 1}}, palette, {}, false, ""},
+         Image::Type::RGB_U8,
+         {255, 0, 128, 10, 20, 30, 40, 50, 60}},
+        {"GreyAlpha",
+         {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, {{1, 2, 3, 4}}, {}, {}, false, ""},
+         Image::Type::LA_U8,
+         {1, 2, 3, 4}},
+        {"OneBitGrey",
+         {10, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {{0xA5, 0x80}}, {}, {}, false, ""},
+         Image::Type::L_U8,
+         {255, 0, 255, 0, 0, 255, 0, 255, 255, 0}},
+        {"FourBitGrey",
+         {3, 1, PNG_COLOR_TYPE_GRAY, 4, PNG_INTERLACE_NONE, {{0x0F, 0x80}}, {}, {}, false, ""},
+         Image::Type::L_U8,
+         {0, 255, 136}},
+        {"SixteenBitGreyWithKey",
+         {2, 1, PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, {{0x12, 0x34, 0xAB, 0xCD}}, {}, {}, true, ""},
+         Image::Type::LA_U16,
+         {0x34, 0x12, 0, 0, 0xCD, 0xAB, 0xFF, 0xFF}},
+        {"SixteenBitRGB",
+         {1,
+          2,
+          PNG_COLOR_TYPE_RGB,
+          16,
+          PNG_INTERLACE_NONE,
+          {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+          {},
+          {},
+          false,
+          ""},
+         Image::Type::RGB_U16,
+         {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}}};
+    for (auto i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        ASSERT_TRUE(writeFixture(fileName, i.fixture));
+        const Image::Info info = IO::PNG::readInfo(fileName, nullptr);
+        EXPECT_EQ(Image::Info(uint16_t(i.fixture.width), uint16_t(i.fixture.height), i.type), info);
+        EXPECT_EQ(i.pixels, getBytes(*readBack(fileName)));
+    }
+}
+
+TEST(PNG, DamagedTrailingChunkIsAWarning)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("warning.png");
+    PngFixture fixture{2, 1, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {{7, 9}}, {}, {}, false, "hello"};
+    ASSERT_TRUE(writeFixture(fileName, fixture));
+    auto bytes = readFile(fileName);
+    const std::string text = "hello";
+    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(bytes.end(), at);
+    *at = 'j';
+    writeFile(fileName, bytes);
+
+    std::vector<std::string> warnings;
+    auto image = IO::PNG::readImage(fileName, nullptr, warnings);
+    EXPECT_EQ((std::vector<uint8_t>{7, 9}), getBytes(*image));
+    ASSERT_EQ(1U, warnings.size());
+    EXPECT_THAT(warnings[0], HasSubstr("CRC"));
+}
+
+TEST(PNG, RefusedFiles)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("bad.png");
+    PngFixture interlaced{8, 8, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""};
+    interlaced.rows.assign(8, std::vector<uint8_t>(8, 1));
+    ASSERT_TRUE(writeFixture(fileName, interlaced));
+    EXPECT_EQ(fileName + ": error_file_open", getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+
+    // Too wide for the image model: refused before any row is allocated.
+    PngFixture wide{70000, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {}, {}, {}, false, ""};
+    wide.rows.assign(1, std::vector<uint8_t>(70000 / 8, 0));
+    ASSERT_TRUE(writeFixture(fileName, wide));
+    EXPECT_EQ(fileName + ": error_unsupported_file",
+              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+
+    // Within the model, but billions of bytes that a few bytes of data cannot hold.
+    writeFile(fileName, headerOnly(65535, 65535, 16, PNG_COLOR_TYPE_RGB_ALPHA));
+    EXPECT_EQ(fileName + ": error_incomplete_file",
+              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+
+    struct Bytes
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
+    const Bytes files[] = {{"Empty", {}},
+                           {"ShorterThanSignature", {0x89, 'P', 'N'}},
+                           {"NoSignature", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}}};
+    for (const auto& i : files)
+    {
+        SCOPED_TRACE(i.name);
+        writeFile(fileName, i.data);
+        EXPECT_EQ(fileName + ": error_file_open",
+                  getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    }
+
+    EXPECT_EQ(dir.file("missing.png") + ": error_file_open",
+              getErrorText([&] { IO::PNG::readInfo(dir.file("missing.png"), nullptr); }));
+}
+
+TEST(PNG, TruncatedDataFailsWithTheLibraryText)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("truncated.png");
+    auto image = makeImage(Image::Info(64, 64, Image::Type::RGB_U8));
+    std::vector<std::string> warnings;
+    IO::PNG::write(fileName, *image, nullptr, warnings);
+    auto bytes = readFile(fileName);
+    bytes.resize(bytes.size() / 2);
+    writeFile(fileName, bytes);
+
+    EXPECT_EQ(image->getInfo(), IO::PNG::readInfo(fileName, nullptr));
+    const std::string error = getErrorText([&] { IO::PNG::readImage(fileName, nullptr, warnings); });
+    EXPECT_THAT(error, StartsWith(fileName + ": error_read_scanline "));
+    EXPECT_GT(error.size(), (fileName + ": error_read_scanline ").size());
+}
+
+TEST(PNG, WriteFailures)
+{
+    TempDir dir;
+    auto image = makeImage(Image::Info(4, 4, Image::Type::RGB_U8));
+    std::vector<std::string> warnings;
+    const std::string missing = dir.file("missing/out.png");
+    EXPECT_EQ(missing + ": error_file_open",
+              getErrorText([&] { IO::PNG::write(missing, *image, nullptr, warnings); }));
+
+    // The disk fills up: the bytes still buffered when the file is closed are lost.
+    EXPECT_THAT(getErrorText([&] { IO::PNG::write("/dev/full", *image, nullptr, warnings); }),
+                StartsWith("/dev/full: error_file_close"));
+
+    auto empty = Image::Image::create(Image::Info(0, 4, Image::Type::RGB_U8));
+    EXPECT_THAT(getErrorText([&] { IO::PNG::write(dir.file("empty.png"), *empty, nullptr, warnings); }),
+                StartsWith(dir.file("empty.png") + ": error_file_open "));
+
+    auto f32 = makeImage(Image::Info(4, 4, Image::Type::RGB_F32));
+    EXPECT_EQ(dir.file("f32.png") + ": error_unsupported_image_type",
+              getErrorText([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
+}

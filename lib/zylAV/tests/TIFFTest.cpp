@@ -1,0 +1,403 @@
+#include <zylAV/IO/TIFF/TIFFRead.h>
+#include <zylAV/IO/TIFF/TIFFSupport.h>
+#include <zylAV/IO/TIFF/TIFFWrite.h>
+
+#include "CodecTestUtil.h"
+
+#include <gmock/gmock.h>
+
+#include <tiffio.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+using namespace zyl::CodecTest;
+using ::testing::HasSubstr;
+
+namespace
+{
+    const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW};
+
+    // A fixture file made with libtiff itself: the rows as the file stores
+    // them, plane after plane for separate planes.
+    struct TiffFixture
+    {
+        TiffFixture(uint32_t width, uint32_t height, uint16_t photometric, uint16_t samples, uint16_t bits,
+                    const std::vector<uint8_t>& data)
+            : width(width), height(height), photometric(photometric), samples(samples), bits(bits), data(data)
+        {
+        }
+        TiffFixture& withFormat(uint16_t value) { return sampleFormat = value, *this; }
+        TiffFixture& withPlanes() { return planar = PLANARCONFIG_SEPARATE, *this; }
+        TiffFixture& withCompression(uint16_t value) { return compression = value, *this; }
+        TiffFixture& withOrientation(uint16_t value) { return orientation = value, *this; }
+        TiffFixture& withStrips(uint32_t rows) { return rowsPerStrip = rows, *this; }
+        TiffFixture& withColormap(const std::vector<uint16_t>& value) { return colormap = value, *this; }
+
+        uint32_t width = 4;
+        uint32_t height = 2;
+        uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+        uint16_t samples = 1;
+        uint16_t bits = 8;
+        std::vector<uint8_t> data;
+        uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        uint16_t compression = COMPRESSION_NONE;
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        uint32_t rowsPerStrip = 0;
+        bool tiled = false;
+        std::vector<uint16_t> colormap; //!< Red, then green, then blue entries.
+        std::string artist;
+    };
+
+    void writeFixture(const std::string& fileName, const TiffFixture& f)
+    {
+        IO::TIFF::disableLibraryMessages();
+        ::TIFF* tiff = TIFFOpen(fileName.c_str(), "w");
+        ASSERT_TRUE(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, f.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, f.height);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, f.photometric);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, f.bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, f.planar);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, f.compression);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, f.orientation);
+        if (f.rowsPerStrip)
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+        if (!f.colormap.empty())
+        {
+            const size_t n = f.colormap.size() / 3;
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, f.colormap.data(), f.colormap.data() + n,
+                         f.colormap.data() + 2 * n);
+        }
+        if (!f.artist.empty())
+            TIFFSetField(tiff, TIFFTAG_ARTIST, f.artist.c_str());
+        std::vector<uint8_t> data = f.data;
+        if (f.tiled)
+        {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+            EXPECT_NE(-1, TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0));
+        }
+        else
+        {
+            const size_t scanline = size_t(TIFFScanlineSize(tiff));
+            const uint16_t planes = PLANARCONFIG_SEPARATE == f.planar ? f.samples : 1;
+            EXPECT_EQ(scanline * f.height * planes, data.size());
+            for (uint16_t s = 0; s < planes; ++s)
+                for (uint32_t y = 0; y < f.height; ++y)
+                    EXPECT_NE(-1, TIFFWriteScanline(tiff, data.data() + (s * f.height + y) * scanline, y, s));
+        }
+        TIFFClose(tiff);
+    }
+
+    std::vector<uint8_t> readPixels(const std::string& fileName)
+    {
+        return getBytes(*IO::TIFF::readImage(fileName, nullptr));
+    }
+
+    std::vector<uint8_t> toBytes(const std::vector<uint16_t>& samples)
+    {
+        std::vector<uint8_t> out(samples.size() * 2);
+        memcpy(out.data(), samples.data(), out.size());
+        return out;
+    }
+} // namespace
+
+TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
+{
+    TempDir dir;
+    Tags tags;
+    tags.setTag("Creator", "abc");
+    tags.setTag("Copyright", "(c) nobody");
+    tags.setTag("Time", "not a date");
+    tags.setTag("Description", "A\nB");
+    for (int i = 1; i < int(Image::Type::Count); ++i)
+    {
+        const auto type = Image::Type(i);
+        if (IO::TIFF::getWriteType(type) != type)
+            continue;
+        for (uint16_t compression : compressions)
+        {
+            SCOPED_TRACE(getLabel(type) + " compression " + std::to_string(compression));
+            const std::string fileName = dir.file("roundTrip.tif");
+            auto image = makeImage(Image::Info(13, 7, type, IO::TIFF::getWriteLayout()), unsigned(i));
+            IO::TIFF::write(fileName, *image, compression, tags, nullptr);
+
+            // 32-bit integers are written but not read.
+            if (Image::DataType::U32 == Image::getDataType(type))
+            {
+                Tags read;
+                EXPECT_EQ(fileName + ": error_unsupported_image_type",
+                          getErrorText([&] { IO::TIFF::readInfo(fileName, read, nullptr); }));
+                continue;
+            }
+            Tags read;
+            // Orientation 1 in the file: the rows come back as stored, unmirrored.
+            EXPECT_EQ(Image::Info(13, 7, type), IO::TIFF::readInfo(fileName, read, nullptr));
+            EXPECT_EQ(tags, read);
+            auto readImage = IO::TIFF::readImage(fileName, nullptr);
+            EXPECT_EQ("TIFF", readImage->getPluginName());
+            EXPECT_TRUE(readImage->getTags().isEmpty());
+            EXPECT_EQ(getBytes(*image), getBytes(*readImage));
+
+            const std::string text = identify(fileName);
+            if (text.empty() || Image::DataType::F32 == Image::getDataType(type))
+                continue;
+            EXPECT_PRED2(contains, text, "Geometry: 13x7+0+0");
+            EXPECT_PRED2(contains, text, "tiff:artist: abc");
+            const char* names[] = {"", "None", "", "", "", "LZW"};
+            if (COMPRESSION_PACKBITS == compression)
+                EXPECT_PRED2(contains, text, "Compression: RLE");
+            else
+                EXPECT_PRED2(contains, text, std::string("Compression: ") + names[compression]);
+            const uint8_t channels = Image::getChannelCount(type);
+            if (2 == channels || 4 == channels)
+                continue; // The other decoder divides associated alpha out.
+            EXPECT_EQ(getBytes(*image),
+                      readWithImageMagick(fileName, channels, Image::getBitDepth(type), dir));
+        }
+    }
+    if (!hasProgram("identify"))
+        GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
+}
+
+TEST(TIFF, WriteTypesAndLayout)
+{
+    const std::pair<Image::Type, Image::Type> cases[] = {
+        {Image::Type::None, Image::Type::None},         {Image::Type::L_F16, Image::Type::L_F32},
+        {Image::Type::LA_F16, Image::Type::LA_F32},     {Image::Type::RGB_U10, Image::Type::RGB_U16},
+        {Image::Type::RGB_F16, Image::Type::RGB_F32},   {Image::Type::RGBA_F16, Image::Type::RGBA_F32},
+        {Image::Type::RGBA_U32, Image::Type::RGBA_U32}, {Image::Type::L_U8, Image::Type::L_U8},
+        {Image::Type::Count, Image::Type::None}};
+    for (const auto& i : cases)
+        EXPECT_EQ(i.second, IO::TIFF::getWriteType(i.first)) << int(i.first);
+    EXPECT_EQ(Image::Layout(Image::Mirror(false, true)), IO::TIFF::getWriteLayout());
+}
+
+TEST(TIFF, ReadsStripsCompressionsAndLayouts)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("variant.tif");
+    std::vector<uint8_t> grey(6 * 5);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = uint8_t(i * 9);
+    const uint16_t half1 = 0x3C00;
+    const uint16_t halfHalf = 0x3800;
+    struct Case
+    {
+        const char* name;
+        TiffFixture fixture;
+        Image::Info info;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<Case> cases = {
+        {"Uncompressed", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        // A WhiteIsZero file keeps its samples as stored.
+        {"MinIsWhite", TiffFixture(6, 5, PHOTOMETRIC_MINISWHITE, 1, 8, grey),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"StripsOfTwoRows", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withStrips(2),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"LZWStrips",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_LZW).withStrips(2),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"PackBits",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_PACKBITS),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"Deflate",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_ADOBE_DEFLATE),
+         Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"RGBSeparatePlanes",
+         TiffFixture(2, 2, PHOTOMETRIC_RGB, 3, 8, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24})
+             .withPlanes()
+             .withCompression(COMPRESSION_LZW)
+             .withStrips(1),
+         Image::Info(2, 2, Image::Type::RGB_U8),
+         {1, 11, 21, 2, 12, 22, 3, 13, 23, 4, 14, 24}},
+        {"GreyAlpha16SeparatePlanes",
+         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, toBytes({1, 2, 0xFFFF, 0x8000})).withPlanes(),
+         Image::Info(2, 1, Image::Type::LA_U16), toBytes({1, 0xFFFF, 2, 0x8000})},
+        {"Half",
+         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 1, 16, toBytes({half1, halfHalf}))
+             .withFormat(SAMPLEFORMAT_IEEEFP),
+         Image::Info(2, 1, Image::Type::L_F16), toBytes({half1, halfHalf})},
+        {"TenBitRGB",
+         // R 1023, G 0, B 512, then R 1, G 2, B 3: 60 bits, packed most significant first.
+         TiffFixture(2, 1, PHOTOMETRIC_RGB, 3, 10, {0xFF, 0xC0, 0x08, 0x00, 0x01, 0x00, 0x80, 0x30}),
+         Image::Info(2, 1, Image::Type::RGB_U10),
+         {0x00, 0x08, 0xC0, 0xFF, 0x0C, 0x20, 0x40, 0x00}},
+        {"BottomLeft",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_BOTLEFT),
+         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(false, true))), grey},
+        {"TopRight",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_TOPRIGHT),
+         Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(true, false))), grey},
+        {"RightTop",
+         TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_RIGHTTOP),
+         Image::Info(6, 5, Image::Type::L_U8), grey}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        writeFixture(fileName, i.fixture);
+        Tags tags;
+        EXPECT_EQ(i.info, IO::TIFF::readInfo(fileName, tags, nullptr));
+        EXPECT_EQ(i.pixels, readPixels(fileName));
+    }
+}
+
+TEST(TIFF, ReadsPaletteIndicesOfEverySize)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("palette.tif");
+    for (uint16_t bits : {1, 2, 4, 8})
+    {
+        SCOPED_TRACE(bits);
+        const size_t count = size_t(1) << bits;
+        std::vector<uint16_t> colormap(count * 3);
+        for (size_t i = 0; i < count; ++i)
+        {
+            colormap[i] = uint16_t(65280 - i * 256);           // High byte 255 - i.
+            colormap[count + i] = uint16_t(32768 + i);         // High byte 128.
+            colormap[2 * count + i] = uint16_t(255 + i * 256); // High byte i.
+        }
+        // Five pixels, indices 0, 1, last, 0, 1 (of the indices there are).
+        const uint8_t last = uint8_t(count - 1);
+        const std::vector<uint8_t> indices = {0, uint8_t(1 % count), last, 0, uint8_t(1 % count)};
+        std::vector<uint8_t> packed((5 * bits + 7) / 8, 0);
+        for (size_t i = 0; i < indices.size(); ++i)
+            packed[i * bits / 8] |= uint8_t(indices[i] << (8 - bits - (i * bits) % 8));
+        writeFixture(fileName,
+                     TiffFixture(5, 1, PHOTOMETRIC_PALETTE, 1, bits, packed).withColormap(colormap));
+
+        Tags tags;
+        EXPECT_EQ(Image::Info(5, 1, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
+        std::vector<uint8_t> expected;
+        for (uint8_t index : indices)
+        {
+            expected.push_back(uint8_t(255 - index));
+            expected.push_back(128);
+            expected.push_back(index);
+        }
+        EXPECT_EQ(expected, readPixels(fileName));
+    }
+}
+
+TEST(TIFF, PaletteLoadTakesTheHighBytes)
+{
+    const uint16_t red[] = {65280, 32768, 255};
+    const uint16_t green[] = {1, 2, 3};
+    const uint16_t blue[] = {0xABCD, 0, 0xFFFF};
+    uint8_t row[9] = {2, 0, 1};
+    IO::TIFF::paletteLoad(row, 3, 1, red, green, blue);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255, 0, 0xAB, 128, 0, 0}), std::vector<uint8_t>(row, row + 9));
+}
+
+TEST(TIFF, RefusedFiles)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("bad.tif");
+    struct Case
+    {
+        const char* name;
+        TiffFixture fixture;
+        std::string error;
+    };
+    std::vector<uint8_t> rgb32(4 * 2 * 12, 0);
+    const std::vector<Case> cases = {
+        {"U32", TiffFixture(4, 2, PHOTOMETRIC_RGB, 3, 32, rgb32), "error_unsupported_image_type"},
+        {"CMYK", TiffFixture(4, 2, PHOTOMETRIC_SEPARATED, 4, 8, std::vector<uint8_t>(32)),
+         "error_unsupported_image_type"},
+        {"FiveSamples", TiffFixture(4, 2, PHOTOMETRIC_RGB, 5, 8, std::vector<uint8_t>(40)),
+         "error_unsupported_image_type"},
+        {"SixteenBitPalette",
+         TiffFixture(2, 1, PHOTOMETRIC_PALETTE, 1, 16, std::vector<uint8_t>(4))
+             .withColormap(std::vector<uint16_t>(3 * 65536)),
+         "error_unsupported_image_type"},
+        {"TenBitPlanes", TiffFixture(4, 1, PHOTOMETRIC_RGB, 3, 10, std::vector<uint8_t>(15)).withPlanes(),
+         "error_unsupported_image_type"},
+        {"TooWide", TiffFixture(70000, 1, PHOTOMETRIC_MINISBLACK, 1, 8, std::vector<uint8_t>(70000)),
+         "error_unsupported_file"}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        writeFixture(fileName, i.fixture);
+        Tags tags;
+        EXPECT_EQ(fileName + ": " + i.error,
+                  getErrorText([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
+    }
+
+    TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
+    tiled.tiled = true;
+    writeFixture(fileName, tiled);
+    EXPECT_EQ(fileName + ": error_read_scanline",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+
+    // A directory announcing gigabytes of pixels in a file of a few hundred bytes.
+    auto image = makeImage(Image::Info(64, 64, Image::Type::RGBA_F32));
+    IO::TIFF::write(fileName, *image, COMPRESSION_LZW, Tags(), nullptr);
+    {
+        ::TIFF* tiff = TIFFOpen(fileName.c_str(), "r+");
+        ASSERT_TRUE(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 65535);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 65535);
+        TIFFRewriteDirectory(tiff);
+        TIFFClose(tiff);
+    }
+    EXPECT_EQ(fileName + ": error_incomplete_file",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+
+    for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}})
+    {
+        writeFile(fileName, bytes);
+        EXPECT_EQ(fileName + ": error_file_open",
+                  getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    }
+}
+
+TEST(TIFF, DamagedDataFailsTheRow)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("damaged.tif");
+    auto image = makeImage(Image::Info(64, 64, Image::Type::RGB_U8));
+    IO::TIFF::write(fileName, *image, COMPRESSION_LZW, Tags(), nullptr);
+    // The compressed data follows the 8-byte file header; the directory stays intact.
+    auto bytes = readFile(fileName);
+    std::fill(bytes.begin() + 8, bytes.begin() + 200, uint8_t(0xFF));
+    writeFile(fileName, bytes);
+    Tags tags;
+    EXPECT_EQ(Image::Info(64, 64, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
+    EXPECT_EQ(fileName + ": error_read_scanline",
+              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+}
+
+TEST(TIFF, WriteFailures)
+{
+    TempDir dir;
+    auto image = makeImage(Image::Info(16, 16, Image::Type::RGBA_U8, IO::TIFF::getWriteLayout()));
+    const std::string missing = dir.file("missing/out.tif");
+    EXPECT_EQ(missing + ": error_file_open",
+              getErrorText([&] { IO::TIFF::write(missing, *image, COMPRESSION_LZW, Tags(), nullptr); }));
+
+    // A disk that fills up after the file header: the data and the directory
+    // are written only when the file is finished.
+    const std::string full = dir.file("full.tif");
+    auto writeToFullDisk = [&]
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string error =
+            getErrorText([&] { IO::TIFF::write(full, *image, COMPRESSION_LZW, Tags(), nullptr); });
+        fprintf(stderr, "%s\n", error.c_str());
+        _exit(full + ": error_file_write" == error ? 0 : 1);
+    };
+    EXPECT_EXIT(writeToFullDisk(), ::testing::ExitedWithCode(0), "");
+}
