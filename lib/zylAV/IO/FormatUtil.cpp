@@ -1,5 +1,7 @@
 #include <zylAV/IO/FormatUtil.h>
 
+#include <zylAV/IO/IO.h>
+
 #include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
 #include <zylCore/Speed.h>
@@ -17,6 +19,16 @@ namespace zyl
     {
         namespace IO
         {
+            Info getImageFileInfo(const std::string& fileName, const Image::Info& imageInfo)
+            {
+                Info out;
+                out.fileName = fileName;
+                VideoInfo video;
+                video.info = imageInfo;
+                out.video.push_back(video);
+                return out;
+            }
+
             void throwError(const std::string& fileName, const std::string& key,
                             const std::shared_ptr<Core::TextSystem>& textSystem)
             {

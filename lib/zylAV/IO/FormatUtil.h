@@ -25,8 +25,19 @@ namespace zyl
 
     namespace AV
     {
+        namespace Image
+        {
+            class Info;
+        } // namespace Image
+
         namespace IO
         {
+            struct Info;
+
+            //! The information of a still image: the file name and one video
+            //! entry of the image information, no audio and no tags.
+            Info getImageFileInfo(const std::string& fileName, const Image::Info&);
+
             //! Throws Core::FileSystem::Error "{0}: {1}" with the file name and the
             //! translation of the text key (the key itself without a text system).
             [[noreturn]] void throwError(const std::string& fileName, const std::string& key,

@@ -42,8 +42,8 @@ namespace
         return chunk("FOR4", cat({Data(type.begin(), type.end()), cat(chunks)}));
     }
 
-    Data tbhd(uint32_t w, uint32_t h, uint32_t flags, uint16_t bytes, uint16_t tiles, uint32_t compression = 0,
-              size_t size = 24)
+    Data tbhd(uint32_t w, uint32_t h, uint32_t flags, uint16_t bytes, uint16_t tiles,
+              uint32_t compression = 0, size_t size = 24)
     {
         Data data = cat({be(w, 4), be(h, 4), be(1, 2), be(1, 2), be(flags, 4), be(bytes, 2), be(tiles, 2),
                          be(compression, 4)});
@@ -96,7 +96,8 @@ namespace
                 continue;
             }
             size_t n = 1;
-            while (i + n < plane.size() && n < 128 && (i + n + 1 >= plane.size() || plane[i + n] != plane[i + n + 1]))
+            while (i + n < plane.size() && n < 128 &&
+                   (i + n + 1 >= plane.size() || plane[i + n] != plane[i + n + 1]))
                 ++n;
             out.push_back(static_cast<uint8_t>(n - 1));
             out.insert(out.end(), plane.begin() + i, plane.begin() + i + n);
@@ -106,7 +107,8 @@ namespace
     }
 
     //! The region as an encoded tile stores it: one plane per pixel byte, the last byte's first.
-    Data encoded(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2, size_t y2)
+    Data encoded(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2,
+                 size_t y2)
     {
         Data out;
         for (size_t k = pixelByteCount; k-- > 0;)
@@ -129,7 +131,8 @@ namespace
         std::vector<Data> tiles;
         for (uint16_t y = 0; y < 64; y += 32)
             for (uint16_t x = 0; x < 64; x += 32)
-                tiles.push_back(tile(x, y, x + 31, y + 31, store(pixels, 64, pixelByteCount, x, y, x + 31, y + 31)));
+                tiles.push_back(
+                    tile(x, y, x + 31, y + 31, store(pixels, 64, pixelByteCount, x, y, x + 31, y + 31)));
         return group("CIMG", {tbhd(64, 64, flags, bytes, 4), group("TBMP", tiles)});
     }
 
@@ -143,9 +146,9 @@ namespace
     {
         IO::MemorySource source(bytes.data(), bytes.size(), "t.iff");
         Parsed out;
-        uint16_t tileCount = 0;
-        out.info = IO::IFF::readHeader(source, tileCount, nullptr);
-        out.image = IO::IFF::readImage(source, out.info, tileCount, nullptr);
+        IO::IFF::Storage storage;
+        out.info = IO::IFF::readHeader(source, storage, nullptr);
+        out.image = IO::IFF::readImage(source, out.info, storage, nullptr);
         return out;
     }
 
@@ -193,7 +196,8 @@ TEST(IFF, RawSixteenBitValuesAreMostSignificantByteFirst)
 {
     // Blue, green, red, each most significant byte first.
     const Data file =
-        group("CIMG", {tbhd(1, 1, 0x1, 2, 1), group("TBMP", {tile(0, 0, 0, 0, {0xBB, 0xBB, 0x56, 0x78, 0x12, 0x34})})});
+        group("CIMG", {tbhd(1, 1, 0x1, 2, 1),
+                       group("TBMP", {tile(0, 0, 0, 0, {0xBB, 0xBB, 0x56, 0x78, 0x12, 0x34})})});
     const Parsed p = parse(file);
     ASSERT_EQ(Image::Type::RGB_U16, p.image->getType());
     uint16_t rgb[3] = {0, 0, 0};
@@ -215,8 +219,8 @@ TEST(IFF, Chunks)
     // A longer header, other chunks and groups before the image and around the header.
     EXPECT_EQ(Data({1, 2, 3}),
               pixels(cat({chunk("JUNK", {1, 2, 3, 4, 5}), group("XXXX", {chunk("TBHD", Data(28, 0))}),
-                           group("CIMG", {chunk("NOTE", {9}), tbhd(1, 1, 0x1, 0, 1, 1, 32), chunk("DATE", {1}),
-                                          group("MISC", {chunk("ZZZZ", {1, 2})}), oneTile})})));
+                          group("CIMG", {chunk("NOTE", {9}), tbhd(1, 1, 0x1, 0, 1, 1, 32), chunk("DATE", {1}),
+                                         group("MISC", {chunk("ZZZZ", {1, 2})}), oneTile})})));
 
     // An incomplete header is passed over; the scan goes on at the top level.
     EXPECT_EQ(Data({1, 2, 3}), pixels(cat({group("CIMG", {tbhd(1, 1, 0, 0, 1)}),
@@ -224,23 +228,27 @@ TEST(IFF, Chunks)
 
     // Once the header's tiles are read nothing else is.
     EXPECT_EQ(Data({1, 2, 3, 4, 5, 6}),
-              pixels(group("CIMG", {tbhd(2, 1, 0x1, 0, 2), group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1}), chunk("XXXX", {}),
-                                                                          tile(1, 0, 1, 0, {6, 5, 4}),
-                                                                          tile(0, 0, 0, 0, {9, 9, 9}), Data{'R', 'G'}})})));
+              pixels(group("CIMG", {tbhd(2, 1, 0x1, 0, 2),
+                                    group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1}), chunk("XXXX", {}),
+                                                   tile(1, 0, 1, 0, {6, 5, 4}), tile(0, 0, 0, 0, {9, 9, 9}),
+                                                   Data{'R', 'G'}})})));
 
     // A header of no tiles reads one chunk.
     EXPECT_EQ(Data({0, 0, 0}),
-              pixels(group("CIMG", {tbhd(1, 1, 0x1, 0, 0), group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1}), Data{'R'}})})));
+              pixels(group(
+                  "CIMG", {tbhd(1, 1, 0x1, 0, 0), group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1}), Data{'R'}})})));
 
     // A raw tile that holds more than its pixels.
-    EXPECT_EQ(Data({1, 2, 3, 4, 5, 6}),
-              pixels(group("CIMG", {tbhd(2, 1, 0x1, 0, 2), group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1, 0xEE, 0xEE}),
-                                                                          tile(1, 0, 1, 0, {6, 5, 4})})})));
+    EXPECT_EQ(
+        Data({1, 2, 3, 4, 5, 6}),
+        pixels(group("CIMG", {tbhd(2, 1, 0x1, 0, 2), group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1, 0xEE, 0xEE}),
+                                                                    tile(1, 0, 1, 0, {6, 5, 4})})})));
 
     // Packets that pass the end of their plane are consumed whole.
-    EXPECT_EQ(Data({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}),
-              pixels(group("CIMG", {tbhd(4, 1, 0x1, 0, 1),
-                                    group("TBMP", {tile(0, 0, 3, 0, {0x87, 3, 0x85, 2, 0x00, 1, 0x82, 1})})})));
+    EXPECT_EQ(
+        Data({1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}),
+        pixels(group("CIMG", {tbhd(4, 1, 0x1, 0, 1),
+                              group("TBMP", {tile(0, 0, 3, 0, {0x87, 3, 0x85, 2, 0x00, 1, 0x82, 1})})})));
 }
 
 TEST(IFF, Author)
@@ -248,10 +256,10 @@ TEST(IFF, Author)
     const Data tiles = group("TBMP", {tile(0, 0, 0, 0, {3, 2, 1})});
     const Data file = group("CIMG", {tbhd(1, 1, 0x1, 0, 1), chunk("AUTH", {'z', 'y', 'l', '!', '?'}), tiles});
     IO::MemorySource source(file.data(), file.size(), "t.iff");
-    uint16_t tileCount = 0;
-    const IO::Info info = IO::IFF::readHeader(source, tileCount, nullptr);
+    IO::IFF::Storage storage;
+    const IO::Info info = IO::IFF::readHeader(source, storage, nullptr);
     EXPECT_TRUE(info.tags.isEmpty());
-    const auto image = IO::IFF::readImage(source, info, tileCount, nullptr);
+    const auto image = IO::IFF::readImage(source, info, storage, nullptr);
     EXPECT_EQ(std::string("zyl!?\0\0\0", 8), image->getTags().getTag("Creator"));
     EXPECT_EQ(1U, image->getTags().getCount());
 
@@ -296,32 +304,41 @@ TEST_P(IFFRefuses, WithText)
 INSTANTIATE_TEST_SUITE_P(
     IFF, IFFRefuses,
     ::testing::Values(
-        IFFBad{"HeaderOf28Bytes", group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 0, 28)}), "t.iff: error_reading_header"},
+        IFFBad{"HeaderOf28Bytes", group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 0, 28)}),
+               "t.iff: error_reading_header"},
         IFFBad{"Compression2", group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 2)}), "t.iff: error_file_not_supported"},
         IFFBad{"AlphaWithoutRGB", group("CIMG", {tbhd(1, 1, 0x2, 0, 1)}), "t.iff: error_file_not_supported"},
         IFFBad{"RGBWithFlag10", group("CIMG", {tbhd(1, 1, 0x11, 0, 1)}), "t.iff: error_file_not_supported"},
         IFFBad{"DepthWithBytes", group("CIMG", {tbhd(1, 1, 0x4, 1, 1)}), "t.iff: error_file_not_supported"},
-        IFFBad{"WidthAbove16Bits", group("CIMG", {tbhd(65536, 1, 0x1, 0, 1)}), "t.iff: error_file_not_supported"},
+        IFFBad{"WidthAbove16Bits", group("CIMG", {tbhd(65536, 1, 0x1, 0, 1)}),
+               "t.iff: error_file_not_supported"},
         IFFBad{"HugeImageInFewBytes", group("CIMG", {tbhd(65535, 65535, 0x2003, 0, 1)}),
                "t.iff: error_file_not_supported"},
-        IFFBad{"TileAtTheWidth", group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {tile(1, 0, 2, 0, Data(6))})}),
+        IFFBad{"TileAtTheWidth",
+               group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {tile(1, 0, 2, 0, Data(6))})}),
                "t.iff: error_file_not_supported"},
-        IFFBad{"TileAtTheHeight", group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {tile(0, 0, 0, 2, Data(9))})}),
+        IFFBad{"TileAtTheHeight",
+               group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {tile(0, 0, 0, 2, Data(9))})}),
                "t.iff: error_file_not_supported"},
         IFFBad{"TileEndsBeforeItStarts",
                group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {tile(1, 0, 0, 0, Data(6))})}),
                "t.iff: error_file_not_supported"},
-        IFFBad{"TileWithoutCoordinates", group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {chunk("RGBA", {0, 0})})}),
+        IFFBad{"TileWithoutCoordinates",
+               group("CIMG", {tbhd(2, 2, 0x1, 0, 1), group("TBMP", {chunk("RGBA", {0, 0})})}),
                "t.iff: error_file_not_supported"},
         IFFBad{"PacketsLeaveAByte",
-               group("CIMG", {tbhd(4, 1, 0x1, 0, 1), group("TBMP", {tile(0, 0, 3, 0, {0x83, 3, 0x83, 2, 0x83, 1, 0})})}),
+               group("CIMG", {tbhd(4, 1, 0x1, 0, 1),
+                              group("TBMP", {tile(0, 0, 3, 0, {0x83, 3, 0x83, 2, 0x83, 1, 0})})}),
                "t.iff: error_file_not_supported"},
         IFFBad{"PacketsPassTheTile",
-               group("CIMG", {tbhd(4, 1, 0x1, 0, 1), group("TBMP", {tile(0, 0, 3, 0, {0x83, 3, 0x83, 2, 0x03, 1})})}),
+               group("CIMG",
+                     {tbhd(4, 1, 0x1, 0, 1), group("TBMP", {tile(0, 0, 3, 0, {0x83, 3, 0x83, 2, 0x03, 1})})}),
                "t.iff: error_file_not_supported"},
         IFFBad{"FileEndsInATile",
-               [] {
-                   Data b = group("CIMG", {tbhd(2, 1, 0x1, 0, 1), group("TBMP", {tile(0, 0, 1, 0, Data(6, 1))})});
+               []
+               {
+                   Data b =
+                       group("CIMG", {tbhd(2, 1, 0x1, 0, 1), group("TBMP", {tile(0, 0, 1, 0, Data(6, 1))})});
                    b.resize(b.size() - 4);
                    return b;
                }(),
@@ -329,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
         IFFBad{"FileEndsInAChunkHeader", cat({group("CIMG", {tbhd(1, 1, 0x1, 0, 1)}), Data{'F', 'O', 'R'}}),
                "t.iff: Cannot read."},
         IFFBad{"AuthorPastTheEnd",
-               [] {
+               []
+               {
                    Data b = group("CIMG", {tbhd(1, 1, 0x1, 0, 1), chunk("AUTH", {1})});
                    b.resize(b.size() - 4);
                    b[b.size() - 1] = 0xFF;
@@ -360,5 +378,6 @@ TEST_F(IFFPlugin, ReadsFilesWithTranslatedErrors)
 
     const std::string bad = tempPath("plugin-bad.iff");
     writeFile(bad, group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 0, 28)}));
-    EXPECT_EQ(bad + ": " + text("error_reading_header"), readThroughPlugin<IO::IFF::Plugin>(context, bad).error);
+    EXPECT_EQ(bad + ": " + text("error_reading_header"),
+              readThroughPlugin<IO::IFF::Plugin>(context, bad).error);
 }

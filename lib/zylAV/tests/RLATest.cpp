@@ -29,7 +29,8 @@ namespace
         int16_t field = 0;
     };
 
-    Header header(uint16_t w, uint16_t h, int16_t channels, int16_t mattes, int16_t bits, int16_t storageType = 0)
+    Header header(uint16_t w, uint16_t h, int16_t channels, int16_t mattes, int16_t bits,
+                  int16_t storageType = 0)
     {
         Header out;
         out.left = 10;
@@ -51,8 +52,8 @@ namespace
     Data rla(const Header& h, const std::vector<std::vector<Data>>& rows)
     {
         Bytes b(740);
-        const int16_t fields[] = {0, 0, 0, 0, h.left, h.right, h.bottom, h.top, 0, h.storageType, h.channelCount,
-                                  h.matteCount};
+        const int16_t fields[] = {
+            0, 0, 0, 0, h.left, h.right, h.bottom, h.top, 0, h.storageType, h.channelCount, h.matteCount};
         for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
             b.put16(i * 2, static_cast<uint16_t>(fields[i]));
         b.put16(612, static_cast<uint16_t>(h.field));
@@ -111,9 +112,9 @@ namespace
     {
         IO::MemorySource source(bytes.data(), bytes.size(), "t.rla");
         Parsed out;
-        std::vector<int32_t> offsets;
-        out.info = IO::RLA::readHeader(source, offsets, nullptr);
-        out.image = IO::RLA::readImage(source, out.info, offsets, nullptr);
+        IO::RLA::Storage storage;
+        out.info = IO::RLA::readHeader(source, storage, nullptr);
+        out.image = IO::RLA::readImage(source, out.info, storage, nullptr);
         return out;
     }
 
@@ -129,8 +130,9 @@ namespace
 
 TEST(RLA, ColourAndMatteBecomeRGBA)
 {
-    const Parsed p = parse(rla(header(2, 2, 3, 1, 8), {{literal({1, 2}), literal({3, 4}), literal({5, 6}), {0x01, 255}},
-                                                       {literal({7, 8}), {0x01, 9}, literal({10, 11}), {0x00, 0, 0x00, 1}}}));
+    const Parsed p = parse(
+        rla(header(2, 2, 3, 1, 8), {{literal({1, 2}), literal({3, 4}), literal({5, 6}), {0x01, 255}},
+                                    {literal({7, 8}), {0x01, 9}, literal({10, 11}), {0x00, 0, 0x00, 1}}}));
     ASSERT_EQ(1U, p.info.video.size());
     EXPECT_EQ("t.rla", p.info.fileName);
     EXPECT_TRUE(p.info.tags.isEmpty());
@@ -148,26 +150,30 @@ TEST(RLA, SampleTypes)
     EXPECT_EQ(Image::Type::L_U16, u16.image->getType());
     EXPECT_EQ(std::vector<uint16_t>({0x0102}), valuesOf<uint16_t>(*u16.image));
 
-    const Parsed la16 = parse(rla(header(2, 1, 1, 1, 16), {{cat({literal({0x12, 0x56}), literal({0x34, 0x78})}),
-                                                            {0x01, 0xAB, 0x01, 0xCD}}}));
+    const Parsed la16 =
+        parse(rla(header(2, 1, 1, 1, 16),
+                  {{cat({literal({0x12, 0x56}), literal({0x34, 0x78})}), {0x01, 0xAB, 0x01, 0xCD}}}));
     EXPECT_EQ(Image::Type::LA_U16, la16.image->getType());
     EXPECT_EQ(std::vector<uint16_t>({0x1234, 0xABCD, 0x5678, 0xABCD}), valuesOf<uint16_t>(*la16.image));
 
     // Raw big-endian floats, stored in host order.
-    const Parsed f32 = parse(rla(header(2, 1, 3, 0, 32, 3), {{floats({0.5F, -2.F}), floats({1.F, 3.25F}),
-                                                              floats({1e-6F, 1e6F})}}));
+    const Parsed f32 = parse(rla(header(2, 1, 3, 0, 32, 3),
+                                 {{floats({0.5F, -2.F}), floats({1.F, 3.25F}), floats({1e-6F, 1e6F})}}));
     EXPECT_EQ(Image::Info(2, 1, Image::Type::RGB_F32, layout), f32.image->getInfo());
     EXPECT_EQ(std::vector<float>({0.5F, 1.F, 1e-6F, -2.F, 3.25F, 1e6F}), valuesOf<float>(*f32.image));
 
-    const Parsed f16 = parse(rla(header(1, 1, 1, 1, 16, 3), {{{0x00, 0x3C, 0x00, 0x00}, {0x00, 0xC0, 0x00, 0x00}}}));
+    const Parsed f16 =
+        parse(rla(header(1, 1, 1, 1, 16, 3), {{{0x00, 0x3C, 0x00, 0x00}, {0x00, 0xC0, 0x00, 0x00}}}));
     EXPECT_EQ(Image::Type::LA_F16, f16.image->getType());
     EXPECT_EQ(std::vector<uint16_t>({0x3C00, 0xC000}), valuesOf<uint16_t>(*f16.image));
 
     // Ten-bit RGB is packed into one word per pixel; larger values are clamped.
-    const Parsed u10 = parse(rla(header(1, 1, 3, 0, 10), {{{0x00, 0x03, 0x00, 0xFF}, {0x00, 0x00, 0x00, 0x01},
-                                                           {0x00, 0x7F, 0x00, 0xFF}}}));
+    const Parsed u10 =
+        parse(rla(header(1, 1, 3, 0, 10),
+                  {{{0x00, 0x03, 0x00, 0xFF}, {0x00, 0x00, 0x00, 0x01}, {0x00, 0x7F, 0x00, 0xFF}}}));
     EXPECT_EQ(Image::Type::RGB_U10, u10.image->getType());
-    EXPECT_EQ(std::vector<uint32_t>({(1023U << 22) | (1U << 12) | (1023U << 2)}), valuesOf<uint32_t>(*u10.image));
+    EXPECT_EQ(std::vector<uint32_t>({(1023U << 22) | (1U << 12) | (1023U << 2)}),
+              valuesOf<uint32_t>(*u10.image));
 }
 
 TEST(RLA, RunsPastTheirPlaneAreCut)
@@ -212,8 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
     RLA, RLARefuses,
     ::testing::Values(
         RLABad{"TwoMattes", changed([](Header& h) { h.matteCount = 2; }), "t.rla: error_file_not_supported"},
-        RLABad{"MatteTypeDiffers", changed([](Header& h) { h.matteType = 3; }), "t.rla: error_file_not_supported"},
-        RLABad{"MatteBitsDiffer", changed([](Header& h) { h.matteBits = 16; }), "t.rla: error_file_not_supported"},
+        RLABad{"MatteTypeDiffers", changed([](Header& h) { h.matteType = 3; }),
+               "t.rla: error_file_not_supported"},
+        RLABad{"MatteBitsDiffer", changed([](Header& h) { h.matteBits = 16; }),
+               "t.rla: error_file_not_supported"},
         RLABad{"FieldRendered", changed([](Header& h) { h.field = 1; }), "t.rla: error_file_not_supported"},
         RLABad{"Integer32Bit", changed([](Header& h) { h.channelBits = h.matteBits = 32; }),
                "t.rla: error_file_not_supported"},
@@ -223,14 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                "t.rla: error_file_not_supported"},
         RLABad{"FiveChannels", changed([](Header& h) { h.channelCount = 4, h.matteCount = 1; }),
                "t.rla: error_file_not_supported"},
-        RLABad{"NoChannels", changed([](Header& h) { h.channelCount = 0; }), "t.rla: error_file_not_supported"},
-        RLABad{"NoWidth", changed([](Header& h) { h.right = h.left - 1; }), "t.rla: error_file_not_supported"},
+        RLABad{"NoChannels", changed([](Header& h) { h.channelCount = 0; }),
+               "t.rla: error_file_not_supported"},
+        RLABad{"NoWidth", changed([](Header& h) { h.right = h.left - 1; }),
+               "t.rla: error_file_not_supported"},
         RLABad{"NegativeHeight", changed([](Header& h) { h.top = -30000, h.bottom = 30000; }),
                "t.rla: error_file_not_supported"},
         RLABad{"WidthAbove16Bits", changed([](Header& h) { h.left = -32768, h.right = 32767; }),
                "t.rla: error_file_not_supported"},
         RLABad{"HugeImageInFewBytes",
-               [] {
+               []
+               {
                    Header h = header(65535, 2, 3, 1, 32, 3);
                    h.left = -32768;
                    h.right = 32766;
@@ -239,35 +250,40 @@ INSTANTIATE_TEST_SUITE_P(
                "t.rla: error_file_not_supported"},
         RLABad{"HeaderCut", Data(739), "t.rla: Cannot read."},
         RLABad{"OffsetTableCut",
-               [] {
+               []
+               {
                    Data b = rla(header(1, 2, 1, 0, 8), {});
                    b.resize(740 + 7);
                    return b;
                }(),
                "t.rla: Cannot read."},
         RLABad{"NegativeOffset",
-               [] {
+               []
+               {
                    Data b = changed([](Header&) {});
                    b[740] = 0x80;
                    return b;
                }(),
                "t.rla: Cannot read."},
         RLABad{"OffsetPastTheEnd",
-               [] {
+               []
+               {
                    Data b = changed([](Header&) {});
                    b[741] = 0x7F;
                    return b;
                }(),
                "t.rla: Cannot read."},
         RLABad{"ChunkPastTheEnd",
-               [] {
+               []
+               {
                    Data b = rla(header(1, 1, 1, 0, 8), {{{0x00, 7}}});
                    b.pop_back();
                    return b;
                }(),
                "t.rla: Cannot read."},
         RLABad{"NegativeChunkSize",
-               [] {
+               []
+               {
                    Data b = rla(header(1, 1, 1, 0, 8), {{{0x00, 7}}});
                    b[744] = 0xFF;
                    return b;
@@ -275,9 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
                "t.rla: error_read_scanline"},
         RLABad{"EmptyChunk", rla(header(1, 1, 1, 0, 8), {{{}}}), "t.rla: error_read_scanline"},
         RLABad{"RepeatValueMissing", rla(header(2, 1, 1, 0, 8), {{{0x01}}}), "t.rla: error_read_scanline"},
-        RLABad{"LiteralPastTheChunk", rla(header(2, 1, 1, 0, 8), {{{0xFE, 1}}}), "t.rla: error_read_scanline"},
-        RLABad{"SecondPlaneMissing", rla(header(1, 1, 1, 0, 16), {{{0x00, 1}}}), "t.rla: error_read_scanline"},
-        RLABad{"FloatsTooFew", rla(header(2, 1, 1, 0, 32, 3), {{floats({1.F})}}), "t.rla: error_read_scanline"}),
+        RLABad{"LiteralPastTheChunk", rla(header(2, 1, 1, 0, 8), {{{0xFE, 1}}}),
+               "t.rla: error_read_scanline"},
+        RLABad{"SecondPlaneMissing", rla(header(1, 1, 1, 0, 16), {{{0x00, 1}}}),
+               "t.rla: error_read_scanline"},
+        RLABad{"FloatsTooFew", rla(header(2, 1, 1, 0, 32, 3), {{floats({1.F})}}),
+               "t.rla: error_read_scanline"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RLAPlugin : public Test::IOContextTest
@@ -299,5 +318,6 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
 
     const std::string bad = tempPath("plugin-bad.rla");
     writeFile(bad, changed([](Header& h) { h.field = 1; }));
-    EXPECT_EQ(bad + ": " + text("error_file_not_supported"), readThroughPlugin<IO::RLA::Plugin>(context, bad).error);
+    EXPECT_EQ(bad + ": " + text("error_file_not_supported"),
+              readThroughPlugin<IO::RLA::Plugin>(context, bad).error);
 }

@@ -30,7 +30,8 @@ namespace zyl
             const size_t rowByteCount = size_t(image.getWidth()) * image.getPixelByteCount();
             for (uint16_t i = 0; i < image.getHeight(); ++i)
             {
-                const uint8_t* row = image.getData(image.getLayout().mirror.y ? image.getHeight() - 1 - i : i);
+                const uint8_t* row =
+                    image.getData(image.getLayout().mirror.y ? image.getHeight() - 1 - i : i);
                 out.insert(out.end(), row, row + rowByteCount);
             }
             return out;
@@ -51,7 +52,8 @@ namespace zyl
         };
 
         template <typename Plugin>
-        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context, const std::string& fileName)
+        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context,
+                                     const std::string& fileName)
         {
             PluginRead out;
             auto plugin = Plugin::create(context);
@@ -105,8 +107,9 @@ namespace zyl
 
         //! A file that ImageMagick writes from 8-bit samples of the given raw
         //! format ("rgb", "rgba", "gray") with the extra options.
-        inline bool writeWithImageMagick(const std::vector<uint8_t>& samples, const std::string& format, int w,
-                                         int h, int depth, const std::string& options, const std::string& fileName)
+        inline bool writeWithImageMagick(const std::vector<uint8_t>& samples, const std::string& format,
+                                         int w, int h, int depth, const std::string& options,
+                                         const std::string& fileName)
         {
             const std::string raw = fileName + ".raw";
             writeFile(raw, samples);
@@ -116,8 +119,8 @@ namespace zyl
         }
 
         //! The samples of a file as ImageMagick reads it, top row first.
-        inline std::vector<uint8_t> readWithImageMagick(const std::string& fileName, const std::string& format,
-                                                        int depth)
+        inline std::vector<uint8_t> readWithImageMagick(const std::string& fileName,
+                                                        const std::string& format, int depth)
         {
             std::vector<uint8_t> out;
             EXPECT_TRUE(runCommand("convert '" + fileName + "' -depth " + std::to_string(depth) +

@@ -87,7 +87,8 @@ TEST_P(SGIReads, Pixels)
     EXPECT_EQ("t.sgi", p.info.fileName);
     EXPECT_TRUE(p.info.tags.isEmpty());
     const Image::Info& info = p.info.video[0].info;
-    EXPECT_EQ(Image::Info(c.w, c.h, c.type, Image::Layout(Image::Mirror(false, true), 1, Core::Memory::Endian::MSB)),
+    EXPECT_EQ(Image::Info(c.w, c.h, c.type,
+                          Image::Layout(Image::Mirror(false, true), 1, Core::Memory::Endian::MSB)),
               info);
     EXPECT_EQ(info, p.image->getInfo());
     EXPECT_EQ("SGI", p.image->getPluginName());
@@ -110,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 1,
                 {0x12, 0x34, 0xAB, 0xCD}},
-        SGIGood{"OnlyLowBitsOfZSize", sgi(0, 1, 1, 1, 0x0104, {1, 2, 3, 4}), Image::Type::RGBA_U8, 1, 1, {1, 2, 3, 4}},
+        SGIGood{"OnlyLowBitsOfZSize",
+                sgi(0, 1, 1, 1, 0x0104, {1, 2, 3, 4}),
+                Image::Type::RGBA_U8,
+                1,
+                1,
+                {1, 2, 3, 4}},
         SGIGood{"OddBpcIs16Bit", sgi(0, 3, 1, 1, 1, {0x01, 0x02}), Image::Type::L_U16, 1, 1, {0x01, 0x02}},
         SGIGood{"ZeroBpcIs16Bit", sgi(0, 0, 1, 1, 1, {0x01, 0x02}), Image::Type::L_U16, 1, 1, {0x01, 0x02}},
         SGIGood{"EncodedRepeatAndLiteral",
@@ -125,12 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 1,
                 {9, 9}},
-        SGIGood{"EncodedZeroLiteralGoesOn",
-                sgiRLE(1, 1, 1, 1, {{0x80, 0x81, 5}}),
-                Image::Type::L_U8,
-                1,
-                1,
-                {5}},
+        SGIGood{
+            "EncodedZeroLiteralGoesOn", sgiRLE(1, 1, 1, 1, {{0x80, 0x81, 5}}), Image::Type::L_U8, 1, 1, {5}},
         SGIGood{"EncodedRunPastRowEndIsCut",
                 sgiRLE(1, 2, 2, 1, {{0x7F, 1}, {0x85, 2, 3, 4, 5, 6}}),
                 Image::Type::L_U8,
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {0x12, 0x34, 0xAB, 0xCD, 0xAB, 0xCD}},
         SGIGood{"EncodedRowsShareTheirPackets",
-                [] {
+                []
+                {
                     auto b = sgiRLE(1, 2, 2, 1, {{0x02, 8}, {}});
                     b[512 + 7] = b[512 + 3];
                     return b;
@@ -195,14 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
                sgiRLE(2, 65535, 4, 4, std::vector<std::vector<uint8_t>>(16, {0x00, 0x7F, 0, 1})),
                "t.sgi: error_file_not_supported"},
         SGIBad{"RowStartPastTheData",
-               [] {
+               []
+               {
                    auto b = sgiRLE(1, 1, 1, 1, {{0x01, 5}});
                    b[512] = 0x7F;
                    return b;
                }(),
                "t.sgi: error_read_scanline"},
         SGIBad{"RowStartInTheTables",
-               [] {
+               []
+               {
                    auto b = sgiRLE(1, 1, 1, 1, {{0x01, 5}});
                    b[512 + 3] = 0;
                    return b;
@@ -233,7 +238,8 @@ TEST_F(SGIPlugin, ReadsFilesWithTranslatedErrors)
 
     const std::string bad = tempPath("plugin-bad.sgi");
     writeFile(bad, {0x01, 0xDB});
-    EXPECT_EQ(bad + ": " + text("error_file_not_supported"), readThroughPlugin<IO::SGI::Plugin>(context, bad).error);
+    EXPECT_EQ(bad + ": " + text("error_file_not_supported"),
+              readThroughPlugin<IO::SGI::Plugin>(context, bad).error);
 }
 
 TEST(SGI, ReadsImageMagickFiles)

@@ -242,16 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
         TargaBad{"FourAlphaBits", targa(2, 1, 1, 32, 4, {0, 0, 0, 0}), "t.tga: error_file_not_supported"},
         TargaBad{"BlackAndWhite", targa(32, 1, 1, 8, 0, {0}), "t.tga: error_file_not_supported"},
         TargaBad{"RawOneByteShort", targa(2, 2, 1, 24, 0, {1, 2, 3, 4, 5}), "t.tga: error_incomplete_file"},
-        TargaBad{"HugeSizeInFewBytes", targa(2, 65535, 65535, 32, 8, {1, 2, 3, 4}), "t.tga: error_incomplete_file"},
+        TargaBad{"HugeSizeInFewBytes", targa(2, 65535, 65535, 32, 8, {1, 2, 3, 4}),
+                 "t.tga: error_incomplete_file"},
         TargaBad{"ImageIDPastEnd",
-                 [] {
+                 []
+                 {
                      auto b = targa(2, 1, 1, 24, 0, {1, 2, 3});
                      b[0] = 200;
                      return b;
                  }(),
                  "t.tga: error_incomplete_file"},
         TargaBad{"ColourMapPastEnd",
-                 [] {
+                 []
+                 {
                      auto b = targa(2, 1, 1, 24, 0, {1, 2, 3});
                      b[1] = 1;
                      b[5] = 0xFF;
@@ -259,17 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return b;
                  }(),
                  "t.tga: error_incomplete_file"},
-        TargaBad{"LastPacketCutShort",
-                 targa(10, 2, 1, 24, 0, {0x01, 1, 2, 3, 4, 5}),
+        TargaBad{"LastPacketCutShort", targa(10, 2, 1, 24, 0, {0x01, 1, 2, 3, 4, 5}),
                  "t.tga: error_read_scanline"},
-        TargaBad{"RepeatValueCutShort",
-                 targa(11, 3, 1, 8, 0, {0x00, 1, 0x81}),
-                 "t.tga: error_read_scanline"},
-        TargaBad{"EncodedTooShortForItsRows",
-                 targa(10, 129, 2, 24, 0, std::vector<uint8_t>(15, 0x80)),
+        TargaBad{"RepeatValueCutShort", targa(11, 3, 1, 8, 0, {0x00, 1, 0x81}), "t.tga: error_read_scanline"},
+        TargaBad{"EncodedTooShortForItsRows", targa(10, 129, 2, 24, 0, std::vector<uint8_t>(15, 0x80)),
                  "t.tga: error_incomplete_file"},
-        TargaBad{"HugeEncodedSizeInFewBytes",
-                 targa(10, 65535, 65535, 32, 8, {0xFF, 1, 2, 3, 4}),
+        TargaBad{"HugeEncodedSizeInFewBytes", targa(10, 65535, 65535, 32, 8, {0xFF, 1, 2, 3, 4}),
                  "t.tga: error_incomplete_file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,8 +6,6 @@
 
 #include <zylAV/Image/Image.h>
 
-#include <zylCore/FileIO.h>
-
 #include <cstring>
 #include <vector>
 
@@ -101,7 +99,8 @@ namespace zyl
                         {
                             throwError(fileName, "error_file_not_supported", textSystem);
                         }
-                        header.size = Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+                        header.size =
+                            Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
 
                         const bool rgb = flags & 0x1;
                         const bool alpha = flags & 0x2;
@@ -220,7 +219,7 @@ namespace zyl
                     }
                 } // namespace
 
-                Info readHeader(ByteSource& source, uint16_t& tileCount,
+                Info readHeader(ByteSource& source, Storage& storage,
                                 const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     Header header;
@@ -251,19 +250,15 @@ namespace zyl
                             break;
                         }
                     }
-                    tileCount = header.tileCount;
+                    storage.tileCount = header.tileCount;
 
-                    Info out;
-                    out.fileName = source.getFileName();
-                    VideoInfo video;
-                    video.info.size = header.size;
-                    video.info.type = found ? header.type : Image::Type::None;
-                    video.info.layout.mirror.y = true;
-                    out.video.push_back(video);
-                    return out;
+                    return getImageFileInfo(source.getFileName(),
+                                            Image::Info(header.size, found ? header.type : Image::Type::None,
+                                                        Image::Layout(Image::Mirror(false, true))));
                 }
 
-                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, uint16_t tileCount,
+                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info,
+                                                        const Storage& storage,
                                                         const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     const Image::Info& imageInfo = info.video.at(0).info;
@@ -305,7 +300,7 @@ namespace zyl
                         }
                     }
 
-                    size_t tilesLeft = tileCount;
+                    size_t tilesLeft = storage.tileCount;
                     while (tiles && source.getPos() < source.getSize())
                     {
                         const Chunk chunk = readChunk(source);
@@ -320,52 +315,6 @@ namespace zyl
                             break;
                         }
                     }
-                    return out;
-                }
-
-                Read::Read() {}
-
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    uint16_t tileCount = 0;
-                    return _open(fileName, io, tileCount);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    uint16_t tileCount = 0;
-                    const Info info = _open(fileName, io, tileCount);
-                    FileSource source(io);
-                    return readImage(source, info, tileCount, _textSystem);
-                }
-
-                Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, uint16_t& tileCount)
-                {
-                    io->setEndianConversion(true);
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    FileSource source(io);
-                    Info out = readHeader(source, tileCount, _textSystem);
-                    out.video[0].speed = _speed;
-                    out.video[0].sequence = _sequence;
                     return out;
                 }
             } // namespace IFF

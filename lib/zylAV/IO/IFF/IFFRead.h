@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/IFF/IFF.h>
 
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/SourceRead.h>
 
 namespace zyl
 {
@@ -11,43 +11,26 @@ namespace zyl
     {
         namespace IO
         {
-            class ByteSource;
-
             namespace IFF
             {
+                //! What the header tells the pixel read.
+                struct Storage
+                {
+                    uint16_t tileCount = 0;
+                };
+
                 //! Scans the chunks for the image header and returns the description
-                //! of the image and the header's tile count; the source stands after
-                //! the header afterwards. A file without a usable header gives the
-                //! type None.
-                Info readHeader(ByteSource&, uint16_t& tileCount, const std::shared_ptr<Core::TextSystem>&);
+                //! of the image; the source stands after the header afterwards. A
+                //! file without a usable header gives the type None.
+                Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads the author and the tiles that follow the header.
-                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, uint16_t tileCount,
+                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
                                                         const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads tiled RGB and RGBA images with 8 or 16 bits per channel from
                 //! "FOR4" chunk files.
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
-
-                public:
-                    ~Read() override;
-
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
-
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-
-                private:
-                    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&,
-                               uint16_t& tileCount);
-                };
+                using Read = SourceRead<Storage, true, readHeader, readImage>;
             } // namespace IFF
         }     // namespace IO
     }         // namespace AV

@@ -5,8 +5,6 @@
 
 #include <zylAV/Image/Image.h>
 
-#include <zylCore/FileIO.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -97,9 +95,10 @@ namespace zyl
                     }
                 } // namespace
 
-                Info readHeader(ByteSource& source, std::vector<int32_t>& rlaOffsets,
+                Info readHeader(ByteSource& source, Storage& storage,
                                 const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
+                    std::vector<int32_t>& rlaOffsets = storage.rlaOffsets;
                     const std::string& fileName = source.getFileName();
                     uint8_t header[headerByteCount];
                     source.read(header, headerByteCount);
@@ -136,20 +135,16 @@ namespace zyl
                         throwError(fileName, "error_file_not_supported", textSystem);
                     }
 
-                    Info out;
-                    out.fileName = fileName;
-                    VideoInfo video;
-                    video.info.size = Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-                    video.info.type = type;
-                    video.info.layout.mirror.y = true;
-                    out.video.push_back(video);
-                    return out;
+                    const Image::Size size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+                    return getImageFileInfo(
+                        fileName, Image::Info(size, type, Image::Layout(Image::Mirror(false, true))));
                 }
 
                 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info,
-                                                        const std::vector<int32_t>& rlaOffsets,
+                                                        const Storage& storage,
                                                         const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
+                    const std::vector<int32_t>& rlaOffsets = storage.rlaOffsets;
                     const std::string& fileName = source.getFileName();
                     const Image::Info& imageInfo = info.video.at(0).info;
                     const size_t width = imageInfo.size.w;
@@ -160,8 +155,8 @@ namespace zyl
                     const bool u10 = Image::DataType::U10 == dataType;
                     const size_t sampleByteCount = u10 ? 2 : Image::getByteCount(dataType);
                     const size_t stride = channelCount * sampleByteCount;
-                    checkEncodedSize(uint64_t(width) * height * Image::getByteCount(imageInfo.type), source.getSize(),
-                                     fileName, textSystem);
+                    checkEncodedSize(uint64_t(width) * height * Image::getByteCount(imageInfo.type),
+                                     source.getSize(), fileName, textSystem);
 
                     auto out = Image::Image::create(imageInfo);
                     out->setPluginName(pluginName);
@@ -222,7 +217,8 @@ namespace zyl
                                 uint32_t word = 0;
                                 for (size_t c = 0; c < 3; ++c)
                                 {
-                                    const uint32_t v = std::min<uint32_t>(in[c * 2] | (in[c * 2 + 1] << 8), 1023);
+                                    const uint32_t v =
+                                        std::min<uint32_t>(in[c * 2] | (in[c * 2 + 1] << 8), 1023);
                                     word |= v << (22 - c * 10);
                                 }
                                 o[0] = static_cast<uint8_t>(word);
@@ -232,53 +228,6 @@ namespace zyl
                             }
                         }
                     }
-                    return out;
-                }
-
-                Read::Read() {}
-
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    std::vector<int32_t> rlaOffsets;
-                    return _open(fileName, io, rlaOffsets);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    std::vector<int32_t> rlaOffsets;
-                    const Info info = _open(fileName, io, rlaOffsets);
-                    FileSource source(io);
-                    return readImage(source, info, rlaOffsets, _textSystem);
-                }
-
-                Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io,
-                                 std::vector<int32_t>& rlaOffsets)
-                {
-                    io->setEndianConversion(true);
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    FileSource source(io);
-                    Info out = readHeader(source, rlaOffsets, _textSystem);
-                    out.video[0].speed = _speed;
-                    out.video[0].sequence = _sequence;
                     return out;
                 }
             } // namespace RLA

@@ -5,8 +5,6 @@
 
 #include <zylAV/Image/Image.h>
 
-#include <zylCore/FileIO.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -111,18 +109,13 @@ namespace zyl
                         }
                     }
 
-                    Info out;
-                    out.fileName = fileName;
-                    VideoInfo video;
-                    video.info.size = Image::Size(xsize, ysize);
-                    video.info.type = Image::getIntType(channelCount, 1 == bpc ? 8 : 16);
-                    video.info.layout.mirror.y = true;
-                    video.info.layout.endian = Core::Memory::Endian::MSB;
-                    out.video.push_back(video);
-                    return out;
+                    const Image::Type type = Image::getIntType(channelCount, 1 == bpc ? 8 : 16);
+                    const Image::Layout layout(Image::Mirror(false, true), 1, Core::Memory::Endian::MSB);
+                    return getImageFileInfo(fileName, Image::Info(xsize, ysize, type, layout));
                 }
 
-                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
+                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info,
+                                                        const Storage& storage,
                                                         const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     const std::string& fileName = source.getFileName();
@@ -168,61 +161,14 @@ namespace zyl
                             {
                                 // A row must start in the row data, not in the header or the tables.
                                 const uint32_t start = storage.rleOffset.at(c * height + y);
-                                if (start < dataPos ||
-                                    !decodeRow(data.data(), data.size(), start - dataPos, row, width,
-                                               pixelByteCount, bpc))
+                                if (start < dataPos || !decodeRow(data.data(), data.size(), start - dataPos,
+                                                                  row, width, pixelByteCount, bpc))
                                 {
                                     throwError(fileName, "error_read_scanline", textSystem);
                                 }
                             }
                         }
                     }
-                    return out;
-                }
-
-                Read::Read() {}
-
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Storage storage;
-                    return _open(fileName, io, storage);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Storage storage;
-                    const Info info = _open(fileName, io, storage);
-                    FileSource source(io);
-                    return readImage(source, info, storage, _textSystem);
-                }
-
-                Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Storage& storage)
-                {
-                    io->setEndianConversion(true);
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    FileSource source(io);
-                    Info out = readHeader(source, storage, _textSystem);
-                    out.video[0].speed = _speed;
-                    out.video[0].sequence = _sequence;
                     return out;
                 }
             } // namespace SGI

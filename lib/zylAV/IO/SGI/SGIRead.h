@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/SGI/SGI.h>
 
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/SourceRead.h>
 
 #include <vector>
 
@@ -13,14 +13,12 @@ namespace zyl
     {
         namespace IO
         {
-            class ByteSource;
-
             namespace SGI
             {
                 //! How a file stores its samples.
                 struct Storage
                 {
-                    bool compression = false;      //!< Run-length encoded rows.
+                    bool compression = false;        //!< Run-length encoded rows.
                     std::vector<uint32_t> rleOffset; //!< Where each row of each channel starts.
                     std::vector<uint32_t> rleSize;   //!< The byte count of each row; not needed to decode.
                 };
@@ -35,27 +33,7 @@ namespace zyl
                                                         const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads SGI image files with one to four channels of 8 or 16 bits.
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
-
-                public:
-                    ~Read() override;
-
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
-
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-
-                private:
-                    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&,
-                               Storage&);
-                };
+                using Read = SourceRead<Storage, true, readHeader, readImage>;
             } // namespace SGI
         }     // namespace IO
     }         // namespace AV

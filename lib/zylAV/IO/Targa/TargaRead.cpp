@@ -6,8 +6,6 @@
 
 #include <zylAV/Image/Image.h>
 
-#include <zylCore/FileIO.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -83,26 +81,21 @@ namespace zyl
                     // An encoded file needs at least one packet of one pixel for every
                     // 128 pixels of a row, since every row begins a new packet.
                     const uint64_t pixelByteCount = Image::getByteCount(type);
-                    const uint64_t byteCount = storage.encoded
-                                                   ? uint64_t(height) * ((width + 127) / 128) * (1 + pixelByteCount)
-                                                   : uint64_t(width) * height * pixelByteCount;
+                    const uint64_t byteCount =
+                        storage.encoded ? uint64_t(height) * ((width + 127) / 128) * (1 + pixelByteCount)
+                                        : uint64_t(width) * height * pixelByteCount;
                     if (byteCount > source.getRemaining())
                     {
                         throwError(fileName, "error_incomplete_file", textSystem);
                     }
 
-                    Info out;
-                    out.fileName = fileName;
-                    VideoInfo video;
-                    video.info.size = Image::Size(width, height);
-                    video.info.type = type;
-                    video.info.layout.mirror.x = descriptor & 0x10;
-                    video.info.layout.mirror.y = !(descriptor & 0x20);
-                    out.video.push_back(video);
-                    return out;
+                    const Image::Mirror mirror(descriptor & 0x10, !(descriptor & 0x20));
+                    return getImageFileInfo(fileName,
+                                            Image::Info(width, height, type, Image::Layout(mirror)));
                 }
 
-                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
+                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info,
+                                                        const Storage& storage,
                                                         const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     auto out = Image::Image::create(info.video.at(0).info);
@@ -139,52 +132,6 @@ namespace zyl
                             std::swap(p[0], p[2]);
                         }
                     }
-                    return out;
-                }
-
-                Read::Read() {}
-
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Storage storage;
-                    return _open(fileName, io, storage);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Storage storage;
-                    const Info info = _open(fileName, io, storage);
-                    FileSource source(io);
-                    return readImage(source, info, storage, _textSystem);
-                }
-
-                Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Storage& storage)
-                {
-                    io->setEndianConversion(false);
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    FileSource source(io);
-                    Info out = readHeader(source, storage, _textSystem);
-                    out.video[0].speed = _speed;
-                    out.video[0].sequence = _sequence;
                     return out;
                 }
             } // namespace Targa

@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/Targa/Targa.h>
 
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/SourceRead.h>
 
 namespace zyl
 {
@@ -11,8 +11,6 @@ namespace zyl
     {
         namespace IO
         {
-            class ByteSource;
-
             namespace Targa
             {
                 //! How a file stores its pixels.
@@ -31,27 +29,7 @@ namespace zyl
                                                         const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads true-colour and grey Truevision TGA files with 8-bit channels.
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
-
-                public:
-                    ~Read() override;
-
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
-
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-
-                private:
-                    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&,
-                               Storage&);
-                };
+                using Read = SourceRead<Storage, false, readHeader, readImage>;
             } // namespace Targa
         }     // namespace IO
     }         // namespace AV
