@@ -144,6 +144,10 @@ namespace zyl
 
                     auto out = Image::Image::create(imageInfo);
                     out->setPluginName(pluginName);
+                    if (0 == byteCount)
+                    {
+                        return out;
+                    }
                     for (size_t c = 0; c < channelCount; ++c)
                     {
                         for (size_t y = 0; y < height; ++y)
@@ -157,7 +161,7 @@ namespace zyl
                                     std::memcpy(row, in, bpc);
                                 }
                             }
-                            else if (width > 0)
+                            else
                             {
                                 // A row must start in the row data, not in the header or the tables.
                                 const uint32_t start = storage.rleOffset.at(c * height + y);
