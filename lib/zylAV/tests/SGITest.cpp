@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 2,
                 {8, 8, 8, 8}},
+        SGIGood{"RawWithoutColumns", sgi(0, 1, 0, 2, 3, {}), Image::Type::RGB_U8, 0, 2, {}},
         SGIGood{"EncodedEmptyRows", sgiRLE(1, 0, 2, 1, {{}, {}}), Image::Type::L_U8, 0, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
