@@ -3,7 +3,7 @@
 in vec3 fPos;
 in vec2 fTexture;
 in vec3 fNormal;
-in vec3 fView;
+in vec4 fEye;
 
 out vec4 fColor;
 
@@ -123,7 +123,8 @@ void main()
     }
     else if (0 == defaultMaterial.disableLighting)
     {
-        color = lit(n, normalize(fView));
+        vec3 v = abs(fEye.w) > 1e-6 ? fEye.xyz / fEye.w - fPos : fEye.xyz;
+        color = lit(n, normalize(v));
     }
     fColor = vec4(color, defaultMaterial.diffuse.a * (1.0 - defaultMaterial.transparency));
 }

@@ -7,7 +7,7 @@ layout(location = 2) in vec4 vNormal;
 out vec3 fPos;
 out vec2 fTexture;
 out vec3 fNormal;
-out vec3 fView;
+out vec4 fEye;
 
 uniform struct Transform
 {
@@ -25,12 +25,9 @@ void main()
     fTexture = vTexture;
     fNormal = transform.normals * vNormal.xyz;
 
-    // The viewing ray through this vertex, from the camera matrix
-    // (mvp = camera * m): unprojecting the near and far ends of the ray gives
-    // the direction towards the viewer for any projection.
-    mat4 inverseCamera = transform.m * inverse(transform.mvp);
-    vec2 ndc = clip.xy / clip.w;
-    vec4 near = inverseCamera * vec4(ndc, -1.0, 1.0);
-    vec4 far = inverseCamera * vec4(ndc, 1.0, 1.0);
-    fView = near.xyz / near.w - far.xyz / far.w;
+    // The viewer, from the inverse of the camera matrix (mvp = camera * m):
+    // what the camera maps to the clip-space direction (0, 0, -1, 0) is the eye
+    // point of a perspective projection (w != 0) or the direction towards the
+    // viewer of an orthographic one (w = 0).
+    fEye = transform.m * inverse(transform.mvp) * vec4(0.0, 0.0, -1.0, 0.0);
 }

@@ -39,7 +39,8 @@ namespace zyl
 
             void DefaultMaterial::_init(const std::shared_ptr<Core::Context>& context)
             {
-                IMaterial::_init("zylAVRender3DDefaultVertex.glsl", "zylAVRender3DDefaultFragment.glsl", context);
+                IMaterial::_init("zylAVRender3DDefaultVertex.glsl", "zylAVRender3DDefaultFragment.glsl",
+                                 context);
                 _cacheLocations({"transform.m",
                                  "transform.mvp",
                                  "transform.normals",
@@ -62,7 +63,8 @@ namespace zyl
                                  "defaultMaterial.disableLighting"});
             }
 
-            std::shared_ptr<DefaultMaterial> DefaultMaterial::create(const std::shared_ptr<Core::Context>& context)
+            std::shared_ptr<DefaultMaterial>
+            DefaultMaterial::create(const std::shared_ptr<Core::Context>& context)
             {
                 auto out = std::shared_ptr<DefaultMaterial>(new DefaultMaterial);
                 out->_init(context);
@@ -140,7 +142,8 @@ namespace zyl
                     {
                         if (directional < lightsMax)
                         {
-                            shader.setUniform(indexed("directionalLights", directional, "intensity"), d->intensity);
+                            shader.setUniform(indexed("directionalLights", directional, "intensity"),
+                                              d->intensity);
                             shader.setUniform(indexed("directionalLights", directional, "direction"),
                                               toUnit(d->direction));
                             ++directional;

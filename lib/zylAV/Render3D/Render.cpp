@@ -89,7 +89,8 @@ namespace zyl
                 template <typename T> void drawMeshes(const std::vector<T>&, const glm::mat4& model);
             };
 
-            std::shared_ptr<Primitive> Render::Private::newPrimitive(GLenum mode, const glm::mat4& model) const
+            std::shared_ptr<Primitive> Render::Private::newPrimitive(GLenum mode,
+                                                                     const glm::mat4& model) const
             {
                 auto out = std::make_shared<Primitive>();
                 out->model = model;
@@ -123,7 +124,8 @@ namespace zyl
                 primitive.ranges.push_back(range);
             }
 
-            void Render::Private::drawLists(GLenum mode, const std::vector<std::shared_ptr<Geom::PointList>>& lists,
+            void Render::Private::drawLists(GLenum mode,
+                                            const std::vector<std::shared_ptr<Geom::PointList>>& lists,
                                             const glm::mat4& model)
             {
                 if (lists.empty())
@@ -207,8 +209,8 @@ namespace zyl
                        << "Texture atlas size: " << atlasSize;
                     _log(ss.str());
                 }
-                p.textureAtlas =
-                    std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8, GL_NEAREST, 0);
+                p.textureAtlas = std::make_shared<OpenGL::TextureAtlas>(count, atlasSize,
+                                                                        Image::Type::RGBA_U8, GL_NEAREST, 0);
 
                 p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
                 p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
@@ -423,5 +425,6 @@ namespace zyl
         } // namespace Render3D
     }     // namespace AV
 
-    ZYL_ENUM_IMPLEMENT(AV::Render3D::DepthBufferMode, "depth_buffer_mode_standard", "depth_buffer_mode_reverse");
+    ZYL_ENUM_IMPLEMENT(AV::Render3D::DepthBufferMode, "depth_buffer_mode_standard",
+                       "depth_buffer_mode_reverse");
 } // namespace zyl

@@ -19,8 +19,8 @@ namespace zyl
                 _cacheLocations({"transform.m", "transform.mvp", "color"});
             }
 
-            std::shared_ptr<SolidColorMaterial> SolidColorMaterial::create(
-                const std::shared_ptr<Core::Context>& context)
+            std::shared_ptr<SolidColorMaterial>
+            SolidColorMaterial::create(const std::shared_ptr<Core::Context>& context)
             {
                 auto out = std::shared_ptr<SolidColorMaterial>(new SolidColorMaterial);
                 out->_init(context);
