@@ -36,8 +36,8 @@ namespace zyl
 
                 // OpenColorIO 2 renamed the 1.x calls getDisplayColorSpaceName and
                 // getDisplayLooks.
-                std::string getDisplayColorSpaceName(const OCIO_NAMESPACE::Config& config, const char* display,
-                                                     const char* view)
+                std::string getDisplayColorSpaceName(const OCIO_NAMESPACE::Config& config,
+                                                     const char* display, const char* view)
                 {
                     const char* out = config.getDisplayViewColorSpaceName(display, view);
                     return out ? out : std::string();

@@ -76,7 +76,8 @@ namespace zyl
                 return out;
             }
 
-            void ImagePrimitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader)
+            void ImagePrimitive::bind(const PrimitiveData& data,
+                                      const std::shared_ptr<OpenGL::Shader>& shader)
             {
                 shader->setUniform(data.colorMode, static_cast<int>(colorMode));
                 shader->setUniform(data.color, color);
@@ -140,11 +141,10 @@ namespace zyl
                 const auto& info = image->getInfo();
                 const float w = static_cast<float>(info.size.w);
                 const float h = static_cast<float>(info.size.h);
-                const glm::vec2 corners[4] = {
-                    glm::vec2(transform * glm::vec3(pos.x, pos.y, 1.F)),
-                    glm::vec2(transform * glm::vec3(pos.x + w, pos.y, 1.F)),
-                    glm::vec2(transform * glm::vec3(pos.x + w, pos.y + h, 1.F)),
-                    glm::vec2(transform * glm::vec3(pos.x, pos.y + h, 1.F))};
+                const glm::vec2 corners[4] = {glm::vec2(transform * glm::vec3(pos.x, pos.y, 1.F)),
+                                              glm::vec2(transform * glm::vec3(pos.x + w, pos.y, 1.F)),
+                                              glm::vec2(transform * glm::vec3(pos.x + w, pos.y + h, 1.F)),
+                                              glm::vec2(transform * glm::vec3(pos.x, pos.y + h, 1.F))};
                 Core::BBox::tBBox2<float> extent(corners[0], corners[0]);
                 for (const auto& corner : corners)
                 {
@@ -268,7 +268,8 @@ namespace zyl
                         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
                         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
                         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                        glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB, edge, edge, edge, 0, GL_RGB, GL_FLOAT, nullptr);
+                        glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB, edge, edge, edge, 0, GL_RGB, GL_FLOAT,
+                                     nullptr);
                         try
                         {
                             const std::string name = "colorSpace" + std::to_string(data.id);

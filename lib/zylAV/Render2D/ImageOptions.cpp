@@ -1,5 +1,7 @@
 #include <zylAV/Render2D/ImageOptions.h>
 
+#include <zylAV/OpenGL/GL.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -9,7 +11,7 @@ namespace zyl
     {
         namespace Render2D
         {
-            GLenum toGL(ImageFilter value)
+            unsigned int toGL(ImageFilter value)
             {
                 switch (value)
                 {
@@ -71,7 +73,8 @@ namespace zyl
     }     // namespace AV
 
     ZYL_ENUM_IMPLEMENT(AV::Render2D::ImageChannel, "render_image_channel_none", "render_image_channel_red",
-                       "render_image_channel_green", "render_image_channel_blue", "render_image_channel_alpha");
+                       "render_image_channel_green", "render_image_channel_blue",
+                       "render_image_channel_alpha");
     ZYL_ENUM_IMPLEMENT(AV::Render2D::ImageCache, "render_image_cache_atlas", "render_image_cache_dynamic");
     ZYL_ENUM_IMPLEMENT_JSON(AV::Render2D::ImageFilter, "render_filter_nearest", "render_filter_linear");
 

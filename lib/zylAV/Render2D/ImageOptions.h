@@ -4,7 +4,6 @@
 #include <zylAV/AlphaBlend.h>
 #include <zylAV/Image/Info.h>
 #include <zylAV/OCIO/Convert.h>
-#include <zylAV/OpenGL/GL.h>
 
 #include <zylCore/Enum.h>
 
@@ -51,8 +50,9 @@ namespace zyl
                 First = Nearest
             };
 
-            //! GL_NEAREST or GL_LINEAR; 0 for any other value.
-            GLenum toGL(ImageFilter);
+            //! The OpenGL filter (a GLenum, kept out of this header): GL_NEAREST or
+            //! GL_LINEAR; 0 for any other value.
+            unsigned int toGL(ImageFilter);
 
             //! The texture filters of images in their own textures.
             struct ImageFilterOptions

@@ -202,7 +202,8 @@ TEST_F(OCIOSystemTest, AFileThatCannotBeLoadedIsLoggedAndAddsNothing)
     size_t errors = 0;
     for (const auto& line : lines)
     {
-        errors += line.find("missing.ocio") != std::string::npos || line.find(dir.path()) != std::string::npos;
+        errors +=
+            line.find("missing.ocio") != std::string::npos || line.find(dir.path()) != std::string::npos;
     }
     EXPECT_EQ(2U, errors);
 }

@@ -27,11 +27,16 @@ using Render2D::ImageOptions;
 
 namespace
 {
-    const std::vector<Type> allTypes = {
-        Type::L_U8,     Type::L_U16,    Type::L_U32,   Type::L_F16,   Type::L_F32,   Type::LA_U8,
-        Type::LA_U16,   Type::LA_U32,   Type::LA_F16,  Type::LA_F32,  Type::RGB_U8,  Type::RGB_U10,
-        Type::RGB_U16,  Type::RGB_U32,  Type::RGB_F16, Type::RGB_F32, Type::RGBA_U8, Type::RGBA_U16,
-        Type::RGBA_U32, Type::RGBA_F16, Type::RGBA_F32};
+    //! Every pixel type but None.
+    std::vector<Type> getAllTypes()
+    {
+        std::vector<Type> out;
+        for (int i = static_cast<int>(Type::First) + 1; i < static_cast<int>(Type::Count); ++i)
+        {
+            out.push_back(static_cast<Type>(i));
+        }
+        return out;
+    }
 
     using Pixel = glm::vec4;
 
@@ -116,10 +121,7 @@ namespace
             render = Render2D::Render::create(context);
         }
 
-        void TearDown() override
-        {
-            release();
-        }
+        void TearDown() override { release(); }
 
         void release()
         {
@@ -222,7 +224,7 @@ TEST_P(Render2DImageTypes, EveryPixelIsDrawn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Render2D, Render2DImageTypes,
-                         ::testing::Combine(::testing::ValuesIn(allTypes),
+                         ::testing::Combine(::testing::ValuesIn(getAllTypes()),
                                             ::testing::Values(ImageCache::Atlas, ImageCache::Dynamic)),
                          [](const auto& info)
                          {
@@ -274,8 +276,8 @@ TEST_F(Render2DImageTest, MirrorsOfTheLayoutAndOfTheOptions)
                     const int sy = flipY ? h - 1 - y : y;
                     const float v = (sx * 2 + sy) / 10.F;
                     EXPECT_TRUE(near(Pixel(v, v + .01F, v + .02F, v + .03F), frame(x, y), 1.F / 255.F))
-                        << static_cast<int>(cache) << " " << test.layoutX << test.layoutY << test.optionX << test.optionY
-                        << " at " << x << ", " << y;
+                        << static_cast<int>(cache) << " " << test.layoutX << test.layoutY << test.optionX
+                        << test.optionY << " at " << x << ", " << y;
                 }
             }
         }
@@ -285,8 +287,7 @@ TEST_F(Render2DImageTest, MirrorsOfTheLayoutAndOfTheOptions)
 TEST_F(Render2DImageTest, DisplayOptions)
 {
     const Pixel in(.25F, .5F, .75F, .6F);
-    auto image =
-        makeImage(Image::Info(2, 2, Type::RGBA_F32), [&in](int, int, int c) { return in[c]; });
+    auto image = makeImage(Image::Info(2, 2, Type::RGBA_F32), [&in](int, int, int c) { return in[c]; });
     struct Case
     {
         const char* name;
@@ -306,7 +307,8 @@ TEST_F(Render2DImageTest, DisplayOptions)
     };
     const std::vector<Case> cases = {
         {"Plain", [](ImageOptions&) {}, in},
-        {"Red", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Red; }, Pixel(in.r, in.r, in.r, in.a)},
+        {"Red", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Red; },
+         Pixel(in.r, in.r, in.r, in.a)},
         {"Blue", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Blue; },
          Pixel(in.b, in.b, in.b, in.a)},
         {"Alpha", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Alpha; },
@@ -360,12 +362,13 @@ TEST_F(Render2DImageTest, DisplayOptions)
     // A filled image: its first channel shapes the fill colour, whose alpha it
     // scales; blending follows the options.
     auto mask = makeImage(Image::Info(2, 1, Type::L_U8), [](int x, int, int) { return x ? 1.F : .2F; });
-    const auto frame = draw(2, 1,
-                            [&]
-                            {
-                                render->setFillColor(Image::Color(.5F, 1.F, 0.F, 1.F));
-                                render->drawFilledImage(mask, glm::vec2(0.F, 0.F), options(ImageCache::Atlas));
-                            });
+    const auto frame =
+        draw(2, 1,
+             [&]
+             {
+                 render->setFillColor(Image::Color(.5F, 1.F, 0.F, 1.F));
+                 render->drawFilledImage(mask, glm::vec2(0.F, 0.F), options(ImageCache::Atlas));
+             });
     EXPECT_TRUE(near(Pixel(.5F, 1.F, 0.F, .2F), frame(0, 0), 1.F / 255.F));
     EXPECT_TRUE(near(Pixel(.5F, 1.F, 0.F, 1.F), frame(1, 0), 1.F / 255.F));
 }
@@ -374,7 +377,8 @@ TEST_F(Render2DImageTest, PositionTransformAndCulling)
 {
     auto image = makeImage(Image::Info(2, 2, Type::RGBA_U8), [](int, int, int) { return 1.F; });
     // Wholly outside the frame: nothing is drawn and no vertex is added.
-    auto frame = draw(8, 8, [&] { render->drawImage(image, glm::vec2(9.F, 0.F), options(ImageCache::Atlas)); });
+    auto frame =
+        draw(8, 8, [&] { render->drawImage(image, glm::vec2(9.F, 0.F), options(ImageCache::Atlas)); });
     EXPECT_EQ(0U, render->getVBOSize());
     EXPECT_TRUE(near(Pixel(0.F), frame(7, 0), 0.F));
 
@@ -554,6 +558,7 @@ TEST_F(Render2DImageTest, ConversionsThatCannotBeMadeDrawUnconverted)
         EXPECT_TRUE(near(Pixel(0.F, .25F, .5F, 1.F), frame(0, 0), 1.F / 255.F)) << convert.output;
     }
     const auto text = log();
-    EXPECT_NE(std::string::npos, text.find("zyl::AV::Render2D::Render | Color space 'nowhere' could not be found"))
+    EXPECT_NE(std::string::npos,
+              text.find("zyl::AV::Render2D::Render | Color space 'nowhere' could not be found"))
         << text;
 }
