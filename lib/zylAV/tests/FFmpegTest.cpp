@@ -47,6 +47,11 @@ namespace
         int gop = 1;
         AVRational sar{0, 1};
         std::function<void(AVFrame*, int)> fill;
+        //! From this frame on the pictures are encoded at another size, as a damaged or spliced
+        //! stream may hold them.
+        int resizeAt = -1;
+        int w2 = 0;
+        int h2 = 0;
     };
 
     struct AudioTrack
@@ -75,10 +80,14 @@ namespace
     {
         switch (c)
         {
-        case 0: return static_cast<uint8_t>(x * 15 + i);
-        case 1: return static_cast<uint8_t>(y * 30 + i * 3);
-        case 2: return static_cast<uint8_t>(200 - i * 10);
-        default: break;
+        case 0:
+            return static_cast<uint8_t>(x * 15 + i);
+        case 1:
+            return static_cast<uint8_t>(y * 30 + i * 3);
+        case 2:
+            return static_cast<uint8_t>(200 - i * 10);
+        default:
+            break;
         }
         return static_cast<uint8_t>(255 - x);
     }
@@ -100,7 +109,10 @@ namespace
     }
 
     //! The grey level that marks frame i of the MPEG-4 fixtures.
-    int markLuma(int i) { return 20 + 7 * i; }
+    int markLuma(int i)
+    {
+        return 20 + 7 * i;
+    }
 
     //! Fills a YUV 4:2:0 frame with the flat grey of frame i.
     void fillMark(AVFrame* frame, int i)
@@ -125,7 +137,10 @@ namespace
         return static_cast<int>(std::lround((luma - 20.0) / 7.0));
     }
 
-    double patternSample(int64_t i, int c) { return static_cast<double>((i * 7 + c * 1000) % 30000); }
+    double patternSample(int64_t i, int c)
+    {
+        return static_cast<double>((i * 7 + c * 1000) % 30000);
+    }
 
     void storeSample(AVFrame* frame, AVSampleFormat format, int channels, int s, int c, double value)
     {
@@ -135,7 +150,9 @@ namespace
                             : frame->extended_data[0] + (s * channels + c) * bytes;
         switch (av_get_packed_sample_fmt(format))
         {
-        case AV_SAMPLE_FMT_U8: *p = static_cast<uint8_t>(value); break;
+        case AV_SAMPLE_FMT_U8:
+            *p = static_cast<uint8_t>(value);
+            break;
         case AV_SAMPLE_FMT_S16:
         {
             const int16_t v = static_cast<int16_t>(value);
@@ -154,7 +171,8 @@ namespace
             std::memcpy(p, &v, 4);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -187,20 +205,26 @@ namespace
             stream->time_base = context->time_base;
         };
         Encoder video;
+        const auto makeVideoEncoder = [&](int w, int h)
+        {
+            const VideoTrack& v = *movie.video;
+            AVCodecContext* out = avcodec_alloc_context3(avcodec_find_encoder(v.codec));
+            out->width = w;
+            out->height = h;
+            out->pix_fmt = v.format;
+            out->time_base = AVRational{v.rate.den, v.rate.num};
+            out->framerate = v.rate;
+            out->gop_size = v.gop;
+            out->max_b_frames = 0;
+            out->sample_aspect_ratio = v.sar;
+            out->flags |= AV_CODEC_FLAG_QSCALE;
+            out->global_quality = FF_QP2LAMBDA;
+            return out;
+        };
         if (movie.video)
         {
             const VideoTrack& v = *movie.video;
-            video.context = avcodec_alloc_context3(avcodec_find_encoder(v.codec));
-            video.context->width = v.w;
-            video.context->height = v.h;
-            video.context->pix_fmt = v.format;
-            video.context->time_base = AVRational{v.rate.den, v.rate.num};
-            video.context->framerate = v.rate;
-            video.context->gop_size = v.gop;
-            video.context->max_b_frames = 0;
-            video.context->sample_aspect_ratio = v.sar;
-            video.context->flags |= AV_CODEC_FLAG_QSCALE;
-            video.context->global_quality = FF_QP2LAMBDA;
+            video.context = makeVideoEncoder(v.w, v.h);
             video.stream = avformat_new_stream(oc, nullptr);
             video.stream->sample_aspect_ratio = v.sar;
             video.stream->avg_frame_rate = v.rate;
@@ -247,9 +271,16 @@ namespace
             const VideoTrack& v = *movie.video;
             for (int i = 0; i < v.frames; ++i)
             {
+                if (i == v.resizeAt)
+                {
+                    send(video, nullptr);
+                    avcodec_free_context(&video.context);
+                    video.context = makeVideoEncoder(v.w2, v.h2);
+                    ASSERT_GE(avcodec_open2(video.context, video.context->codec, nullptr), 0);
+                }
                 AVFrame* frame = av_frame_alloc();
-                frame->width = v.w;
-                frame->height = v.h;
+                frame->width = video.context->width;
+                frame->height = video.context->height;
                 frame->format = v.format;
                 frame->sample_aspect_ratio = v.sar;
                 av_frame_get_buffer(frame, 0);
@@ -647,6 +678,40 @@ TEST_F(FFmpegTest, SeeksBetweenKeyFramesAndLoops)
     EXPECT_TRUE(rest.audio.empty());
 }
 
+TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)
+{
+    // Smaller pictures after the first ones: converting them as pictures of the stream's size
+    // would read past their planes.
+    const std::string fileName = dir.file("resized.avi");
+    Movie movie;
+    movie.video = markVideo();
+    movie.video->w = 64;
+    movie.video->h = 48;
+    movie.video->frames = 6;
+    movie.video->rate = AVRational{24, 1};
+    movie.video->sar = AVRational{0, 1};
+    movie.video->resizeAt = 3;
+    movie.video->w2 = 32;
+    movie.video->h2 = 16;
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_EQ(Image::Info(64, 48, Image::Type::RGBA_U8), info.video[0].info);
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    ASSERT_EQ(6U, delivered.video.size());
+    for (const auto& frame : delivered.video)
+    {
+        SCOPED_TRACE(frame.frame);
+        EXPECT_EQ(info.video[0].info, frame.image->getInfo());
+        const uint8_t* last = frame.image->getData(47) + 63 * 4;
+        EXPECT_EQ(frame.frame, markOf(*frame.image));
+        EXPECT_NEAR(frame.image->getData()[0], last[0], 2);
+    }
+}
+
 TEST_F(FFmpegTest, SoundFileCountsInFramesOfTheDefaultSpeed)
 {
     const std::string fileName = dir.file("sound.wav");
@@ -713,7 +778,8 @@ TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
     track.channels = 6;
     track.samples = 9600;
     // Each channel a tone of its own loudness, low enough to pass the low-frequency channel.
-    track.value = [](int64_t i, int c) { return 0.01 * (1 << c) * std::sin(i * 2.0 * M_PI * 60.0 / 48000.0); };
+    track.value = [](int64_t i, int c)
+    { return 0.01 * (1 << c) * std::sin(i * 2.0 * M_PI * 60.0 / 48000.0); };
     movie.audio.push_back(track);
     writeMovie(fileName, movie);
 
@@ -774,11 +840,7 @@ TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
              writeMovie(f, m);
          },
          text("error_unsupported_video_format")},
-        {"garbage.mov",
-         [](const std::string& f)
-         {
-             std::ofstream(f) << std::string(4000, 'z');
-         },
+        {"garbage.mov", [](const std::string& f) { std::ofstream(f) << std::string(4000, 'z'); },
          "Invalid data found when processing input"},
         {"missing.mov", [](const std::string&) {}, "No such file or directory"}};
     std::vector<std::string> expected;
@@ -822,8 +884,7 @@ TEST_F(FFmpegTest, DamagedFilesEndWithoutHanging)
              std::fill(b.begin() + b.size() / 3, b.begin() + b.size() / 3 + 64, char(0xff));
              return b;
          }},
-        {"scrambled",
-         [](std::vector<char> b)
+        {"scrambled", [](std::vector<char> b)
          {
              for (size_t i = 300; i < b.size(); i += 37)
              {
@@ -836,7 +897,8 @@ TEST_F(FFmpegTest, DamagedFilesEndWithoutHanging)
         SCOPED_TRACE(c.name);
         const std::string fileName = dir.file(c.name + ".mkv");
         const auto damaged = c.damage(bytes);
-        std::ofstream(fileName, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        std::ofstream(fileName, std::ios::binary)
+            .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
         auto reader = open(fileName);
         auto future = reader->getInfo();
         ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(10)));

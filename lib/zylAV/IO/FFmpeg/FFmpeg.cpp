@@ -93,14 +93,19 @@ namespace zyl
                     switch (value)
                     {
                     case AV_SAMPLE_FMT_S16:
-                    case AV_SAMPLE_FMT_S16P: return Audio::Type::S16;
+                    case AV_SAMPLE_FMT_S16P:
+                        return Audio::Type::S16;
                     case AV_SAMPLE_FMT_S32:
-                    case AV_SAMPLE_FMT_S32P: return Audio::Type::S32;
+                    case AV_SAMPLE_FMT_S32P:
+                        return Audio::Type::S32;
                     case AV_SAMPLE_FMT_FLT:
-                    case AV_SAMPLE_FMT_FLTP: return Audio::Type::F32;
+                    case AV_SAMPLE_FMT_FLTP:
+                        return Audio::Type::F32;
                     case AV_SAMPLE_FMT_DBL:
-                    case AV_SAMPLE_FMT_DBLP: return Audio::Type::F64;
-                    default: break;
+                    case AV_SAMPLE_FMT_DBLP:
+                        return Audio::Type::F64;
+                    default:
+                        break;
                     }
                     return Audio::Type::None;
                 }
@@ -109,16 +114,26 @@ namespace zyl
                 {
                     switch (value)
                     {
-                    case AV_SAMPLE_FMT_NONE: return "av_sample_format_none";
-                    case AV_SAMPLE_FMT_S16: return "av_sample_format_s16";
-                    case AV_SAMPLE_FMT_S32: return "av_sample_format_s32";
-                    case AV_SAMPLE_FMT_FLT: return "av_sample_format_float";
-                    case AV_SAMPLE_FMT_DBL: return "av_sample_format_double";
-                    case AV_SAMPLE_FMT_S16P: return "av_sample_format_s16_planar";
-                    case AV_SAMPLE_FMT_S32P: return "av_sample_format_s32_planar";
-                    case AV_SAMPLE_FMT_FLTP: return "av_sample_format_float_planar";
-                    case AV_SAMPLE_FMT_DBLP: return "av_sample_format_double_planar";
-                    default: break;
+                    case AV_SAMPLE_FMT_NONE:
+                        return "av_sample_format_none";
+                    case AV_SAMPLE_FMT_S16:
+                        return "av_sample_format_s16";
+                    case AV_SAMPLE_FMT_S32:
+                        return "av_sample_format_s32";
+                    case AV_SAMPLE_FMT_FLT:
+                        return "av_sample_format_float";
+                    case AV_SAMPLE_FMT_DBL:
+                        return "av_sample_format_double";
+                    case AV_SAMPLE_FMT_S16P:
+                        return "av_sample_format_s16_planar";
+                    case AV_SAMPLE_FMT_S32P:
+                        return "av_sample_format_s32_planar";
+                    case AV_SAMPLE_FMT_FLTP:
+                        return "av_sample_format_float_planar";
+                    case AV_SAMPLE_FMT_DBLP:
+                        return "av_sample_format_double_planar";
+                    default:
+                        break;
                     }
                     return "error_unknown";
                 }

@@ -28,10 +28,19 @@ namespace zyl
                     {
                         return value->ch_layout.nb_channels;
                     }
-                    inline int getChannelCount(const AVFrame* value) { return value->ch_layout.nb_channels; }
+                    inline int getChannelCount(const AVFrame* value)
+                    {
+                        return value->ch_layout.nb_channels;
+                    }
 #else
-                    inline int getChannelCount(const AVCodecParameters* value) { return value->channels; }
-                    inline int getChannelCount(const AVFrame* value) { return value->channels; }
+                    inline int getChannelCount(const AVCodecParameters* value)
+                    {
+                        return value->channels;
+                    }
+                    inline int getChannelCount(const AVFrame* value)
+                    {
+                        return value->channels;
+                    }
 #endif
 
                     //! The presentation time of a decoded frame. Some demuxers leave the packets

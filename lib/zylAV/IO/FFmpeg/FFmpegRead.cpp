@@ -65,8 +65,10 @@ namespace zyl
                         case 2:
                         case 6:
                         case 7:
-                        case 8: return static_cast<uint8_t>(value);
-                        default: break;
+                        case 8:
+                            return static_cast<uint8_t>(value);
+                        default:
+                            break;
                         }
                         return 2;
                     }
@@ -115,11 +117,11 @@ namespace zyl
                     }
                 }
 
-                std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                                                   const ReadOptions& readOptions, const Options& options,
-                                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Read>(new Read);
                     out->_init(fileInfo, readOptions, options, textSystem, resourceSystem, logSystem);
@@ -186,7 +188,8 @@ namespace zyl
                         int64_t seekTarget = Core::Frame::invalid;
                         {
                             std::unique_lock<std::mutex> lock(_mutex);
-                            if (!p.queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
+                            if (!p.queueCV.wait_for(lock,
+                                                    Core::Time::getTime(Core::Time::TimerValue::VeryFast),
                                                     [this] { return _hasWork(); }))
                             {
                                 continue;
@@ -213,7 +216,8 @@ namespace zyl
                             // Only allocations throw here; the stream ends as after a decoder error.
                             if (_logSystem)
                             {
-                                _logSystem->log(logPrefix, Core::String::Format("{0}: {1}").arg(fileName).arg(e.what()),
+                                _logSystem->log(logPrefix,
+                                                Core::String::Format("{0}: {1}").arg(fileName).arg(e.what()),
                                                 Core::LogLevel::Error);
                             }
                             _stopReading();
@@ -355,8 +359,8 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
                     }
-                    openDecoder(fileName, codec, p.avVideoStream, stream, p.avCodecParameters, p.avCodecContext,
-                                &p.options);
+                    openDecoder(fileName, codec, p.avVideoStream, stream, p.avCodecParameters,
+                                p.avCodecContext, &p.options);
                     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
 
                     p.avFrameRgb = av_frame_alloc();
@@ -365,9 +369,9 @@ namespace zyl
                         throwFFmpegError(fileName, AVERROR(ENOMEM));
                     }
                     p.swsContext = sws_getContext(parameters->width, parameters->height,
-                                                  static_cast<AVPixelFormat>(parameters->format), parameters->width,
-                                                  parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                                                  nullptr, nullptr);
+                                                  static_cast<AVPixelFormat>(parameters->format),
+                                                  parameters->width, parameters->height, AV_PIX_FMT_RGBA,
+                                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
                     if (!p.swsContext)
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
@@ -407,7 +411,8 @@ namespace zyl
                 {
                     Private& p = *_p;
                     const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
-                    const Audio::Type type = toAudioType(static_cast<AVSampleFormat>(stream->codecpar->format));
+                    const Audio::Type type =
+                        toAudioType(static_cast<AVSampleFormat>(stream->codecpar->format));
                     if (Audio::Type::None == type)
                     {
                         throwError(fileName, "error_unsupported_audio_format", _textSystem);
@@ -417,8 +422,8 @@ namespace zyl
                     {
                         throwError(fileName, "error_no_audio_codecs", _textSystem);
                     }
-                    openDecoder(fileName, codec, p.avAudioStream, stream, p.avCodecParameters, p.avCodecContext,
-                                nullptr);
+                    openDecoder(fileName, codec, p.avAudioStream, stream, p.avCodecParameters,
+                                p.avCodecContext, nullptr);
                     const AVCodecParameters* parameters = p.avCodecParameters[p.avAudioStream];
 
                     int64_t sampleCount = 0;
@@ -428,10 +433,12 @@ namespace zyl
                     }
                     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
                     {
-                        sampleCount = av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
+                        sampleCount =
+                            av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
                     }
 
-                    p.audioInfo.info.channelCount = toPublishedChannelCount(Compat::getChannelCount(parameters));
+                    p.audioInfo.info.channelCount =
+                        toPublishedChannelCount(Compat::getChannelCount(parameters));
                     p.audioInfo.info.type = type;
                     p.audioInfo.info.sampleRate = static_cast<size_t>(std::max(parameters->sample_rate, 0));
                     p.audioInfo.info.sampleCount = static_cast<size_t>(std::max(sampleCount, int64_t(0)));
@@ -562,7 +569,8 @@ namespace zyl
                     int64_t videoFrame = Core::Frame::invalid;
                     int64_t audioFrame = Core::Frame::invalid;
                     const int64_t before = position - 1;
-                    while (p.running && ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
+                    while (p.running &&
+                           ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
                     {
                         {
                             // One stream ran far past the target while the other has not reached it:
@@ -648,8 +656,8 @@ namespace zyl
                         {
                             return r;
                         }
-                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame), stream->time_base,
-                                                              getFrameTimeBase(p.speed));
+                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame),
+                                                              stream->time_base, getFrameTimeBase(p.speed));
                         frame = position;
                         if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                         {
@@ -660,8 +668,8 @@ namespace zyl
                         // published size; converting it as the stream's would read past its planes.
                         p.swsContext = sws_getCachedContext(
                             p.swsContext, p.avFrame->width, p.avFrame->height,
-                            static_cast<AVPixelFormat>(p.avFrame->format), parameters->width, parameters->height,
-                            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                            static_cast<AVPixelFormat>(p.avFrame->format), parameters->width,
+                            parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
                         if (!p.swsContext)
                         {
                             continue;
@@ -671,7 +679,8 @@ namespace zyl
                         const AVRational aspect = p.avFrame->sample_aspect_ratio;
                         if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
                         {
-                            info.pixelAspectRatio = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+                            info.pixelAspectRatio =
+                                static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
                         }
                         auto image = Image::Image::create(info);
                         image->setPluginName(pluginName);
@@ -710,8 +719,8 @@ namespace zyl
                         {
                             return r;
                         }
-                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame), stream->time_base,
-                                                              getFrameTimeBase(p.speed));
+                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame),
+                                                              stream->time_base, getFrameTimeBase(p.speed));
                         frame = position;
                         if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                         {
@@ -728,11 +737,13 @@ namespace zyl
                             continue;
                         }
                         const size_t channelCount = p.audioInfo.info.channelCount;
-                        const size_t copyCount = std::min(channelCount, static_cast<size_t>(sourceChannelCount));
+                        const size_t copyCount =
+                            std::min(channelCount, static_cast<size_t>(sourceChannelCount));
                         const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
                         const size_t sampleSize = static_cast<size_t>(av_get_bytes_per_sample(format));
-                        auto data = Audio::Data::create(Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
-                                                                    p.audioInfo.info.sampleRate, sampleCount));
+                        auto data = Audio::Data::create(
+                            Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
+                                        p.audioInfo.info.sampleRate, sampleCount));
                         uint8_t* out = data->getData();
                         const uint8_t* const* in = p.avFrame->extended_data;
                         if (!isPlanar(format))
@@ -743,7 +754,8 @@ namespace zyl
                             }
                             else
                             {
-                                const size_t sourceStride = static_cast<size_t>(sourceChannelCount) * sampleSize;
+                                const size_t sourceStride =
+                                    static_cast<size_t>(sourceChannelCount) * sampleSize;
                                 for (size_t i = 0; i < sampleCount; ++i)
                                 {
                                     std::memcpy(out + i * channelCount * sampleSize, in[0] + i * sourceStride,
@@ -761,8 +773,8 @@ namespace zyl
                             {
                                 for (size_t c = 0; c < copyCount; ++c)
                                 {
-                                    std::memcpy(out + (i * channelCount + c) * sampleSize, in[c] + i * sampleSize,
-                                                sampleSize);
+                                    std::memcpy(out + (i * channelCount + c) * sampleSize,
+                                                in[c] + i * sampleSize, sampleSize);
                                 }
                             }
                         }
