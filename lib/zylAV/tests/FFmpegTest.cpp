@@ -712,6 +712,30 @@ TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)
     }
 }
 
+TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)
+{
+    // A bare MPEG-2 stream has no container to give its pictures times; the decoder's guess
+    // counts them, and the last one, drained without any time, follows the one before.
+    const std::string fileName = dir.file("bare.m2v");
+    Movie movie;
+    movie.video = markVideo();
+    movie.video->codec = AV_CODEC_ID_MPEG2VIDEO;
+    movie.video->frames = 6;
+    movie.video->rate = AVRational{25, 1};
+    movie.video->sar = AVRational{1, 1};
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    ASSERT_EQ(1U, reader->getInfo().get().video.size());
+    const Delivered delivered = drain(*reader);
+    ASSERT_EQ(6U, delivered.video.size());
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(delivered.video[0].frame + i, delivered.video[i].frame);
+        EXPECT_EQ(i, markOf(*delivered.video[i].image));
+    }
+}
+
 TEST_F(FFmpegTest, SoundFileCountsInFramesOfTheDefaultSpeed)
 {
     const std::string fileName = dir.file("sound.wav");

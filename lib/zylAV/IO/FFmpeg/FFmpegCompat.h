@@ -10,8 +10,6 @@ extern "C"
 #include <libavutil/version.h>
 }
 
-#include <cstdint>
-
 namespace zyl
 {
     namespace AV
@@ -42,14 +40,6 @@ namespace zyl
                         return value->channels;
                     }
 #endif
-
-                    //! The presentation time of a decoded frame. Some demuxers leave the packets
-                    //! without one; the decoder's best guess keeps such frames in order instead of
-                    //! giving them all an unusable position.
-                    inline int64_t getTimestamp(const AVFrame* value)
-                    {
-                        return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
-                    }
 
                     //! Closes and frees a decoder. Later releases fold the closing into the freeing.
                     inline void freeCodecContext(AVCodecContext** value)

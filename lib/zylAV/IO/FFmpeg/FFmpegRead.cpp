@@ -73,6 +73,14 @@ namespace zyl
                         return 2;
                     }
 
+                    //! The presentation time of a decoded frame. Some demuxers leave the packets
+                    //! without one; the decoder's best guess keeps such frames in order instead of
+                    //! giving them all an unusable position.
+                    int64_t getTimestamp(const AVFrame* value)
+                    {
+                        return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
+                    }
+
                     bool isPlanar(AVSampleFormat value)
                     {
                         return 0 != av_sample_fmt_is_planar(value);
@@ -104,6 +112,9 @@ namespace zyl
                     //! The sample count of the last decoded audio block, which tells how many blocks
                     //! make a second. Used by the worker thread only.
                     size_t audioBlockSampleCount = 0;
+
+                    //! The position of the last decoded picture. Used by the worker thread only.
+                    int64_t videoPosition = Core::Frame::invalid;
                 };
 
                 Read::Read() : _p(new Private) {}
@@ -176,7 +187,13 @@ namespace zyl
                     }
                     catch (const std::exception& e)
                     {
-                        p.infoPromise.set_value(Info());
+                        try
+                        {
+                            p.infoPromise.set_value(Info());
+                        }
+                        catch (const std::future_error&)
+                        {
+                        }
                         if (_logSystem)
                         {
                             _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
@@ -552,6 +569,7 @@ namespace zyl
                     const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
                     const int64_t timestamp = av_rescale_q(position, getFrameTimeBase(p.speed),
                                                            p.avFormatContext->streams[stream]->time_base);
+                    p.videoPosition = Core::Frame::invalid;
                     for (int i : {p.avVideoStream, p.avAudioStream})
                     {
                         if (i != -1)
@@ -656,8 +674,14 @@ namespace zyl
                         {
                             return r;
                         }
-                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame),
-                                                              stream->time_base, getFrameTimeBase(p.speed));
+                        // A picture without any time (the last one of a bare stream) follows the one
+                        // before it.
+                        const int64_t timestamp = getTimestamp(p.avFrame);
+                        const int64_t position =
+                            timestamp != AV_NOPTS_VALUE
+                                ? av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
+                                : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
+                        p.videoPosition = position;
                         frame = position;
                         if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                         {
@@ -719,8 +743,8 @@ namespace zyl
                         {
                             return r;
                         }
-                        const int64_t position = av_rescale_q(Compat::getTimestamp(p.avFrame),
-                                                              stream->time_base, getFrameTimeBase(p.speed));
+                        const int64_t position = av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
+                                                              getFrameTimeBase(p.speed));
                         frame = position;
                         if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                         {
