@@ -23,6 +23,7 @@ extern "C"
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -79,6 +80,32 @@ namespace zyl
                     int64_t getTimestamp(const AVFrame* value)
                     {
                         return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
+                    }
+
+                    //! Sends the packet (null drains the decoder) and hands every frame that the decoder
+                    //! gives back to the callback: 0 once the decoder wants more input, else FFmpeg's error
+                    //! code (also the end of the stream after draining).
+                    int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
+                                     const std::function<void()>& onFrame)
+                    {
+                        int r = avcodec_send_packet(context, packet);
+                        if (r < 0)
+                        {
+                            return r;
+                        }
+                        while (true)
+                        {
+                            r = avcodec_receive_frame(context, frame);
+                            if (AVERROR(EAGAIN) == r)
+                            {
+                                return 0;
+                            }
+                            if (r < 0)
+                            {
+                                return r;
+                            }
+                            onFrame();
+                        }
                     }
 
                     bool isPlanar(AVSampleFormat value)
@@ -658,68 +685,55 @@ namespace zyl
                     AVCodecContext* context = p.avCodecContext[p.avVideoStream];
                     const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
                     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
-                    int r = avcodec_send_packet(context, decode.packet);
-                    if (r < 0)
-                    {
-                        return r;
-                    }
-                    while (true)
-                    {
-                        r = avcodec_receive_frame(context, p.avFrame);
-                        if (AVERROR(EAGAIN) == r)
+                    return decodePacket(
+                        context, decode.packet, p.avFrame,
+                        [&]
                         {
-                            return 0;
-                        }
-                        if (r < 0)
-                        {
-                            return r;
-                        }
-                        // A picture without any time (the last one of a bare stream) follows the one
-                        // before it.
-                        const int64_t timestamp = getTimestamp(p.avFrame);
-                        const int64_t position =
-                            timestamp != AV_NOPTS_VALUE
-                                ? av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
-                                : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
-                        p.videoPosition = position;
-                        frame = position;
-                        if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
-                        {
-                            continue;
-                        }
+                            // A picture without any time (the last one of a bare stream) follows the one
+                            // before it.
+                            const int64_t timestamp = getTimestamp(p.avFrame);
+                            const int64_t position =
+                                timestamp != AV_NOPTS_VALUE
+                                    ? av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
+                                    : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
+                            p.videoPosition = position;
+                            frame = position;
+                            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
+                            {
+                                return;
+                            }
 
-                        // A frame whose size or pixel format differs from the stream's is scaled to the
-                        // published size; converting it as the stream's would read past its planes.
-                        p.swsContext = sws_getCachedContext(
-                            p.swsContext, p.avFrame->width, p.avFrame->height,
-                            static_cast<AVPixelFormat>(p.avFrame->format), parameters->width,
-                            parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                        if (!p.swsContext)
-                        {
-                            continue;
-                        }
+                            // A frame whose size or pixel format differs from the stream's is scaled to the
+                            // published size; converting it as the stream's would read past its planes.
+                            p.swsContext = sws_getCachedContext(
+                                p.swsContext, p.avFrame->width, p.avFrame->height,
+                                static_cast<AVPixelFormat>(p.avFrame->format), parameters->width,
+                                parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                            if (!p.swsContext)
+                            {
+                                return;
+                            }
 
-                        Image::Info info = p.videoInfo.info;
-                        const AVRational aspect = p.avFrame->sample_aspect_ratio;
-                        if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
-                        {
-                            info.pixelAspectRatio =
-                                static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
-                        }
-                        auto image = Image::Image::create(info);
-                        image->setPluginName(pluginName);
-                        av_image_fill_arrays(p.avFrameRgb->data, p.avFrameRgb->linesize, image->getData(),
-                                             AV_PIX_FMT_RGBA, info.size.w, info.size.h, 1);
-                        sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0, p.avFrame->height,
-                                  p.avFrameRgb->data, p.avFrameRgb->linesize);
+                            Image::Info info = p.videoInfo.info;
+                            const AVRational aspect = p.avFrame->sample_aspect_ratio;
+                            if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
+                            {
+                                info.pixelAspectRatio =
+                                    static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+                            }
+                            auto image = Image::Image::create(info);
+                            image->setPluginName(pluginName);
+                            av_image_fill_arrays(p.avFrameRgb->data, p.avFrameRgb->linesize, image->getData(),
+                                                 AV_PIX_FMT_RGBA, info.size.w, info.size.h, 1);
+                            sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                                      p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
 
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        if (Core::Frame::invalid == p.seekFrame)
-                        {
-                            _videoQueue.addFrame(VideoFrame{position, image});
-                        }
-                    }
-                    return 0;
+                            std::lock_guard<std::mutex> lock(_mutex);
+                            if (Core::Frame::invalid == p.seekFrame)
+                            {
+                                _videoQueue.addFrame(VideoFrame{position, image});
+                            }
+                        });
                 }
 
                 int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
@@ -727,90 +741,77 @@ namespace zyl
                     Private& p = *_p;
                     AVCodecContext* context = p.avCodecContext[p.avAudioStream];
                     const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
-                    int r = avcodec_send_packet(context, decode.packet);
-                    if (r < 0)
-                    {
-                        return r;
-                    }
-                    while (true)
-                    {
-                        r = avcodec_receive_frame(context, p.avFrame);
-                        if (AVERROR(EAGAIN) == r)
+                    return decodePacket(
+                        context, decode.packet, p.avFrame,
+                        [&]
                         {
-                            return 0;
-                        }
-                        if (r < 0)
-                        {
-                            return r;
-                        }
-                        const int64_t position = av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
-                                                              getFrameTimeBase(p.speed));
-                        frame = position;
-                        if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
-                        {
-                            continue;
-                        }
-
-                        // The layout is taken from the frame itself, so that a frame that disagrees
-                        // with the stream's parameters is never read past its planes.
-                        const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
-                        const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
-                        if (toAudioType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
-                            p.avFrame->nb_samples < 0)
-                        {
-                            continue;
-                        }
-                        const size_t channelCount = p.audioInfo.info.channelCount;
-                        const size_t copyCount =
-                            std::min(channelCount, static_cast<size_t>(sourceChannelCount));
-                        const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
-                        const size_t sampleSize = static_cast<size_t>(av_get_bytes_per_sample(format));
-                        auto data = Audio::Data::create(
-                            Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
-                                        p.audioInfo.info.sampleRate, sampleCount));
-                        uint8_t* out = data->getData();
-                        const uint8_t* const* in = p.avFrame->extended_data;
-                        if (!isPlanar(format))
-                        {
-                            if (static_cast<size_t>(sourceChannelCount) == channelCount)
+                            const int64_t position = av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
+                                                                  getFrameTimeBase(p.speed));
+                            frame = position;
+                            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                             {
-                                std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
+                                return;
+                            }
+
+                            // The layout is taken from the frame itself, so that a frame that disagrees
+                            // with the stream's parameters is never read past its planes.
+                            const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
+                            const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
+                            if (toAudioType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
+                                p.avFrame->nb_samples < 0)
+                            {
+                                return;
+                            }
+                            const size_t channelCount = p.audioInfo.info.channelCount;
+                            const size_t copyCount =
+                                std::min(channelCount, static_cast<size_t>(sourceChannelCount));
+                            const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
+                            const size_t sampleSize = static_cast<size_t>(av_get_bytes_per_sample(format));
+                            auto data = Audio::Data::create(
+                                Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
+                                            p.audioInfo.info.sampleRate, sampleCount));
+                            uint8_t* out = data->getData();
+                            const uint8_t* const* in = p.avFrame->extended_data;
+                            if (!isPlanar(format))
+                            {
+                                if (static_cast<size_t>(sourceChannelCount) == channelCount)
+                                {
+                                    std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
+                                }
+                                else
+                                {
+                                    const size_t sourceStride =
+                                        static_cast<size_t>(sourceChannelCount) * sampleSize;
+                                    for (size_t i = 0; i < sampleCount; ++i)
+                                    {
+                                        std::memcpy(out + i * channelCount * sampleSize,
+                                                    in[0] + i * sourceStride, copyCount * sampleSize);
+                                    }
+                                }
+                            }
+                            else if (1 == channelCount)
+                            {
+                                std::memcpy(out, in[0], sampleCount * sampleSize);
                             }
                             else
                             {
-                                const size_t sourceStride =
-                                    static_cast<size_t>(sourceChannelCount) * sampleSize;
                                 for (size_t i = 0; i < sampleCount; ++i)
                                 {
-                                    std::memcpy(out + i * channelCount * sampleSize, in[0] + i * sourceStride,
-                                                copyCount * sampleSize);
+                                    for (size_t c = 0; c < copyCount; ++c)
+                                    {
+                                        std::memcpy(out + (i * channelCount + c) * sampleSize,
+                                                    in[c] + i * sampleSize, sampleSize);
+                                    }
                                 }
                             }
-                        }
-                        else if (1 == channelCount)
-                        {
-                            std::memcpy(out, in[0], sampleCount * sampleSize);
-                        }
-                        else
-                        {
-                            for (size_t i = 0; i < sampleCount; ++i)
-                            {
-                                for (size_t c = 0; c < copyCount; ++c)
-                                {
-                                    std::memcpy(out + (i * channelCount + c) * sampleSize,
-                                                in[c] + i * sampleSize, sampleSize);
-                                }
-                            }
-                        }
-                        p.audioBlockSampleCount = sampleCount;
+                            p.audioBlockSampleCount = sampleCount;
 
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        if (Core::Frame::invalid == p.seekFrame)
-                        {
-                            _audioQueue.addFrame(AudioFrame{data});
-                        }
-                    }
-                    return 0;
+                            std::lock_guard<std::mutex> lock(_mutex);
+                            if (Core::Frame::invalid == p.seekFrame)
+                            {
+                                _audioQueue.addFrame(AudioFrame{data});
+                            }
+                        });
                 }
             } // namespace FFmpeg
         }     // namespace IO
