@@ -1,5 +1,6 @@
 // Writes the seed files of the fuzz targets with our own writers: small images of
-// every type and variant that each writer stores, in <folder>/<Format>/.
+// every type and variant that each writer stores, in <folder>/<Format>/. The movies
+// are written with the FFmpeg libraries, as the reader's tests write theirs.
 #include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/Cineon/CineonWrite.h>
 #include <zylAV/IO/DPX/DPXWrite.h>
@@ -10,9 +11,16 @@
 
 #include <zylAV/Image/Image.h>
 
+#include <zylAV/tests/MovieWriter.h>
+
 #include <zylCore/FileIO.h>
 
 #include <tiffio.h>
+
+extern "C"
+{
+#include <libavutil/log.h>
+}
 
 #include <cstdio>
 #include <exception>
@@ -153,6 +161,61 @@ int main(int argc, char** argv)
         {
             IO::TIFF::write(tiff + typeName(i.type) + "_" + i.name + ".tif",
                             *makeImage(i.type, IO::TIFF::getWriteLayout()), i.compression, tiffTags, getText);
+        }
+
+        // A few frames each, with key frames apart where the codec has them, so that a seek
+        // decodes and drops frames.
+        const std::string ffmpeg = dir("FFmpeg");
+        av_log_set_level(AV_LOG_ERROR);
+        {
+            Test::Movie movie;
+            movie.video = Test::patternVideo(3, 8, 4);
+            movie.audio.push_back(Test::patternAudio(2, 300));
+            movie.tags["title"] = "zyl";
+            Test::writeMovie(ffmpeg + "ffv1_pcm.mkv", movie);
+        }
+        {
+            Test::Movie movie;
+            movie.video = Test::markVideo();
+            movie.video->w = 16;
+            movie.video->h = 16;
+            movie.video->frames = 6;
+            movie.video->gop = 3;
+            Test::writeMovie(ffmpeg + "mpeg4.avi", movie);
+            movie.video->codec = AV_CODEC_ID_MPEG2VIDEO;
+            movie.video->sar = AVRational{1, 1};
+            Test::writeMovie(ffmpeg + "mpeg2.m2v", movie);
+        }
+        {
+            Test::Movie movie;
+            movie.video = Test::patternVideo(3, 4, 2);
+            movie.video->codec = AV_CODEC_ID_RAWVIDEO;
+            movie.video->format = AV_PIX_FMT_RGB24;
+            movie.video->fill = [](AVFrame* frame, int i)
+            {
+                for (int y = 0; y < frame->height; ++y)
+                {
+                    for (int x = 0; x < frame->width * 3; ++x)
+                    {
+                        frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x * 20 + y + i);
+                    }
+                }
+            };
+            Test::AudioTrack audio = Test::patternAudio(1, 200);
+            audio.codec = AV_CODEC_ID_PCM_S24LE;
+            audio.format = AV_SAMPLE_FMT_S32;
+            movie.audio.push_back(audio);
+            Test::writeMovie(ffmpeg + "raw.mov", movie);
+        }
+        {
+            Test::Movie movie;
+            movie.audio.push_back(Test::patternAudio(2, 250));
+            Test::writeMovie(ffmpeg + "s16.wav", movie);
+            movie.audio[0].codec = AV_CODEC_ID_AAC;
+            movie.audio[0].format = AV_SAMPLE_FMT_FLTP;
+            movie.audio[0].samples = 2048;
+            movie.audio[0].value = [](int64_t i, int) { return static_cast<double>(i % 64) / 128.0; };
+            Test::writeMovie(ffmpeg + "aac.mp4", movie);
         }
     }
     catch (const std::exception& e)

@@ -412,6 +412,12 @@ namespace zyl
                     {
                         throwFFmpegError(fileName, AVERROR(ENOMEM));
                     }
+                    // A stream whose pictures FFmpeg could not find while probing has no pixel format,
+                    // on which swscale aborts instead of failing.
+                    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
+                    {
+                        throwError(fileName, "error_unsupported_video_format", _textSystem);
+                    }
                     p.swsContext = sws_getContext(parameters->width, parameters->height,
                                                   static_cast<AVPixelFormat>(parameters->format),
                                                   parameters->width, parameters->height, AV_PIX_FMT_RGBA,
