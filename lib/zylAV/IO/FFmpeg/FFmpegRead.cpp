@@ -148,7 +148,13 @@ namespace zyl
 
                 Read::~Read()
                 {
-                    _p->running = false;
+                    {
+                        // Under the mutex, so that the thread cannot miss the wake-up between its test
+                        // and its wait.
+                        std::lock_guard<std::mutex> lock(_mutex);
+                        _p->running = false;
+                    }
+                    _p->queueCV.notify_one();
                     if (_p->thread.joinable())
                     {
                         _p->thread.join();
@@ -234,9 +240,13 @@ namespace zyl
                             std::unique_lock<std::mutex> lock(_mutex);
                             if (!p.queueCV.wait_for(lock,
                                                     Core::Time::getTime(Core::Time::TimerValue::VeryFast),
-                                                    [this] { return _hasWork(); }))
+                                                    [this] { return !_p->running || _hasWork(); }))
                             {
                                 continue;
+                            }
+                            if (!p.running)
+                            {
+                                break;
                             }
                             if (p.seekFrame != Core::Frame::invalid)
                             {
