@@ -61,10 +61,10 @@ namespace
                 std::lock_guard<std::mutex> lock(reader.getMutex());
                 IO::VideoQueue& videoQueue = reader.getVideoQueue();
                 IO::AudioQueue& audioQueue = reader.getAudioQueue();
-                const bool videoDone = !hasVideo || videoQueue.isFinished() ||
-                                       videoQueue.getFrameCount() >= videoQueue.getMax();
-                const bool audioDone = !hasAudio || audioQueue.isFinished() ||
-                                       audioQueue.getFrameCount() >= audioQueue.getMax();
+                const bool videoDone =
+                    !hasVideo || videoQueue.isFinished() || videoQueue.getFrameCount() >= videoQueue.getMax();
+                const bool audioDone =
+                    !hasAudio || audioQueue.isFinished() || audioQueue.getFrameCount() >= audioQueue.getMax();
                 if (videoDone && audioDone)
                 {
                     while (videoQueue.hasFrames())
@@ -75,7 +75,8 @@ namespace
                             fail("a video frame without an image or a video stream");
                         }
                         const Image::Info& imageInfo = frame.image->getInfo();
-                        if (imageInfo.size != info.video[0].info.size || imageInfo.type != info.video[0].info.type)
+                        if (imageInfo.size != info.video[0].info.size ||
+                            imageInfo.type != info.video[0].info.type)
                         {
                             fail("an image that differs from the video information");
                         }

@@ -35,13 +35,13 @@ using ::testing::Not;
 namespace
 {
     using Test::AudioTrack;
-    using Test::Movie;
-    using Test::VideoTrack;
     using Test::markVideo;
+    using Test::Movie;
     using Test::pattern;
     using Test::patternAudio;
     using Test::patternSample;
     using Test::patternVideo;
+    using Test::VideoTrack;
     using Test::writeMovie;
 
     //! The frame whose grey an RGBA image shows (video range expanded to full range on decoding).

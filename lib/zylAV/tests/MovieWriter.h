@@ -12,6 +12,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -134,7 +135,8 @@ namespace zyl
             return static_cast<double>((i * 7 + c * 1000) % 30000);
         }
 
-        inline void storeSample(AVFrame* frame, AVSampleFormat format, int channels, int s, int c, double value)
+        inline void storeSample(AVFrame* frame, AVSampleFormat format, int channels, int s, int c,
+                                double value)
         {
             const bool planar = av_sample_fmt_is_planar(format);
             const int bytes = av_get_bytes_per_sample(format);
@@ -172,7 +174,8 @@ namespace zyl
         inline void writeMovie(const std::string& fileName, const Movie& movie)
         {
             AVFormatContext* oc = nullptr;
-            check(avformat_alloc_output_context2(&oc, nullptr, nullptr, fileName.c_str()), "avformat_alloc_output_context2");
+            check(avformat_alloc_output_context2(&oc, nullptr, nullptr, fileName.c_str()),
+                  "avformat_alloc_output_context2");
             struct Encoder
             {
                 AVCodecContext* context = nullptr;
