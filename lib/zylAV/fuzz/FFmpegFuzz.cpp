@@ -22,6 +22,10 @@ namespace
     const size_t videoQueueSize = 4;
     const size_t audioQueueSize = 8;
 
+    // A tiny stream may declare pictures of any size, which only fill memory: of those
+    // only the opening is tried.
+    const uint64_t decodePixelsMax = 2048 * 2048;
+
     // Far beyond what a small input takes; a reader that neither fills nor finishes its
     // queues by then is stuck.
     const std::chrono::seconds queueTimeout(5);
@@ -120,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto reader =
                 getPlugin()->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), readOptions);
             const IO::Info info = reader->getInfo().get();
-            if (info.video.empty() && info.audio.empty())
+            if ((info.video.empty() && info.audio.empty()) ||
+                (!info.video.empty() &&
+                 static_cast<uint64_t>(info.video[0].info.size.w) * info.video[0].info.size.h >
+                     decodePixelsMax))
             {
                 return;
             }
