@@ -37,6 +37,7 @@ TEST(GLFWSystem, InitFailsWithoutADisplay)
     std::string expected;
     {
         auto context = Core::Context::create("glfwtest");
+        context->getSystemT<Core::TextSystem>()->waitForReads();
         expected = context->getSystemT<Core::TextSystem>()->getText("error_glfw_init");
         try
         {
