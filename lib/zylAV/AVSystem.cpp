@@ -5,6 +5,7 @@
 #include <zylAV/IO/System.h>
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
+#include <zylAV/Render3D/Render.h>
 
 #include <zylCore/Context.h>
 
@@ -55,13 +56,14 @@ namespace zyl
             // The font system comes here, then the thumbnail system, which finds the I/O system.
             auto shaderSystem = Render::ShaderSystem::create(context);
             p.render2D = Render2D::Render::create(context);
-            // The 3D renderer comes here.
+            auto render3D = Render3D::Render::create(context);
             auto audioSystem = Audio::System::create(context);
 
             addDependency(glfwSystem);
             addDependency(ioSystem);
             addDependency(shaderSystem);
             addDependency(p.render2D);
+            addDependency(render3D);
             addDependency(audioSystem);
         }
 

@@ -437,7 +437,8 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
                                               "zyl::Core::CoreSystem",     "zyl::Core::Animation::System",
                                               "zyl::AV::AVSystem",         "zyl::AV::GLFW::System",
                                               "zyl::AV::IO::System",       "zyl::AV::Render::ShaderSystem",
-                                              "zyl::AV::Render2D::Render", "zyl::AV::Audio::System"};
+                                              "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
+                                              "zyl::AV::Audio::System"};
     for (size_t i = 0; i < systems.size(); ++i)
     {
         const std::string text = "zyl::Core::Context | Tick system #" + std::to_string(i) + ": " + systems[i];
@@ -452,6 +453,7 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
     { return find(name + " | " + name + " exiting..."); };
     EXPECT_LT(exiting("zyl::AV::AVSystem"), exiting("zyl::AV::GLFW::System"));
     EXPECT_LT(exiting("zyl::AV::Render2D::Render"), exiting("zyl::AV::GLFW::System"));
+    EXPECT_LT(exiting("zyl::AV::Render3D::Render"), exiting("zyl::AV::GLFW::System"));
     EXPECT_LT(exiting("zyl::AV::IO::System"), exiting("zyl::AV::GLFW::System"));
     EXPECT_LT(exiting("zyl::AV::Audio::System"), exiting("zyl::Core::CoreSystem"));
     EXPECT_LT(exiting("zyl::Core::CoreSystem"), exiting("zyl::Core::Animation::System"));

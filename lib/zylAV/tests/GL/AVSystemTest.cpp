@@ -59,7 +59,7 @@ TEST_F(AVSystemTest, CreatesTheSystemsInOrder)
     EXPECT_THAT(std::vector<std::string>(first, names.end()),
                 ElementsAre("zyl::AV::AVSystem", "zyl::AV::GLFW::System", "zyl::AV::IO::System",
                             "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render",
-                            "zyl::AV::Audio::System"));
+                            "zyl::AV::Render3D::Render", "zyl::AV::Audio::System"));
     EXPECT_TRUE(context->getSystemT<Render2D::Render>());
     EXPECT_TRUE(context->getSystemT<IO::System>());
     EXPECT_EQ(avSystem, context->getSystemT<AVSystem>());
