@@ -3,6 +3,7 @@
 #include <zylAV/Audio/System.h>
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>
+#include <zylAV/OCIO/System.h>
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
 #include <zylAV/Render3D/Render.h>
@@ -51,7 +52,7 @@ namespace zyl
             // Systems find the ones before them in the context while they are created: the I/O system
             // and the renderers need the GLFW system's OpenGL context.
             auto glfwSystem = GLFW::System::create(context);
-            // The OpenColorIO system comes here, before the I/O system.
+            auto ocioSystem = OCIO::System::create(context);
             auto ioSystem = IO::System::create(context);
             // The font system comes here, then the thumbnail system, which finds the I/O system.
             auto shaderSystem = Render::ShaderSystem::create(context);
@@ -60,6 +61,7 @@ namespace zyl
             auto audioSystem = Audio::System::create(context);
 
             addDependency(glfwSystem);
+            addDependency(ocioSystem);
             addDependency(ioSystem);
             addDependency(shaderSystem);
             addDependency(p.render2D);
@@ -122,8 +124,10 @@ namespace zyl
 
         void AVSystem::setImageFilterOptions(const Render2D::ImageFilterOptions& value)
         {
-            // The 2D renderer takes the pair here once it draws images.
-            _p->imageFilterOptions->setIfChanged(value);
+            if (_p->imageFilterOptions->setIfChanged(value))
+            {
+                _p->render2D->setImageFilterOptions(value);
+            }
         }
 
         void AVSystem::setLCDText(bool value)

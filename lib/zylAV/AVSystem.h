@@ -2,7 +2,7 @@
 #pragma once
 
 #include <zylAV/AlphaBlend.h>
-#include <zylAV/Render2D/ImageFilter.h>
+#include <zylAV/Render2D/ImageOptions.h>
 
 #include <zylCore/ISystem.h>
 #include <zylCore/Speed.h>
@@ -45,6 +45,7 @@ namespace zyl
             void setAlphaBlend(AlphaBlend);
             //! Also becomes the process-wide default speed.
             void setDefaultSpeed(Core::Time::FPS);
+            //! Also reaches the 2D renderer.
             void setImageFilterOptions(const Render2D::ImageFilterOptions&);
             //! Also reaches the 2D renderer.
             void setLCDText(bool);

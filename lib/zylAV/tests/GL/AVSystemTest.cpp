@@ -3,6 +3,7 @@
 #include <zylAV/Audio/System.h>
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>
+#include <zylAV/OCIO/System.h>
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
 #include <zylAV/tests/IOTestUtil.h>
@@ -57,10 +58,12 @@ TEST_F(AVSystemTest, CreatesTheSystemsInOrder)
     const auto first = std::find(names.begin(), names.end(), "zyl::AV::AVSystem");
     ASSERT_NE(names.end(), first);
     EXPECT_THAT(std::vector<std::string>(first, names.end()),
-                ElementsAre("zyl::AV::AVSystem", "zyl::AV::GLFW::System", "zyl::AV::IO::System",
-                            "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render",
-                            "zyl::AV::Render3D::Render", "zyl::AV::Audio::System"));
+                ElementsAre("zyl::AV::AVSystem", "zyl::AV::GLFW::System", "zyl::AV::OCIO::System",
+                            "zyl::AV::IO::System", "zyl::AV::Render::ShaderSystem",
+                            "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
+                            "zyl::AV::Audio::System"));
     EXPECT_TRUE(context->getSystemT<Render2D::Render>());
+    EXPECT_TRUE(context->getSystemT<OCIO::System>());
     EXPECT_TRUE(context->getSystemT<IO::System>());
     EXPECT_EQ(avSystem, context->getSystemT<AVSystem>());
 }
@@ -93,6 +96,7 @@ TEST_F(AVSystemTest, SettersNotifyOnlyOnChange)
     EXPECT_EQ(Render2D::ImageFilter::Linear, filters.values[0].min);
     EXPECT_EQ(Render2D::ImageFilter::Nearest, filters.values[0].mag);
     EXPECT_EQ(options, filters.values[1]);
+    EXPECT_EQ(options, context->getSystemT<Render2D::Render>()->getImageFilterOptions());
 }
 
 TEST_F(AVSystemTest, DefaultSpeedBecomesTheProcessDefault)
