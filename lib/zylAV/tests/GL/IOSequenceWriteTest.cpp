@@ -135,7 +135,9 @@ namespace
         void SetUp() override
         {
             IOContextTest::SetUp();
-            glfwSystem = GLFW::System::create(context);
+            // The context owns it: a reference held here would keep the log system alive past
+            // the context, and the log read at the end would miss its last lines.
+            GLFW::System::create(context);
         }
 
         void TearDown() override { IO::setWriteConvertFactory(nullptr); }
@@ -185,7 +187,6 @@ namespace
             return out;
         }
 
-        std::shared_ptr<GLFW::System> glfwSystem;
         zyl::Test::TempDir dir;
     };
 } // namespace
