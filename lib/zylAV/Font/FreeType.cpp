@@ -299,8 +299,11 @@ namespace zyl
                         FT_Done_Glyph(source);
                     }
                     const FT_Bitmap& bitmap = reinterpret_cast<FT_BitmapGlyph>(ftGlyph)->bitmap;
-                    const auto w = static_cast<uint16_t>(bitmap.width / 3);
-                    const auto h = static_cast<uint16_t>(bitmap.rows);
+                    // An empty bitmap may still report a width (of a blank, for one):
+                    // its image is empty in both directions.
+                    const bool empty = 0 == bitmap.width || 0 == bitmap.rows;
+                    const auto w = static_cast<uint16_t>(empty ? 0 : bitmap.width / 3);
+                    const auto h = static_cast<uint16_t>(empty ? 0 : bitmap.rows);
                     auto data = Image::Data::create(Image::Info(w, h, Image::Type::RGB_U8));
                     // Copy no more of a row than FreeType holds, should the bitmap not be
                     // the three bytes per pixel of LCD rendering.
