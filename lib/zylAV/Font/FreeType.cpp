@@ -393,9 +393,10 @@ namespace zyl
                 size.y = y;
             }
 
-            std::vector<TextLine> System::Private::breakLines(const std::u32string& utf32, const Info& info,
-                                                              FT_Face face, uint16_t maxLineWidth,
-                                                              const std::function<void(const std::string&)>& onError)
+            std::vector<TextLine>
+            System::Private::breakLines(const std::u32string& utf32, const Info& info, FT_Face face,
+                                        uint16_t maxLineWidth,
+                                        const std::function<void(const std::string&)>& onError)
             {
                 const float lineHeight = getLineHeight(face);
                 std::vector<std::shared_ptr<Glyph>> glyphs;
@@ -480,9 +481,12 @@ namespace zyl
                     if (face && !FT_Set_Pixel_Sizes(face, 0, request.info.size))
                     {
                         const auto& m = face->size->metrics;
-                        metrics.ascender = static_cast<int16_t>(static_cast<float>(m.ascender) * (1.F / 64.F));
-                        metrics.descender = static_cast<int16_t>(static_cast<float>(m.descender) * (1.F / 64.F));
-                        metrics.lineHeight = static_cast<int16_t>(static_cast<float>(m.height) * (1.F / 64.F));
+                        metrics.ascender =
+                            static_cast<int16_t>(static_cast<float>(m.ascender) * (1.F / 64.F));
+                        metrics.descender =
+                            static_cast<int16_t>(static_cast<float>(m.descender) * (1.F / 64.F));
+                        metrics.lineHeight =
+                            static_cast<int16_t>(static_cast<float>(m.height) * (1.F / 64.F));
                     }
                     request.promise.set_value(metrics);
                 }
@@ -573,11 +577,10 @@ namespace zyl
                     std::string error;
                     if (p.getText(request.text, request.info, utf32, face, error))
                     {
-                        lines = p.breakLines(utf32, request.info, face, request.maxLineWidth,
-                                             [this, &request](const std::string& reason) {
-                                                 _log(_conversionMessage(request.text, reason),
-                                                      Core::LogLevel::Error);
-                                             });
+                        lines = p.breakLines(
+                            utf32, request.info, face, request.maxLineWidth,
+                            [this, &request](const std::string& reason)
+                            { _log(_conversionMessage(request.text, reason), Core::LogLevel::Error); });
                     }
                     else
                     {

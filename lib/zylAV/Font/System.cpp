@@ -63,16 +63,14 @@ namespace zyl
                 // plain pointer to it is safe.
                 p.fontNamesTimer = Core::Time::Timer::create(context);
                 p.fontNamesTimer->setRepeating(true);
-                p.fontNamesTimer->start(
-                    Core::Time::getTime(Core::Time::TimerValue::Fast),
-                    [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                    { _publishNames(); });
+                p.fontNamesTimer->start(Core::Time::getTime(Core::Time::TimerValue::Fast),
+                                        [this](const std::chrono::steady_clock::time_point&,
+                                               const std::chrono::microseconds&) { _publishNames(); });
                 p.statsTimer = Core::Time::Timer::create(context);
                 p.statsTimer->setRepeating(true);
-                p.statsTimer->start(
-                    Core::Time::getTime(Core::Time::TimerValue::Slow),
-                    [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                    { _logStatistics(); });
+                p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
+                                    [this](const std::chrono::steady_clock::time_point&,
+                                           const std::chrono::microseconds&) { _logStatistics(); });
 
                 p.running = true;
                 p.thread = std::thread([this] { _run(); });
@@ -141,7 +139,7 @@ namespace zyl
             }
 
             std::future<std::vector<Core::BBox::tBBox2<float>>> System::measureGlyphs(const std::string& text,
-                                                                                       const Info& info)
+                                                                                      const Info& info)
             {
                 auto& p = *_p;
                 MeasureGlyphsRequest request;
@@ -154,7 +152,7 @@ namespace zyl
             }
 
             std::future<std::vector<std::shared_ptr<Glyph>>> System::getGlyphs(const std::string& text,
-                                                                                const Info& info)
+                                                                               const Info& info)
             {
                 auto& p = *_p;
                 GlyphsRequest request;
@@ -165,8 +163,8 @@ namespace zyl
                 return out;
             }
 
-            std::future<std::vector<TextLine>> System::textLines(const std::string& text, uint16_t maxLineWidth,
-                                                                 const Info& info)
+            std::future<std::vector<TextLine>> System::textLines(const std::string& text,
+                                                                 uint16_t maxLineWidth, const Info& info)
             {
                 auto& p = *_p;
                 TextLinesRequest request;
@@ -198,8 +196,8 @@ namespace zyl
                         std::unique_lock<std::mutex> lock(p.requestMutex);
                         p.requestCV.wait_until(
                             lock,
-                            std::chrono::system_clock::now() +
-                                std::chrono::milliseconds(Core::Time::getValue(Core::Time::TimerValue::VeryFast)),
+                            std::chrono::system_clock::now() + std::chrono::milliseconds(Core::Time::getValue(
+                                                                   Core::Time::TimerValue::VeryFast)),
                             [&p]
                             {
                                 return !p.metricsQueue.empty() || !p.measureQueue.empty() ||

@@ -62,7 +62,7 @@ namespace zyl
                 //! One box per character: from its pen position across its advance, one
                 //! line height tall, on its line.
                 std::future<std::vector<Core::BBox::tBBox2<float>>> measureGlyphs(const std::string&,
-                                                                                   const Info&);
+                                                                                  const Info&);
 
                 //! One glyph per character; an entry is empty where FreeType failed.
                 std::future<std::vector<std::shared_ptr<Glyph>>> getGlyphs(const std::string&, const Info&);

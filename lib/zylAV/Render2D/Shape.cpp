@@ -5,6 +5,7 @@
 
 #include <glm/common.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zyl
@@ -25,7 +26,8 @@ namespace zyl
                 glm::vec2 getPoint(const glm::vec2& center, float radius, float degrees)
                 {
                     const float radians = degrees / 360.F * 6.2831855F;
-                    return glm::vec2(center.x + std::cos(radians) * radius, center.y + std::sin(radians) * radius);
+                    return glm::vec2(center.x + std::cos(radians) * radius,
+                                     center.y + std::sin(radians) * radius);
                 }
 
                 //! The position and the shadow strength of one vertex.
@@ -44,10 +46,12 @@ namespace zyl
                 {
                     for (size_t i = 0; i < facets; ++i)
                     {
-                        const glm::vec2 a = getPoint(center, radius,
-                                                     static_cast<float>(i) / static_cast<float>(facets) * sweep + start);
-                        const glm::vec2 b = getPoint(
-                            center, radius, static_cast<float>(i + 1) / static_cast<float>(facets) * sweep + start);
+                        const glm::vec2 a =
+                            getPoint(center, radius,
+                                     static_cast<float>(i) / static_cast<float>(facets) * sweep + start);
+                        const glm::vec2 b =
+                            getPoint(center, radius,
+                                     static_cast<float>(i + 1) / static_cast<float>(facets) * sweep + start);
                         write(v, center, true);
                         write(v + vertexByteCount, a, false);
                         write(v + vertexByteCount * 2, b, false);
@@ -71,7 +75,8 @@ namespace zyl
                 class ShadowPrimitive : public Primitive
                 {
                 public:
-                    void bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader) override
+                    void bind(const PrimitiveData& data,
+                              const std::shared_ptr<OpenGL::Shader>& shader) override
                     {
                         shader->setUniform(data.colorMode, static_cast<int>(ColorMode::ShadowRamp));
                         shader->setUniform(data.color, color);
@@ -81,7 +86,8 @@ namespace zyl
                 class TexturePrimitive : public Primitive
                 {
                 public:
-                    void bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader) override
+                    void bind(const PrimitiveData& data,
+                              const std::shared_ptr<OpenGL::Shader>& shader) override
                     {
                         shader->setUniform(data.colorMode, static_cast<int>(ColorMode::Textured));
                         shader->setUniform(data.color, color);
@@ -111,7 +117,8 @@ namespace zyl
                 const float xr = box.max.x - r;
                 const float cy = box.min.y + r;
                 v = writeRect(v, Box({xl, box.min.y}, {xr, box.max.y}));
-                const auto write = [](uint8_t* out, const glm::vec2& point, bool) { writeVertex(out, point.x, point.y); };
+                const auto write = [](uint8_t* out, const glm::vec2& point, bool)
+                { writeVertex(out, point.x, point.y); };
                 v = writeFan(v, glm::vec2(xl, cy), r, 90.F, 180.F, facets, write);
                 writeFan(v, glm::vec2(xr, cy), r, 270.F, 180.F, facets, write);
             }
@@ -129,7 +136,8 @@ namespace zyl
                 primitive->vaoCount = 3 * facets;
                 uint8_t* v = p.updateVBODataSize(primitive->vaoCount);
                 writeFan(v, center, radius, 0.F, 360.F, facets,
-                         [](uint8_t* out, const glm::vec2& point, bool) { writeVertex(out, point.x, point.y); });
+                         [](uint8_t* out, const glm::vec2& point, bool)
+                         { writeVertex(out, point.x, point.y); });
             }
 
             void Render::drawShadow(const Box& box, Side side)
@@ -193,19 +201,38 @@ namespace zyl
                     float y;
                     uint16_t u;
                 };
-                const Vertex quads[30] = {
-                    // The centre.
-                    {ix0, iy0, inner}, {ix1, iy0, inner}, {ix1, iy1, inner},
-                    {ix1, iy1, inner}, {ix0, iy1, inner}, {ix0, iy0, inner},
-                    // The right, left, top and bottom strips.
-                    {ix1, iy0, inner}, {x1, iy0, outer}, {x1, iy1, outer},
-                    {x1, iy1, outer}, {ix1, iy1, inner}, {ix1, iy0, inner},
-                    {x0, iy0, outer}, {ix0, iy0, inner}, {ix0, iy1, inner},
-                    {ix0, iy1, inner}, {x0, iy1, outer}, {x0, iy0, outer},
-                    {ix0, y0, outer}, {ix1, y0, outer}, {ix1, iy0, inner},
-                    {ix1, iy0, inner}, {ix0, iy0, inner}, {ix0, y0, outer},
-                    {ix0, iy1, inner}, {ix1, iy1, inner}, {ix1, y1, outer},
-                    {ix1, y1, outer}, {ix0, y1, outer}, {ix0, iy1, inner}};
+                const Vertex quads[30] = {// The centre.
+                                          {ix0, iy0, inner},
+                                          {ix1, iy0, inner},
+                                          {ix1, iy1, inner},
+                                          {ix1, iy1, inner},
+                                          {ix0, iy1, inner},
+                                          {ix0, iy0, inner},
+                                          // The right, left, top and bottom strips.
+                                          {ix1, iy0, inner},
+                                          {x1, iy0, outer},
+                                          {x1, iy1, outer},
+                                          {x1, iy1, outer},
+                                          {ix1, iy1, inner},
+                                          {ix1, iy0, inner},
+                                          {x0, iy0, outer},
+                                          {ix0, iy0, inner},
+                                          {ix0, iy1, inner},
+                                          {ix0, iy1, inner},
+                                          {x0, iy1, outer},
+                                          {x0, iy0, outer},
+                                          {ix0, y0, outer},
+                                          {ix1, y0, outer},
+                                          {ix1, iy0, inner},
+                                          {ix1, iy0, inner},
+                                          {ix0, iy0, inner},
+                                          {ix0, y0, outer},
+                                          {ix0, iy1, inner},
+                                          {ix1, iy1, inner},
+                                          {ix1, y1, outer},
+                                          {ix1, y1, outer},
+                                          {ix0, y1, outer},
+                                          {ix0, iy1, inner}};
                 for (const auto& vertex : quads)
                 {
                     writeVertexU(v, vertex.x, vertex.y, vertex.u);
@@ -245,22 +272,37 @@ namespace zyl
                 {
                     return;
                 }
-                // Every point gets a pair across the line, the first along the first
-                // segment's normal, so that even two points cover an area; a segment of
-                // no length keeps the normal of the one before it.
-                const glm::mat3& m = getCurrentTransform();
-                std::vector<glm::vec2> strip;
-                strip.reserve(2 * n);
-                glm::vec2 normal(0.F, 0.F);
-                for (size_t i = 0; i < n; ++i)
+                // Every point gets a pair across the line, along the normal of the
+                // segment that ends there (the first point along the first segment's),
+                // so that even two points cover an area. A segment of no length takes
+                // the normal of the nearest one before it, else after it.
+                std::vector<glm::vec2> normals(n, glm::vec2(0.F, 0.F));
+                size_t first = n;
+                for (size_t i = 1; i < n; ++i)
                 {
-                    const glm::vec2 d = points[i == 0 ? 1 : i] - points[i == 0 ? 0 : i - 1];
+                    const glm::vec2 d = points[i] - points[i - 1];
                     const float length = std::sqrt(d.x * d.x + d.y * d.y);
                     if (length > 0.F)
                     {
-                        normal = glm::vec2(-d.y, d.x) / length;
+                        normals[i] = glm::vec2(-d.y, d.x) / length;
+                        first = std::min(first, i);
                     }
-                    for (const glm::vec2& point : {points[i] - normal * _lineWidth, points[i] + normal * _lineWidth})
+                    else
+                    {
+                        normals[i] = normals[i - 1];
+                    }
+                }
+                for (size_t i = 0; i < first && first < n; ++i)
+                {
+                    normals[i] = normals[first];
+                }
+                const glm::mat3& m = getCurrentTransform();
+                std::vector<glm::vec2> strip;
+                strip.reserve(2 * n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    for (const glm::vec2& point :
+                         {points[i] - normals[i] * _lineWidth, points[i] + normals[i] * _lineWidth})
                     {
                         strip.emplace_back(m[0][0] * point.x + m[1][0] * point.y + m[2][0],
                                            m[0][1] * point.x + m[1][1] * point.y + m[2][1]);

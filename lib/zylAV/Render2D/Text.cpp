@@ -18,7 +18,8 @@ namespace zyl
                 class TextPrimitive : public Primitive
                 {
                 public:
-                    void bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader) override
+                    void bind(const PrimitiveData& data,
+                              const std::shared_ptr<OpenGL::Shader>& shader) override
                     {
                         // LCD text gets the colour mode of each of its passes at the
                         // end of the frame.
@@ -39,7 +40,8 @@ namespace zyl
                 }
             } // namespace
 
-            void Render::drawText(const std::vector<std::shared_ptr<Font::Glyph>>& glyphs, const glm::vec2& pos)
+            void Render::drawText(const std::vector<std::shared_ptr<Font::Glyph>>& glyphs,
+                                  const glm::vec2& pos)
             {
                 auto& p = *_p;
                 float x = 0.F;
@@ -66,7 +68,8 @@ namespace zyl
                         {
                             OpenGL::TextureAtlasItem item;
                             const auto i = p.glyphAtlasIDs.find(data->getUID());
-                            bool stored = i != p.glyphAtlasIDs.end() && p.textureAtlas->getItem(i->second, item);
+                            bool stored =
+                                i != p.glyphAtlasIDs.end() && p.textureAtlas->getItem(i->second, item);
                             if (!stored)
                             {
                                 // A glyph larger than an atlas texture cannot be drawn.

@@ -63,7 +63,8 @@ namespace
             context.reset();
             const std::filesystem::path root = resources.path();
             std::filesystem::create_directories(root / "etc" / "Fonts");
-            std::filesystem::copy(std::filesystem::path(ZYL_SOURCE_DIR) / "etc" / "Text", root / "etc" / "Text");
+            std::filesystem::copy(std::filesystem::path(ZYL_SOURCE_DIR) / "etc" / "Text",
+                                  root / "etc" / "Text");
             fill(root / "etc" / "Fonts");
             env.set("ZYL_RESOURCE_PATH", root.string());
             context = Core::Context::create("iotest");
@@ -115,7 +116,8 @@ TEST_F(FontSystemTest, LoadsTheResourceFontsAndPublishesTheirNames)
     std::vector<std::map<uint16_t, std::string>> names;
     std::vector<FaceNames> faces;
     auto namesObserver = Core::MapObserver<uint16_t, std::string>::create(
-        system->observeFontNames(), [&names](const std::map<uint16_t, std::string>& value) { names.push_back(value); });
+        system->observeFontNames(),
+        [&names](const std::map<uint16_t, std::string>& value) { names.push_back(value); });
     auto facesObserver = Core::MapObserver<uint16_t, std::map<uint16_t, std::string>>::create(
         system->observeFontFaces(), [&faces](const FaceNames& value) { faces.push_back(value); });
     tick();
@@ -360,7 +362,12 @@ TEST_F(FontSystemTest, MeasuresLinesAndGlyphBoxes)
     EXPECT_EQ(glm::vec2(wide, 2 * h), system->measure("ab\nWWW", info).get());
     EXPECT_EQ(glm::vec2(ab, 2 * h), system->measure("ab\r", info).get());
     // A character that the font lacks adds nothing.
-    EXPECT_EQ(ab, system->measure("a\xF4\x8F\xBF\xBD" "b", info).get().x);
+    EXPECT_EQ(ab, system
+                      ->measure("a\xF4\x8F\xBF\xBD"
+                                "b",
+                                info)
+                      .get()
+                      .x);
 
     const auto boxes = system->measureGlyphs("ab\ncd", info).get();
     ASSERT_EQ(5U, boxes.size());
