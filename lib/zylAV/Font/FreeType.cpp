@@ -471,6 +471,18 @@ namespace zyl
                 return out;
             }
 
+            bool System::_getText(const std::string& text, const Info& info, std::u32string& utf32,
+                                  FT_Face& face)
+            {
+                std::string error;
+                if (!_p->getText(text, info, utf32, face, error))
+                {
+                    _log(_conversionMessage(text, error), Core::LogLevel::Error);
+                    return false;
+                }
+                return true;
+            }
+
             void System::_handleMetricsRequests()
             {
                 auto& p = *_p;
@@ -501,14 +513,9 @@ namespace zyl
                     glm::vec2 size(0.F, 0.F);
                     std::u32string utf32;
                     FT_Face face = nullptr;
-                    std::string error;
-                    if (p.getText(request.text, request.info, utf32, face, error))
+                    if (_getText(request.text, request.info, utf32, face))
                     {
                         p.measure(utf32, request.info, face, request.maxLineWidth, size, nullptr);
-                    }
-                    else
-                    {
-                        _log(_conversionMessage(request.text, error), Core::LogLevel::Error);
                     }
                     request.promise.set_value(size);
                 }
@@ -523,15 +530,10 @@ namespace zyl
                     std::vector<Box> boxes;
                     std::u32string utf32;
                     FT_Face face = nullptr;
-                    std::string error;
-                    if (p.getText(request.text, request.info, utf32, face, error))
+                    if (_getText(request.text, request.info, utf32, face))
                     {
                         glm::vec2 size(0.F, 0.F);
                         p.measure(utf32, request.info, face, request.maxLineWidth, size, &boxes);
-                    }
-                    else
-                    {
-                        _log(_conversionMessage(request.text, error), Core::LogLevel::Error);
                     }
                     request.promise.set_value(boxes);
                 }
@@ -574,17 +576,12 @@ namespace zyl
                     std::vector<TextLine> lines;
                     std::u32string utf32;
                     FT_Face face = nullptr;
-                    std::string error;
-                    if (p.getText(request.text, request.info, utf32, face, error))
+                    if (_getText(request.text, request.info, utf32, face))
                     {
                         lines = p.breakLines(
                             utf32, request.info, face, request.maxLineWidth,
                             [this, &request](const std::string& reason)
                             { _log(_conversionMessage(request.text, reason), Core::LogLevel::Error); });
-                    }
-                    else
-                    {
-                        _log(_conversionMessage(request.text, error), Core::LogLevel::Error);
                     }
                     request.promise.set_value(lines);
                 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct FT_FaceRec_;
+
 namespace zyl
 {
     namespace AV
@@ -87,6 +89,9 @@ namespace zyl
                 void _publishNames();
                 void _logStatistics();
                 std::string _conversionMessage(const std::string& text, const std::string& reason) const;
+                //! Prepares a text request, logging why when it cannot be served.
+                bool _getText(const std::string& text, const Info&, std::u32string& utf32,
+                              FT_FaceRec_*& face);
 
                 struct Private;
                 std::unique_ptr<Private> _p;

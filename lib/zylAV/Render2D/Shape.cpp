@@ -60,18 +60,6 @@ namespace zyl
                     return v;
                 }
 
-                //! Six vertices, two triangles, in the order of the rectangles.
-                uint8_t* writeRect(uint8_t* v, const Box& box)
-                {
-                    writeVertex(v, box.min.x, box.min.y);
-                    writeVertex(v + vertexByteCount, box.max.x, box.min.y);
-                    writeVertex(v + vertexByteCount * 2, box.max.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 3, box.max.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 4, box.min.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 5, box.min.x, box.min.y);
-                    return v + vertexByteCount * 6;
-                }
-
                 class ShadowPrimitive : public Primitive
                 {
                 public:
