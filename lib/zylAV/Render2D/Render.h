@@ -3,6 +3,7 @@
 
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Info.h>
+#include <zylAV/Render2D/ImageOptions.h>
 #include <zylAV/Side.h>
 
 #include <zylCore/BBox.h>
@@ -24,6 +25,11 @@ namespace zyl
         {
             class Glyph;
         } // namespace Font
+
+        namespace Image
+        {
+            class Image;
+        } // namespace Image
 
         namespace Render2D
         {
@@ -110,7 +116,21 @@ namespace zyl
                 //! first frame.
                 size_t getVBOSize() const;
 
+                //! Draws an image with its top-left corner at the position, through
+                //! the current transform, tinted by the current colour.
+                void drawImage(const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
+                               const ImageOptions& = ImageOptions());
+                //! The image's first channel shapes a fill in the current colour.
+                void drawFilledImage(const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
+                                     const ImageOptions& = ImageOptions());
+
+                const ImageFilterOptions& getImageFilterOptions() const;
+                //! The filters of images in their own textures; a change discards
+                //! those textures, which are uploaded again when next drawn.
+                void setImageFilterOptions(const ImageFilterOptions&);
+
             private:
+                void _updateImageFilter();
                 void _updateFinalColor();
                 void _logStatistics();
 

@@ -79,6 +79,16 @@ namespace zyl
                     {
                         shader->setUniform(data.colorMode, static_cast<int>(ColorMode::Textured));
                         shader->setUniform(data.color, color);
+                        // Images share the textured mode: their display options stay in
+                        // the program and must not reach a plain texture.
+                        shader->setUniform(data.imageChannels, 0);
+                        shader->setUniform(data.colorSpace, 0);
+                        shader->setUniform(data.colorMatrixEnabled, 0);
+                        shader->setUniform(data.colorInvert, 0);
+                        shader->setUniform(data.levelsEnabled, 0);
+                        shader->setUniform(data.exposureEnabled, 0);
+                        shader->setUniform(data.softClip, 0.F);
+                        shader->setUniform(data.imageChannel, 0);
                         // The first unit after the atlas textures.
                         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + data.textureAtlasCount));
                         glBindTexture(target, id);

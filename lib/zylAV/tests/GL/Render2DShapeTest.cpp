@@ -1,6 +1,6 @@
 #include "Render2DFrame.h"
 
-#include <zylAV/Image/Data.h>
+#include <zylAV/Image/Image.h>
 #include <zylAV/OpenGL/Texture.h>
 
 #include <glm/mat3x3.hpp>
@@ -160,7 +160,23 @@ TEST_F(Render2DShapeTest, TexturesShowTheirFirstRowAtTheBottom)
                                   r.drawTexture(Box({0.F, 0.F}, {4.F, 4.F}), texture->getID(), GL_TEXTURE_2D);
                               });
     // OpenGL reads the bottom row first, as the texture's first row is shown.
-    EXPECT_EQ(std::vector<uint8_t>(data->getData(), data->getData() + data->getDataByteCount()), pixels.data);
+    const std::vector<uint8_t> expected(data->getData(), data->getData() + data->getDataByteCount());
+    EXPECT_EQ(expected, pixels.data);
+
+    // The display options of an image drawn before do not reach the texture.
+    auto image = Image::Image::create(Image::Info(1, 1, Image::Type::L_U8));
+    Render2D::ImageOptions options;
+    options.channel = Render2D::ImageChannel::Red;
+    options.colorEnabled = true;
+    options.color.invert = true;
+    options.softClip = .5F;
+    const auto after = frame(4, 4,
+                             [&](Render2D::Render& r)
+                             {
+                                 r.drawImage(image, {0.F, 0.F}, options);
+                                 r.drawTexture(Box({0.F, 0.F}, {4.F, 4.F}), texture->getID(), GL_TEXTURE_2D);
+                             });
+    EXPECT_EQ(expected, after.data);
 }
 
 TEST_F(Render2DShapeTest, PolylinesAreStripsAcrossThePoints)
