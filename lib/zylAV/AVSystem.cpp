@@ -1,6 +1,7 @@
 #include <zylAV/AVSystem.h>
 
 #include <zylAV/Audio/System.h>
+#include <zylAV/Font/System.h>
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/OCIO/System.h>
@@ -54,7 +55,8 @@ namespace zyl
             auto glfwSystem = GLFW::System::create(context);
             auto ocioSystem = OCIO::System::create(context);
             auto ioSystem = IO::System::create(context);
-            // The font system comes here, then the thumbnail system, which finds the I/O system.
+            auto fontSystem = Font::System::create(context);
+            // The thumbnail system comes here: it finds the I/O system.
             auto shaderSystem = Render::ShaderSystem::create(context);
             p.render2D = Render2D::Render::create(context);
             auto render3D = Render3D::Render::create(context);
@@ -63,6 +65,7 @@ namespace zyl
             addDependency(glfwSystem);
             addDependency(ocioSystem);
             addDependency(ioSystem);
+            addDependency(fontSystem);
             addDependency(shaderSystem);
             addDependency(p.render2D);
             addDependency(render3D);
