@@ -87,7 +87,9 @@ namespace
             std::memcpy(out, &h, 2);
             break;
         }
-        case Imf::FLOAT: std::memcpy(out, &value, 4); break;
+        case Imf::FLOAT:
+            std::memcpy(out, &value, 4);
+            break;
         default:
         {
             const uint32_t u = static_cast<uint32_t>(value);
@@ -119,14 +121,14 @@ namespace
             for (int sy = 0; sy < sh; ++sy)
                 for (int sx = 0; sx < sw; ++sx)
                     store(channel.type,
-                          valueAt(c, f.data.min.x + sx * channel.xSampling, f.data.min.y + sy * channel.ySampling),
+                          valueAt(c, f.data.min.x + sx * channel.xSampling,
+                                  f.data.min.y + sy * channel.ySampling),
                           samples[c].data() + (size_t(sy) * sw + sx) * bytes);
             const intptr_t origin = reinterpret_cast<intptr_t>(samples[c].data()) -
                                     intptr_t(f.data.min.x / channel.xSampling) * intptr_t(bytes) -
                                     intptr_t(f.data.min.y / channel.ySampling) * intptr_t(sw * bytes);
-            frameBuffer.insert(channel.name,
-                               Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes, sw * bytes,
-                                          channel.xSampling, channel.ySampling));
+            frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes,
+                                                        sw * bytes, channel.xSampling, channel.ySampling));
         }
         if (f.tiled)
         {
@@ -165,7 +167,8 @@ namespace
         return out;
     }
 
-    IO::Info readInfo(const std::string& fileName, const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
+    IO::Info readInfo(const std::string& fileName,
+                      const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
     {
         Core::Time::Speed speed;
         return IO::OpenEXR::readInfo(fileName, options, speed, Core::Frame::Sequence(), nullptr);
@@ -212,7 +215,8 @@ namespace
     std::string compare(const Image::Image& image, const Fixture& f, const std::vector<std::string>& channels)
     {
         const Image::Info& info = image.getInfo();
-        if (info.size.w != f.display.max.x - f.display.min.x + 1 || info.size.h != f.display.max.y - f.display.min.y + 1)
+        if (info.size.w != f.display.max.x - f.display.min.x + 1 ||
+            info.size.h != f.display.max.y - f.display.min.y + 1)
             return "size";
         for (int y = f.display.min.y; y <= f.display.max.y; ++y)
             for (int x = f.display.min.x; x <= f.display.max.x; ++x)
@@ -279,20 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayerCase{"RGBA", named({"R", "G", "B", "A"}), Known, "A,B,G,R[R,G,B,A]"},
         LayerCase{"LongNames", named({"red", "green", "blue"}), Known, "blue,green,red[red,green,blue]"},
-        LayerCase{"LongNamesAnyCase", named({"Red", "GREEN", "Blue"}), Known, "Blue,GREEN,Red[Red,GREEN,Blue]"},
+        LayerCase{"LongNamesAnyCase", named({"Red", "GREEN", "Blue"}), Known,
+                  "Blue,GREEN,Red[Red,GREEN,Blue]"},
         LayerCase{"UnequalColour",
                   {{"R", Imf::FLOAT}, {"G", Imf::HALF}, {"B", Imf::HALF}},
                   Known,
                   "B[B] G[G] R[R]"},
-        LayerCase{"AlphaOtherSampling",
-                  {{"R"}, {"G"}, {"B"}, {"A", Imf::HALF, 2, 2}},
-                  Known,
-                  "B,G,R[R,G,B] A[A]"},
-        LayerCase{"TwoNamedLayers",
-                  named({"diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G", "specular.B"}),
-                  Known, "diffuse.R,G,B[diffuse.R,diffuse.G,diffuse.B] specular.R,G,B[specular.R,specular.G,specular.B]"},
-        LayerCase{"DefaultAndNamed", named({"R", "G", "B", "A", "diffuse.R", "diffuse.G", "diffuse.B"}), Known,
-                  "A,B,G,R[R,G,B,A] diffuse.R,G,B[diffuse.R,diffuse.G,diffuse.B]"},
+        LayerCase{
+            "AlphaOtherSampling", {{"R"}, {"G"}, {"B"}, {"A", Imf::HALF, 2, 2}}, Known, "B,G,R[R,G,B] A[A]"},
+        LayerCase{
+            "TwoNamedLayers",
+            named({"diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G", "specular.B"}), Known,
+            "diffuse.R,G,B[diffuse.R,diffuse.G,diffuse.B] specular.R,G,B[specular.R,specular.G,specular.B]"},
+        LayerCase{"DefaultAndNamed", named({"R", "G", "B", "A", "diffuse.R", "diffuse.G", "diffuse.B"}),
+                  Known, "A,B,G,R[R,G,B,A] diffuse.R,G,B[diffuse.R,diffuse.G,diffuse.B]"},
         LayerCase{"LuminanceAlpha", named({"Y", "A"}), Known, "A,Y[Y,A]"},
         LayerCase{"LuminanceChroma",
                   {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}},
@@ -313,8 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"GroupingAllSkipsUsed", named({"B", "G", "P", "R"}), All, "B,G,R[R,G,B] P[P]"},
         LayerCase{"NestedLayerInBoth", named({"a.G", "a.b.R"}), Known, "a.G[a.G] a.b.R[a.b.R] a.b.R[a.b.R]"},
         LayerCase{"DotAlone", named({"."}), Known, ".[.]"},
-        LayerCase{"DotsAtTheEnds", named({".R", "G."}), Known, ""},
-        LayerCase{"NoChannels", {}, Known, ""}),
+        LayerCase{"DotsAtTheEnds", named({".R", "G."}), Known, ""}, LayerCase{"NoChannels", {}, Known, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenEXR, LayerNames)
@@ -428,7 +431,8 @@ TEST(OpenEXR, WriteTagsRefusesBadTextAndReadsShortChromaticities)
         Tags tags;
         tags.setTag(i.first, i.second);
         Imf::Header header;
-        EXPECT_THROW(IO::OpenEXR::writeTags(tags, Core::Time::Speed(), header), std::invalid_argument) << i.first;
+        EXPECT_THROW(IO::OpenEXR::writeTags(tags, Core::Time::Speed(), header), std::invalid_argument)
+            << i.first;
     }
     Tags tags;
     tags.setTag("Chromaticities", "0.64 0.33 0.3 0.6 0.15 0.06");
@@ -469,21 +473,42 @@ TEST_P(OpenEXRPixels, ReadExactly)
     EXPECT_EQ("", compare(*image, f, GetParam().order));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OpenEXR, OpenEXRPixels,
-    ::testing::Values(
-        PixelCase{"RGBAHalf", named({"R", "G", "B", "A"}), rgba, Image::Type::RGBA_F16, Imf::ZIP_COMPRESSION, false},
-        PixelCase{"RGBFloat", named({"R", "G", "B"}, Imf::FLOAT), {"R", "G", "B"}, Image::Type::RGB_F32,
-                  Imf::NO_COMPRESSION, false},
-        PixelCase{"DepthFloat", named({"Z"}, Imf::FLOAT), {"Z"}, Image::Type::L_F32, Imf::PIZ_COMPRESSION, false},
-        PixelCase{"UintRGB", named({"R", "G", "B"}, Imf::UINT), {"R", "G", "B"}, Image::Type::RGB_U32,
-                  Imf::RLE_COMPRESSION, false},
-        PixelCase{"LuminanceAlpha", named({"Y", "A"}), {"Y", "A"}, Image::Type::LA_F16, Imf::PXR24_COMPRESSION,
-                  false},
-        PixelCase{"LayeredOnly", named({"diffuse.R", "diffuse.G", "diffuse.B"}), {"diffuse.R", "diffuse.G", "diffuse.B"},
-                  Image::Type::RGB_F16, Imf::ZIPS_COMPRESSION, false},
-        PixelCase{"TiledRGBA", named({"R", "G", "B", "A"}), rgba, Image::Type::RGBA_F16, Imf::ZIP_COMPRESSION, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OpenEXR, OpenEXRPixels,
+                         ::testing::Values(PixelCase{"RGBAHalf", named({"R", "G", "B", "A"}), rgba,
+                                                     Image::Type::RGBA_F16, Imf::ZIP_COMPRESSION, false},
+                                           PixelCase{"RGBFloat",
+                                                     named({"R", "G", "B"}, Imf::FLOAT),
+                                                     {"R", "G", "B"},
+                                                     Image::Type::RGB_F32,
+                                                     Imf::NO_COMPRESSION,
+                                                     false},
+                                           PixelCase{"DepthFloat",
+                                                     named({"Z"}, Imf::FLOAT),
+                                                     {"Z"},
+                                                     Image::Type::L_F32,
+                                                     Imf::PIZ_COMPRESSION,
+                                                     false},
+                                           PixelCase{"UintRGB",
+                                                     named({"R", "G", "B"}, Imf::UINT),
+                                                     {"R", "G", "B"},
+                                                     Image::Type::RGB_U32,
+                                                     Imf::RLE_COMPRESSION,
+                                                     false},
+                                           PixelCase{"LuminanceAlpha",
+                                                     named({"Y", "A"}),
+                                                     {"Y", "A"},
+                                                     Image::Type::LA_F16,
+                                                     Imf::PXR24_COMPRESSION,
+                                                     false},
+                                           PixelCase{"LayeredOnly",
+                                                     named({"diffuse.R", "diffuse.G", "diffuse.B"}),
+                                                     {"diffuse.R", "diffuse.G", "diffuse.B"},
+                                                     Image::Type::RGB_F16,
+                                                     Imf::ZIPS_COMPRESSION,
+                                                     false},
+                                           PixelCase{"TiledRGBA", named({"R", "G", "B", "A"}), rgba,
+                                                     Image::Type::RGBA_F16, Imf::ZIP_COMPRESSION, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Data windows that differ from the display window: the image has the display window's size and
 // is zero outside the data window.
@@ -523,7 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"BesideNoSharedRow", box(0, 0, 19, 9), box(0, 10, 19, 12)},
                       WindowCase{"BesideNoSharedColumn", box(0, 0, 19, 9), box(-8, 0, -1, 9)},
                       WindowCase{"EqualAtNegativeOrigin", box(-50, -50, -41, -45), box(-50, -50, -41, -45)},
-                      WindowCase{"DisplayAtNegativeOrigin", box(-50, -50, -41, -45), box(-48, -49, -30, -46)}),
+                      WindowCase{"DisplayAtNegativeOrigin", box(-50, -50, -41, -45),
+                                 box(-48, -49, -30, -46)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenEXR, LayersPixelAspectAndLayerChoice)
@@ -582,7 +608,8 @@ TEST(OpenEXR, AttributesBecomeTagsAndTheFrameRateTheSpeed)
     plain.channels = named({"Y"});
     const std::string plainName = writeFixture("plain.exr", plain);
     Core::Time::Speed unchanged(24, 1);
-    const IO::Info plainInfo = IO::OpenEXR::readInfo(plainName, IO::OpenEXR::Options(), unchanged, sequence, nullptr);
+    const IO::Info plainInfo =
+        IO::OpenEXR::readInfo(plainName, IO::OpenEXR::Options(), unchanged, sequence, nullptr);
     EXPECT_EQ(Core::Time::Speed(24, 1), unchanged);
     EXPECT_EQ(Core::Time::Speed(24, 1), plainInfo.video[0].speed);
     EXPECT_TRUE(plainInfo.tags.isEmpty());
@@ -611,7 +638,11 @@ TEST(OpenEXR, SubsampledChannelsStayInsideTheImage)
         // The first chroma sample of the data window.
         if (w[0] == w[1])
         {
+            // The chroma samples fill the first half of the first half of the rows, the rest is zero.
             EXPECT_EQ(valueAt(1, f.data.min.x, f.data.min.y), sampleAt(*image, 0, 0, 1));
+            EXPECT_EQ(valueAt(2, f.data.min.x + 6, f.data.min.y + 2), sampleAt(*image, 3, 1, 2));
+            EXPECT_EQ(0.F, sampleAt(*image, 4, 0, 1));
+            EXPECT_EQ(0.F, sampleAt(*image, 7, 3, 2));
         }
     }
 }
@@ -649,12 +680,11 @@ TEST(OpenEXR, DisplayWindowsBeyondTheImageModelAreRefused)
         bool infoFails;
         std::string error;
     };
-    const Case cases[] = {
-        {"wide.exr", box(0, 0, 65535, 3), true, "error_unsupported_file"},
-        {"tall.exr", box(-10, -70000, 10, 0), true, "error_unsupported_file"},
-        {"widest.exr", box(0, 0, 65534, 0), false, ""},
-        // 60000 x 60000 RGBA half is far more than the file could hold.
-        {"huge.exr", box(0, 0, 59999, 59999), false, "error_incomplete_file"}};
+    const Case cases[] = {{"wide.exr", box(0, 0, 65535, 3), true, "error_unsupported_file"},
+                          {"tall.exr", box(-10, -70000, 10, 0), true, "error_unsupported_file"},
+                          {"widest.exr", box(0, 0, 65534, 0), false, ""},
+                          // 60000 x 60000 RGBA half is far more than the file could hold.
+                          {"huge.exr", box(0, 0, 59999, 59999), false, "error_incomplete_file"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -700,7 +730,8 @@ TEST(OpenEXR, DamagedFilesFailWithTheFileName)
             error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
     }
-    EXPECT_THAT(errorOf([] { readInfo(tempPath("missing.exr")); }), StartsWith(tempPath("missing.exr") + ": "));
+    EXPECT_THAT(errorOf([] { readInfo(tempPath("missing.exr")); }),
+                StartsWith(tempPath("missing.exr") + ": "));
     EXPECT_THROW(readInfo(tempPath("missing.exr")), Core::FileSystem::Error);
 }
 
@@ -743,43 +774,21 @@ TEST(OpenEXR, WriterAsksForHalfFloatsInPlaceOfSmallIntegers)
     const TestWrite write;
     using T = Image::Type;
     const std::pair<T, T> cases[] = {
-        {T::None, T::None},          {T::L_U8, T::L_F16},         {T::L_U16, T::L_F16},
-        {T::L_U32, T::L_U32},        {T::L_F16, T::L_F16},        {T::L_F32, T::L_F32},
-        {T::LA_U8, T::LA_F16},       {T::LA_U16, T::LA_U16},      {T::LA_U32, T::LA_U32},
-        {T::LA_F16, T::LA_F16},      {T::LA_F32, T::LA_F32},      {T::RGB_U8, T::RGB_F16},
-        {T::RGB_U10, T::RGB_F16},    {T::RGB_U16, T::RGB_F16},    {T::RGB_U32, T::RGB_U32},
-        {T::RGB_F16, T::RGB_F16},    {T::RGB_F32, T::RGB_F32},    {T::RGBA_U8, T::RGBA_F16},
-        {T::RGBA_U16, T::RGBA_F16},  {T::RGBA_U32, T::RGBA_U32},  {T::RGBA_F16, T::RGBA_F16},
-        {T::RGBA_F32, T::RGBA_F32},  {T::Count, T::None},         {static_cast<T>(99), T::None}};
+        {T::None, T::None},         {T::L_U8, T::L_F16},        {T::L_U16, T::L_F16},
+        {T::L_U32, T::L_U32},       {T::L_F16, T::L_F16},       {T::L_F32, T::L_F32},
+        {T::LA_U8, T::LA_F16},      {T::LA_U16, T::LA_U16},     {T::LA_U32, T::LA_U32},
+        {T::LA_F16, T::LA_F16},     {T::LA_F32, T::LA_F32},     {T::RGB_U8, T::RGB_F16},
+        {T::RGB_U10, T::RGB_F16},   {T::RGB_U16, T::RGB_F16},   {T::RGB_U32, T::RGB_U32},
+        {T::RGB_F16, T::RGB_F16},   {T::RGB_F32, T::RGB_F32},   {T::RGBA_U8, T::RGBA_F16},
+        {T::RGBA_U16, T::RGBA_F16}, {T::RGBA_U32, T::RGBA_U32}, {T::RGBA_F16, T::RGBA_F16},
+        {T::RGBA_F32, T::RGBA_F32}, {T::Count, T::None},        {static_cast<T>(99), T::None}};
     for (const auto& i : cases)
         EXPECT_EQ(i.second, write.getImageType(i.first)) << static_cast<int>(i.first);
     EXPECT_EQ(Image::Layout(), write.getImageLayout());
 }
 
 // Through the plugin: the reader's thread, its speed and the chosen layer.
-class OpenEXRPluginTest : public Test::IOContextTest
-{
-protected:
-    std::pair<IO::Info, std::shared_ptr<Image::Image>> read(const IO::IPlugin& plugin, const std::string& fileName,
-                                                            size_t layer = 0)
-    {
-        IO::ReadOptions options;
-        options.layer = layer;
-        auto reader = plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
-        EXPECT_TRUE(reader);
-        const IO::Info info = reader->getInfo().get();
-        std::shared_ptr<Image::Image> image;
-        EXPECT_TRUE(waitFor(
-            [&]
-            {
-                std::lock_guard<std::mutex> lock(reader->getMutex());
-                if (reader->getVideoQueue().hasFrames())
-                    image = reader->getVideoQueue().getFrame().image;
-                return image != nullptr;
-            }));
-        return {info, image};
-    }
-};
+using OpenEXRPluginTest = Test::IOContextTest;
 
 TEST_F(OpenEXRPluginTest, ReaderDeliversTheChosenLayerAtTheFileRate)
 {
@@ -789,7 +798,9 @@ TEST_F(OpenEXRPluginTest, ReaderDeliversTheChosenLayerAtTheFileRate)
     const std::string fileName = writeFixture("plugin.exr", f);
     auto plugin = IO::OpenEXR::Plugin::create(context);
     EXPECT_TRUE(plugin->canRead(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName))));
-    const auto result = read(*plugin, fileName, 1);
+    IO::ReadOptions options;
+    options.layer = 1;
+    const auto result = readFirst(*plugin, fileName, options);
     ASSERT_EQ(2U, result.first.video.size());
     for (const auto& video : result.first.video)
         EXPECT_EQ(Core::Time::Speed(30, 1), video.speed);
@@ -799,10 +810,10 @@ TEST_F(OpenEXRPluginTest, ReaderDeliversTheChosenLayerAtTheFileRate)
     EXPECT_EQ("", compare(*result.second, f, {"diffuse.R", "diffuse.G", "diffuse.B"}));
 
     // The grouping of the plugin's options reaches readers created afterwards.
-    picojson::value options = plugin->getOptions();
-    options.get<picojson::object>()["Channels"] = picojson::value("exr_channel_grouping_none");
-    plugin->setOptions(options);
-    EXPECT_EQ(7U, read(*plugin, fileName).first.video.size());
+    picojson::value pluginOptions = plugin->getOptions();
+    pluginOptions.get<picojson::object>()["Channels"] = picojson::value("exr_channel_grouping_none");
+    plugin->setOptions(pluginOptions);
+    EXPECT_EQ(7U, readFirst(*plugin, fileName).first.video.size());
 }
 
 TEST_F(OpenEXRPluginTest, ReaderFailureCarriesTheTranslatedText)
@@ -811,8 +822,10 @@ TEST_F(OpenEXRPluginTest, ReaderFailureCarriesTheTranslatedText)
     f.channels = named({"P", "Q", "S", "T", "U"}, Imf::FLOAT);
     const std::string fileName = writeFixture("pluginfive.exr", f);
     auto plugin = IO::OpenEXR::Plugin::create(context);
-    plugin->setOptions(picojson::value(picojson::object{{"Channels", picojson::value("exr_channel_grouping_all")}}));
-    auto reader = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions());
+    plugin->setOptions(
+        picojson::value(picojson::object{{"Channels", picojson::value("exr_channel_grouping_all")}}));
+    auto reader =
+        plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions());
     EXPECT_EQ(fileName + ": " + text("error_unsupported_image_type"),
               errorOf([&] { reader->getInfo().get(); }));
     EXPECT_NE("error_unsupported_image_type", text("error_unsupported_image_type"));
@@ -847,7 +860,8 @@ TEST(OpenEXR, OpenImageIOReadsTheSamePixels)
         int x = 0;
         int y = 0;
         float v[4] = {0.F, 0.F, 0.F, 0.F};
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f %f %f", &x, &y, &v[0], &v[1], &v[2], &v[3]) != 6)
+        if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f %f %f", &x, &y, &v[0], &v[1], &v[2], &v[3]) !=
+            6)
             continue;
         ++pixels;
         for (size_t k = 0; k < 4; ++k)

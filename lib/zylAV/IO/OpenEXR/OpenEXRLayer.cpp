@@ -33,10 +33,14 @@ namespace zyl
                 {
                     switch (value)
                     {
-                    case Imf::UINT: return Image::DataType::U32;
-                    case Imf::HALF: return Image::DataType::F16;
-                    case Imf::FLOAT: return Image::DataType::F32;
-                    default: return Image::DataType::None;
+                    case Imf::UINT:
+                        return Image::DataType::U32;
+                    case Imf::HALF:
+                        return Image::DataType::F16;
+                    case Imf::FLOAT:
+                        return Image::DataType::F32;
+                    default:
+                        return Image::DataType::None;
                     }
                 }
 
@@ -44,15 +48,19 @@ namespace zyl
                 {
                     switch (value)
                     {
-                    case Image::DataType::U32: return Imf::UINT;
-                    case Image::DataType::F32: return Imf::FLOAT;
-                    default: return Imf::HALF;
+                    case Image::DataType::U32:
+                        return Imf::UINT;
+                    case Image::DataType::F32:
+                        return Imf::FLOAT;
+                    default:
+                        return Imf::HALF;
                     }
                 }
 
                 Channel fromImf(const std::string& name, const Imf::Channel& channel)
                 {
-                    return Channel(name, fromImf(channel.type), glm::ivec2(channel.xSampling, channel.ySampling));
+                    return Channel(name, fromImf(channel.type),
+                                   glm::ivec2(channel.xSampling, channel.ySampling));
                 }
 
                 Core::BBox::tBBox2<int> fromImath(const Imath::Box2i& value)
@@ -109,7 +117,8 @@ namespace zyl
                             suffixes.push_back(i.substr(dot + 1));
                         }
                     }
-                    std::string out = Core::String::join(std::vector<std::string>(prefixes.begin(), prefixes.end()), ',');
+                    std::string out =
+                        Core::String::join(std::vector<std::string>(prefixes.begin(), prefixes.end()), ',');
                     if (!suffixes.empty())
                     {
                         out += "." + Core::String::join(suffixes, ',');
@@ -187,7 +196,8 @@ namespace zyl
                             {
                                 add({y, a}, false);
                             }
-                            else if (y && ry && by && hasSampling(y, 1) && hasSampling(ry, 2) && hasSampling(by, 2))
+                            else if (y && ry && by && hasSampling(y, 1) && hasSampling(ry, 2) &&
+                                     hasSampling(by, 2))
                             {
                                 add({y, ry, by}, true);
                             }

@@ -13,7 +13,8 @@ namespace zyl
             {
                 void throwLibraryError(const std::string& fileName, const std::exception& error)
                 {
-                    throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(error.what()));
+                    throw Core::FileSystem::Error(
+                        Core::String::Format("{0}: {1}").arg(fileName).arg(error.what()));
                 }
             } // namespace OpenEXR
         }     // namespace IO

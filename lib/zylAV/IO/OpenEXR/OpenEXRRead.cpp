@@ -44,10 +44,14 @@ namespace zyl
                         const uint8_t channels = static_cast<uint8_t>(count);
                         switch (layer.channels[0].type)
                         {
-                        case Image::DataType::U32: return Image::getIntType(channels, 32);
-                        case Image::DataType::F16: return Image::getFloatType(channels, 16);
-                        case Image::DataType::F32: return Image::getFloatType(channels, 32);
-                        default: return Image::Type::None;
+                        case Image::DataType::U32:
+                            return Image::getIntType(channels, 32);
+                        case Image::DataType::F16:
+                            return Image::getFloatType(channels, 16);
+                        case Image::DataType::F32:
+                            return Image::getFloatType(channels, 32);
+                        default:
+                            return Image::Type::None;
                         }
                     }
 
@@ -95,7 +99,8 @@ namespace zyl
                         file.fast = file.displayWindow == file.dataWindow;
                         const int64_t width = getWidth(file.displayWindow);
                         const int64_t height = getHeight(file.displayWindow);
-                        if (width < 1 || height < 1 || width > int64_t(imageSizeMax) || height > int64_t(imageSizeMax))
+                        if (width < 1 || height < 1 || width > int64_t(imageSizeMax) ||
+                            height > int64_t(imageSizeMax))
                         {
                             throw getError(fileName, "error_unsupported_file", getText);
                         }
@@ -111,7 +116,8 @@ namespace zyl
                             }
                             VideoInfo video;
                             video.info.name = layer.name;
-                            video.info.size = Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+                            video.info.size =
+                                Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
                             video.info.pixelAspectRatio = header.pixelAspectRatio();
                             video.info.type = getType(layer);
                             if (Image::Type::None == video.info.type)
@@ -133,23 +139,30 @@ namespace zyl
                         const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
                         const int64_t r = info.size.w * p;
                         const auto& min = file.displayWindow.min;
+                        if (std::any_of(layer.channels.begin(), layer.channels.end(),
+                                        [](const Channel& c) { return c.sampling != glm::ivec2(1, 1); }))
+                        {
+                            // A subsampled channel fills only part of its component; the rest is
+                            // zero, not what the allocation held.
+                            std::memset(image.getData(), 0, image.getDataByteCount());
+                        }
                         Imf::FrameBuffer frameBuffer;
                         for (size_t k = 0; k < layer.channels.size(); ++k)
                         {
                             const auto& sampling = layer.channels[k].sampling;
-                            const int64_t offset =
-                                int64_t(k) * b - floorDiv(min.x, sampling.x) * p - floorDiv(min.y, sampling.y) * r;
+                            const int64_t offset = int64_t(k) * b - floorDiv(min.x, sampling.x) * p -
+                                                   floorDiv(min.y, sampling.y) * r;
                             frameBuffer.insert(layer.channels[k].name,
                                                Imf::Slice(toImf(dataType), getOrigin(image.getData(), offset),
-                                                          static_cast<size_t>(p), static_cast<size_t>(r), sampling.x,
-                                                          sampling.y, 0.0));
+                                                          static_cast<size_t>(p), static_cast<size_t>(r),
+                                                          sampling.x, sampling.y, 0.0));
                         }
                         file.f->setFrameBuffer(frameBuffer);
                         file.f->readPixels(file.displayWindow.min.y, file.displayWindow.max.y);
                     }
 
-                    void readWindow(const std::string& fileName, File& file, const Layer& layer, Image::Image& image,
-                                    const GetText& getText)
+                    void readWindow(const std::string& fileName, File& file, const Layer& layer,
+                                    Image::Image& image, const GetText& getText)
                     {
                         const Image::Info& info = image.getInfo();
                         const Image::DataType dataType = Image::getDataType(info.type);
@@ -159,8 +172,8 @@ namespace zyl
                         const auto& display = file.displayWindow;
                         const auto& data = file.dataWindow;
                         const auto& intersection = file.intersection;
-                        const bool overlaps =
-                            intersection.min.x <= intersection.max.x && intersection.min.y <= intersection.max.y;
+                        const bool overlaps = intersection.min.x <= intersection.max.x &&
+                                              intersection.min.y <= intersection.max.y;
 
                         // The library writes every column of the data window into the row buffer, so
                         // a data window far wider than the file could fill is refused before the
@@ -180,19 +193,22 @@ namespace zyl
                             {
                                 const auto& sampling = layer.channels[k].sampling;
                                 const int64_t offset = int64_t(k) * b - floorDiv(data.min.x, sampling.x) * p;
-                                frameBuffer.insert(layer.channels[k].name,
-                                                   Imf::Slice(toImf(dataType), getOrigin(buffer.data(), offset),
-                                                              static_cast<size_t>(p), 0, sampling.x, sampling.y, 0.0));
+                                frameBuffer.insert(
+                                    layer.channels[k].name,
+                                    Imf::Slice(toImf(dataType), getOrigin(buffer.data(), offset),
+                                               static_cast<size_t>(p), 0, sampling.x, sampling.y, 0.0));
                             }
                             file.f->setFrameBuffer(frameBuffer);
                         }
 
-                        const size_t before = overlaps ? size_t(intersection.min.x - display.min.x) * size_t(p) : 0;
+                        const size_t before =
+                            overlaps ? size_t(intersection.min.x - display.min.x) * size_t(p) : 0;
                         const size_t count =
                             overlaps ? size_t(intersection.max.x - intersection.min.x + 1) * size_t(p) : 0;
-                        const size_t from = overlaps ? size_t(std::max(int64_t(0), int64_t(display.min.x) - data.min.x)) *
-                                                           size_t(p)
-                                                     : 0;
+                        const size_t from =
+                            overlaps ? size_t(std::max(int64_t(0), int64_t(display.min.x) - data.min.x)) *
+                                           size_t(p)
+                                     : 0;
                         for (int64_t y = display.min.y; y <= display.max.y; ++y)
                         {
                             uint8_t* row = image.getData() + (y - display.min.y) * r;
@@ -236,7 +252,8 @@ namespace zyl
                     {
                         File file;
                         Core::Time::Speed speed;
-                        const Info info = open(fileName, options, speed, Core::Frame::Sequence(), getText, file);
+                        const Info info =
+                            open(fileName, options, speed, Core::Frame::Sequence(), getText, file);
                         if (info.video.empty())
                         {
                             throw getError(fileName, "error_unsupported_image_type", getText);
@@ -275,11 +292,11 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                                                   const ReadOptions& readOptions, const Options& options,
-                                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Read>
+                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                             const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
+                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                             const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Read>(new Read);
                     out->_exrOptions = options;

@@ -26,8 +26,8 @@ namespace zyl
 
                 //! The pixels of one layer (an index past the end reads the last one), the area
                 //! outside the data window zero. Throws Core::FileSystem::Error.
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options&, size_t layer,
-                                                        const GetText&);
+                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options&,
+                                                        size_t layer, const GetText&);
 
                 //! Every call opens the file anew, so that several images of one reader can be read
                 //! at once.

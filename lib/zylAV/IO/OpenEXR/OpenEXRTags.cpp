@@ -52,7 +52,8 @@ namespace zyl
                         {"ISO Speed", Imf::hasIsoSpeed, Imf::isoSpeed, Imf::addIsoSpeed}};
 
                     const NumberAttribute numberAttributesAfterChromaticities[] = {
-                        {"White Luminance", Imf::hasWhiteLuminance, Imf::whiteLuminance, Imf::addWhiteLuminance},
+                        {"White Luminance", Imf::hasWhiteLuminance, Imf::whiteLuminance,
+                         Imf::addWhiteLuminance},
                         {"X Density", Imf::hasXDensity, Imf::xDensity, Imf::addXDensity}};
 
                     void readNumbers(const Imf::Header& header, Tags& tags, const NumberAttribute* first,
@@ -93,8 +94,8 @@ namespace zyl
                     if (Imf::hasChromaticities(header))
                     {
                         const Imf::Chromaticities& c = Imf::chromaticities(header);
-                        const float values[] = {c.red.x,   c.red.y,  c.green.x, c.green.y,
-                                                c.blue.x,  c.blue.y, c.white.x, c.white.y};
+                        const float values[] = {c.red.x,  c.red.y,  c.green.x, c.green.y,
+                                                c.blue.x, c.blue.y, c.white.x, c.white.y};
                         std::string text;
                         for (const float v : values)
                         {
@@ -107,13 +108,15 @@ namespace zyl
                     if (Imf::hasKeyCode(header))
                     {
                         const Imf::KeyCode& k = Imf::keyCode(header);
-                        tags.setTag("Keycode", Core::Time::keycodeToString(k.filmMfcCode(), k.filmType(), k.prefix(),
-                                                                          k.count(), k.perfOffset()));
+                        tags.setTag("Keycode",
+                                    Core::Time::keycodeToString(k.filmMfcCode(), k.filmType(), k.prefix(),
+                                                                k.count(), k.perfOffset()));
                     }
                     if (Imf::hasTimeCode(header))
                     {
-                        tags.setTag("Timecode", Core::Time::timecodeToString(Imf::timeCode(header).timeAndFlags(
-                                                    Imf::TimeCode::TV60_PACKING)));
+                        tags.setTag("Timecode",
+                                    Core::Time::timecodeToString(
+                                        Imf::timeCode(header).timeAndFlags(Imf::TimeCode::TV60_PACKING)));
                     }
                     if (Imf::hasFramesPerSecond(header))
                     {
@@ -137,8 +140,9 @@ namespace zyl
                         // Numbers that are missing or do not parse count as 0.
                         float v[8] = {0.F, 0.F, 0.F, 0.F, 0.F, 0.F, 0.F, 0.F};
                         IO::readNumbers(tags.getTag("Chromaticities"), v, 8);
-                        Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]),
-                                                                           Imath::V2f(v[4], v[5]), Imath::V2f(v[6], v[7])));
+                        Imf::addChromaticities(
+                            header, Imf::Chromaticities(Imath::V2f(v[0], v[1]), Imath::V2f(v[2], v[3]),
+                                                        Imath::V2f(v[4], v[5]), Imath::V2f(v[6], v[7])));
                     }
                     writeNumbers(tags, header, std::begin(numberAttributesAfterChromaticities),
                                  std::end(numberAttributesAfterChromaticities));
@@ -158,7 +162,8 @@ namespace zyl
                         Core::Time::stringToTimecode(tags.getTag("Timecode"), timecode);
                         Imf::addTimeCode(header, Imf::TimeCode(timecode, 0, Imf::TimeCode::TV60_PACKING));
                     }
-                    Imf::addFramesPerSecond(header, Imf::Rational(speed.num, static_cast<unsigned int>(speed.den)));
+                    Imf::addFramesPerSecond(header,
+                                            Imf::Rational(speed.num, static_cast<unsigned int>(speed.den)));
                 }
             } // namespace OpenEXR
         }     // namespace IO

@@ -15,11 +15,12 @@ namespace zyl
                     _finish();
                 }
 
-                std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                                     const WriteOptions& writeOptions, const Options& options,
-                                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+                std::shared_ptr<Write>
+                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                              const WriteOptions& writeOptions, const Options& options,
+                              const std::shared_ptr<Core::TextSystem>& textSystem,
+                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                              const std::shared_ptr<Core::LogSystem>& logSystem)
                 {
                     auto out = std::shared_ptr<Write>(new Write);
                     out->_exrOptions = options;
@@ -32,13 +33,17 @@ namespace zyl
                     switch (value)
                     {
                     case Image::Type::L_U8:
-                    case Image::Type::L_U16: return Image::Type::L_F16;
-                    case Image::Type::LA_U8: return Image::Type::LA_F16;
+                    case Image::Type::L_U16:
+                        return Image::Type::L_F16;
+                    case Image::Type::LA_U8:
+                        return Image::Type::LA_F16;
                     case Image::Type::RGB_U8:
                     case Image::Type::RGB_U10:
-                    case Image::Type::RGB_U16: return Image::Type::RGB_F16;
+                    case Image::Type::RGB_U16:
+                        return Image::Type::RGB_F16;
                     case Image::Type::RGBA_U8:
-                    case Image::Type::RGBA_U16: return Image::Type::RGBA_F16;
+                    case Image::Type::RGBA_U16:
+                        return Image::Type::RGBA_F16;
                     case Image::Type::L_U32:
                     case Image::Type::L_F16:
                     case Image::Type::L_F32:
@@ -51,8 +56,10 @@ namespace zyl
                     case Image::Type::RGB_F32:
                     case Image::Type::RGBA_U32:
                     case Image::Type::RGBA_F16:
-                    case Image::Type::RGBA_F32: return value;
-                    default: return Image::Type::None;
+                    case Image::Type::RGBA_F32:
+                        return value;
+                    default:
+                        return Image::Type::None;
                     }
                 }
 
