@@ -735,10 +735,10 @@ TEST(OpenEXR, DamagedFilesFailWithTheFileName)
     EXPECT_THROW(readInfo(tempPath("missing.exr")), Core::FileSystem::Error);
 }
 
-TEST(OpenEXR, AbsurdDataWindowIsRefusedOrRead)
+TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
 {
-    // A data window millions of pixels wide in a file of a few hundred bytes, made by changing
-    // the header of a small file.
+    // The data window of a small file changed to sizes that its few hundred bytes cannot hold;
+    // they are refused before the library sizes its buffers from them.
     Fixture f;
     f.channels = named({"R"});
     f.display = f.data = box(0, 0, 3, 1);
@@ -747,17 +747,35 @@ TEST(OpenEXR, AbsurdDataWindowIsRefusedOrRead)
     const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
     ASSERT_NE(bytes.end(), at);
     const size_t offset = size_t(at - bytes.begin()) + key.size() + 4;
-    for (const int32_t maxX : {1 << 24, (1 << 26) - 1, 0x7FFFFFF0})
+    struct Case
     {
-        SCOPED_TRACE(maxX);
+        const char* name;
+        int32_t maxX;
+        int32_t maxY;
+        bool refused; //!< Else the library finds the pixel data missing.
+    };
+    const Case cases[] = {{"Wider", 1000, 1, false},
+                          {"MillionsWide", 1 << 24, 1, true},
+                          {"AllButIntWide", 0x7FFFFFF0, 1, true},
+                          {"MillionsTall", 3, 1 << 28, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         std::vector<uint8_t> patched = bytes;
-        std::memcpy(patched.data() + offset + 8, &maxX, 4);
-        const std::string fileName = tempPath("absurd.exr");
+        std::memcpy(patched.data() + offset + 8, &c.maxX, 4);
+        std::memcpy(patched.data() + offset + 12, &c.maxY, 4);
+        const std::string fileName = tempPath(std::string(c.name) + ".exr");
         writeFile(fileName, patched);
         std::string error = errorOf([&] { readInfo(fileName); });
-        if (error.empty())
-            error = errorOf([&] { readImage(fileName); });
+        if (c.refused)
+        {
+            EXPECT_EQ(fileName + ": error_incomplete_file", error);
+            continue;
+        }
+        EXPECT_EQ("", error);
+        error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
+        EXPECT_THAT(error, ::testing::Not(HasSubstr("error_")));
     }
 }
 

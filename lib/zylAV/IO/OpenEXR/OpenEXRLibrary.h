@@ -18,7 +18,10 @@
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfPixelType.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTileDescription.h>
+#include <OpenEXR/ImfVersion.h>
 
 #include <exception>
 #include <string>

@@ -86,10 +86,83 @@ namespace zyl
                         return error ? 0 : static_cast<uint64_t>(out);
                     }
 
+                    // How many rows the library decodes at once.
+                    int getBlockRows(Imf::Compression value)
+                    {
+                        switch (value)
+                        {
+                        case Imf::NO_COMPRESSION:
+                        case Imf::RLE_COMPRESSION:
+                        case Imf::ZIPS_COMPRESSION:
+                            return 1;
+                        case Imf::ZIP_COMPRESSION:
+                        case Imf::PXR24_COMPRESSION:
+                            return 16;
+                        case Imf::PIZ_COMPRESSION:
+                        case Imf::B44_COMPRESSION:
+                        case Imf::B44A_COMPRESSION:
+                        case Imf::DWAA_COMPRESSION:
+                            return 32;
+                        default:
+                            return 256;
+                        }
+                    }
+
+                    // The library sizes its buffers and offset tables from the header when the file
+                    // is opened, so the header is read and checked first: what it claims (the pixels
+                    // of the data window, one block of rows or one tile, the offset table) must be
+                    // within a ratio of the file's size that compression reaches. The library checks
+                    // everything else itself when it opens the file.
+                    void checkHeader(const std::string& fileName, const GetText& getText)
+                    {
+                        Imf::StdIFStream stream(fileName.c_str());
+                        char start[8] = {};
+                        stream.read(start, 8);
+                        int magic = 0;
+                        int version = 0;
+                        for (int i = 3; i >= 0; --i)
+                        {
+                            magic = (magic << 8) | static_cast<uint8_t>(start[i]);
+                            version = (version << 8) | static_cast<uint8_t>(start[4 + i]);
+                        }
+                        if (magic != Imf::MAGIC)
+                        {
+                            // Left to the library, which names what is wrong.
+                            return;
+                        }
+                        Imf::Header header;
+                        header.readFrom(stream, version);
+
+                        const Imath::Box2i& data = header.dataWindow();
+                        const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
+                        const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
+                        const bool tiled = header.hasTileDescription();
+                        const double tileWidth = tiled ? std::max(1U, header.tileDescription().xSize) : width;
+                        const double blockRows = tiled ? std::max(1U, header.tileDescription().ySize)
+                                                       : getBlockRows(header.compression());
+                        double rowBytes = 0.0;
+                        double blockBytes = 0.0;
+                        for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
+                        {
+                            const Imf::Channel& c = i.channel();
+                            const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
+                            rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
+                            blockBytes += (tileWidth / std::max(1, c.xSampling) + 1.0) * bytes * blockRows;
+                        }
+                        const double blockCount = (width / tileWidth + 1.0) * (height / blockRows + 1.0);
+                        const double claimed = std::max({rowBytes * height, blockBytes, blockCount * 8.0});
+                        if (claimed > double(imageByteCountUnchecked) &&
+                            claimed / double(codecRatioMax) > double(getFileSize(fileName)))
+                        {
+                            throw getError(fileName, "error_incomplete_file", getText);
+                        }
+                    }
+
                     Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
                               const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
                     {
                         Info out;
+                        checkHeader(fileName, getText);
                         file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
                         const Imf::Header& header = file.f->header();
                         file.displayWindow = fromImath(header.displayWindow());
@@ -161,8 +234,7 @@ namespace zyl
                         file.f->readPixels(file.displayWindow.min.y, file.displayWindow.max.y);
                     }
 
-                    void readWindow(const std::string& fileName, File& file, const Layer& layer,
-                                    Image::Image& image, const GetText& getText)
+                    void readWindow(File& file, const Layer& layer, Image::Image& image)
                     {
                         const Image::Info& info = image.getInfo();
                         const Image::DataType dataType = Image::getDataType(info.type);
@@ -175,19 +247,12 @@ namespace zyl
                         const bool overlaps = intersection.min.x <= intersection.max.x &&
                                               intersection.min.y <= intersection.max.y;
 
-                        // The library writes every column of the data window into the row buffer, so
-                        // a data window far wider than the file could fill is refused before the
-                        // buffer is made.
+                        // The library writes every column of the data window into the row buffer;
+                        // its width was checked with the header.
                         std::vector<uint8_t> buffer;
                         if (overlaps)
                         {
-                            const uint64_t bufferSize = uint64_t(getWidth(data)) * uint64_t(p);
-                            if (bufferSize > imageByteCountUnchecked &&
-                                bufferSize / codecRatioMax > getFileSize(fileName))
-                            {
-                                throw getError(fileName, "error_incomplete_file", getText);
-                            }
-                            buffer.resize(bufferSize, 0);
+                            buffer.resize(size_t(getWidth(data)) * size_t(p), 0);
                             Imf::FrameBuffer frameBuffer;
                             for (size_t k = 0; k < layer.channels.size(); ++k)
                             {
@@ -271,7 +336,7 @@ namespace zyl
                         }
                         else
                         {
-                            readWindow(fileName, file, file.layers[layer], *out, getText);
+                            readWindow(file, file.layers[layer], *out);
                         }
                         return out;
                     }
