@@ -89,6 +89,11 @@ namespace zyl
             std::shared_ptr<Core::Time::Timer> statsTimer;
             std::thread thread;
             std::atomic<bool> running{false};
+
+            //! Empties both caches when clearCache() asked for it. Called on the worker before every
+            //! cache look-up, not only at the start of a pass, so that a request queued after
+            //! clearCache() is never answered from the old entries.
+            void clearCachesIfAsked();
         };
     } // namespace AV
 } // namespace zyl

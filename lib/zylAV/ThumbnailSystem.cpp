@@ -87,18 +87,16 @@ namespace zyl
 
         ThumbnailSystem::InfoFuture::InfoFuture() {}
 
-        ThumbnailSystem::InfoFuture::InfoFuture(std::future<IO::Info>& future, size_t uid) :
-            future(std::move(future)),
-            uid(uid)
+        ThumbnailSystem::InfoFuture::InfoFuture(std::future<IO::Info>& future, size_t uid)
+            : future(std::move(future)), uid(uid)
         {
         }
 
         ThumbnailSystem::ImageFuture::ImageFuture() {}
 
         ThumbnailSystem::ImageFuture::ImageFuture(std::future<std::shared_ptr<Image::Image>>& future,
-                                                  size_t uid) :
-            future(std::move(future)),
-            uid(uid)
+                                                  size_t uid)
+            : future(std::move(future)), uid(uid)
         {
         }
 
@@ -151,14 +149,15 @@ namespace zyl
 
             p.statsTimer = Core::Time::Timer::create(context);
             p.statsTimer->setRepeating(true);
-            p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                                [this](const std::chrono::steady_clock::time_point&,
-                                       const std::chrono::microseconds&) {
-                                    std::stringstream ss;
-                                    ss << "Info cache: " << _p->infoCachePercentage.load() << "%\n"
-                                       << "Image cache: " << _p->imageCachePercentage.load() << "%";
-                                    _log(ss.str());
-                                });
+            p.statsTimer->start(
+                Core::Time::getTime(Core::Time::TimerValue::Slow),
+                [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                {
+                    std::stringstream ss;
+                    ss << "Info cache: " << _p->infoCachePercentage.load() << "%\n"
+                       << "Image cache: " << _p->imageCachePercentage.load() << "%";
+                    _log(ss.str());
+                });
 
             const auto logSystem = context->getSystemT<Core::LogSystem>();
             const auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
@@ -169,55 +168,61 @@ namespace zyl
             const std::weak_ptr<ThumbnailSystem> weak =
                 std::static_pointer_cast<ThumbnailSystem>(shared_from_this());
             p.optionsChangedObserver =
-                Core::ValueObserver<bool>::create(p.io->observeOptionsChanged(), [weak](bool value) {
-                    if (value)
-                    {
-                        if (auto system = weak.lock())
-                        {
-                            system->clearCache();
-                        }
-                    }
-                });
+                Core::ValueObserver<bool>::create(p.io->observeOptionsChanged(),
+                                                  [weak](bool value)
+                                                  {
+                                                      if (value)
+                                                      {
+                                                          if (auto system = weak.lock())
+                                                          {
+                                                              system->clearCache();
+                                                          }
+                                                      }
+                                                  });
         }
 
-        std::shared_ptr<ThumbnailSystem> ThumbnailSystem::create(const std::shared_ptr<Core::Context>& context)
+        std::shared_ptr<ThumbnailSystem>
+        ThumbnailSystem::create(const std::shared_ptr<Core::Context>& context)
         {
             auto out = std::shared_ptr<ThumbnailSystem>(new ThumbnailSystem);
             out->_init(context);
             return out;
         }
 
+        namespace
+        {
+            //! Queues a new request with a fresh id and wakes the worker; returns the caller's side.
+            template <typename Future, typename Request>
+            Future enqueue(Request& request, std::mutex& mutex, std::list<Request>& requests,
+                           std::condition_variable& cv)
+            {
+                request.uid = Core::createUID();
+                auto future = request.promise.get_future();
+                const size_t uid = request.uid;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    requests.push_back(std::move(request));
+                }
+                cv.notify_one();
+                return Future(future, uid);
+            }
+        } // namespace
+
         ThumbnailSystem::InfoFuture ThumbnailSystem::getInfo(const Core::FileSystem::FileInfo& fileInfo)
         {
             Thumbnail::InfoRequest request;
-            request.uid = Core::createUID();
             request.fileInfo = fileInfo;
-            auto future = request.promise.get_future();
-            const size_t uid = request.uid;
-            {
-                std::lock_guard<std::mutex> lock(_p->mutex);
-                _p->infoRequests.push_back(std::move(request));
-            }
-            _p->requestCV.notify_one();
-            return InfoFuture(future, uid);
+            return enqueue<InfoFuture>(request, _p->mutex, _p->infoRequests, _p->requestCV);
         }
 
         ThumbnailSystem::ImageFuture ThumbnailSystem::getImage(const Core::FileSystem::FileInfo& fileInfo,
                                                                const Image::Size& size, Image::Type type)
         {
             Thumbnail::ImageRequest request;
-            request.uid = Core::createUID();
             request.fileInfo = fileInfo;
             request.size = size;
             request.type = type;
-            auto future = request.promise.get_future();
-            const size_t uid = request.uid;
-            {
-                std::lock_guard<std::mutex> lock(_p->mutex);
-                _p->imageRequests.push_back(std::move(request));
-            }
-            _p->requestCV.notify_one();
-            return ImageFuture(future, uid);
+            return enqueue<ImageFuture>(request, _p->mutex, _p->imageRequests, _p->requestCV);
         }
 
         namespace
@@ -248,10 +253,19 @@ namespace zyl
             cancel(_p->imageRequests, uid);
         }
 
-        float ThumbnailSystem::getInfoCachePercentage() const { return _p->infoCachePercentage; }
+        float ThumbnailSystem::getInfoCachePercentage() const
+        {
+            return _p->infoCachePercentage;
+        }
 
-        float ThumbnailSystem::getImageCachePercentage() const { return _p->imageCachePercentage; }
+        float ThumbnailSystem::getImageCachePercentage() const
+        {
+            return _p->imageCachePercentage;
+        }
 
-        void ThumbnailSystem::clearCache() { _p->clearCacheRequest = true; }
+        void ThumbnailSystem::clearCache()
+        {
+            _p->clearCacheRequest = true;
+        }
     } // namespace AV
 } // namespace zyl

@@ -30,6 +30,17 @@ namespace zyl
             }
         } // namespace
 
+        void ThumbnailSystem::Private::clearCachesIfAsked()
+        {
+            if (clearCacheRequest.exchange(false))
+            {
+                infoCache.clear();
+                infoCachePercentage = 0.F;
+                imageCache.clear();
+                imageCachePercentage = 0.F;
+            }
+        }
+
         void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                    const std::shared_ptr<Core::LogSystem>& logSystem)
         {
@@ -47,27 +58,22 @@ namespace zyl
                 const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
                 while (p.running)
                 {
+                    p.clearCachesIfAsked();
+
                     bool infoWork = !p.pendingInfoRequests.empty();
                     bool imageWork = !p.pendingImageRequests.empty();
                     {
                         std::unique_lock<std::mutex> lock(p.mutex);
                         // The destructor's wake-up ends the wait early so that shut-down is quick.
-                        if (p.requestCV.wait_for(lock, timeout, [&p] {
-                                return !p.infoRequests.empty() || !p.imageRequests.empty() || !p.running;
-                            }))
+                        if (p.requestCV.wait_for(lock, timeout,
+                                                 [&p] {
+                                                     return !p.infoRequests.empty() ||
+                                                            !p.imageRequests.empty() || !p.running;
+                                                 }))
                         {
                             infoWork |= !p.infoRequests.empty();
                             imageWork |= !p.imageRequests.empty();
                         }
-                    }
-                    // Tested after the wait, not before it: a request queued after clearCache() is
-                    // then never answered from the old entries.
-                    if (p.clearCacheRequest.exchange(false))
-                    {
-                        p.infoCache.clear();
-                        p.infoCachePercentage = 0.F;
-                        p.imageCache.clear();
-                        p.imageCachePercentage = 0.F;
                     }
                     if (infoWork)
                     {
@@ -132,6 +138,7 @@ namespace zyl
             Thumbnail::InfoRequest request;
             while (takeRequest(p.mutex, p.infoRequests, p.pendingInfoRequests, request))
             {
+                p.clearCachesIfAsked();
                 IO::Info info;
                 if (p.infoCache.get(Thumbnail::getInfoCacheKey(request.fileInfo), info))
                 {
@@ -182,9 +189,10 @@ namespace zyl
             Thumbnail::ImageRequest request;
             while (takeRequest(p.mutex, p.imageRequests, p.pendingImageRequests, request))
             {
+                p.clearCachesIfAsked();
                 std::shared_ptr<Image::Image> image;
-                if (p.imageCache.get(Thumbnail::getImageCacheKey(request.fileInfo, request.size, request.type),
-                                     image) &&
+                if (p.imageCache.get(
+                        Thumbnail::getImageCacheKey(request.fileInfo, request.size, request.type), image) &&
                     image)
                 {
                     request.promise.set_value(image);
@@ -245,7 +253,8 @@ namespace zyl
                 {
                     const Image::Info& sourceInfo = source->getInfo();
                     std::shared_ptr<Image::Image> out;
-                    if (Thumbnail::getSquareWidth(sourceInfo) == i->size.w && sourceInfo.size.h == i->size.h && Image::Type::None == i->type)
+                    if (Thumbnail::getSquareWidth(sourceInfo) == i->size.w &&
+                        sourceInfo.size.h == i->size.h && Image::Type::None == i->type)
                     {
                         out = source;
                     }

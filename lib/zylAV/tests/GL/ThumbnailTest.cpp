@@ -80,7 +80,7 @@ namespace
             if (thumbnail && context)
             {
                 context->removeSystem(thumbnail);
-                }
+            }
             thumbnail.reset();
             io.reset();
             glfwSystem.reset();
@@ -152,8 +152,8 @@ namespace
             return "no error";
         }
 
-        std::shared_ptr<Image::Image> image(const Core::FileSystem::FileInfo& fileInfo, const Image::Size& size,
-                                            Image::Type type = Image::Type::None)
+        std::shared_ptr<Image::Image> image(const Core::FileSystem::FileInfo& fileInfo,
+                                            const Image::Size& size, Image::Type type = Image::Type::None)
         {
             auto future = thumbnail->getImage(fileInfo, size, type);
             EXPECT_TRUE(isReady(future.future));
@@ -179,9 +179,12 @@ TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
         uint16_t outW, outH;
     };
     const Case cases[] = {
-        {1920, 1080, 1.F, 100, 100, 100, 56}, {1080, 1920, 1.F, 100, 100, 56, 100},
-        {720, 486, .9F, 100, 100, 100, 75},   {640, 480, 1.F, 160, 160, 160, 120},
-        {200, 100, 1.F, 100, 0, 100, 50},     {100, 0, 1.F, 50, 20, 20, 20},
+        {1920, 1080, 1.F, 100, 100, 100, 56},
+        {1080, 1920, 1.F, 100, 100, 56, 100},
+        {720, 486, .9F, 100, 100, 100, 75},
+        {640, 480, 1.F, 160, 160, 160, 120},
+        {200, 100, 1.F, 100, 0, 100, 50},
+        {100, 0, 1.F, 50, 20, 20, 20},
         // A pixel aspect ratio out of a file header that takes the width past 16 bits is held there.
         {60000, 10, 1000.F, 100, 100, 100, 0},
     };
@@ -189,14 +192,15 @@ TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
     {
         Image::Info source(i.w, i.h, Image::Type::RGB_U16);
         source.pixelAspectRatio = i.pixelAspectRatio;
-        const auto out = Thumbnail::getFitInfo(source, Image::Size(i.requestW, i.requestH), Image::Type::None);
+        const auto out =
+            Thumbnail::getFitInfo(source, Image::Size(i.requestW, i.requestH), Image::Type::None);
         EXPECT_EQ(Image::Size(i.outW, i.outH), out.size) << i.w << "x" << i.h;
         EXPECT_EQ(Image::Type::RGB_U16, out.type);
         EXPECT_EQ(1.F, out.pixelAspectRatio);
     }
-    EXPECT_EQ(Image::Type::L_F32,
-              Thumbnail::getFitInfo(Image::Info(4, 4, Image::Type::RGB_U8), Image::Size(2, 2), Image::Type::L_F32)
-                  .type);
+    EXPECT_EQ(Image::Type::L_F32, Thumbnail::getFitInfo(Image::Info(4, 4, Image::Type::RGB_U8),
+                                                        Image::Size(2, 2), Image::Type::L_F32)
+                                      .type);
 }
 
 TEST(ThumbnailFit, CacheKeys)
@@ -206,9 +210,8 @@ TEST(ThumbnailFit, CacheKeys)
     const uint64_t infoKey = h + 0x9e3779b9;
     EXPECT_EQ(infoKey, Thumbnail::getInfoCacheKey(fileInfo));
 
-    const auto combine = [](uint64_t seed, uint64_t v) {
-        return seed ^ (v + 0x9e3779b9 + (seed << 6) + (seed >> 2));
-    };
+    const auto combine = [](uint64_t seed, uint64_t v)
+    { return seed ^ (v + 0x9e3779b9 + (seed << 6) + (seed >> 2)); };
     const uint64_t imageKey =
         combine(combine(combine(infoKey, 64), 32), static_cast<uint64_t>(Image::Type::RGBA_U8) + 0x9e3779b9);
     EXPECT_EQ(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(64, 32), Image::Type::RGBA_U8));
@@ -429,11 +432,13 @@ TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
         queued.push_back(thumbnail->getInfo(good));
     }
 
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        workerPipe.release();
-        pendingPipe.release();
-    });
+    std::thread release(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            workerPipe.release();
+            pendingPipe.release();
+        });
     shutdown();
     release.join();
 
@@ -443,4 +448,17 @@ TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
     {
         EXPECT_TRUE(isBrokenPromise(i.future));
     }
+}
+
+TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
+{
+    // Fitted into 1 x 1, a 40 x 1 image is 0 pixels high, which no frame buffer can hold.
+    const auto fileInfo = file(writePPM("thin.ppm", 40, 1, teal));
+    auto thin = thumbnail->getImage(fileInfo, Image::Size(1, 1));
+    ASSERT_TRUE(isReady(thin.future));
+    EXPECT_THROW(thin.future.get(), std::exception);
+    EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
+    const auto converted = image(fileInfo, Image::Size(40, 40), Image::Type::RGBA_U8);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(Image::Size(40, 1), converted->getSize());
 }
