@@ -91,6 +91,17 @@ namespace zyl
                 std::memcpy(p + 10, &v, 2);
             }
 
+            uint8_t* writeRect(uint8_t* v, const Core::BBox::tBBox2<float>& box)
+            {
+                writeVertex(v, box.min.x, box.min.y);
+                writeVertex(v + vertexByteCount, box.max.x, box.min.y);
+                writeVertex(v + vertexByteCount * 2, box.max.x, box.max.y);
+                writeVertex(v + vertexByteCount * 3, box.max.x, box.max.y);
+                writeVertex(v + vertexByteCount * 4, box.min.x, box.max.y);
+                writeVertex(v + vertexByteCount * 5, box.min.x, box.min.y);
+                return v + vertexByteCount * 6;
+            }
+
             uint8_t* Render::Private::updateVBODataSize(size_t n)
             {
                 const size_t start = vboDataSize;
@@ -438,13 +449,7 @@ namespace zyl
                     {
                         continue;
                     }
-                    uint8_t* v = p.updateVBODataSize(6);
-                    writeVertex(v, box.min.x, box.min.y);
-                    writeVertex(v + vertexByteCount, box.max.x, box.min.y);
-                    writeVertex(v + vertexByteCount * 2, box.max.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 3, box.max.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 4, box.min.x, box.max.y);
-                    writeVertex(v + vertexByteCount * 5, box.min.x, box.min.y);
+                    writeRect(p.updateVBODataSize(6), box);
                     primitive->vaoCount += 6;
                 }
             }

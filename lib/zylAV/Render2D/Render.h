@@ -4,6 +4,7 @@
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Info.h>
 #include <zylAV/Render2D/ImageOptions.h>
+#include <zylAV/Side.h>
 
 #include <zylCore/BBox.h>
 #include <zylCore/ISystem.h>
@@ -20,6 +21,11 @@ namespace zyl
 {
     namespace AV
     {
+        namespace Font
+        {
+            class Glyph;
+        } // namespace Font
+
         namespace Image
         {
             class Image;
@@ -76,6 +82,25 @@ namespace zyl
 
                 void setLineWidth(float);
                 float getLineWidth() const { return _lineWidth; }
+
+                //! A box with half-disc ends of half its height, each end of the
+                //! given number of triangles.
+                void drawPill(const Core::BBox::tBBox2<float>&, size_t facets);
+                void drawCircle(const glm::vec2& center, float radius, size_t facets);
+                //! A shadow that fades in across the box towards the given side.
+                void drawShadow(const Core::BBox::tBBox2<float>&, Side);
+                //! A shadow at full strength inside the box shrunk by the radius,
+                //! fading to nothing at the box's edge, with rounded corners.
+                void drawShadow(const Core::BBox::tBBox2<float>&, float radius, size_t facets);
+                //! An OpenGL texture name and target; the texture's first row is shown
+                //! at the bottom, as suits textures that OpenGL rendered.
+                void drawTexture(const Core::BBox::tBBox2<float>&, unsigned int id, unsigned int target);
+                //! A strip twice the line width wide along the points, in the current
+                //! transform.
+                void drawPolyline(const std::vector<glm::vec2>&);
+                //! Glyphs of the font system with the pen starting at the position on
+                //! the baseline; LCD text when it is enabled.
+                void drawText(const std::vector<std::shared_ptr<Font::Glyph>>&, const glm::vec2& pos);
 
                 //! Any number of boxes become one primitive, drawn in the current
                 //! colour.

@@ -182,6 +182,8 @@ namespace zyl
             void writeVertex(uint8_t*, float x, float y);
             //! Writes the position and texture coordinates of one vertex.
             void writeVertex(uint8_t*, float x, float y, uint16_t u, uint16_t v);
+            //! Writes the positions of the two triangles of a box and returns the end.
+            uint8_t* writeRect(uint8_t*, const Core::BBox::tBBox2<float>&);
         } // namespace Render2D
     }     // namespace AV
 } // namespace zyl

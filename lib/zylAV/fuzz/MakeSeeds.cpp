@@ -1,10 +1,12 @@
 // Writes the seed files of the fuzz targets with our own writers: small images of
-// every type and variant that each writer stores, in <folder>/<Format>/. The movies
-// are written with the FFmpeg libraries, as the reader's tests write theirs.
+// every type and variant that each writer stores, in <folder>/<Format>/. OpenEXR
+// files, which our writer does not store, are written with the library itself, and
+// the movies with the FFmpeg libraries, as the reader's tests write theirs.
 #include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/Cineon/CineonWrite.h>
 #include <zylAV/IO/DPX/DPXWrite.h>
 #include <zylAV/IO/JPEG/JPEGWrite.h>
+#include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 #include <zylAV/IO/PNG/PNGWrite.h>
 #include <zylAV/IO/PPM/PPMWrite.h>
 #include <zylAV/IO/TIFF/TIFFWrite.h>
@@ -14,6 +16,9 @@
 #include <zylAV/tests/MovieWriter.h>
 
 #include <zylCore/FileIO.h>
+
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <tiffio.h>
 
@@ -52,6 +57,60 @@ namespace
         auto io = Core::FileSystem::FileIO::create();
         io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
         return io;
+    }
+
+    // An OpenEXR file of the channels (name, pixel type, sampling) with pixels that
+    // differ from each other.
+    struct ExrChannel
+    {
+        const char* name;
+        Imf::PixelType type;
+        int sampling;
+    };
+
+    void writeExr(const std::string& fileName, const std::vector<ExrChannel>& channels,
+                  Imf::Compression compression, const Imath::Box2i& display, const Imath::Box2i& data,
+                  bool tiled = false)
+    {
+        Imf::Header header(display, data);
+        header.compression() = compression;
+        for (const auto& c : channels)
+        {
+            header.channels().insert(c.name, Imf::Channel(c.type, c.sampling, c.sampling));
+        }
+        const int w = data.max.x - data.min.x + 1;
+        const int h = data.max.y - data.min.y + 1;
+        std::vector<std::vector<char>> samples;
+        Imf::FrameBuffer frameBuffer;
+        for (const auto& c : channels)
+        {
+            // Four bytes a sample hold every pixel type; the data window starts at a multiple of
+            // every sampling used here.
+            const size_t sw = size_t(w / c.sampling);
+            samples.emplace_back(sw * size_t(h / c.sampling) * 4);
+            for (size_t i = 0; i < samples.back().size(); ++i)
+            {
+                samples.back()[i] = static_cast<char>(i * 37 + 11);
+            }
+            const intptr_t origin = reinterpret_cast<intptr_t>(samples.back().data()) -
+                                    intptr_t(data.min.x / c.sampling) * 4 -
+                                    intptr_t(data.min.y / c.sampling) * intptr_t(sw * 4);
+            frameBuffer.insert(c.name, Imf::Slice(c.type, reinterpret_cast<char*>(origin), 4, sw * 4,
+                                                  c.sampling, c.sampling));
+        }
+        if (tiled)
+        {
+            header.setTileDescription(Imf::TileDescription(4, 4));
+            Imf::TiledOutputFile out(fileName.c_str(), header, 1);
+            out.setFrameBuffer(frameBuffer);
+            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+        }
+        else
+        {
+            Imf::OutputFile out(fileName.c_str(), header, 1);
+            out.setFrameBuffer(frameBuffer);
+            out.writePixels(h);
+        }
     }
 
     // "l_u8" of the label "av_image_type_l_u8".
@@ -217,6 +276,39 @@ int main(int argc, char** argv)
             movie.audio[0].value = [](int64_t i, int) { return static_cast<double>(i % 64) / 128.0; };
             Test::writeMovie(ffmpeg + "aac.mp4", movie);
         }
+
+        const std::string exr = dir("OpenEXR");
+        const Imath::Box2i small(Imath::V2i(0, 0), Imath::V2i(5, 3));
+        const std::vector<ExrChannel> rgba = {
+            {"A", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"R", Imf::HALF, 1}};
+        const struct
+        {
+            Imf::Compression compression;
+            const char* name;
+        } compressions[] = {{Imf::NO_COMPRESSION, "none"},   {Imf::RLE_COMPRESSION, "rle"},
+                            {Imf::ZIPS_COMPRESSION, "zips"}, {Imf::ZIP_COMPRESSION, "zip"},
+                            {Imf::PIZ_COMPRESSION, "piz"},   {Imf::PXR24_COMPRESSION, "pxr24"},
+                            {Imf::B44_COMPRESSION, "b44"},   {Imf::B44A_COMPRESSION, "b44a"},
+                            {Imf::DWAA_COMPRESSION, "dwaa"}, {Imf::DWAB_COMPRESSION, "dwab"}};
+        for (const auto& i : compressions)
+        {
+            writeExr(exr + "rgba_f16_" + i.name + ".exr", rgba, i.compression, small, small);
+        }
+        writeExr(exr + "windows.exr", {{"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}},
+                 Imf::ZIP_COMPRESSION, small, Imath::Box2i(Imath::V2i(-2, 1), Imath::V2i(3, 6)));
+        writeExr(exr + "luminance_chroma.exr",
+                 {{"BY", Imf::HALF, 2}, {"RY", Imf::HALF, 2}, {"Y", Imf::HALF, 1}}, Imf::PIZ_COMPRESSION,
+                 Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(7, 3)),
+                 Imath::Box2i(Imath::V2i(-2, -2), Imath::V2i(5, 3)));
+        writeExr(exr + "layers.exr",
+                 {{"A", Imf::HALF, 1},
+                  {"Z", Imf::FLOAT, 1},
+                  {"diffuse.B", Imf::UINT, 1},
+                  {"diffuse.G", Imf::UINT, 1},
+                  {"diffuse.R", Imf::UINT, 1}},
+                 Imf::RLE_COMPRESSION, small, small);
+        writeExr(exr + "tiled.exr", rgba, Imf::ZIP_COMPRESSION, small,
+                 Imath::Box2i(Imath::V2i(1, 0), Imath::V2i(9, 5)), true);
     }
     catch (const std::exception& e)
     {

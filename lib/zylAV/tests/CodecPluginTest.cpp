@@ -24,26 +24,6 @@ namespace
     class CodecPluginTest : public Test::IOContextTest
     {
     protected:
-        //! The information and the first image that the plugin's reader delivers.
-        std::pair<IO::Info, std::shared_ptr<Image::Image>> read(const IO::IPlugin& plugin,
-                                                                const std::string& fileName)
-        {
-            auto reader =
-                plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions());
-            EXPECT_TRUE(reader);
-            const IO::Info info = reader->getInfo().get();
-            std::shared_ptr<Image::Image> image;
-            EXPECT_TRUE(waitFor(
-                [&]
-                {
-                    std::lock_guard<std::mutex> lock(reader->getMutex());
-                    if (reader->getVideoQueue().hasFrames())
-                        image = reader->getVideoQueue().getFrame().image;
-                    return image != nullptr;
-                }));
-            return {info, image};
-        }
-
         zyl::Test::TempDir dir;
     };
 } // namespace
@@ -69,7 +49,7 @@ TEST_F(CodecPluginTest, ReadersDeliverInformationTagsAndImages)
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.first->getPluginName());
-        const auto result = read(*i.first, i.second);
+        const auto result = readFirst(*i.first, i.second);
         EXPECT_EQ(i.second, result.first.fileName);
         ASSERT_EQ(1U, result.first.video.size());
         EXPECT_EQ(image->getInfo(), result.first.video[0].info);
@@ -98,7 +78,7 @@ TEST_F(CodecPluginTest, ReaderErrorsAndWarnings)
     auto bytes = CodecTest::readFile(cut);
     bytes.resize(bytes.size() - 50);
     CodecTest::writeFile(cut, bytes);
-    EXPECT_TRUE(read(*plugin, cut).second);
+    EXPECT_TRUE(readFirst(*plugin, cut).second);
     plugin.reset();
     EXPECT_THAT(endAndReadLog("JPEG"), Contains(::testing::HasSubstr(cut + ": Premature end of JPEG file")));
 }

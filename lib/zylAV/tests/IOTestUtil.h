@@ -2,7 +2,11 @@
 // folder, and a wait for conditions that worker threads bring about.
 #pragma once
 
+#include <zylAV/IO/IIO.h>
+#include <zylAV/IO/IPlugin.h>
+
 #include <zylCore/Context.h>
+#include <zylCore/FileInfo.h>
 #include <zylCore/TextSystem.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
@@ -69,6 +73,27 @@ namespace zyl
             }
 
             std::string text(const std::string& id) { return textSystem->getText(id); }
+
+            //! The information and the first image that the plugin's reader delivers.
+            std::pair<AV::IO::Info, std::shared_ptr<AV::Image::Image>>
+            readFirst(const AV::IO::IPlugin& plugin, const std::string& fileName,
+                      const AV::IO::ReadOptions& options = AV::IO::ReadOptions())
+            {
+                auto reader =
+                    plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
+                EXPECT_TRUE(reader);
+                const AV::IO::Info info = reader->getInfo().get();
+                std::shared_ptr<AV::Image::Image> image;
+                EXPECT_TRUE(waitFor(
+                    [&]
+                    {
+                        std::lock_guard<std::mutex> lock(reader->getMutex());
+                        if (reader->getVideoQueue().hasFrames())
+                            image = reader->getVideoQueue().getFrame().image;
+                        return image != nullptr;
+                    }));
+                return {info, image};
+            }
 
             TempDir logDir;
             TestUtil::Env env;

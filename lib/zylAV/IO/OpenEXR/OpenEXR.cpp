@@ -1,10 +1,12 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 
+#include <zylAV/IO/OpenEXR/OpenEXRRead.h>
+#include <zylAV/IO/OpenEXR/OpenEXRWrite.h>
 #include <zylAV/IO/OptionsJSON.h>
 
 #include <zylCore/JSON.h>
 
-#include <ImfThreading.h>
+#include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 
 namespace zyl
 {
@@ -38,17 +40,17 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& options) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, options, _options, _textSystem, _resourceSystem,
+                                        _logSystem);
                 }
 
-                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info&,
-                                                      const WriteOptions&) const
+                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo,
+                                                      const Info& info, const WriteOptions& options) const
                 {
-                    // The writer has not been built yet.
-                    throw fileError(fileInfo, "error_file_write", _textSystem);
+                    return Write::create(fileInfo, info, options, _options, _textSystem, _resourceSystem,
+                                         _logSystem);
                 }
             } // namespace OpenEXR
         }     // namespace IO

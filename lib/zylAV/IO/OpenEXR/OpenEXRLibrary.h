@@ -1,0 +1,43 @@
+// The OpenEXR library as the plugin uses it. Everything that differs between
+// the library's versions is kept here: OpenEXR 2 shipped the Imath headers
+// inside its own folder (IlmBase), OpenEXR 3 has them in a library of their
+// own; the classes and functions the plugin calls are the same in both.
+#pragma once
+
+#include <OpenEXR/OpenEXRConfig.h>
+
+#if OPENEXR_VERSION_MAJOR >= 3
+#include <Imath/ImathBox.h>
+#else
+#include <OpenEXR/ImathBox.h>
+#endif
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfPixelType.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStdIO.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTileDescription.h>
+#include <OpenEXR/ImfVersion.h>
+
+#include <exception>
+#include <string>
+
+namespace zyl
+{
+    namespace AV
+    {
+        namespace IO
+        {
+            namespace OpenEXR
+            {
+                //! The library's exceptions (Iex, derived from std::exception in both versions) as
+                //! Core::FileSystem::Error "{0}: {1}" with the file name and the library's text.
+                [[noreturn]] void throwLibraryError(const std::string& fileName, const std::exception&);
+            } // namespace OpenEXR
+        }     // namespace IO
+    }         // namespace AV
+} // namespace zyl
