@@ -236,7 +236,8 @@ int main(int argc, char** argv)
         {
             Test::Movie movie;
             movie.video = Test::markVideo();
-            movie.video->w = 16;
+            // Rows that end inside a group of pixels of the converter.
+            movie.video->w = 26;
             movie.video->h = 16;
             movie.video->frames = 6;
             movie.video->gop = 3;

@@ -391,6 +391,36 @@ TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)
     }
 }
 
+TEST_F(FFmpegTest, PicturesOfAnyWidthStayInsideTheirImages)
+{
+    // The converter writes whole groups of pixels: rows that end inside a group must not make
+    // it write past the image.
+    for (const int w : {26, 30, 38, 2})
+    {
+        SCOPED_TRACE(w);
+        const std::string fileName = dir.file("width" + std::to_string(w) + ".avi");
+        Movie movie;
+        movie.video = markVideo();
+        movie.video->w = w;
+        movie.video->h = 6;
+        writeMovie(fileName, movie);
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        const Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        ASSERT_EQ(30U, delivered.video.size());
+        for (const auto& frame : delivered.video)
+        {
+            ASSERT_EQ(Image::Info(static_cast<uint16_t>(w), 6, Image::Type::RGBA_U8), frame.image->getInfo());
+            const uint8_t* last = frame.image->getData(5) + (w - 1) * 4;
+            EXPECT_EQ(frame.frame, markOf(*frame.image));
+            EXPECT_NEAR(frame.image->getData()[0], last[0], 2);
+        }
+    }
+}
+
 TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)
 {
     // A bare MPEG-2 stream has no container to give its pictures times; the decoder's guess

@@ -436,6 +436,16 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
                     }
+                    // swscale writes whole groups of pixels, past the end of a row that ends inside one;
+                    // it converts into FFmpeg's own padded buffer, from which each image is copied.
+                    p.avFrameRgb->format = AV_PIX_FMT_RGBA;
+                    p.avFrameRgb->width = parameters->width;
+                    p.avFrameRgb->height = parameters->height;
+                    const int r = av_frame_get_buffer(p.avFrameRgb, 0);
+                    if (r < 0)
+                    {
+                        throwFFmpegError(fileName, r);
+                    }
 
                     Image::Info imageInfo(static_cast<uint16_t>(parameters->width),
                                           static_cast<uint16_t>(parameters->height), Image::Type::RGBA_U8);
@@ -739,10 +749,15 @@ namespace zyl
                             }
                             auto image = Image::Image::create(info);
                             image->setPluginName(pluginName);
-                            av_image_fill_arrays(p.avFrameRgb->data, p.avFrameRgb->linesize, image->getData(),
-                                                 AV_PIX_FMT_RGBA, info.size.w, info.size.h, 1);
                             sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
                                       p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
+                            const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
+                            const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
+                            for (uint16_t y = 0; y < info.size.h; ++y)
+                            {
+                                std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize,
+                                            rowByteCount);
+                            }
 
                             std::lock_guard<std::mutex> lock(_mutex);
                             if (Core::Frame::invalid == p.seekFrame)
