@@ -1,0 +1,36 @@
+#include <scene/SceneSystem.h>
+
+#include <scene/IO.h>
+
+#if __has_include(<zylAV/AVSystem.h>)
+#include <zylAV/AVSystem.h>
+#define ZYL_SCENE_HAS_AV_SYSTEM
+#endif
+
+#include <zylCore/Context.h>
+
+namespace zyl
+{
+    namespace Scene
+    {
+        SceneSystem::SceneSystem() {}
+
+        SceneSystem::~SceneSystem() {}
+
+        std::shared_ptr<SceneSystem> SceneSystem::create(const std::shared_ptr<Core::Context>& context)
+        {
+            auto out = std::shared_ptr<SceneSystem>(new SceneSystem);
+            out->_init(context);
+            return out;
+        }
+
+        void SceneSystem::_init(const std::shared_ptr<Core::Context>& context)
+        {
+            ISystem::_init("zyl::Scene::SceneSystem", context);
+#if defined(ZYL_SCENE_HAS_AV_SYSTEM)
+            addDependency(context->getSystemT<AV::AVSystem>());
+#endif
+            addDependency(IO::System::create(context));
+        }
+    } // namespace Scene
+} // namespace zyl
