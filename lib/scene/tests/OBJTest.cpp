@@ -170,6 +170,11 @@ namespace
         std::vector<T> triangles = {};
     };
 
+    void PrintTo(const LineCase& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
+
     class OBJLines : public ::testing::TestWithParam<LineCase>
     {
     };
@@ -350,6 +355,11 @@ namespace
         std::string text;
         size_t triangles;
     };
+
+    void PrintTo(const HostileCase& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
 
     class OBJHostile : public ::testing::TestWithParam<HostileCase>
     {
