@@ -11,7 +11,7 @@ endfunction()
 
 # zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib...)
 # Every source and header in the listed folders (relative to the current one;
-# with RECURSE, in every folder below them but the tests and bench folders) belongs to the
+# with RECURSE, in every folder below them but the tests, bench and fuzz folders) belongs to the
 # library, so adding a file or a format folder needs no edit here.
 function(zyl_add_library name)
     cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
@@ -26,7 +26,7 @@ function(zyl_add_library name)
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
         if(ARG_RECURSE)
             file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
-            list(FILTER found EXCLUDE REGEX "/(tests|bench)/")
+            list(FILTER found EXCLUDE REGEX "/(tests|bench|fuzz)/")
         else()
             file(GLOB found CONFIGURE_DEPENDS ${patterns})
         endif()

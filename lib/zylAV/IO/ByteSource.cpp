@@ -21,6 +21,44 @@ namespace zyl
                 return pos < size ? size - pos : 0;
             }
 
+            void ByteSource::require(uint64_t byteCount) const
+            {
+                if (byteCount > getRemaining())
+                {
+                    throw Core::FileSystem::Error(getFileName() + ": Cannot read.");
+                }
+            }
+
+            void ByteSource::skip(uint64_t byteCount)
+            {
+                const uint64_t remaining = getRemaining();
+                setPos(getPos() + (byteCount < remaining ? byteCount : remaining));
+            }
+
+            uint8_t ByteSource::readU8()
+            {
+                uint8_t out = 0;
+                read(&out, 1);
+                return out;
+            }
+
+            uint16_t ByteSource::readU16(Core::Memory::Endian endian)
+            {
+                uint8_t b[2] = {0, 0};
+                read(b, 2);
+                return Core::Memory::Endian::MSB == endian ? static_cast<uint16_t>((b[0] << 8) | b[1])
+                                                           : static_cast<uint16_t>((b[1] << 8) | b[0]);
+            }
+
+            uint32_t ByteSource::readU32(Core::Memory::Endian endian)
+            {
+                uint8_t b[4] = {0, 0, 0, 0};
+                read(b, 4);
+                return Core::Memory::Endian::MSB == endian
+                           ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]
+                           : (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
+            }
+
             void ByteSource::readWord(char* out, size_t bufferSize)
             {
                 ZYL_ASSERT(bufferSize);
@@ -117,10 +155,7 @@ namespace zyl
 
             void MemorySource::read(void* data, size_t size)
             {
-                if (size > getRemaining())
-                {
-                    throw Core::FileSystem::Error(_fileName + ": Cannot read.");
-                }
+                require(size);
                 if (size > 0)
                 {
                     std::memcpy(data, _data + _pos, size);

@@ -1,6 +1,8 @@
 // A bounds-checked way of reading the bytes of an image file, from disk or from memory.
 #pragma once
 
+#include <zylCore/Memory.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,18 @@ namespace zyl
 
                 //! The bytes from the position to the end; 0 at or past the end.
                 uint64_t getRemaining() const;
+
+                //! Throws the error of a read past the end unless that many bytes
+                //! are left, so that a buffer is only sized for data that exists.
+                void require(uint64_t byteCount) const;
+
+                //! Moves forward, at most to the end.
+                void skip(uint64_t byteCount);
+
+                //! One number in the given byte order.
+                uint8_t readU8();
+                uint16_t readU16(Core::Memory::Endian);
+                uint32_t readU32(Core::Memory::Endian);
 
                 //! Reads one word of a text header into a buffer of bufferSize
                 //! bytes (at most bufferSize - 1 characters are kept, the rest of a

@@ -1,5 +1,7 @@
 #include <zylAV/IO/FormatUtil.h>
 
+#include <zylAV/IO/IO.h>
+
 #include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
 #include <zylCore/Speed.h>
@@ -17,11 +19,30 @@ namespace zyl
     {
         namespace IO
         {
+            Info getImageFileInfo(const std::string& fileName, const Image::Info& imageInfo)
+            {
+                Info out;
+                out.fileName = fileName;
+                VideoInfo video;
+                video.info = imageInfo;
+                out.video.push_back(video);
+                return out;
+            }
+
             void throwError(const std::string& fileName, const std::string& key,
                             const std::shared_ptr<Core::TextSystem>& textSystem)
             {
                 const std::string text = textSystem ? textSystem->getText(key) : key;
                 throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(text));
+            }
+
+            void checkEncodedSize(uint64_t imageByteCount, uint64_t fileSize, const std::string& fileName,
+                                  const std::shared_ptr<Core::TextSystem>& textSystem)
+            {
+                if (imageByteCount / encodedExpansionMax > fileSize)
+                {
+                    throwError(fileName, "error_file_not_supported", textSystem);
+                }
             }
 
             uint64_t getRowByteCount(uint64_t width, uint64_t bytesPerPixel, uint64_t alignment)

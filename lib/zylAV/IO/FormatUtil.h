@@ -25,8 +25,19 @@ namespace zyl
 
     namespace AV
     {
+        namespace Image
+        {
+            class Info;
+        } // namespace Image
+
         namespace IO
         {
+            struct Info;
+
+            //! The information of a still image: the file name and one video
+            //! entry of the image information, no audio and no tags.
+            Info getImageFileInfo(const std::string& fileName, const Image::Info&);
+
             //! Throws Core::FileSystem::Error "{0}: {1}" with the file name and the
             //! translation of the text key (the key itself without a text system).
             [[noreturn]] void throwError(const std::string& fileName, const std::string& key,
@@ -34,6 +45,17 @@ namespace zyl
 
             //! The largest width and height that the image model holds.
             constexpr uint64_t imageSizeMax = 65535;
+
+            //! How many times its own size a run-length encoded file may expand to.
+            //! A run of two bytes stands for at most about 128, and files whose rows
+            //! share their runs reach a few hundred; a file that claims more is
+            //! refused rather than allowed to allocate a huge image.
+            constexpr uint64_t encodedExpansionMax = 1024;
+
+            //! Throws "error_file_not_supported" when an encoded file of the given
+            //! size claims more than encodedExpansionMax times as many image bytes.
+            void checkEncodedSize(uint64_t imageByteCount, uint64_t fileSize, const std::string& fileName,
+                                  const std::shared_ptr<Core::TextSystem>&);
 
             //! The bytes of one row: width times the bytes per pixel, rounded up to
             //! a multiple of the alignment. Cannot overflow for 16-bit widths.

@@ -32,7 +32,6 @@ namespace zyl
 
                 const size_t textureAtlasCountMax = 4;
                 const size_t textureAtlasSizeMax = 8192;
-                const size_t texturePoolSize = 16;
                 const size_t dynamicTextureCacheMax = 16;
                 const size_t colorSpaceCacheMax = 32;
 
@@ -175,10 +174,7 @@ namespace zyl
                                                                         Image::Type::RGBA_U8, GL_NEAREST, 0);
                 p.uniforms.textureAtlasCount = count;
 
-                for (size_t i = 0; i < texturePoolSize; ++i)
-                {
-                    p.texturePool.push_back(OpenGL::Texture::create(Image::Info(), GL_LINEAR, GL_NEAREST));
-                }
+                _updateImageFilter();
 
                 auto shaders = _getResourceSystem()->getPath(Core::FileSystem::ResourcePath::Shaders);
                 auto vertexPath = shaders;
@@ -277,6 +273,10 @@ namespace zyl
                     u.colorMode = glGetUniformLocation(program, "colorMode");
                     u.color = glGetUniformLocation(program, "color");
                     u.textureSampler = glGetUniformLocation(program, "textureSampler");
+                    // Until an image sets it, the 3D sampler would share unit 0 with
+                    // the 2D one, which makes every draw call fail.
+                    p.shader->bind();
+                    p.shader->setUniform(u.colorSpaceSampler, static_cast<int>(u.textureAtlasCount) + 1);
                 }
 
                 p.shader->bind();

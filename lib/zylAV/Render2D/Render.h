@@ -3,11 +3,13 @@
 
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Info.h>
+#include <zylAV/Render2D/ImageOptions.h>
 
 #include <zylCore/BBox.h>
 #include <zylCore/ISystem.h>
 
 #include <glm/mat3x3.hpp>
+#include <glm/vec2.hpp>
 
 #include <cstring>
 #include <list>
@@ -18,6 +20,11 @@ namespace zyl
 {
     namespace AV
     {
+        namespace Image
+        {
+            class Image;
+        } // namespace Image
+
         namespace Render2D
         {
             //! Draw calls between beginFrame and endFrame record vertices and
@@ -84,7 +91,21 @@ namespace zyl
                 //! first frame.
                 size_t getVBOSize() const;
 
+                //! Draws an image with its top-left corner at the position, through
+                //! the current transform, tinted by the current colour.
+                void drawImage(const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
+                               const ImageOptions& = ImageOptions());
+                //! The image's first channel shapes a fill in the current colour.
+                void drawFilledImage(const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
+                                     const ImageOptions& = ImageOptions());
+
+                const ImageFilterOptions& getImageFilterOptions() const;
+                //! The filters of images in their own textures; a change discards
+                //! those textures, which are uploaded again when next drawn.
+                void setImageFilterOptions(const ImageFilterOptions&);
+
             private:
+                void _updateImageFilter();
                 void _updateFinalColor();
                 void _logStatistics();
 

@@ -5,6 +5,7 @@
 #include <zylAV/Render2D/Render.h>
 
 #include <zylAV/AlphaBlend.h>
+#include <zylAV/OCIO/Convert.h>
 #include <zylAV/OpenGL/GL.h>
 
 #include <algorithm>
@@ -99,19 +100,27 @@ namespace zyl
                 bool lcd = false;
             };
 
-            //! A colour-space conversion spliced into the fragment shader.
+            struct LUT3D;
+
+            //! A colour-space conversion spliced into the fragment shader, with its
+            //! lookup table.
             struct ColorSpaceData
             {
                 size_t id = 0;
                 std::string function;
+                std::shared_ptr<LUT3D> lut3D;
             };
 
             //! The bytes of one vertex: x, y as floats, u, v as normalised shorts.
             constexpr size_t vertexByteCount = 12;
 
+            //! The idle textures kept for images drawn in textures of their own.
+            constexpr size_t texturePoolSize = 16;
+
             struct Render::Private
             {
                 std::weak_ptr<Render> render;
+                ImageFilterOptions imageFilterOptions;
                 bool lcdText = true;
                 Core::BBox::tBBox2<float> viewport;
                 std::vector<std::unique_ptr<Primitive>> primitives;
@@ -121,8 +130,7 @@ namespace zyl
                 std::map<uint64_t, uint64_t> glyphAtlasIDs;
                 std::vector<std::shared_ptr<OpenGL::Texture>> texturePool;
                 std::map<uint64_t, std::shared_ptr<OpenGL::Texture>> dynamicTextureCache;
-                //! Keyed by the input and output colour-space names.
-                std::map<std::pair<std::string, std::string>, ColorSpaceData> colorSpaceCache;
+                std::map<OCIO::Convert, ColorSpaceData> colorSpaceCache;
                 std::vector<uint8_t> vboData;
                 size_t vboDataSize = 0;
                 std::shared_ptr<OpenGL::VBO> vbo;
@@ -143,6 +151,11 @@ namespace zyl
                 uint8_t* updateVBODataSize(size_t n);
 
                 std::string getFragmentSource() const;
+
+                //! Culls the image's transformed corners, then adds its primitive.
+                void drawImage(Render&, const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
+                               const ImageOptions&, ColorMode, const glm::mat3& transform,
+                               const Core::BBox::tBBox2<float>& clipRect, const float* color);
             };
 
             //! Draw calls add nothing for an extent wholly outside the clip

@@ -1,5 +1,7 @@
 #include <zylAV/IO/RLA/RLA.h>
 
+#include <zylAV/IO/RLA/RLARead.h>
+
 namespace zyl
 {
     namespace AV
@@ -20,10 +22,9 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& options) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, options, _textSystem, _resourceSystem, _logSystem);
                 }
             } // namespace RLA
         }     // namespace IO

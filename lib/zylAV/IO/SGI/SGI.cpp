@@ -1,5 +1,7 @@
 #include <zylAV/IO/SGI/SGI.h>
 
+#include <zylAV/IO/SGI/SGIRead.h>
+
 namespace zyl
 {
     namespace AV
@@ -20,10 +22,9 @@ namespace zyl
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& options) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    return Read::create(fileInfo, options, _textSystem, _resourceSystem, _logSystem);
                 }
             } // namespace SGI
         }     // namespace IO

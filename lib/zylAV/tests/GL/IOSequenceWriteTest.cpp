@@ -306,7 +306,8 @@ TEST_F(IOSequenceWriteTest, UnsupportedTypeWritesNothing)
     auto write = writer(output("out_0001.tst"), settings);
     write->open();
     feed(*write, {image(1), image(2)}, true);
-    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    // The writer stops as soon as it has taken the last frames, before their pass fails.
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning() && !write->getError().empty(); }));
     EXPECT_TRUE(write->written().empty());
     const std::string expected = dir.file("out_0001.tst") + ": " + text("error_unsupported_image_type");
     EXPECT_EQ(expected, write->getError());

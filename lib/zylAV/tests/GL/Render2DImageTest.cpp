@@ -1,0 +1,564 @@
+#include "GLTest.h"
+
+#include "../OCIOTestConfig.h"
+
+#include <zylAV/Render2D/Render.h>
+
+#include <zylAV/Image/Image.h>
+#include <zylAV/Image/PixelConvert.h>
+#include <zylAV/OCIO/System.h>
+#include <zylAV/OpenGL/OffscreenBuffer.h>
+#include <zylAV/Render2D/ImagePrimitive.h>
+
+#include <zylCore/Context.h>
+#include <zylCore/tests/ServicesTestUtil.h>
+
+#include <OpenColorIO/OpenColorIO.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+using namespace zyl;
+using namespace zyl::AV;
+using Image::Type;
+using Render2D::ImageCache;
+using Render2D::ImageOptions;
+
+namespace
+{
+    //! Every pixel type but None.
+    std::vector<Type> getAllTypes()
+    {
+        std::vector<Type> out;
+        for (int i = static_cast<int>(Type::First) + 1; i < static_cast<int>(Type::Count); ++i)
+        {
+            out.push_back(static_cast<Type>(i));
+        }
+        return out;
+    }
+
+    using Pixel = glm::vec4;
+
+    //! An image whose channel c of pixel (x, y) is value(x, y, c), in [0, 1].
+    std::shared_ptr<Image::Image> makeImage(const Image::Info& info,
+                                            const std::function<float(int, int, int)>& value)
+    {
+        auto out = Image::Image::create(info);
+        const size_t w = info.size.w;
+        std::vector<float> rgba(w * 4);
+        std::vector<uint8_t> row(w * Image::getByteCount(info.type));
+        for (uint16_t y = 0; y < info.size.h; ++y)
+        {
+            for (size_t x = 0; x < w; ++x)
+            {
+                for (int c = 0; c < 4; ++c)
+                {
+                    rgba[x * 4 + c] = value(static_cast<int>(x), y, c);
+                }
+            }
+            Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
+            std::memcpy(out->getData(y), row.data(), row.size());
+        }
+        return out;
+    }
+
+    float pattern(int x, int y, int c)
+    {
+        return static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
+    }
+
+    //! The pixels of a frame, first row = top row.
+    class Frame
+    {
+    public:
+        Frame(uint16_t w, uint16_t h, std::vector<uint8_t> data) : _w(w), _h(h), _data(std::move(data)) {}
+
+        Pixel operator()(int x, int y) const
+        {
+            const size_t i = static_cast<size_t>((_h - 1 - y) * _w + x);
+            Pixel out;
+            std::memcpy(&out[0], _data.data() + i * 16, 16);
+            return out;
+        }
+
+    private:
+        uint16_t _w;
+        uint16_t _h;
+        std::vector<uint8_t> _data;
+    };
+
+    std::string text(const Pixel& p)
+    {
+        std::stringstream ss;
+        ss << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+        return ss.str();
+    }
+
+    ::testing::AssertionResult near(const Pixel& expected, const Pixel& value, float tolerance)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            if (!(std::fabs(expected[c] - value[c]) <= tolerance))
+            {
+                return ::testing::AssertionFailure()
+                       << "expected " << text(expected) << ", got " << text(value) << ", channel " << c;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    class Render2DImageTest : public Test::GLTest
+    {
+    protected:
+        void SetUp() override
+        {
+            GLTest::SetUp();
+            env.set("ZYL_DOCUMENTS_PATH", dir.path());
+            env.unset("ZYL_LOG_CONSOLE");
+            env.unset("OCIO");
+            context = Core::Context::create("render2dimage");
+            render = Render2D::Render::create(context);
+        }
+
+        void TearDown() override { release(); }
+
+        void release()
+        {
+            render.reset();
+            ocio.reset();
+            context.reset();
+        }
+
+        //! Draws one frame of the given size into a float buffer and reads it back.
+        Frame draw(uint16_t w, uint16_t h, const std::function<void()>& calls)
+        {
+            auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Type::RGBA_F32);
+            OpenGL::OffscreenBufferBinding binding(buffer);
+            render->beginFrame(Image::Size(w, h));
+            calls();
+            render->endFrame();
+            return Frame(w, h, readPixels(w, h, Type::RGBA_F32));
+        }
+
+        //! The log lines of the renderer, after the context has written them all.
+        std::string log()
+        {
+            release();
+            return TestUtil::readFile(dir.file("render2dimage.log"));
+        }
+
+        static ImageOptions options(ImageCache cache)
+        {
+            ImageOptions out;
+            out.alphaBlend = AlphaBlend::None;
+            out.cache = cache;
+            return out;
+        }
+
+        zyl::Test::TempDir dir;
+        TestUtil::Env env;
+        std::shared_ptr<Core::Context> context;
+        std::shared_ptr<OCIO::System> ocio;
+        std::shared_ptr<Render2D::Render> render;
+    };
+
+    class Render2DImageTypes : public Render2DImageTest,
+                               public ::testing::WithParamInterface<std::tuple<Type, ImageCache>>
+    {
+    };
+
+    //! What the shader shows of channel values: luminance fills red, green and
+    //! blue, and a missing alpha is opaque.
+    Pixel shown(const std::vector<float>& channels)
+    {
+        switch (channels.size())
+        {
+        case 1:
+            return Pixel(channels[0], channels[0], channels[0], 1.F);
+        case 2:
+            return Pixel(channels[0], channels[0], channels[0], channels[1]);
+        case 3:
+            return Pixel(channels[0], channels[1], channels[2], 1.F);
+        default:
+            return Pixel(channels[0], channels[1], channels[2], channels[3]);
+        }
+    }
+} // namespace
+
+TEST_P(Render2DImageTypes, EveryPixelIsDrawn)
+{
+    const Type type = std::get<0>(GetParam());
+    const ImageCache cache = std::get<1>(GetParam());
+    const uint16_t w = 5;
+    const uint16_t h = 3;
+    auto image = makeImage(Image::Info(w, h, type), pattern);
+    const auto frame = draw(w, h, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options(cache)); });
+
+    // The atlas holds 8-bit RGBA.
+    const Image::DataType dataType = Image::getDataType(type);
+    float tolerance = 1e-3F;
+    if (ImageCache::Atlas == cache || Image::DataType::U8 == dataType)
+    {
+        tolerance = 1.F / 255.F + 1e-4F;
+    }
+    else if (Image::DataType::U10 == dataType)
+    {
+        tolerance = 1.F / 1023.F + 1e-4F;
+    }
+    const size_t channelCount = Image::getChannelCount(type);
+    std::vector<uint8_t> pixels(image->getData(), image->getData() + image->getDataByteCount());
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            std::vector<float> channels;
+            for (size_t c = 0; c < channelCount; ++c)
+            {
+                channels.push_back(
+                    channel(pixels, static_cast<size_t>(y * w + x), static_cast<int>(c), type));
+            }
+            EXPECT_TRUE(near(shown(channels), frame(x, y), tolerance)) << x << ", " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Render2D, Render2DImageTypes,
+                         ::testing::Combine(::testing::ValuesIn(getAllTypes()),
+                                            ::testing::Values(ImageCache::Atlas, ImageCache::Dynamic)),
+                         [](const auto& info)
+                         {
+                             std::stringstream ss;
+                             ss << std::get<0>(info.param) << "_" << std::get<1>(info.param);
+                             std::string out = ss.str();
+                             for (auto& c : out)
+                             {
+                                 c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return out;
+                         });
+
+TEST_F(Render2DImageTest, MirrorsOfTheLayoutAndOfTheOptions)
+{
+    const uint16_t w = 4;
+    const uint16_t h = 2;
+    struct Case
+    {
+        bool layoutX;
+        bool layoutY;
+        bool optionX;
+        bool optionY;
+    };
+    // Another image fills the atlas next to the ones drawn, so that a sample
+    // outside their own boxes would show.
+    auto neighbour = makeImage(Image::Info(64, 64, Type::RGBA_U8), [](int, int, int) { return 1.F; });
+    draw(1, 1, [&] { render->drawImage(neighbour, glm::vec2(0.F, 0.F), options(ImageCache::Atlas)); });
+    for (const auto cache : {ImageCache::Atlas, ImageCache::Dynamic})
+    {
+        for (const auto& test : {Case{false, false, false, false}, Case{false, false, true, false},
+                                 Case{false, true, false, false}, Case{false, true, false, true},
+                                 Case{true, false, true, false}, Case{true, true, false, false}})
+        {
+            Image::Info info(w, h, Type::RGBA_U8, Image::Layout(Image::Mirror(test.layoutX, test.layoutY)));
+            auto image = makeImage(info, [](int x, int y, int c) { return (x * 2 + y) / 10.F + c * .01F; });
+            auto options = this->options(cache);
+            options.mirror = Image::Mirror(test.optionX, test.optionY);
+            const auto frame = draw(w, h, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options); });
+            // Memory row 0 is the top row unless the layout mirrors y; each mirror
+            // flips the picture once more.
+            const bool flipX = test.layoutX != test.optionX;
+            const bool flipY = test.layoutY != test.optionY;
+            for (int y = 0; y < h; ++y)
+            {
+                for (int x = 0; x < w; ++x)
+                {
+                    const int sx = flipX ? w - 1 - x : x;
+                    const int sy = flipY ? h - 1 - y : y;
+                    const float v = (sx * 2 + sy) / 10.F;
+                    EXPECT_TRUE(near(Pixel(v, v + .01F, v + .02F, v + .03F), frame(x, y), 1.F / 255.F))
+                        << static_cast<int>(cache) << " " << test.layoutX << test.layoutY << test.optionX
+                        << test.optionY << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Render2DImageTest, DisplayOptions)
+{
+    const Pixel in(.25F, .5F, .75F, .6F);
+    auto image = makeImage(Image::Info(2, 2, Type::RGBA_F32), [&in](int, int, int c) { return in[c]; });
+    struct Case
+    {
+        const char* name;
+        std::function<void(ImageOptions&)> set;
+        Pixel expected;
+    };
+    const float grey = .3086F * in.r + .6094F * in.g + .0820F * in.b;
+    const auto exposure = Render2D::getExposureValues({1.F, .1F, 0.F, 5.F});
+    const auto exposed = [&exposure](float value)
+    {
+        value = std::max(0.F, value - exposure.d) * exposure.v;
+        if (value > exposure.k)
+        {
+            value = exposure.k + std::log((value - exposure.k) * exposure.f + 1.F) / exposure.f;
+        }
+        return value * .332F;
+    };
+    const std::vector<Case> cases = {
+        {"Plain", [](ImageOptions&) {}, in},
+        {"Red", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Red; },
+         Pixel(in.r, in.r, in.r, in.a)},
+        {"Blue", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Blue; },
+         Pixel(in.b, in.b, in.b, in.a)},
+        {"Alpha", [](ImageOptions& o) { o.channel = Render2D::ImageChannel::Alpha; },
+         Pixel(in.a, in.a, in.a, 1.F)},
+        {"Saturation",
+         [](ImageOptions& o)
+         {
+             o.colorEnabled = true;
+             o.color.saturation = 0.F;
+         },
+         Pixel(grey, grey, grey, in.a)},
+        {"MatrixNotEnabled", [](ImageOptions& o) { o.color.saturation = 0.F; }, in},
+        {"Invert", [](ImageOptions& o) { o.color.invert = true; }, Pixel(.75F, .5F, .25F, in.a)},
+        // The shader gets 1 / gamma.
+        {"Levels",
+         [](ImageOptions& o)
+         {
+             o.levelsEnabled = true;
+             o.levels.gamma = 2.F;
+         },
+         Pixel(.5F, std::sqrt(.5F), std::sqrt(.75F), in.a)},
+        {"LevelsRange",
+         [](ImageOptions& o)
+         {
+             o.levelsEnabled = true;
+             o.levels.inLow = .25F;
+             o.levels.inHigh = .75F;
+             o.levels.outLow = .1F;
+             o.levels.outHigh = .9F;
+         },
+         Pixel(.1F, .5F, .9F, in.a)},
+        {"LevelsNotEnabled", [](ImageOptions& o) { o.levels.gamma = 2.F; }, in},
+        {"Exposure",
+         [](ImageOptions& o)
+         {
+             o.exposureEnabled = true;
+             o.exposure = {1.F, .1F, 0.F, 5.F};
+         },
+         Pixel(exposed(in.r), exposed(in.g), exposed(in.b), in.a)},
+        {"SoftClip", [](ImageOptions& o) { o.softClip = .5F; },
+         Pixel(in.r, .5F, .5F + .5F * (1.F - std::exp(-.25F / .5F)), in.a)},
+    };
+    for (const auto& test : cases)
+    {
+        auto options = this->options(ImageCache::Dynamic);
+        test.set(options);
+        const auto frame = draw(2, 2, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options); });
+        EXPECT_TRUE(near(test.expected, frame(1, 1), 1e-3F)) << test.name;
+    }
+
+    // A filled image: its first channel shapes the fill colour, whose alpha it
+    // scales; blending follows the options.
+    auto mask = makeImage(Image::Info(2, 1, Type::L_U8), [](int x, int, int) { return x ? 1.F : .2F; });
+    const auto frame =
+        draw(2, 1,
+             [&]
+             {
+                 render->setFillColor(Image::Color(.5F, 1.F, 0.F, 1.F));
+                 render->drawFilledImage(mask, glm::vec2(0.F, 0.F), options(ImageCache::Atlas));
+             });
+    EXPECT_TRUE(near(Pixel(.5F, 1.F, 0.F, .2F), frame(0, 0), 1.F / 255.F));
+    EXPECT_TRUE(near(Pixel(.5F, 1.F, 0.F, 1.F), frame(1, 0), 1.F / 255.F));
+}
+
+TEST_F(Render2DImageTest, PositionTransformAndCulling)
+{
+    auto image = makeImage(Image::Info(2, 2, Type::RGBA_U8), [](int, int, int) { return 1.F; });
+    // Wholly outside the frame: nothing is drawn and no vertex is added.
+    auto frame =
+        draw(8, 8, [&] { render->drawImage(image, glm::vec2(9.F, 0.F), options(ImageCache::Atlas)); });
+    EXPECT_EQ(0U, render->getVBOSize());
+    EXPECT_TRUE(near(Pixel(0.F), frame(7, 0), 0.F));
+
+    // Touching the frame's edge from outside is drawn, but covers no pixel.
+    draw(8, 8, [&] { render->drawImage(image, glm::vec2(8.F, 0.F), options(ImageCache::Atlas)); });
+    EXPECT_EQ(4U, render->getVBOSize());
+
+    // Scaled by two and moved by the current transform.
+    glm::mat3 m(1.F);
+    m[0][0] = 2.F;
+    m[1][1] = 2.F;
+    m[2][0] = 1.F;
+    m[2][1] = 2.F;
+    render->pushTransform(m);
+    frame = draw(8, 8, [&] { render->drawImage(image, glm::vec2(1.F, 0.F), options(ImageCache::Dynamic)); });
+    render->popTransform();
+    for (int y = 0; y < 8; ++y)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            const bool inside = x >= 3 && x < 7 && y >= 2 && y < 6;
+            EXPECT_TRUE(near(Pixel(inside ? 1.F : 0.F), frame(x, y), 0.F)) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(Render2DImageTest, DynamicTexturesAreCachedByImage)
+{
+    const auto options = this->options(ImageCache::Dynamic);
+    std::vector<std::shared_ptr<Image::Image>> images;
+    for (int i = 0; i < 17; ++i)
+    {
+        images.push_back(makeImage(Image::Info(1, 1, Type::RGBA_U8), [](int, int, int) { return .5F; }));
+    }
+    draw(1, 1,
+         [&]
+         {
+             render->drawImage(images[0], glm::vec2(0.F, 0.F), options);
+             render->drawImage(images[0], glm::vec2(0.F, 0.F), options);
+             EXPECT_EQ(1U, render->getDynamicTextureCount());
+             for (const auto& image : images)
+             {
+                 render->drawImage(image, glm::vec2(0.F, 0.F), options);
+             }
+             EXPECT_EQ(17U, render->getDynamicTextureCount());
+         });
+    EXPECT_EQ(16U, render->getDynamicTextureCount());
+
+    // New pixels under the same data id: the image whose texture was given back
+    // is uploaded again, a cached one keeps showing its first upload.
+    for (const auto& image : {images.front(), images.back()})
+    {
+        image->getData()[0] = 255;
+    }
+    auto frame = draw(1, 1, [&] { render->drawImage(images.front(), glm::vec2(0.F, 0.F), options); });
+    EXPECT_NEAR(1.F, frame(0, 0).r, 1e-6F);
+    frame = draw(1, 1, [&] { render->drawImage(images.back(), glm::vec2(0.F, 0.F), options); });
+    EXPECT_NEAR(.5F, frame(0, 0).r, 1.F / 255.F);
+}
+
+TEST_F(Render2DImageTest, ImageFilterOptions)
+{
+    EXPECT_EQ(Render2D::ImageFilterOptions(), render->getImageFilterOptions());
+    // Two pixels drawn four times as wide: 0 and 1, then whatever the filter
+    // makes of them.
+    auto image = makeImage(Image::Info(2, 1, Type::RGBA_F32), [](int x, int, int) { return x ? 1.F : 0.F; });
+    const auto drawScaled = [&]
+    {
+        glm::mat3 m(1.F);
+        m[0][0] = 4.F;
+        render->pushTransform(m);
+        const auto frame =
+            draw(8, 1, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options(ImageCache::Dynamic)); });
+        render->popTransform();
+        std::vector<float> out;
+        for (int x = 0; x < 8; ++x)
+        {
+            out.push_back(frame(x, 0).r);
+        }
+        return out;
+    };
+    EXPECT_EQ((std::vector<float>{0.F, 0.F, 0.F, 0.F, 1.F, 1.F, 1.F, 1.F}), drawScaled());
+    EXPECT_EQ(1U, render->getDynamicTextureCount());
+
+    render->setImageFilterOptions(Render2D::ImageFilterOptions());
+    EXPECT_EQ(1U, render->getDynamicTextureCount());
+
+    const Render2D::ImageFilterOptions linear(Render2D::ImageFilter::Linear, Render2D::ImageFilter::Linear);
+    render->setImageFilterOptions(linear);
+    EXPECT_EQ(linear, render->getImageFilterOptions());
+    EXPECT_EQ(0U, render->getDynamicTextureCount());
+    const auto values = drawScaled();
+    EXPECT_EQ(0.F, values[0]);
+    EXPECT_EQ(1.F, values[7]);
+    EXPECT_NEAR(.375F, values[3], 1e-3F);
+    EXPECT_NEAR(.625F, values[4], 1e-3F);
+}
+
+TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
+{
+    const std::string configFile = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
+    ocio = OCIO::System::create(context);
+    ASSERT_EQ(0, ocio->addConfig(configFile));
+
+    const uint16_t w = 16;
+    const uint16_t h = 16;
+    auto image = makeImage(Image::Info(w, h, Type::RGBA_F32),
+                           [](int x, int y, int c)
+                           {
+                               const float values[] = {x / 15.F, y / 15.F, ((x + y) % 16) / 15.F, 1.F};
+                               return values[c];
+                           });
+    auto config = OCIO_NAMESPACE::GetCurrentConfig();
+    for (const char* output : {"curve", "grey"})
+    {
+        auto options = this->options(ImageCache::Dynamic);
+        options.colorSpace = OCIO::Convert("linear", output);
+        // A rectangle first, drawn by the program that the conversion rebuilds.
+        const auto frame = draw(w + 1, h,
+                                [&]
+                                {
+                                    render->setFillColor(Image::Color(1.F, 0.F, 0.F, 1.F));
+                                    render->drawRect(Core::BBox::tBBox2<float>({w, 0.F}, {w + 1.F, 1.F}));
+                                    render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+                                    render->drawImage(image, glm::vec2(0.F, 0.F), options);
+                                });
+        EXPECT_TRUE(near(Pixel(1.F, 0.F, 0.F, 1.F), frame(w, 0), 0.F)) << output;
+
+        auto cpu = config->getProcessor("linear", output)->getDefaultCPUProcessor();
+        float error = 0.F;
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                float rgb[3] = {x / 15.F, y / 15.F, ((x + y) % 16) / 15.F};
+                cpu->applyRGB(rgb);
+                const Pixel value = frame(x, y);
+                for (int c = 0; c < 3; ++c)
+                {
+                    error = std::max(error, std::fabs(rgb[c] - value[c]));
+                }
+                EXPECT_NEAR(1.F, value.a, 1e-6F);
+            }
+        }
+        // A 32-point table, interpolated, against the exact curve.
+        EXPECT_LT(error, .01F) << output;
+    }
+
+    // Both conversions in one frame, each through its own function.
+    const auto frame = draw(2, 1,
+                            [&]
+                            {
+                                auto options = this->options(ImageCache::Dynamic);
+                                auto grey = makeImage(Image::Info(1, 1, Type::RGB_F32),
+                                                      [](int, int, int c) { return c ? 0.F : .25F; });
+                                options.colorSpace = OCIO::Convert("linear", "curve");
+                                render->drawImage(grey, glm::vec2(0.F, 0.F), options);
+                                options.colorSpace = OCIO::Convert("linear", "grey");
+                                render->drawImage(grey, glm::vec2(1.F, 0.F), options);
+                            });
+    EXPECT_TRUE(near(Pixel(.5F, 0.F, 0.F, 1.F), frame(0, 0), .01F));
+    EXPECT_TRUE(near(Pixel(.0625F, .0625F, .0625F, 1.F), frame(1, 0), 1e-3F));
+}
+
+TEST_F(Render2DImageTest, ConversionsThatCannotBeMadeDrawUnconverted)
+{
+    const std::string configFile = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
+    ocio = OCIO::System::create(context);
+    ASSERT_EQ(0, ocio->addConfig(configFile));
+    auto image = makeImage(Image::Info(1, 1, Type::RGB_F32), [](int, int, int c) { return c * .25F; });
+    for (const auto& convert :
+         {OCIO::Convert("linear", ""), OCIO::Convert("", "curve"), OCIO::Convert("linear", "nowhere")})
+    {
+        auto options = this->options(ImageCache::Atlas);
+        options.colorSpace = convert;
+        const auto frame = draw(1, 1, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options); });
+        EXPECT_TRUE(near(Pixel(0.F, .25F, .5F, 1.F), frame(0, 0), 1.F / 255.F)) << convert.output;
+    }
+    const auto text = log();
+    EXPECT_NE(std::string::npos,
+              text.find("zyl::AV::Render2D::Render | Color space 'nowhere' could not be found"))
+        << text;
+}

@@ -1,0 +1,397 @@
+#include <zylAV/OCIO/Convert.h>
+#include <zylAV/OCIO/System.h>
+
+#include "OCIOTestConfig.h"
+
+#include <zylCore/Context.h>
+#include <zylCore/tests/ServicesTestUtil.h>
+
+#include <OpenColorIO/OpenColorIO.h>
+
+#include <gtest/gtest.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+
+namespace
+{
+    class OCIOSystemTest : public TestUtil::ContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ContextTest::SetUp();
+            env.unset("OCIO");
+            configA = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
+            configB = zyl::Test::writeOCIOConfigB(dir.file("beta"));
+        }
+
+        void create()
+        {
+            context = Core::Context::create("ociotest");
+            system = OCIO::System::create(context);
+        }
+
+        //! The log lines of the system, after the context has written them all.
+        std::vector<std::string> logLines()
+        {
+            system.reset();
+            context.reset();
+            std::vector<std::string> out;
+            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile("ociotest"))))
+            {
+                const std::string mark = "zyl::AV::OCIO::System | ";
+                const size_t i = line.find(mark);
+                if (i != std::string::npos)
+                {
+                    out.push_back(line.substr(i + mark.size()));
+                }
+            }
+            return out;
+        }
+
+        std::vector<std::string> colorSpaces() const { return system->observeColorSpaces()->get(); }
+        std::vector<std::string> views() const { return system->observeViews()->get(); }
+        int currentIndex() const { return system->observeCurrentIndex()->get(); }
+        const OCIO::Config& current() const { return system->observeCurrentConfig()->get(); }
+        const std::vector<OCIO::Config>& configs() const { return system->observeConfigs()->get(); }
+
+        static std::vector<std::string> libraryColorSpaces()
+        {
+            std::vector<std::string> out;
+            auto config = OCIO_NAMESPACE::GetCurrentConfig();
+            for (int i = 0; i < config->getNumColorSpaces(); ++i)
+            {
+                out.push_back(config->getColorSpaceNameByIndex(i));
+            }
+            return out;
+        }
+
+        std::string configA;
+        std::string configB;
+        std::shared_ptr<Core::Context> context;
+        std::shared_ptr<OCIO::System> system;
+    };
+
+    const std::vector<std::string> colorSpacesA = {"", "linear", "curve", "grey"};
+    const std::vector<std::string> colorSpacesB = {"", "a", "b"};
+} // namespace
+
+TEST_F(OCIOSystemTest, StartsEmptyWithoutOCIO)
+{
+    create();
+    EXPECT_TRUE(configs().empty());
+    EXPECT_EQ(-1, currentIndex());
+    EXPECT_EQ(OCIO::Config(), current());
+    EXPECT_EQ(std::vector<std::string>{""}, colorSpaces());
+    EXPECT_EQ(std::vector<OCIO::Display>{OCIO::Display()}, system->observeDisplays()->get());
+    EXPECT_TRUE(views().empty());
+    EXPECT_TRUE(libraryColorSpaces().empty());
+    EXPECT_EQ("", system->getColorSpace("", ""));
+
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ("zyl::AV::OCIO::System starting...", lines[0]);
+    EXPECT_EQ(std::string("OCIO version: ") + OCIO_NAMESPACE::GetVersion(), lines[1]);
+}
+
+TEST_F(OCIOSystemTest, LoadsTheConfigurationThatOCIONames)
+{
+    env.set("OCIO", configA);
+    create();
+    ASSERT_EQ(1U, configs().size());
+    OCIO::Config expected;
+    expected.fileName = configA;
+    expected.name = "alpha";
+    EXPECT_EQ(expected, configs()[0]);
+    EXPECT_EQ(expected, current());
+    EXPECT_EQ(0, currentIndex());
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+    EXPECT_EQ(std::vector<std::string>(colorSpacesA.begin() + 1, colorSpacesA.end()), libraryColorSpaces());
+
+    const std::vector<OCIO::Display> displays = {
+        OCIO::Display(),
+        {"Screen", "Curve", {{"Curve", "curve", "warm"}, {"Plain", "linear", ""}}},
+        {"Mono", "Grey", {{"Grey", "grey", ""}}}};
+    EXPECT_EQ(displays, system->observeDisplays()->get());
+    // The record names no display, so the leading empty one, without views, is
+    // chosen.
+    EXPECT_TRUE(views().empty());
+    EXPECT_EQ("linear", system->getColorSpace("Screen", "Plain"));
+    EXPECT_EQ("grey", system->getColorSpace("Mono", "Grey"));
+    EXPECT_EQ("", system->getColorSpace("Mono", "Plain"));
+    EXPECT_EQ("", system->getColorSpace("", "Plain"));
+}
+
+TEST_F(OCIOSystemTest, AConfigurationThatOCIONamesAndCannotBeLoadedFailsTheStart)
+{
+    env.set("OCIO", dir.file("missing.ocio"));
+    context = Core::Context::create("ociotest");
+    EXPECT_ANY_THROW(OCIO::System::create(context));
+}
+
+TEST_F(OCIOSystemTest, AddsAFileWithItsDefaults)
+{
+    create();
+    int index = -2;
+    auto observer = Core::ValueObserver<int>::create(system->observeCurrentIndex(),
+                                                     [&index](int value) { index = value; });
+    EXPECT_EQ(0, system->addConfig(configA));
+    EXPECT_EQ(0, index);
+    OCIO::Config expected;
+    expected.fileName = configA;
+    expected.name = "alpha";
+    expected.display = "Screen";
+    expected.view = "Curve";
+    expected.fileColorSpaces[""] = "";
+    ASSERT_EQ(1U, configs().size());
+    EXPECT_EQ(expected, configs()[0]);
+    EXPECT_EQ(expected, current());
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"Curve", "Plain"}), views());
+
+    // A record as it stands: no defaults, and a display the file lacks has no
+    // views.
+    OCIO::Config record;
+    record.fileName = configB;
+    record.name = "mine";
+    record.display = "Nowhere";
+    EXPECT_EQ(1, system->addConfig(record));
+    EXPECT_EQ(1, index);
+    EXPECT_EQ(record, configs()[1]);
+    EXPECT_EQ(colorSpacesB, colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), libraryColorSpaces());
+    EXPECT_TRUE(views().empty());
+}
+
+TEST_F(OCIOSystemTest, AddsTheFirstConfigurationOfAColorFolder)
+{
+    // Resources of their own: etc/Color/studio holds two configurations and a
+    // file whose name does not match.
+    const std::string root = dir.file("resources");
+    zyl::Test::writeText(root + "/etc/Color/studio/0notes.txt", "not a configuration");
+    zyl::Test::writeOCIOConfigB(root + "/etc/Color/studio/b");
+    zyl::Test::writeText(root + "/etc/Color/studio/b.ocio", zyl::Test::ocioConfigB);
+    zyl::Test::writeText(root + "/etc/Color/studio/a.ocio", zyl::Test::ocioConfigB);
+    env.set("ZYL_RESOURCE_PATH", root);
+    create();
+    EXPECT_EQ(0, system->addConfig("studio"));
+    ASSERT_EQ(1U, configs().size());
+    EXPECT_EQ(root + "/etc/Color/studio/a.ocio", configs()[0].fileName);
+    EXPECT_EQ("studio", configs()[0].name);
+    EXPECT_EQ("Other", configs()[0].display);
+    EXPECT_EQ("V", configs()[0].view);
+    EXPECT_EQ(colorSpacesB, colorSpaces());
+    EXPECT_EQ(std::vector<std::string>{"V"}, views());
+    EXPECT_EQ("b", system->getColorSpace("Other", "V"));
+}
+
+TEST_F(OCIOSystemTest, AFileThatCannotBeLoadedIsLoggedAndAddsNothing)
+{
+    create();
+    ASSERT_EQ(0, system->addConfig(configA));
+    // A folder relative to the working folder is taken as it is, not looked up
+    // in the Color folder, and fails to load.
+    EXPECT_EQ(-1, system->addConfig(dir.path()));
+    EXPECT_EQ(-1, system->addConfig(dir.file("missing.ocio")));
+    EXPECT_EQ(1U, configs().size());
+    EXPECT_EQ(0, currentIndex());
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+
+    const auto lines = logLines();
+    size_t errors = 0;
+    for (const auto& line : lines)
+    {
+        errors +=
+            line.find("missing.ocio") != std::string::npos || line.find(dir.path()) != std::string::npos;
+    }
+    EXPECT_EQ(2U, errors);
+}
+
+TEST_F(OCIOSystemTest, AddingAFileAgainMovesItToTheEnd)
+{
+    create();
+    ASSERT_EQ(0, system->addConfig(configA));
+    ASSERT_EQ(1, system->addConfig(configB));
+    EXPECT_EQ(1, system->addConfig(configA));
+    ASSERT_EQ(2U, configs().size());
+    EXPECT_EQ(configB, configs()[0].fileName);
+    EXPECT_EQ(configA, configs()[1].fileName);
+    // The new entry took the current index, so nothing else moved: the record,
+    // the lists and the library's configuration are still those of B.
+    EXPECT_EQ(1, currentIndex());
+    EXPECT_EQ(configB, current().fileName);
+    EXPECT_EQ(colorSpacesB, colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), libraryColorSpaces());
+
+    // Re-adding the entry that is not current makes the re-added one current.
+    EXPECT_EQ(1, system->addConfig(configB));
+    EXPECT_EQ(configA, configs()[0].fileName);
+    EXPECT_EQ(configB, current().fileName);
+}
+
+TEST_F(OCIOSystemTest, RemovingMakesTheNextOrTheLastEntryCurrent)
+{
+    create();
+    ASSERT_EQ(0, system->addConfig(configA));
+    ASSERT_EQ(1, system->addConfig(configB));
+    const std::string configC = zyl::Test::writeOCIOConfigB(dir.file("gamma"));
+    ASSERT_EQ(2, system->addConfig(configC));
+
+    system->removeConfig(0);
+    ASSERT_EQ(2U, configs().size());
+    EXPECT_EQ(0, currentIndex());
+    EXPECT_EQ(configB, current().fileName);
+
+    // An index outside the list removes nothing and chooses the last entry.
+    system->removeConfig(7);
+    EXPECT_EQ(2U, configs().size());
+    EXPECT_EQ(1, currentIndex());
+    EXPECT_EQ(configC, current().fileName);
+
+    system->removeConfig(1);
+    EXPECT_EQ(0, currentIndex());
+    system->removeConfig(0);
+    EXPECT_TRUE(configs().empty());
+    EXPECT_EQ(-1, currentIndex());
+    EXPECT_EQ(OCIO::Config(), current());
+    EXPECT_EQ(std::vector<std::string>{""}, colorSpaces());
+    EXPECT_TRUE(views().empty());
+    EXPECT_TRUE(libraryColorSpaces().empty());
+}
+
+TEST_F(OCIOSystemTest, ChoosingTheCurrentEntry)
+{
+    create();
+    ASSERT_EQ(0, system->addConfig(configA));
+    ASSERT_EQ(1, system->addConfig(configB));
+
+    size_t notified = 0;
+    auto observer = Core::ValueObserver<OCIO::Config>::create(
+        system->observeCurrentConfig(), [&notified](const OCIO::Config&) { ++notified; });
+    notified = 0;
+    system->setCurrentIndex(1);
+    EXPECT_EQ(0U, notified);
+
+    system->setCurrentIndex(0);
+    EXPECT_EQ(1U, notified);
+    EXPECT_EQ(configA, current().fileName);
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+
+    system->setCurrentIndex(99);
+    EXPECT_EQ(1, currentIndex());
+    EXPECT_EQ(colorSpacesB, colorSpaces());
+
+    system->setCurrentIndex(-1);
+    EXPECT_EQ(-1, currentIndex());
+    EXPECT_EQ(OCIO::Config(), current());
+    EXPECT_EQ(std::vector<std::string>{""}, colorSpaces());
+    EXPECT_TRUE(libraryColorSpaces().empty());
+    EXPECT_EQ(2U, configs().size());
+}
+
+TEST_F(OCIOSystemTest, ReplacingTheCurrentRecord)
+{
+    create();
+    OCIO::Config record;
+    record.name = "none current";
+    system->setCurrentConfig(record);
+    EXPECT_EQ(OCIO::Config(), current());
+    EXPECT_TRUE(configs().empty());
+
+    ASSERT_EQ(0, system->addConfig(configA));
+    record = current();
+    record.view = "Plain";
+    system->setCurrentConfig(record);
+    EXPECT_EQ(record, configs()[0]);
+    EXPECT_EQ(record, current());
+
+    // Another display: its views replace the list, and the current record's view,
+    // not among them, becomes the first of them; the list entry keeps its view.
+    record.display = "Mono";
+    system->setCurrentConfig(record);
+    EXPECT_EQ(std::vector<std::string>{"Grey"}, views());
+    EXPECT_EQ("Grey", current().view);
+    EXPECT_EQ("Mono", current().display);
+    EXPECT_EQ("Plain", configs()[0].view);
+    EXPECT_EQ("Mono", configs()[0].display);
+
+    // The loaded configuration stays, also when the record names another file.
+    record = current();
+    record.fileName = configB;
+    system->setCurrentConfig(record);
+    EXPECT_EQ(configB, configs()[0].fileName);
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+}
+
+TEST(OCIOConfig, NameFromFileName)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/studio/aces/config.ocio", "aces"},
+        {"aces/config.ocio", "aces"},
+        {"/studio/aces_1.2/config.ocio", "aces_1.2"},
+        {"config.ocio", "config.ocio"}};
+    for (const auto& i : cases)
+    {
+        EXPECT_EQ(i.second, OCIO::Config::getNameFromFileName(i.first)) << i.first;
+    }
+}
+
+TEST(OCIOConfig, JSONRoundTripAndErrors)
+{
+    OCIO::Config config;
+    config.fileName = "C:\\studio\\config.ocio";
+    config.name = "studio";
+    config.display = "Screen";
+    config.view = "Film";
+    config.fileColorSpaces = {{"", ""}, {"*.exr", "linear"}};
+    const auto json = toJSON(config);
+    OCIO::Config read;
+    fromJSON(json, read);
+    EXPECT_EQ(config, read);
+    const auto& object = json.get<picojson::object>();
+    for (const char* key : {"FileName", "Name", "Display", "View", "FileColorSpaces"})
+    {
+        EXPECT_TRUE(object.count(key)) << key;
+    }
+
+    // Missing members leave their fields; other members are ignored.
+    picojson::object partial;
+    partial["View"] = picojson::value("Raw");
+    partial["Other"] = picojson::value(1.0);
+    fromJSON(picojson::value(partial), read);
+    EXPECT_EQ("Raw", read.view);
+    EXPECT_EQ("Screen", read.display);
+
+    picojson::object badMap;
+    badMap["FileColorSpaces"] = picojson::value("linear");
+    picojson::object badName;
+    badName["Name"] = picojson::value(2.0);
+    for (const auto& bad : {picojson::value("studio"), picojson::value(badMap), picojson::value(badName)})
+    {
+        try
+        {
+            fromJSON(bad, read);
+            FAIL() << bad.serialize();
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ("error_cannot_parse_the_value", e.what());
+        }
+    }
+}
+
+TEST(OCIOConvert, ValidityAndOrder)
+{
+    EXPECT_FALSE(OCIO::Convert().isValid());
+    EXPECT_FALSE(OCIO::Convert("linear", "").isValid());
+    EXPECT_FALSE(OCIO::Convert("", "srgb").isValid());
+    EXPECT_TRUE(OCIO::Convert("linear", "srgb").isValid());
+
+    EXPECT_LT(OCIO::Convert("a", "z"), OCIO::Convert("b", "a"));
+    EXPECT_LT(OCIO::Convert("a", "b"), OCIO::Convert("a", "c"));
+    EXPECT_LT(OCIO::Convert("a", "b"), OCIO::Convert("a", "bb"));
+    EXPECT_FALSE(OCIO::Convert("a", "b") < OCIO::Convert("a", "b"));
+    EXPECT_EQ(OCIO::Convert("a", "b"), OCIO::Convert("a", "b"));
+    EXPECT_NE(OCIO::Convert("a", "b"), OCIO::Convert("a", "c"));
+}

@@ -1,0 +1,133 @@
+// What the tests of the read-only image formats share: the pixels of an image,
+// in memory and as shown, reading a file through a plugin's reader, and images as
+// ImageMagick writes and reads them.
+#pragma once
+
+#include "FormatFixture.h"
+
+#include <zylAV/IO/IO.h>
+#include <zylAV/IO/IIO.h>
+#include <zylAV/Image/Image.h>
+
+#include <zylCore/Context.h>
+#include <zylCore/FileInfo.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zyl
+{
+    namespace FormatTest
+    {
+        //! The pixel bytes from the top row down, as the layout's mirror y says
+        //! the picture is shown.
+        inline std::vector<uint8_t> topRowFirst(const AV::Image::Image& image)
+        {
+            std::vector<uint8_t> out;
+            const size_t rowByteCount = size_t(image.getWidth()) * image.getPixelByteCount();
+            for (uint16_t i = 0; i < image.getHeight(); ++i)
+            {
+                const uint8_t* row =
+                    image.getData(image.getLayout().mirror.y ? image.getHeight() - 1 - i : i);
+                out.insert(out.end(), row, row + rowByteCount);
+            }
+            return out;
+        }
+
+        inline std::vector<uint8_t> pixelsOf(const AV::Image::Image& image)
+        {
+            return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataByteCount());
+        }
+
+        //! What a plugin's reader gave for a file: the information (or its
+        //! error) and the first frame's image (null when that read failed).
+        struct PluginRead
+        {
+            AV::IO::Info info;
+            std::string error;
+            std::shared_ptr<AV::Image::Image> image;
+        };
+
+        template <typename Plugin>
+        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context,
+                                     const std::string& fileName)
+        {
+            PluginRead out;
+            auto plugin = Plugin::create(context);
+            auto read = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false),
+                                     AV::IO::ReadOptions());
+            try
+            {
+                out.info = read->getInfo().get();
+            }
+            catch (const std::exception& e)
+            {
+                out.error = e.what();
+                return out;
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                {
+                    std::lock_guard<std::mutex> lock(read->getMutex());
+                    auto& queue = read->getVideoQueue();
+                    if (queue.hasFrames())
+                    {
+                        out.image = queue.popFrame().image;
+                        break;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return out;
+        }
+
+        //! Runs a shell command; true when it succeeded. Its standard output goes to out.
+        inline bool runCommand(const std::string& command, std::vector<uint8_t>* out = nullptr)
+        {
+            FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
+            if (!f)
+            {
+                return false;
+            }
+            uint8_t buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            {
+                if (out)
+                {
+                    out->insert(out->end(), buffer, buffer + n);
+                }
+            }
+            return 0 == ::pclose(f);
+        }
+
+        //! A file that ImageMagick writes from 8-bit samples of the given raw
+        //! format ("rgb", "rgba", "gray") with the extra options.
+        inline bool writeWithImageMagick(const std::vector<uint8_t>& samples, const std::string& format,
+                                         int w, int h, int depth, const std::string& options,
+                                         const std::string& fileName)
+        {
+            const std::string raw = fileName + ".raw";
+            writeFile(raw, samples);
+            return runCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth " +
+                              std::to_string(depth) + " -endian MSB " + format + ":'" + raw + "' " + options +
+                              " '" + fileName + "'");
+        }
+
+        //! The samples of a file as ImageMagick reads it, top row first.
+        inline std::vector<uint8_t> readWithImageMagick(const std::string& fileName,
+                                                        const std::string& format, int depth)
+        {
+            std::vector<uint8_t> out;
+            EXPECT_TRUE(runCommand("convert '" + fileName + "' -depth " + std::to_string(depth) +
+                                       " -endian MSB " + format + ":-",
+                                   &out))
+                << fileName;
+            return out;
+        }
+    } // namespace FormatTest
+} // namespace zyl
