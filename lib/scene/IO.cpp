@@ -3,6 +3,7 @@
 #include <scene/OBJ.h>
 
 #include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/PluginList.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/LogSystem.h>
@@ -10,8 +11,6 @@
 #include <zylCore/ResourceSystem.h>
 #include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
-
-#include <sstream>
 
 namespace zyl
 {
@@ -107,7 +106,7 @@ namespace zyl
             {
                 std::weak_ptr<Core::Context> context;
                 std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
-                std::map<std::string, std::shared_ptr<IPlugin>> plugins;
+                AV::IO::PluginList::Map<IPlugin> plugins;
                 std::set<std::string> sequenceExtensions;
 
                 //! The first plugin that accepts the file, in name order, asked for its reader or writer.
@@ -159,38 +158,18 @@ namespace zyl
 
                 for (const auto& i : _p->plugins)
                 {
-                    std::stringstream ss;
-                    ss << "I/O plugin: " << i.second->getPluginName() << '\n';
-                    ss << "    Information: " << i.second->getPluginInfo() << '\n';
-                    ss << "    File extensions: ";
-                    const auto& extensions = i.second->getFileExtensions();
-                    for (auto j = extensions.begin(); j != extensions.end(); ++j)
-                    {
-                        ss << (j != extensions.begin() ? ", " : "") << *j;
-                    }
-                    ss << '\n';
-                    _log(ss.str());
+                    _log(AV::IO::PluginList::getLogText(*i.second));
                 }
             }
 
             std::set<std::string> System::getPluginNames() const
             {
-                std::set<std::string> out;
-                for (const auto& i : _p->plugins)
-                {
-                    out.insert(i.first);
-                }
-                return out;
+                return AV::IO::PluginList::getNames(_p->plugins);
             }
 
             std::set<std::string> System::getFileExtensions() const
             {
-                std::set<std::string> out;
-                for (const auto& i : _p->plugins)
-                {
-                    out.insert(i.second->getFileExtensions().begin(), i.second->getFileExtensions().end());
-                }
-                return out;
+                return AV::IO::PluginList::getFileExtensions(_p->plugins);
             }
 
             const std::set<std::string>& System::getSequenceExtensions() const
@@ -224,19 +203,15 @@ namespace zyl
 
             picojson::value System::getOptions(const std::string& pluginName) const
             {
-                const auto i = _p->plugins.find(pluginName);
-                return i != _p->plugins.end() ? i->second->getOptions() : picojson::value();
+                return AV::IO::PluginList::getOptions(_p->plugins, pluginName);
             }
 
             void System::setOptions(const std::string& pluginName, const picojson::value& value)
             {
-                const auto i = _p->plugins.find(pluginName);
-                if (i == _p->plugins.end())
+                if (AV::IO::PluginList::setOptions(_p->plugins, pluginName, value))
                 {
-                    return;
+                    _p->optionsChanged->setAlways(true);
                 }
-                i->second->setOptions(value);
-                _p->optionsChanged->setAlways(true);
             }
 
             std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const

@@ -9,7 +9,6 @@
 #include <picojson.h>
 
 #include <future>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>

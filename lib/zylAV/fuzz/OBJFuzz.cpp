@@ -15,12 +15,14 @@ namespace
     // Bytes, not values: the numbers of a hostile file may well be NaN.
     template <typename T> bool same(const std::vector<T>& a, const std::vector<T>& b)
     {
-        return a.size() == b.size() && (a.empty() || 0 == std::memcmp(a.data(), b.data(), a.size() * sizeof(T)));
+        return a.size() == b.size() &&
+               (a.empty() || 0 == std::memcmp(a.data(), b.data(), a.size() * sizeof(T)));
     }
 
     bool inRange(const Geom::TriangleMesh::Vertex& corner, const Geom::TriangleMesh& mesh)
     {
-        return corner.v > 0 && corner.v <= mesh.v.size() && corner.t <= mesh.t.size() && corner.n <= mesh.n.size();
+        return corner.v > 0 && corner.v <= mesh.v.size() && corner.t <= mesh.t.size() &&
+               corner.n <= mesh.n.size();
     }
 } // namespace
 
@@ -34,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             zyl::Scene::IO::OBJ::parse(text, size, one, 1);
             Geom::TriangleMesh four;
             zyl::Scene::IO::OBJ::parse(text, size, four, 4);
-            if (!same(one.v, four.v) || !same(one.c, four.c) || !same(one.t, four.t) || !same(one.n, four.n) ||
-                !(one.triangles == four.triangles))
+            if (!same(one.v, four.v) || !same(one.c, four.c) || !same(one.t, four.t) ||
+                !same(one.n, four.n) || !(one.triangles == four.triangles))
             {
                 std::abort();
             }
