@@ -1,11 +1,9 @@
 #!/bin/sh
-# The main job: the test-pattern tool writes its default sequence.
+# The main job: the test-pattern tool on its defaults, 100 frames of 1920 x 1080 RGBA_U8, written as
+# the DPX sequence out/test_pattern.0001.dpx to out/test_pattern.0100.dpx.
 set -e
 BUILD=${1:-build}
 TOOL="$BUILD/bin/zyl_test_pattern"
-if [ ! -x "$TOOL" ]; then
-    echo "The test-pattern tool is not built yet; the core library builds and tests with 'make test'."
-    exit 0
-fi
 mkdir -p out
-exec sh scripts/with-display.sh "$TOOL" out/test_pattern.0001.dpx
+sh scripts/with-display.sh "$TOOL" out/test_pattern.0001.dpx
+echo "Written: out/test_pattern.0001.dpx to out/test_pattern.0100.dpx"

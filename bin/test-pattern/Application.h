@@ -7,7 +7,8 @@ namespace zyl
 {
     namespace TestPattern
     {
-        //! Renders a moving test pattern and writes it as numbered image files.
+        //! Renders a moving test pattern offscreen and hands one frame per pass to a writer, which
+        //! stores the frames as numbered image files; prints its progress once a second.
         class Application : public CmdLine::Application
         {
         protected:
@@ -23,7 +24,18 @@ namespace zyl
             void tick(const std::chrono::steady_clock::time_point&,
                       const std::chrono::microseconds&) override;
 
+            //! Returns once the writer has stopped. A writer that stopped on a failed frame throws
+            //! std::runtime_error with the writer's failure text.
+            void run() override;
+
+        protected:
+            void _parseCmdLine(std::list<std::string>&) override;
+            void _printUsage() override;
+
         private:
+            void _render();
+            void _printProgress();
+
             struct Private;
             std::unique_ptr<Private> _p;
         };

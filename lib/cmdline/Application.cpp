@@ -1,5 +1,7 @@
 #include <cmdline/Application.h>
 
+#include <zylAV/AVSystem.h>
+
 #include <zylCore/LogSystem.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
@@ -34,9 +36,6 @@ namespace zyl
         {
             bool running = false;
             int exitCode = 0;
-
-            // Kept here until the AV system set holds the program-wide time units.
-            Core::Time::Units timeUnits = Core::Time::Units::Timecode;
         };
 
         void Application::_init(std::list<std::string>& args)
@@ -73,11 +72,16 @@ namespace zyl
                 }
             }
 
-            // Usage and error texts come next; the translations read at start must be in by then.
+            // Usage and error texts come next, and the systems below log translated labels: the
+            // translations read at start must be in by then.
             if (auto textSystem = getSystemT<Core::TextSystem>())
             {
                 textSystem->waitForReads();
             }
+
+            // Also after "-version": a tool always comes up whole. The context owns the systems. The scene
+            // system comes after the AV system set.
+            AV::AVSystem::create(shared_from_this());
         }
 
         Application::Application() : _p(new Private) {}
@@ -156,7 +160,7 @@ namespace zyl
                     std::stringstream ss(textSystem->getID(*i));
                     ss >> units;
                     i = args.erase(i);
-                    _p->timeUnits = units;
+                    getSystemT<AV::AVSystem>()->setTimeUnits(units);
                 }
                 else if ("-h" == *i || "-help" == *i || "--help" == *i)
                 {
@@ -182,9 +186,10 @@ namespace zyl
             {
                 unitsList += (i > 0 ? ", " : "") + quote(T(getLabel(static_cast<Core::Time::Units>(i))));
             }
-            const std::string description = Core::String::Format(T("cli_option_time_units_description"))
-                                                .arg(unitsList)
-                                                .arg(quote(T(getLabel(_p->timeUnits))));
+            const std::string description =
+                Core::String::Format(T("cli_option_time_units_description"))
+                    .arg(unitsList)
+                    .arg(quote(T(getLabel(getSystemT<AV::AVSystem>()->observeTimeUnits()->get()))));
 
             for (const auto& line :
                  {" " + T("cli_general_options"), std::string(), "   " + T("cli_option_time_units"),

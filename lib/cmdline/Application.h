@@ -17,8 +17,8 @@ namespace zyl
         class Application : public Core::Context
         {
         protected:
-            //! Takes the program path off the list, starts the context and handles "-log_console" and
-            //! "-version".
+            //! Takes the program path off the list, starts the context, handles "-log_console" and
+            //! "-version", then creates the AV system set.
             void _init(std::list<std::string>&);
             Application();
 

@@ -1,9 +1,21 @@
-// Runs the built program with fixed arguments and looks at what it leaves behind.
+// Runs the built program with fixed arguments and looks at what it leaves behind: its output lines,
+// its log and the files it writes, which are read back through the library's own readers.
+#include <zylAV/IO/IIO.h>
+#include <zylAV/IO/System.h>
+#include <zylAV/Image/Image.h>
+#include <zylAV/Image/PixelConvert.h>
+
+#include <zylCore/Context.h>
+#include <zylCore/FileInfo.h>
+#include <zylCore/TextSystem.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <cmath>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +24,8 @@
 extern char** environ;
 
 using namespace zyl;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace
 {
@@ -22,9 +36,79 @@ namespace
         std::string err;
     };
 
+    //! The usage text of the tool and of the frame, as the English texts give it.
+    const std::string usage = R"usage(
+ zyl_test_pattern renders a moving test pattern and writes it to image files.
+
+ Usage: zyl_test_pattern (output) [option]...
+
+   output - The output file name, such as test.0001.dpx; the frames are numbered from its number.
+
+ Test pattern options:
+
+   -frame_count (value)
+   The number of frames to write. Default: 100
+
+   -size "(width) (height)"
+   The image size in pixels. Default: 1920 1080
+
+   -type (value)
+   The pixel type, such as av_image_type_rgb_u16. Default: av_image_type_rgba_u8
+
+ Examples:
+
+   zyl_test_pattern test.1.dpx
+   Render a test pattern with the default values.
+
+   zyl_test_pattern test.1.tif -size "3840 2160" -type av_image_type_rgb_u16
+   Render a UHD resolution test pattern with an RGB 16-bit pixel type.
+
+ General options:
+
+   -time_units (value)
+   Set the time units. Options: "Timecode", "Frames". Default: "Timecode".
+
+   -log_console
+   Print the log messages to the console.
+
+   -version
+   Print the version number.
+
+   -help, -h, --help
+   Show this message.
+
+)usage";
+
+    //! A frame read back, as RGBA floats, top row first.
+    struct Frame
+    {
+        AV::Image::Info info;
+        std::vector<float> pixels;
+
+        const float* at(int x, int y) const
+        {
+            return pixels.data() + (static_cast<size_t>(y) * info.size.w + x) * 4;
+        }
+    };
+
+    std::string label(AV::Image::Type value)
+    {
+        std::stringstream ss;
+        ss << value;
+        return ss.str();
+    }
+
+    //! Whether a pixel of the frame with that number lies on a bar: bars are 10 pixels wide every 100,
+    //! move one pixel a frame, and leave the bottom row of the drawing uncovered. The tool's images hold
+    //! the drawing bottom row first, so in most files that row is the top one; TIFF turns the rows over.
+    bool isBar(int x, int y, int h, int frame, bool upright)
+    {
+        const int m = ((x - frame % 100 + 10) % 100 + 100) % 100;
+        return (upright ? y < h - 1 : y > 0) && m < 10;
+    }
+
     struct ProgramFixture : TestUtil::ContextTest
     {
-
         std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
 
         //! Runs the program directly, without a shell, with its output in files.
@@ -61,74 +145,322 @@ namespace
             out.err = TestUtil::readFile(errFile);
             return out;
         }
+
+        //! Reads a numbered sequence through the I/O system, every frame in order.
+        std::vector<Frame> readSequence(const std::string& fileName)
+        {
+            std::vector<Frame> out;
+            auto context = Core::Context::create("reader");
+            auto ioSystem = AV::IO::System::create(context);
+            Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(fileName), false);
+            fileInfo.evalSequence();
+            auto read = ioSystem->read(fileInfo);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                std::shared_ptr<AV::Image::Image> image;
+                {
+                    std::lock_guard<std::mutex> lock(read->getMutex());
+                    auto& queue = read->getVideoQueue();
+                    if (queue.hasFrames())
+                    {
+                        image = queue.popFrame().image;
+                        if (!image)
+                        {
+                            ADD_FAILURE() << "a frame could not be read";
+                            break;
+                        }
+                    }
+                    else if (queue.isFinished())
+                    {
+                        break;
+                    }
+                }
+                if (!image)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                out.push_back(toFrame(*image));
+            }
+            return out;
+        }
+
+        static Frame toFrame(const AV::Image::Image& image)
+        {
+            Frame out;
+            out.info = image.getInfo();
+            const int w = image.getSize().w;
+            const int h = image.getSize().h;
+            out.pixels.resize(static_cast<size_t>(w) * h * 4);
+            std::vector<float> row(static_cast<size_t>(w) * 4);
+            for (int y = 0; y < h; ++y)
+            {
+                AV::Image::convert(image.getData(y), image.getType(), row.data(), AV::Image::Type::RGBA_F32,
+                                   w);
+                // Rows stored bottom-up are turned over, so that the first row is the top one.
+                const int dy = image.getLayout().mirror.y ? h - 1 - y : y;
+                for (int x = 0; x < w; ++x)
+                {
+                    const int dx = image.getLayout().mirror.x ? w - 1 - x : x;
+                    std::copy(row.begin() + x * 4, row.begin() + x * 4 + 4,
+                              out.pixels.begin() + (static_cast<size_t>(dy) * w + dx) * 4);
+                }
+            }
+            return out;
+        }
+
+        //! The pixels that differ from the pattern: the bars white, the rest a 50 % grey, alpha opaque.
+        static size_t countWrongPixels(const Frame& frame, int number, bool upright)
+        {
+            size_t out = 0;
+            for (int y = 0; y < frame.info.size.h; ++y)
+            {
+                for (int x = 0; x < frame.info.size.w; ++x)
+                {
+                    const float* p = frame.at(x, y);
+                    const bool bar = isBar(x, y, frame.info.size.h, number, upright);
+                    const float want = bar ? 1.F : .5F;
+                    // 0.5 becomes 127 or 128 of 255, and is then scaled to the file's bit depth.
+                    const float tolerance = bar ? 1e-4F : .01F;
+                    bool ok = std::abs(p[3] - 1.F) < 1e-4F;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        ok &= std::abs(p[c] - want) <= tolerance;
+                    }
+                    out += !ok;
+                    if (!ok && out < 30)
+                        printf("DBG %d %d %f %f %f %f\n", x, y, p[0], p[1], p[2], p[3]);
+                }
+            }
+            return out;
+        }
+
+        //! For a lossy format: the columns away from the bar edges, averaged over the rows between the top
+        //! and the bottom one, must be clearly white on a bar and grey elsewhere.
+        static size_t countWrongColumns(const Frame& frame, int number, bool upright)
+        {
+            size_t out = 0;
+            const int w = frame.info.size.w;
+            const int h = frame.info.size.h;
+            for (int x = 2; x < w - 2; ++x)
+            {
+                const bool bar = isBar(x, 1, h, number, upright);
+                if (isBar(x - 2, 1, h, number, upright) != isBar(x + 2, 1, h, number, upright))
+                {
+                    continue;
+                }
+                float sum = 0.F;
+                for (int y = 1; y < h - 1; ++y)
+                {
+                    const float* p = frame.at(x, y);
+                    sum += (p[0] + p[1] + p[2]) / 3.F;
+                }
+                const float mean = sum / static_cast<float>(h - 2);
+                out += bar ? mean < .9F : std::abs(mean - .5F) > .08F;
+            }
+            return out;
+        }
+
+        //! The progress lines are whole percentages, the first 0, never falling, the last at least 100.
+        static void checkProgress(const std::string& out)
+        {
+            const auto lines = TestUtil::splitLines(out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ("0%", lines.front());
+            int previous = 0;
+            for (const auto& line : lines)
+            {
+                ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]+%"))) << line;
+                const int value = std::stoi(line);
+                EXPECT_GE(value, previous) << out;
+                previous = value;
+            }
+            EXPECT_GE(previous, 100) << out;
+        }
     };
 } // namespace
 
-TEST_F(ProgramFixture, Version)
+TEST_F(ProgramFixture, WritesThePatternInEveryFormat)
 {
-    const auto result = run({"-version"});
-    EXPECT_EQ(1, result.exitCode);
-    EXPECT_EQ("2.0.6\n", result.out);
-    EXPECT_EQ("", result.err);
-}
-
-TEST_F(ProgramFixture, TimeUnitsWithoutValue)
-{
-    // Once with the resources named, once found beside the program in the build tree.
-    for (bool named : {true, false})
+    struct Case
     {
-        if (!named)
+        std::string extension;
+        std::vector<std::string> options;
+        AV::Image::Type stored;
+        bool lossy;
+        bool upright;
+    };
+    const std::vector<Case> cases = {
+        {"ppm", {}, AV::Image::Type::RGB_U8, false, false},
+        {"cin", {}, AV::Image::Type::RGB_U10, false, false},
+        {"dpx", {}, AV::Image::Type::RGB_U10, false, false},
+        {"png", {}, AV::Image::Type::RGBA_U8, false, false},
+        {"jpg", {}, AV::Image::Type::RGB_U8, true, false},
+        {"tif", {}, AV::Image::Type::RGBA_U8, false, true},
+        {"dpx", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U10, false, false},
+        {"tif", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U16, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.extension + " " + (c.options.empty() ? std::string() : c.options[1]));
+        const std::string folder = dir.file(c.extension + std::to_string(c.options.size()));
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> words = {"-frame_count", "12", "-size", "160 90",
+                                          folder + "/out.0001." + c.extension};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const auto result = run(words);
+        EXPECT_EQ(0, result.exitCode) << result.out;
+        EXPECT_EQ("", result.err);
+        checkProgress(result.out);
+
+        std::vector<std::string> names;
+        for (const auto& i : std::filesystem::directory_iterator(folder))
         {
-            env.unset("ZYL_RESOURCE_PATH");
+            names.push_back(i.path().filename().string());
         }
-        const auto result = run({"-time_units"});
-        EXPECT_EQ(1, result.exitCode);
-        EXPECT_EQ("ERROR: -time_units: Cannot parse the argument\n", result.out) << named;
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 12; ++i)
+        {
+            char name[32];
+            std::snprintf(name, sizeof(name), "out.%04d.%s", i, c.extension.c_str());
+            expected.push_back(name);
+        }
+        ASSERT_EQ(expected, names);
+
+        const auto frames = readSequence(folder + "/out.0001-0012." + c.extension);
+        ASSERT_EQ(12u, frames.size());
+        for (int i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(AV::Image::Size(160, 90), frames[i].info.size);
+            EXPECT_EQ(label(c.stored), label(frames[i].info.type));
+            EXPECT_EQ(0u, c.lossy ? countWrongColumns(frames[i], i, c.upright)
+                                  : countWrongPixels(frames[i], i, c.upright));
+        }
     }
 }
 
-TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
+TEST_F(ProgramFixture, FrameCountsAtTheEdges)
 {
-    const auto result = run({});
+    // One frame: no step between the first and the last hand-over, so 0 % and then 100 %. A name without
+    // a number is the one file.
+    auto result = run({"-frame_count", "1", "-size", "16 9", dir.file("still.png")});
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("", result.out);
+    EXPECT_EQ("0%\n100%\n", result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("still.png")));
+
+    // Nothing to write; the writer stops at once. Also options after the output name, and "-frame_count"
+    // read as a leading number.
+    result = run({dir.file("none.0001.dpx"), "-frame_count", "0abc"});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("0%\n", result.out);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.0001.dpx")));
+
+    // The last value wins; a negative count is no frame at all.
+    result = run({"-frame_count", "3", "-frame_count", "-5", dir.file("neg.0001.ppm")});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("neg.0001.ppm")));
+}
+
+TEST_F(ProgramFixture, CommandLineFailures)
+{
+    const std::string noValue = ": Cannot parse the argument\n";
+    struct Case
+    {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"-version"}, "2.0.6\n"},
+        {{"-h"}, usage},
+        {{}, usage},
+        {{"-version", "-h"}, "2.0.6\n" + usage},
+        {{"-frame_count"}, "ERROR: -frame_count" + noValue},
+        {{"out.dpx", "-size"}, "ERROR: -size" + noValue},
+        {{"-type"}, "ERROR: -type" + noValue},
+        {{"-time_units"}, "ERROR: -time_units" + noValue},
+        {{"-type", "rgb_u16", "out.dpx"}, "ERROR: error_cannot_parse_the_value\n"},
+        {{"out.dpx", "-foo"}, "ERROR: Only one output file name may be given.\n"},
+        {{"-size", "3840", "2160", "out.dpx"}, "ERROR: basic_ios::clear: iostream error\n"},
+        {{dir.file("out.0001.xyz")},
+         "ERROR: " + dir.file("out.0001.xyz") + ": The file cannot be written.\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = run(c.words);
+        EXPECT_EQ(1, result.exitCode) << result.out;
+        EXPECT_EQ(c.out, result.out);
+        EXPECT_EQ("", result.err);
+    }
+}
+
+TEST_F(ProgramFixture, WriterFailureEndsTheProgram)
+{
+    const std::string output = dir.file("missing/out.0001.dpx");
+    const auto result = run({"-frame_count", "5", "-size", "16 9", output});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ("", result.err);
+    const auto lines = TestUtil::splitLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    // The writer's own text, after the systems have ended (the log is complete by then).
+    EXPECT_THAT(lines.back(), StartsWith("ERROR: " + output + ": "));
+    EXPECT_THAT(TestUtil::readFile(logFile()), HasSubstr("zyl::Core::Animation::System exiting..."));
+}
+
+TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
+{
+    const auto result = run({"-frame_count", "2", "-size", "16 9", dir.file("log.0001.ppm")});
+    EXPECT_EQ(0, result.exitCode);
+    // The audio libraries print nothing of their own.
     EXPECT_EQ("", result.err);
 
     const auto lines = TestUtil::splitLines(TestUtil::readFile(logFile()));
     const std::regex format("^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} "
                             "[ -~]{32,} \\| ((\\[Warning\\]|\\[ERROR\\]) )?");
-    for (const auto& line : lines)
-    {
-        EXPECT_TRUE(std::regex_search(line, format)) << line;
-    }
     std::vector<std::string> texts;
     for (const auto& line : lines)
     {
-        texts.push_back(TestUtil::withoutTime(line));
+        EXPECT_TRUE(std::regex_search(line, format)) << line;
+        const auto text = TestUtil::withoutTime(line);
+        texts.push_back(text.substr(text.find_first_not_of(' ')));
     }
-    const std::string context = std::string(14, ' ') + "zyl::Core::Context | ";
-    for (const std::string& expected :
-         {context + "Application: zyl_test_pattern",
-          context + "Resource paths:", context + "Tick system #0: zyl::Core::TimerSystem",
-          context + "Tick system #4: zyl::Core::CoreSystem",
-          std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem starting...",
-          std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting..."})
+    const auto find = [&texts](const std::string& text)
+    { return std::find(texts.begin(), texts.end(), text) - texts.begin(); };
+    const auto npos = static_cast<long>(texts.size());
+
+    // The systems in their tick order, the AV systems after the core ones.
+    const std::vector<std::string> systems = {
+        "zyl::Core::TimerSystem",    "zyl::Core::ResourceSystem",     "zyl::Core::LogSystem",
+        "zyl::Core::TextSystem",     "zyl::Core::CoreSystem",         "zyl::Core::Animation::System",
+        "zyl::AV::AVSystem",         "zyl::AV::GLFW::System",         "zyl::AV::OCIO::System",
+        "zyl::AV::IO::System",       "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render",
+        "zyl::AV::Render3D::Render", "zyl::AV::Audio::System"};
+    for (size_t i = 0; i < systems.size(); ++i)
     {
-        EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), expected)) << expected;
+        const std::string text = "zyl::Core::Context | Tick system #" + std::to_string(i) + ": " + systems[i];
+        EXPECT_NE(npos, find(text)) << text;
     }
-    // A system ends before the systems it depends on.
-    const auto coreExit =
-        std::find(texts.begin(), texts.end(),
-                  std::string(11, ' ') + "zyl::Core::CoreSystem | zyl::Core::CoreSystem exiting...");
-    const auto animationExit = std::find(
-        texts.begin(), texts.end(),
-        std::string(4, ' ') + "zyl::Core::Animation::System | zyl::Core::Animation::System exiting...");
-    EXPECT_LT(coreExit, animationExit);
-    EXPECT_NE(texts.end(), animationExit);
+    EXPECT_NE(npos, find("zyl::Core::Context | Application: zyl_test_pattern"));
+    EXPECT_NE(npos, find("zyl::AV::Audio::System | RtAudio version: 5.2.0"));
+
+    // Shut-down: the GLFW system outlives the systems that draw with it, and the core systems outlive
+    // every AV system.
+    const auto exiting = [&find](const std::string& name)
+    { return find(name + " | " + name + " exiting..."); };
+    EXPECT_LT(exiting("zyl::AV::AVSystem"), exiting("zyl::AV::GLFW::System"));
+    EXPECT_LT(exiting("zyl::AV::Render2D::Render"), exiting("zyl::AV::GLFW::System"));
+    EXPECT_LT(exiting("zyl::AV::Render3D::Render"), exiting("zyl::AV::GLFW::System"));
+    EXPECT_LT(exiting("zyl::AV::IO::System"), exiting("zyl::AV::GLFW::System"));
+    EXPECT_LT(exiting("zyl::AV::Audio::System"), exiting("zyl::Core::CoreSystem"));
+    EXPECT_LT(exiting("zyl::Core::CoreSystem"), exiting("zyl::Core::Animation::System"));
+    EXPECT_NE(npos, exiting("zyl::Core::Animation::System"));
 
     // The label is translated once the texts have been read, which may come after this line.
-    const std::regex textPath("^" + context + "    (Text|resource_path_text): " + ZYL_SOURCE_DIR +
-                              "/etc/Text$");
+    const std::regex textPath(std::string("^zyl::Core::Context \\|     (Text|resource_path_text): ") +
+                              ZYL_SOURCE_DIR + "/etc/Text$");
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&textPath](const std::string& text)
                             { return std::regex_search(text, textPath); }));
@@ -136,12 +468,13 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUp)
 
 TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
 {
-    const auto result = run({"-log_console"});
+    const auto result = run({"-log_console", "-frame_count", "0", dir.file("console.0001.ppm")});
     EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("0%\n", result.out);
     const std::string log = TestUtil::readFile(logFile());
     ASSERT_FALSE(result.err.empty());
     // Lines written before the option was seen are in the file only; every later one is in both.
     ASSERT_LE(result.err.size(), log.size());
     EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
-    EXPECT_NE(std::string::npos, result.err.find("zyl::Core::CoreSystem exiting..."));
+    EXPECT_NE(std::string::npos, result.err.find("zyl::AV::Audio::System exiting..."));
 }

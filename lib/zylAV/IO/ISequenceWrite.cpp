@@ -1,5 +1,6 @@
 #include <zylAV/IO/ISequenceWrite.h>
 
+#include <zylAV/Image/Convert.h>
 #include <zylAV/Image/Image.h>
 #include <zylAV/OpenGL/GL.h>
 
@@ -30,11 +31,29 @@ namespace zyl
                 std::mutex convertFactoryMutex;
                 WriteConvertFactory convertFactory;
 
-                //! The converter of a writer thread unless a factory was set. None is made until the GPU
-                //! converter is available; a frame that needs converting then fails.
-                std::shared_ptr<IWriteConvert> makeDefaultConvert(const std::shared_ptr<Core::ResourceSystem>&)
+                //! Converts on the GPU, in the writer thread's own OpenGL context.
+                class GPUConvert : public IWriteConvert
                 {
-                    return nullptr;
+                public:
+                    explicit GPUConvert(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+                        : _convert(Image::Convert::create(resourceSystem))
+                    {
+                    }
+
+                    void process(const Image::Data& source, const Image::Info& info, Image::Data& target) override
+                    {
+                        _convert->process(source, info, target);
+                    }
+
+                private:
+                    std::shared_ptr<Image::Convert> _convert;
+                };
+
+                //! The converter of a writer thread unless a factory was set.
+                std::shared_ptr<IWriteConvert>
+                makeDefaultConvert(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+                {
+                    return std::make_shared<GPUConvert>(resourceSystem);
                 }
             } // namespace
 
@@ -158,7 +177,9 @@ namespace zyl
                                 {
                                     if (!_videoQueue.hasFrames())
                                     {
-                                        if (_videoQueue.isFinished())
+                                        // Frames taken now are written first: until then the writer runs,
+                                        // so that its user reads a failure of the last pass.
+                                        if (_videoQueue.isFinished() && images.empty())
                                         {
                                             _p->running = false;
                                         }

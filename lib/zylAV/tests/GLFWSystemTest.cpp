@@ -17,6 +17,7 @@ TEST(GLFWSystem, ErrorMessages)
     env.set("ZYL_DOCUMENTS_PATH", dir.path());
     auto context = Core::Context::create("glfwtest");
     auto textSystem = context->getSystemT<Core::TextSystem>();
+    textSystem->waitForReads();
     EXPECT_EQ(textSystem->getText("error_glfw_init"),
               GLFW::getErrorMessage(GLFW::ErrorString::GLFWInit, textSystem));
     EXPECT_EQ(textSystem->getText("error_glfw_window_creation"),
@@ -37,6 +38,7 @@ TEST(GLFWSystem, InitFailsWithoutADisplay)
     std::string expected;
     {
         auto context = Core::Context::create("glfwtest");
+        context->getSystemT<Core::TextSystem>()->waitForReads();
         expected = context->getSystemT<Core::TextSystem>()->getText("error_glfw_init");
         try
         {

@@ -1,5 +1,6 @@
 #include <zylAV/IO/FFmpeg/FFmpeg.h>
 
+#include <zylAV/IO/FFmpeg/FFmpegRead.h>
 #include <zylAV/IO/OptionsJSON.h>
 
 #include <zylCore/Context.h>
@@ -8,6 +9,7 @@
 
 extern "C"
 {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -64,19 +66,83 @@ namespace zyl
 
                 picojson::value Plugin::getOptions() const
                 {
+                    std::lock_guard<std::mutex> lock(_optionsMutex);
                     return toJSON(_options);
                 }
 
                 void Plugin::setOptions(const picojson::value& value)
                 {
+                    std::lock_guard<std::mutex> lock(_optionsMutex);
                     fromJSON(value, _options);
                 }
 
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions&) const
+                                                    const ReadOptions& options) const
                 {
-                    // The reader has not been built yet.
-                    throw fileError(fileInfo, "error_file_read", _textSystem);
+                    Options pluginOptions;
+                    {
+                        std::lock_guard<std::mutex> lock(_optionsMutex);
+                        pluginOptions = _options;
+                    }
+                    return Read::create(fileInfo, options, pluginOptions, _textSystem, _resourceSystem,
+                                        _logSystem);
+                }
+
+                Audio::Type toAudioType(AVSampleFormat value)
+                {
+                    switch (value)
+                    {
+                    case AV_SAMPLE_FMT_S16:
+                    case AV_SAMPLE_FMT_S16P:
+                        return Audio::Type::S16;
+                    case AV_SAMPLE_FMT_S32:
+                    case AV_SAMPLE_FMT_S32P:
+                        return Audio::Type::S32;
+                    case AV_SAMPLE_FMT_FLT:
+                    case AV_SAMPLE_FMT_FLTP:
+                        return Audio::Type::F32;
+                    case AV_SAMPLE_FMT_DBL:
+                    case AV_SAMPLE_FMT_DBLP:
+                        return Audio::Type::F64;
+                    default:
+                        break;
+                    }
+                    return Audio::Type::None;
+                }
+
+                std::string toString(AVSampleFormat value)
+                {
+                    switch (value)
+                    {
+                    case AV_SAMPLE_FMT_NONE:
+                        return "av_sample_format_none";
+                    case AV_SAMPLE_FMT_S16:
+                        return "av_sample_format_s16";
+                    case AV_SAMPLE_FMT_S32:
+                        return "av_sample_format_s32";
+                    case AV_SAMPLE_FMT_FLT:
+                        return "av_sample_format_float";
+                    case AV_SAMPLE_FMT_DBL:
+                        return "av_sample_format_double";
+                    case AV_SAMPLE_FMT_S16P:
+                        return "av_sample_format_s16_planar";
+                    case AV_SAMPLE_FMT_S32P:
+                        return "av_sample_format_s32_planar";
+                    case AV_SAMPLE_FMT_FLTP:
+                        return "av_sample_format_float_planar";
+                    case AV_SAMPLE_FMT_DBLP:
+                        return "av_sample_format_double_planar";
+                    default:
+                        break;
+                    }
+                    return "error_unknown";
+                }
+
+                std::string getErrorString(int code)
+                {
+                    char buffer[256] = {};
+                    av_strerror(code, buffer, 255);
+                    return buffer;
                 }
             } // namespace FFmpeg
         }     // namespace IO

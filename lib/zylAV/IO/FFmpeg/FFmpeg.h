@@ -1,10 +1,17 @@
 // The FFmpeg movie and audio plugin and its options.
 #pragma once
 
+#include <zylAV/Audio/Type.h>
 #include <zylAV/IO/IPlugin.h>
 
 #include <zylCore/Enum.h>
 
+extern "C"
+{
+#include <libavutil/samplefmt.h>
+}
+
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -26,6 +33,16 @@ namespace zyl
                     size_t threadCount = 4; //!< Set on every video decoder a reader opens.
                 };
 
+                //! The packed and the planar form of a format give the same type; the unsigned 8-bit
+                //! formats and the 64-bit ones have none.
+                Audio::Type toAudioType(AVSampleFormat);
+
+                //! The label of a sample format, untranslated.
+                std::string toString(AVSampleFormat);
+
+                //! FFmpeg's text for one of its error codes; never fails.
+                std::string getErrorString(int code);
+
                 //! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
                 //! routes FFmpeg's error messages into the log for the whole process.
                 class Plugin : public IPlugin
@@ -44,6 +61,8 @@ namespace zyl
                                                 const ReadOptions&) const override;
 
                 private:
+                    // A reader may be asked for on another thread while the options change.
+                    mutable std::mutex _optionsMutex;
                     Options _options;
                 };
             } // namespace FFmpeg

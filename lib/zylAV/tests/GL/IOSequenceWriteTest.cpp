@@ -135,7 +135,9 @@ namespace
         void SetUp() override
         {
             IOContextTest::SetUp();
-            glfwSystem = GLFW::System::create(context);
+            // The context owns it: a reference held here would keep the log system alive past
+            // the context, and the log read at the end would miss its last lines.
+            GLFW::System::create(context);
         }
 
         void TearDown() override { IO::setWriteConvertFactory(nullptr); }
@@ -185,7 +187,6 @@ namespace
             return out;
         }
 
-        std::shared_ptr<GLFW::System> glfwSystem;
         zyl::Test::TempDir dir;
     };
 } // namespace
@@ -378,4 +379,46 @@ TEST_F(IOSequenceWriteTest, DestroyedWithFramesQueued)
     ASSERT_TRUE(waitFor([&] { return write->active() > 0; }));
     // The pass in writing completes; the frames still queued are dropped.
     write.reset();
+}
+
+TEST_F(IOSequenceWriteTest, DefaultConverterWorksOnTheGPU)
+{
+    Settings settings;
+    settings.type = Image::Type::RGBA_U16;
+    auto write = writer(output("out_0001.tst"), settings);
+    write->open();
+    auto source = image(7);
+    for (size_t i = 0; i < source->getDataByteCount(); ++i)
+    {
+        source->getData()[i] = static_cast<uint8_t>(i * 8);
+    }
+    feed(*write, {source}, true);
+    // The writer runs until the frames it took are written.
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ("", write->getError());
+    const auto written = write->written();
+    ASSERT_EQ(1u, written.size());
+    const auto& converted = written[0].image;
+    ASSERT_EQ(Image::Type::RGBA_U16, converted->getType());
+    // The same values, each 8-bit value v scaled to the 16-bit v * 257.
+    const auto* values = reinterpret_cast<const uint16_t*>(converted->getData());
+    for (size_t i = 0; i < source->getDataByteCount(); ++i)
+    {
+        ASSERT_EQ(source->getData()[i] * 257, values[i]) << i;
+    }
+}
+
+TEST_F(IOSequenceWriteTest, FailureOfTheLastFrameIsKnownOnceStopped)
+{
+    Settings settings;
+    settings.failing = {"out_0001.tst"};
+    auto write = writer(output("out_0001.tst"), settings);
+    feed(*write, {image(1)}, true);
+    // The frame is taken and waits at the gate: the queue is finished and empty, but the writer runs.
+    ASSERT_TRUE(waitFor([&] { return write->active() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(write->isRunning());
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_THAT(write->getError(), HasSubstr("out_0001.tst: bad"));
 }

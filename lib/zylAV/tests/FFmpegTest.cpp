@@ -1,0 +1,1002 @@
+#include <zylAV/Audio/Data.h>
+#include <zylAV/IO/FFmpeg/FFmpeg.h>
+#include <zylAV/IO/FFmpeg/FFmpegRead.h>
+#include <zylAV/IO/IIO.h>
+#include <zylAV/Image/Image.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+#include <zylCore/Speed.h>
+
+#include <gmock/gmock.h>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace
+{
+    // Fixture movies are written with the FFmpeg libraries themselves, in codecs that keep the
+    // pixels and samples exact (FFV1, PCM) or close (MPEG-4 at the finest quantiser).
+
+    struct VideoTrack
+    {
+        AVCodecID codec = AV_CODEC_ID_FFV1;
+        AVPixelFormat format = AV_PIX_FMT_RGB32;
+        int w = 16;
+        int h = 8;
+        int frames = 8;
+        AVRational rate{24, 1};
+        int gop = 1;
+        AVRational sar{0, 1};
+        std::function<void(AVFrame*, int)> fill;
+        //! From this frame on the pictures are encoded at another size, as a damaged or spliced
+        //! stream may hold them.
+        int resizeAt = -1;
+        int w2 = 0;
+        int h2 = 0;
+    };
+
+    struct AudioTrack
+    {
+        AVCodecID codec = AV_CODEC_ID_PCM_S16LE;
+        AVSampleFormat format = AV_SAMPLE_FMT_S16;
+        int channels = 2;
+        int rate = 48000;
+        int samples = 16000;
+        int block = 1000;
+        //! Integer sample values for the integer formats, -1 to 1 for the float ones.
+        std::function<double(int64_t, int)> value;
+    };
+
+    struct Movie
+    {
+        std::optional<VideoTrack> video;
+        std::vector<AudioTrack> audio;
+        bool subtitles = false; //!< A subtitle stream ahead of the others.
+        std::map<std::string, std::string> tags;
+        std::map<std::string, std::string> videoStreamTags;
+    };
+
+    //! The RGBA value of channel c of pixel (x, y) of frame i in the exact fixtures.
+    uint8_t pattern(int x, int y, int i, int c)
+    {
+        switch (c)
+        {
+        case 0:
+            return static_cast<uint8_t>(x * 15 + i);
+        case 1:
+            return static_cast<uint8_t>(y * 30 + i * 3);
+        case 2:
+            return static_cast<uint8_t>(200 - i * 10);
+        default:
+            break;
+        }
+        return static_cast<uint8_t>(255 - x);
+    }
+
+    //! Fills an RGB32 frame (B, G, R, A in memory) with the pattern.
+    void fillPattern(AVFrame* frame, int i)
+    {
+        for (int y = 0; y < frame->height; ++y)
+        {
+            uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x)
+            {
+                row[x * 4 + 0] = pattern(x, y, i, 2);
+                row[x * 4 + 1] = pattern(x, y, i, 1);
+                row[x * 4 + 2] = pattern(x, y, i, 0);
+                row[x * 4 + 3] = pattern(x, y, i, 3);
+            }
+        }
+    }
+
+    //! The grey level that marks frame i of the MPEG-4 fixtures.
+    int markLuma(int i)
+    {
+        return 20 + 7 * i;
+    }
+
+    //! Fills a YUV 4:2:0 frame with the flat grey of frame i.
+    void fillMark(AVFrame* frame, int i)
+    {
+        for (int y = 0; y < frame->height; ++y)
+        {
+            std::memset(frame->data[0] + y * frame->linesize[0], markLuma(i), frame->width);
+        }
+        for (int p = 1; p < 3; ++p)
+        {
+            for (int y = 0; y < frame->height / 2; ++y)
+            {
+                std::memset(frame->data[p] + y * frame->linesize[p], 128, frame->width / 2);
+            }
+        }
+    }
+
+    //! The frame whose grey an RGBA image shows (video range expanded to full range on decoding).
+    int markOf(const Image::Image& image)
+    {
+        const double luma = image.getData()[0] * 219.0 / 255.0 + 16.0;
+        return static_cast<int>(std::lround((luma - 20.0) / 7.0));
+    }
+
+    double patternSample(int64_t i, int c)
+    {
+        return static_cast<double>((i * 7 + c * 1000) % 30000);
+    }
+
+    void storeSample(AVFrame* frame, AVSampleFormat format, int channels, int s, int c, double value)
+    {
+        const bool planar = av_sample_fmt_is_planar(format);
+        const int bytes = av_get_bytes_per_sample(format);
+        uint8_t* p = planar ? frame->extended_data[c] + s * bytes
+                            : frame->extended_data[0] + (s * channels + c) * bytes;
+        switch (av_get_packed_sample_fmt(format))
+        {
+        case AV_SAMPLE_FMT_U8:
+            *p = static_cast<uint8_t>(value);
+            break;
+        case AV_SAMPLE_FMT_S16:
+        {
+            const int16_t v = static_cast<int16_t>(value);
+            std::memcpy(p, &v, 2);
+            break;
+        }
+        case AV_SAMPLE_FMT_S32:
+        {
+            const int32_t v = static_cast<int32_t>(value);
+            std::memcpy(p, &v, 4);
+            break;
+        }
+        case AV_SAMPLE_FMT_FLT:
+        {
+            const float v = static_cast<float>(value);
+            std::memcpy(p, &v, 4);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    //! Writes the movie; the container follows the file's extension.
+    void writeMovie(const std::string& fileName, const Movie& movie)
+    {
+        AVFormatContext* oc = nullptr;
+        ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, nullptr, fileName.c_str()), 0);
+        struct Encoder
+        {
+            AVCodecContext* context = nullptr;
+            AVStream* stream = nullptr;
+        };
+        AVStream* subtitleStream = nullptr;
+        if (movie.subtitles)
+        {
+            subtitleStream = avformat_new_stream(oc, nullptr);
+            subtitleStream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+            subtitleStream->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+            subtitleStream->time_base = AVRational{1, 1000};
+        }
+        const auto open = [&](AVCodecContext* context, AVStream* stream)
+        {
+            if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            {
+                context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            }
+            ASSERT_GE(avcodec_open2(context, context->codec, nullptr), 0);
+            avcodec_parameters_from_context(stream->codecpar, context);
+            stream->time_base = context->time_base;
+        };
+        Encoder video;
+        const auto makeVideoEncoder = [&](int w, int h)
+        {
+            const VideoTrack& v = *movie.video;
+            AVCodecContext* out = avcodec_alloc_context3(avcodec_find_encoder(v.codec));
+            out->width = w;
+            out->height = h;
+            out->pix_fmt = v.format;
+            out->time_base = AVRational{v.rate.den, v.rate.num};
+            out->framerate = v.rate;
+            out->gop_size = v.gop;
+            out->max_b_frames = 0;
+            out->sample_aspect_ratio = v.sar;
+            out->flags |= AV_CODEC_FLAG_QSCALE;
+            out->global_quality = FF_QP2LAMBDA;
+            return out;
+        };
+        if (movie.video)
+        {
+            const VideoTrack& v = *movie.video;
+            video.context = makeVideoEncoder(v.w, v.h);
+            video.stream = avformat_new_stream(oc, nullptr);
+            video.stream->sample_aspect_ratio = v.sar;
+            video.stream->avg_frame_rate = v.rate;
+            for (const auto& i : movie.videoStreamTags)
+            {
+                av_dict_set(&video.stream->metadata, i.first.c_str(), i.second.c_str(), 0);
+            }
+            open(video.context, video.stream);
+        }
+        std::vector<Encoder> audio;
+        for (const auto& a : movie.audio)
+        {
+            Encoder e;
+            e.context = avcodec_alloc_context3(avcodec_find_encoder(a.codec));
+            e.context->sample_fmt = a.format;
+            e.context->sample_rate = a.rate;
+            av_channel_layout_default(&e.context->ch_layout, a.channels);
+            e.context->time_base = AVRational{1, a.rate};
+            e.context->bit_rate = 64000 * a.channels;
+            e.stream = avformat_new_stream(oc, nullptr);
+            open(e.context, e.stream);
+            audio.push_back(e);
+        }
+        for (const auto& i : movie.tags)
+        {
+            av_dict_set(&oc->metadata, i.first.c_str(), i.second.c_str(), 0);
+        }
+        ASSERT_GE(avio_open(&oc->pb, fileName.c_str(), AVIO_FLAG_WRITE), 0);
+        ASSERT_GE(avformat_write_header(oc, nullptr), 0);
+
+        AVPacket* packet = av_packet_alloc();
+        const auto send = [&](const Encoder& e, AVFrame* frame)
+        {
+            ASSERT_GE(avcodec_send_frame(e.context, frame), 0);
+            while (avcodec_receive_packet(e.context, packet) >= 0)
+            {
+                av_packet_rescale_ts(packet, e.context->time_base, e.stream->time_base);
+                packet->stream_index = e.stream->index;
+                ASSERT_GE(av_interleaved_write_frame(oc, packet), 0);
+            }
+        };
+        if (movie.video)
+        {
+            const VideoTrack& v = *movie.video;
+            for (int i = 0; i < v.frames; ++i)
+            {
+                if (i == v.resizeAt)
+                {
+                    send(video, nullptr);
+                    avcodec_free_context(&video.context);
+                    video.context = makeVideoEncoder(v.w2, v.h2);
+                    ASSERT_GE(avcodec_open2(video.context, video.context->codec, nullptr), 0);
+                }
+                AVFrame* frame = av_frame_alloc();
+                frame->width = video.context->width;
+                frame->height = video.context->height;
+                frame->format = v.format;
+                frame->sample_aspect_ratio = v.sar;
+                av_frame_get_buffer(frame, 0);
+                v.fill(frame, i);
+                frame->pts = i;
+                send(video, frame);
+                av_frame_free(&frame);
+            }
+            send(video, nullptr);
+        }
+        for (size_t t = 0; t < audio.size(); ++t)
+        {
+            const AudioTrack& a = movie.audio[t];
+            const Encoder& e = audio[t];
+            const int block = e.context->frame_size > 0 ? e.context->frame_size : a.block;
+            for (int start = 0; start < a.samples; start += block)
+            {
+                AVFrame* frame = av_frame_alloc();
+                frame->nb_samples = std::min(block, a.samples - start);
+                frame->format = a.format;
+                frame->sample_rate = a.rate;
+                av_channel_layout_default(&frame->ch_layout, a.channels);
+                av_frame_get_buffer(frame, 0);
+                for (int s = 0; s < frame->nb_samples; ++s)
+                {
+                    for (int c = 0; c < a.channels; ++c)
+                    {
+                        storeSample(frame, a.format, a.channels, s, c, a.value(start + s, c));
+                    }
+                }
+                frame->pts = start;
+                send(e, frame);
+                av_frame_free(&frame);
+            }
+            send(e, nullptr);
+        }
+        if (subtitleStream)
+        {
+            const char text[] = "Hello";
+            ASSERT_GE(av_new_packet(packet, sizeof(text) - 1), 0);
+            std::memcpy(packet->data, text, sizeof(text) - 1);
+            packet->pts = packet->dts = 0;
+            packet->duration = 200;
+            packet->stream_index = subtitleStream->index;
+            ASSERT_GE(av_interleaved_write_frame(oc, packet), 0);
+        }
+        av_write_trailer(oc);
+        av_packet_free(&packet);
+        avcodec_free_context(&video.context);
+        for (auto& e : audio)
+        {
+            avcodec_free_context(&e.context);
+        }
+        avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+
+    VideoTrack patternVideo(int frames = 8, int w = 16, int h = 8)
+    {
+        VideoTrack out;
+        out.frames = frames;
+        out.w = w;
+        out.h = h;
+        out.fill = fillPattern;
+        return out;
+    }
+
+    VideoTrack markVideo()
+    {
+        VideoTrack out;
+        out.codec = AV_CODEC_ID_MPEG4;
+        out.format = AV_PIX_FMT_YUV420P;
+        out.w = 32;
+        out.h = 32;
+        out.frames = 30;
+        out.rate = AVRational{30000, 1001};
+        out.gop = 12;
+        out.sar = AVRational{4, 3};
+        out.fill = fillMark;
+        return out;
+    }
+
+    AudioTrack patternAudio(int channels = 2, int samples = 16000)
+    {
+        AudioTrack out;
+        out.channels = channels;
+        out.samples = samples;
+        out.value = patternSample;
+        return out;
+    }
+
+    //! What a reader delivered until both queues were finished and empty.
+    struct Delivered
+    {
+        std::vector<IO::VideoFrame> video;
+        std::vector<std::shared_ptr<Audio::Data>> audio;
+        bool finished = false;
+    };
+
+    Delivered drain(IO::IRead& reader, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        Delivered out;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            {
+                std::lock_guard<std::mutex> lock(reader.getMutex());
+                auto& videoQueue = reader.getVideoQueue();
+                auto& audioQueue = reader.getAudioQueue();
+                while (videoQueue.hasFrames())
+                {
+                    out.video.push_back(videoQueue.popFrame());
+                }
+                while (audioQueue.hasFrames())
+                {
+                    out.audio.push_back(audioQueue.popFrame().audio);
+                }
+                if (videoQueue.isFinished() && audioQueue.isFinished())
+                {
+                    out.finished = true;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return out;
+    }
+
+    //! Every sample of the blocks, in order.
+    template <typename T> std::vector<T> samplesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
+    {
+        std::vector<T> out;
+        for (const auto& b : blocks)
+        {
+            const T* p = reinterpret_cast<const T*>(b->getData());
+            out.insert(out.end(), p, p + b->getByteCount() / sizeof(T));
+        }
+        return out;
+    }
+
+    std::vector<int16_t> expectedS16(int channels, int keep, int samples)
+    {
+        std::vector<int16_t> out;
+        for (int i = 0; i < samples; ++i)
+        {
+            for (int c = 0; c < keep && c < channels; ++c)
+            {
+                out.push_back(static_cast<int16_t>(patternSample(i, c)));
+            }
+        }
+        return out;
+    }
+
+    class FFmpegTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            plugin = IO::FFmpeg::Plugin::create(context);
+        }
+
+        std::shared_ptr<IO::IRead> open(const std::string& fileName,
+                                        const IO::ReadOptions& options = IO::ReadOptions())
+        {
+            return plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
+        }
+
+        //! The position and image of the first frame the reader queues.
+        IO::VideoFrame firstFrame(IO::IRead& reader)
+        {
+            IO::VideoFrame out;
+            EXPECT_TRUE(waitFor(
+                [&]
+                {
+                    std::lock_guard<std::mutex> lock(reader.getMutex());
+                    if (reader.getVideoQueue().hasFrames())
+                    {
+                        out = reader.getVideoQueue().getFrame();
+                    }
+                    return out.image != nullptr;
+                }));
+            return out;
+        }
+
+        std::string movieWithSound()
+        {
+            const std::string fileName = dir.file("pattern.mkv");
+            Movie movie;
+            movie.video = patternVideo();
+            movie.audio.push_back(patternAudio());
+            // A second sound track, to be left alone.
+            AudioTrack second = patternAudio(1);
+            second.value = [](int64_t, int) { return -5.0; };
+            movie.audio.push_back(second);
+            movie.subtitles = true;
+            movie.tags["title"] = "Pattern";
+            movie.videoStreamTags["comment"] = "stream only";
+            writeMovie(fileName, movie);
+            return fileName;
+        }
+
+        std::shared_ptr<IO::FFmpeg::Plugin> plugin;
+        zyl::Test::TempDir dir;
+    };
+} // namespace
+
+TEST(FFmpegSampleFormat, AudioTypesAndLabels)
+{
+    struct Case
+    {
+        int format;
+        Audio::Type type;
+        std::string label;
+    };
+    const std::vector<Case> cases = {{AV_SAMPLE_FMT_NONE, Audio::Type::None, "av_sample_format_none"},
+                                     {AV_SAMPLE_FMT_U8, Audio::Type::None, "error_unknown"},
+                                     {AV_SAMPLE_FMT_S16, Audio::Type::S16, "av_sample_format_s16"},
+                                     {AV_SAMPLE_FMT_S32, Audio::Type::S32, "av_sample_format_s32"},
+                                     {AV_SAMPLE_FMT_FLT, Audio::Type::F32, "av_sample_format_float"},
+                                     {AV_SAMPLE_FMT_DBL, Audio::Type::F64, "av_sample_format_double"},
+                                     {AV_SAMPLE_FMT_U8P, Audio::Type::None, "error_unknown"},
+                                     {AV_SAMPLE_FMT_S16P, Audio::Type::S16, "av_sample_format_s16_planar"},
+                                     {AV_SAMPLE_FMT_S32P, Audio::Type::S32, "av_sample_format_s32_planar"},
+                                     {AV_SAMPLE_FMT_FLTP, Audio::Type::F32, "av_sample_format_float_planar"},
+                                     {AV_SAMPLE_FMT_DBLP, Audio::Type::F64, "av_sample_format_double_planar"},
+                                     {AV_SAMPLE_FMT_S64, Audio::Type::None, "error_unknown"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(c.type, IO::FFmpeg::toAudioType(static_cast<AVSampleFormat>(c.format)));
+        EXPECT_EQ(c.label, IO::FFmpeg::toString(static_cast<AVSampleFormat>(c.format)));
+    }
+    EXPECT_EQ("No such file or directory", IO::FFmpeg::getErrorString(AVERROR(ENOENT)));
+    EXPECT_FALSE(IO::FFmpeg::getErrorString(-123456789).empty());
+}
+
+TEST_F(FFmpegTest, LibraryMessagesReachTheLogCut)
+{
+    const std::string longMessage(300, 'x');
+    av_log(nullptr, AV_LOG_WARNING, "warning text\n");
+    av_log(nullptr, AV_LOG_ERROR, "%s", longMessage.c_str());
+    plugin.reset();
+    const auto lines = endAndReadLog("zyl::AV::IO::FFmpeg::Plugin");
+    EXPECT_THAT(lines, ElementsAre(std::string(254, 'x')));
+    // The log is gone: the message is dropped.
+    av_log(nullptr, AV_LOG_ERROR, "late\n");
+}
+
+TEST_F(FFmpegTest, InformationOfAMovieWithSoundAndSubtitles)
+{
+    const std::string fileName = movieWithSound();
+    auto reader = open(fileName);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->hasCache());
+    auto future = reader->getInfo();
+    EXPECT_THROW(reader->getInfo(), std::future_error);
+    const IO::Info info = future.get();
+
+    EXPECT_EQ(fileName, info.fileName);
+    ASSERT_EQ(1U, info.video.size());
+    const IO::VideoInfo& video = info.video[0];
+    EXPECT_EQ(Image::Info(16, 8, Image::Type::RGBA_U8), video.info);
+    EXPECT_EQ("Default", video.info.name);
+    EXPECT_EQ(1.F, video.info.pixelAspectRatio);
+    EXPECT_EQ(Core::Time::Speed(24, 1), video.speed);
+    ASSERT_EQ(1U, video.sequence.ranges.size());
+    EXPECT_EQ(1, video.sequence.ranges[0].min);
+    EXPECT_EQ(8, video.sequence.ranges[0].max);
+    EXPECT_EQ("FFmpeg video codec #1", video.codec);
+
+    ASSERT_EQ(1U, info.audio.size());
+    // Counted in the stream's time base, which is a millisecond in Matroska.
+    EXPECT_EQ(Audio::Info(2, Audio::Type::S16, 48000, 334), info.audio[0].info);
+    EXPECT_THAT(info.audio[0].codec, HasSubstr("PCM signed 16-bit little-endian"));
+
+    EXPECT_EQ("Pattern", info.tags.getTag("title"));
+    EXPECT_FALSE(info.tags.hasTag("comment"));
+}
+
+TEST_F(FFmpegTest, DecodesEveryFrameAndSample)
+{
+    auto reader = open(movieWithSound());
+    ASSERT_EQ(1U, reader->getInfo().get().video.size());
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+
+    ASSERT_EQ(8U, delivered.video.size());
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto& frame = delivered.video[i];
+        EXPECT_EQ(i, frame.frame);
+        ASSERT_TRUE(frame.image);
+        EXPECT_EQ("FFmpeg", frame.image->getPluginName());
+        EXPECT_EQ(Image::Info(16, 8, Image::Type::RGBA_U8), frame.image->getInfo());
+        int wrong = 0;
+        for (int y = 0; y < 8; ++y)
+        {
+            const uint8_t* row = frame.image->getData(static_cast<uint16_t>(y));
+            for (int x = 0; x < 16; ++x)
+            {
+                for (int c = 0; c < 4; ++c)
+                {
+                    wrong += row[x * 4 + c] != pattern(x, y, i, c);
+                }
+            }
+        }
+        EXPECT_EQ(0, wrong);
+    }
+
+    // The first sound track only, sample for sample.
+    for (const auto& block : delivered.audio)
+    {
+        EXPECT_EQ(2U, block->getInfo().channelCount);
+        EXPECT_EQ(Audio::Type::S16, block->getInfo().type);
+    }
+    EXPECT_EQ(expectedS16(2, 2, 16000), samplesOf<int16_t>(delivered.audio));
+}
+
+TEST_F(FFmpegTest, SeeksBetweenKeyFramesAndLoops)
+{
+    const std::string fileName = dir.file("marks.mov");
+    Movie movie;
+    movie.video = markVideo();
+    movie.audio.push_back(patternAudio(2, 48048));
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_EQ(Core::Time::Speed(30000, 1001), info.video[0].speed);
+    EXPECT_EQ(30, info.video[0].sequence.ranges.at(0).max);
+
+    // Key frames at 0, 12 and 24: 12 to 16 are decoded and dropped.
+    reader->seek(17, IO::Direction::Forward);
+    auto first = firstFrame(*reader);
+    EXPECT_EQ(17, first.frame);
+    ASSERT_TRUE(first.image);
+    EXPECT_EQ(17, markOf(*first.image));
+    EXPECT_NEAR(4.F / 3.F, first.image->getInfo().pixelAspectRatio, 1e-6);
+    {
+        // Sound before the target is dropped as well.
+        EXPECT_TRUE(waitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(reader->getMutex());
+                return reader->getAudioQueue().hasFrames();
+            }));
+        std::lock_guard<std::mutex> lock(reader->getMutex());
+        const auto block = reader->getAudioQueue().getFrame().audio;
+        const int16_t value = *reinterpret_cast<const int16_t*>(block->getData());
+        int64_t sample = 0;
+        while (static_cast<int16_t>(patternSample(sample, 0)) != value)
+        {
+            ++sample;
+        }
+        // The catch-up ends once the sound has reached the frame before the target, so a block
+        // of that frame may follow.
+        const double seconds = (17 - 1.5) * 1001.0 / 30000.0;
+        // The pattern repeats every 30000 / gcd(7, 30000) samples; the first block lies past it.
+        while (sample / 48000.0 < seconds - 1e-9)
+        {
+            sample += 30000;
+        }
+        EXPECT_LT(sample / 48000.0, (17 + 1) * 1001.0 / 30000.0);
+    }
+
+    Delivered rest = drain(*reader);
+    ASSERT_TRUE(rest.finished);
+    ASSERT_FALSE(rest.video.empty());
+    EXPECT_EQ(17, rest.video.front().frame);
+    EXPECT_EQ(29, rest.video.back().frame);
+    for (const auto& frame : rest.video)
+    {
+        EXPECT_EQ(frame.frame, markOf(*frame.image));
+    }
+
+    // A finished reader starts again from a seek.
+    reader->seek(0, IO::Direction::Forward);
+    EXPECT_EQ(0, firstFrame(*reader).frame);
+
+    // Of two seeks in a row the second wins.
+    reader->seek(5, IO::Direction::Forward);
+    reader->seek(20, IO::Direction::Reverse);
+    first = firstFrame(*reader);
+    EXPECT_EQ(20, first.frame);
+    EXPECT_EQ(20, markOf(*first.image));
+
+    // Past the end nothing comes, and both queues finish.
+    reader->seek(1000, IO::Direction::Forward);
+    rest = drain(*reader);
+    EXPECT_TRUE(rest.finished);
+    EXPECT_TRUE(rest.video.empty());
+    EXPECT_TRUE(rest.audio.empty());
+}
+
+TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)
+{
+    // Smaller pictures after the first ones: converting them as pictures of the stream's size
+    // would read past their planes.
+    const std::string fileName = dir.file("resized.avi");
+    Movie movie;
+    movie.video = markVideo();
+    movie.video->w = 64;
+    movie.video->h = 48;
+    movie.video->frames = 6;
+    movie.video->rate = AVRational{24, 1};
+    movie.video->sar = AVRational{0, 1};
+    movie.video->resizeAt = 3;
+    movie.video->w2 = 32;
+    movie.video->h2 = 16;
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_EQ(Image::Info(64, 48, Image::Type::RGBA_U8), info.video[0].info);
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    ASSERT_EQ(6U, delivered.video.size());
+    for (const auto& frame : delivered.video)
+    {
+        SCOPED_TRACE(frame.frame);
+        EXPECT_EQ(info.video[0].info, frame.image->getInfo());
+        const uint8_t* last = frame.image->getData(47) + 63 * 4;
+        EXPECT_EQ(frame.frame, markOf(*frame.image));
+        EXPECT_NEAR(frame.image->getData()[0], last[0], 2);
+    }
+}
+
+TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)
+{
+    // A bare MPEG-2 stream has no container to give its pictures times; the decoder's guess
+    // counts them, and the last one, drained without any time, follows the one before.
+    const std::string fileName = dir.file("bare.m2v");
+    Movie movie;
+    movie.video = markVideo();
+    movie.video->codec = AV_CODEC_ID_MPEG2VIDEO;
+    movie.video->frames = 6;
+    movie.video->rate = AVRational{25, 1};
+    movie.video->sar = AVRational{1, 1};
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    ASSERT_EQ(1U, reader->getInfo().get().video.size());
+    const Delivered delivered = drain(*reader);
+    ASSERT_EQ(6U, delivered.video.size());
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(delivered.video[0].frame + i, delivered.video[i].frame);
+        EXPECT_EQ(i, markOf(*delivered.video[i].image));
+    }
+}
+
+TEST_F(FFmpegTest, SoundFileCountsInFramesOfTheDefaultSpeed)
+{
+    const std::string fileName = dir.file("sound.wav");
+    Movie movie;
+    movie.audio.push_back(patternAudio(2, 48000));
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    EXPECT_TRUE(info.video.empty());
+    ASSERT_EQ(1U, info.audio.size());
+    EXPECT_EQ(Audio::Info(2, Audio::Type::S16, 48000, 48000), info.audio[0].info);
+    Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    EXPECT_EQ(expectedS16(2, 2, 48000), samplesOf<int16_t>(delivered.audio));
+
+    // Half a second in at the default speed.
+    const Core::Time::Speed speed;
+    const int64_t target = speed.num / speed.den / 2;
+    reader->seek(target, IO::Direction::Forward);
+    delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    const auto samples = samplesOf<int16_t>(delivered.audio);
+    ASSERT_FALSE(samples.empty());
+    const size_t skipped = 48000 - samples.size() / 2;
+    const double start = (target - 0.5) * speed.den / speed.num;
+    EXPECT_GE(skipped / 48000.0, start - 0.03);
+    EXPECT_LE(skipped / 48000.0, start + 1.0 * speed.den / speed.num);
+    const auto all = expectedS16(2, 2, 48000);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), all.begin() + skipped * 2));
+}
+
+TEST_F(FFmpegTest, ChannelCountsPublishedAndCopied)
+{
+    struct Case
+    {
+        int channels;
+        uint8_t published;
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 2}, Case{4, 2}, Case{6, 6}, Case{8, 8}})
+    {
+        SCOPED_TRACE(c.channels);
+        const std::string fileName = dir.file("channels" + std::to_string(c.channels) + ".wav");
+        Movie movie;
+        movie.audio.push_back(patternAudio(c.channels, 3000));
+        writeMovie(fileName, movie);
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.audio.size());
+        EXPECT_EQ(c.published, info.audio[0].info.channelCount);
+        const Delivered delivered = drain(*reader);
+        EXPECT_EQ(expectedS16(c.channels, c.published, 3000), samplesOf<int16_t>(delivered.audio));
+    }
+}
+
+TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
+{
+    const std::string fileName = dir.file("surround.mp4");
+    Movie movie;
+    AudioTrack track;
+    track.codec = AV_CODEC_ID_AAC;
+    track.format = AV_SAMPLE_FMT_FLTP;
+    track.channels = 6;
+    track.samples = 9600;
+    // Each channel a tone of its own loudness, low enough to pass the low-frequency channel.
+    track.value = [](int64_t i, int c)
+    { return 0.01 * (1 << c) * std::sin(i * 2.0 * M_PI * 60.0 / 48000.0); };
+    movie.audio.push_back(track);
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.audio.size());
+    EXPECT_EQ(6U, info.audio[0].info.channelCount);
+    EXPECT_EQ(Audio::Type::F32, info.audio[0].info.type);
+    const Delivered delivered = drain(*reader);
+    const auto samples = samplesOf<float>(delivered.audio);
+    ASSERT_GT(samples.size(), 6U * 4096);
+    std::vector<double> energy(6, 0.0);
+    for (size_t i = 6 * 2048; i < samples.size(); ++i)
+    {
+        energy[i % 6] += samples[i] * samples[i];
+    }
+    for (size_t c = 1; c < 6; ++c)
+    {
+        EXPECT_GT(energy[c], energy[c - 1] * 2.0) << c;
+    }
+}
+
+TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(const std::string&)> make;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"subtitles.mkv",
+         [](const std::string& f)
+         {
+             Movie m;
+             m.subtitles = true;
+             writeMovie(f, m);
+         },
+         text("error_no_streams")},
+        {"u8.mkv",
+         [](const std::string& f)
+         {
+             Movie m;
+             m.video = patternVideo(2);
+             AudioTrack a = patternAudio();
+             a.codec = AV_CODEC_ID_PCM_U8;
+             a.format = AV_SAMPLE_FMT_U8;
+             a.value = [](int64_t, int) { return 128.0; };
+             m.audio.push_back(a);
+             writeMovie(f, m);
+         },
+         text("error_unsupported_audio_format")},
+        {"wide.mkv",
+         [](const std::string& f)
+         {
+             Movie m;
+             m.video = patternVideo(1, 70000, 1);
+             writeMovie(f, m);
+         },
+         text("error_unsupported_video_format")},
+        {"garbage.mov", [](const std::string& f) { std::ofstream(f) << std::string(4000, 'z'); },
+         "Invalid data found when processing input"},
+        {"missing.mov", [](const std::string&) {}, "No such file or directory"}};
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        c.make(fileName);
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        EXPECT_TRUE(info.fileName.empty());
+        EXPECT_TRUE(info.video.empty());
+        EXPECT_TRUE(info.audio.empty());
+        EXPECT_TRUE(waitFor([&] { return !reader->isRunning(); }));
+        std::lock_guard<std::mutex> lock(reader->getMutex());
+        EXPECT_FALSE(reader->getVideoQueue().hasFrames());
+        EXPECT_FALSE(reader->getVideoQueue().isFinished());
+        expected.push_back("[ERROR] " + fileName + ": " + c.error);
+    }
+    plugin.reset();
+    const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
+    EXPECT_EQ(expected, lines);
+}
+
+TEST_F(FFmpegTest, DamagedFilesEndWithoutHanging)
+{
+    const std::string good = movieWithSound();
+    std::ifstream in(good, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case
+    {
+        std::string name;
+        std::function<std::vector<char>(std::vector<char>)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"half", [](std::vector<char> b) { return std::vector<char>(b.begin(), b.begin() + b.size() / 2); }},
+        {"header", [](std::vector<char> b) { return std::vector<char>(b.begin(), b.begin() + 200); }},
+        {"overwritten",
+         [](std::vector<char> b)
+         {
+             std::fill(b.begin() + b.size() / 3, b.begin() + b.size() / 3 + 64, char(0xff));
+             return b;
+         }},
+        {"scrambled", [](std::vector<char> b)
+         {
+             for (size_t i = 300; i < b.size(); i += 37)
+             {
+                 b[i] = static_cast<char>(b[i] ^ 0x5a);
+             }
+             return b;
+         }}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name + ".mkv");
+        const auto damaged = c.damage(bytes);
+        std::ofstream(fileName, std::ios::binary)
+            .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        auto reader = open(fileName);
+        auto future = reader->getInfo();
+        ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(10)));
+        const IO::Info info = future.get();
+        if (info.video.empty() && info.audio.empty())
+        {
+            continue;
+        }
+        const Delivered delivered = drain(*reader);
+        EXPECT_TRUE(delivered.finished);
+        EXPECT_LE(delivered.video.size(), 8U);
+        for (const auto& frame : delivered.video)
+        {
+            ASSERT_TRUE(frame.image);
+            EXPECT_EQ(info.video[0].info, frame.image->getInfo());
+        }
+        // Seeking a damaged file ends as well.
+        reader->seek(4, IO::Direction::Forward);
+        EXPECT_TRUE(drain(*reader).finished);
+    }
+}
+
+TEST_F(FFmpegTest, TrackEndingEarlyDoesNotFillMemory)
+{
+    const std::string fileName = dir.file("short-sound.mkv");
+    Movie movie;
+    movie.video = patternVideo(150, 8, 8);
+    movie.audio.push_back(patternAudio(2, 4800));
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    ASSERT_EQ(1U, reader->getInfo().get().video.size());
+    // Nobody takes frames: once the sound has ended the pictures stop two seconds ahead of the
+    // queue's maximum, instead of the whole movie being decoded.
+    const auto videoCount = [&]
+    {
+        std::lock_guard<std::mutex> lock(reader->getMutex());
+        return reader->getVideoQueue().getFrameCount();
+    };
+    // The limit: the maximum, two seconds at 24 frames per second, the packet that passed it, and
+    // after a seek the ordinary read that follows the catch-up.
+    const size_t limit = 1U + 48U + 2U;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(videoCount(), limit);
+    EXPECT_GE(videoCount(), 48U);
+
+    // The same holds while catching up after a seek that the sound never reaches.
+    reader->seek(20, IO::Direction::Forward);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(videoCount(), limit);
+
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    ASSERT_FALSE(delivered.video.empty());
+    EXPECT_EQ(20, delivered.video.front().frame);
+    EXPECT_EQ(149, delivered.video.back().frame);
+    EXPECT_EQ(130U, delivered.video.size());
+}
+
+TEST_F(FFmpegTest, DestroyedWhileOpening)
+{
+    const std::string fileName = movieWithSound();
+    for (int i = 0; i < 3; ++i)
+    {
+        auto reader = open(fileName);
+        auto future = reader->getInfo();
+        reader.reset();
+        // Either the opening finished first, or the promise was broken; nothing hangs.
+        try
+        {
+            future.get();
+        }
+        catch (const std::future_error&)
+        {
+        }
+    }
+}

@@ -1,0 +1,114 @@
+#include <zylAV/AVSystem.h>
+
+#include <zylAV/Audio/System.h>
+#include <zylAV/GLFW/System.h>
+#include <zylAV/IO/System.h>
+#include <zylAV/OCIO/System.h>
+#include <zylAV/Render/ShaderSystem.h>
+#include <zylAV/Render2D/Render.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <gmock/gmock.h>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::ElementsAre;
+
+namespace
+{
+    class AVSystemTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            avSystem = AVSystem::create(context);
+        }
+
+        void TearDown() override
+        {
+            avSystem.reset();
+            Core::Time::setDefaultSpeed(speed);
+        }
+
+        //! Every value an observer of the subject receives, the first being the one it had.
+        template <typename T> struct Seen
+        {
+            explicit Seen(const std::shared_ptr<Core::IValueSubject<T>>& subject)
+                : observer(Core::ValueObserver<T>::create(subject, [this](const T& value)
+                                                          { values.push_back(value); }))
+            {
+            }
+            std::vector<T> values;
+            std::shared_ptr<Core::ValueObserver<T>> observer;
+        };
+
+        const Core::Time::FPS speed = Core::Time::getDefaultSpeed();
+        std::shared_ptr<AVSystem> avSystem;
+    };
+} // namespace
+
+TEST_F(AVSystemTest, CreatesTheSystemsInOrder)
+{
+    std::vector<std::string> names;
+    for (const auto& i : context->getSystems())
+    {
+        names.push_back(i->getSystemName());
+    }
+    const auto first = std::find(names.begin(), names.end(), "zyl::AV::AVSystem");
+    ASSERT_NE(names.end(), first);
+    EXPECT_THAT(std::vector<std::string>(first, names.end()),
+                ElementsAre("zyl::AV::AVSystem", "zyl::AV::GLFW::System", "zyl::AV::OCIO::System",
+                            "zyl::AV::IO::System", "zyl::AV::Render::ShaderSystem",
+                            "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
+                            "zyl::AV::Audio::System"));
+    EXPECT_TRUE(context->getSystemT<Render2D::Render>());
+    EXPECT_TRUE(context->getSystemT<OCIO::System>());
+    EXPECT_TRUE(context->getSystemT<IO::System>());
+    EXPECT_EQ(avSystem, context->getSystemT<AVSystem>());
+}
+
+TEST_F(AVSystemTest, SettersNotifyOnlyOnChange)
+{
+    Seen<Core::Time::Units> units(avSystem->observeTimeUnits());
+    avSystem->setTimeUnits(Core::Time::Units::Timecode);
+    avSystem->setTimeUnits(Core::Time::Units::Frames);
+    avSystem->setTimeUnits(Core::Time::Units::Frames);
+    EXPECT_THAT(units.values, ElementsAre(Core::Time::Units::Timecode, Core::Time::Units::Frames));
+
+    Seen<AlphaBlend> alphaBlend(avSystem->observeAlphaBlend());
+    avSystem->setAlphaBlend(AlphaBlend::None);
+    avSystem->setAlphaBlend(AlphaBlend::Premultiplied);
+    EXPECT_THAT(alphaBlend.values, ElementsAre(AlphaBlend::None, AlphaBlend::Premultiplied));
+
+    Seen<bool> lcdText(avSystem->observeLCDText());
+    avSystem->setLCDText(true);
+    avSystem->setLCDText(false);
+    EXPECT_THAT(lcdText.values, ElementsAre(true, false));
+
+    // Only the mag filter differs: still a change.
+    Seen<Render2D::ImageFilterOptions> filters(avSystem->observeImageFilterOptions());
+    Render2D::ImageFilterOptions options;
+    avSystem->setImageFilterOptions(options);
+    options.mag = Render2D::ImageFilter::Linear;
+    avSystem->setImageFilterOptions(options);
+    ASSERT_EQ(2u, filters.values.size());
+    EXPECT_EQ(Render2D::ImageFilter::Linear, filters.values[0].min);
+    EXPECT_EQ(Render2D::ImageFilter::Nearest, filters.values[0].mag);
+    EXPECT_EQ(options, filters.values[1]);
+    EXPECT_EQ(options, context->getSystemT<Render2D::Render>()->getImageFilterOptions());
+}
+
+TEST_F(AVSystemTest, DefaultSpeedBecomesTheProcessDefault)
+{
+    EXPECT_EQ(speed, avSystem->observeDefaultSpeed()->get());
+    const auto other = Core::Time::FPS::_24 == speed ? Core::Time::FPS::_25 : Core::Time::FPS::_24;
+    Seen<Core::Time::FPS> seen(avSystem->observeDefaultSpeed());
+    avSystem->setDefaultSpeed(other);
+    EXPECT_EQ(other, Core::Time::getDefaultSpeed());
+    // The same value again is not pushed on: a change of the core default made elsewhere stays.
+    Core::Time::setDefaultSpeed(speed);
+    avSystem->setDefaultSpeed(other);
+    EXPECT_EQ(speed, Core::Time::getDefaultSpeed());
+    EXPECT_THAT(seen.values, ElementsAre(speed, other));
+}
