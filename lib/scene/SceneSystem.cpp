@@ -2,10 +2,7 @@
 
 #include <scene/IO.h>
 
-#if __has_include(<zylAV/AVSystem.h>)
 #include <zylAV/AVSystem.h>
-#define ZYL_SCENE_HAS_AV_SYSTEM
-#endif
 
 #include <zylCore/Context.h>
 
@@ -27,9 +24,7 @@ namespace zyl
         void SceneSystem::_init(const std::shared_ptr<Core::Context>& context)
         {
             ISystem::_init("zyl::Scene::SceneSystem", context);
-#if defined(ZYL_SCENE_HAS_AV_SYSTEM)
             addDependency(context->getSystemT<AV::AVSystem>());
-#endif
             addDependency(IO::System::create(context));
         }
     } // namespace Scene
