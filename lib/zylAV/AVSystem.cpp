@@ -8,6 +8,7 @@
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
 #include <zylAV/Render3D/Render.h>
+#include <zylAV/ThumbnailSystem.h>
 
 #include <zylCore/Context.h>
 
@@ -22,6 +23,7 @@ namespace zyl
             std::shared_ptr<Core::ValueSubject<Core::Time::FPS>> defaultSpeed;
             std::shared_ptr<Core::ValueSubject<Render2D::ImageFilterOptions>> imageFilterOptions;
             std::shared_ptr<Core::ValueSubject<bool>> lcdText;
+            std::shared_ptr<ThumbnailSystem> thumbnailSystem;
             std::shared_ptr<Render2D::Render> render2D;
         };
 
@@ -31,6 +33,7 @@ namespace zyl
         {
             auto& p = *_p;
             p.render2D.reset();
+            p.thumbnailSystem.reset();
             p.lcdText.reset();
             p.imageFilterOptions.reset();
             p.defaultSpeed.reset();
@@ -56,7 +59,7 @@ namespace zyl
             auto ocioSystem = OCIO::System::create(context);
             auto ioSystem = IO::System::create(context);
             auto fontSystem = Font::System::create(context);
-            // The thumbnail system comes here: it finds the I/O system.
+            p.thumbnailSystem = ThumbnailSystem::create(context);
             auto shaderSystem = Render::ShaderSystem::create(context);
             p.render2D = Render2D::Render::create(context);
             auto render3D = Render3D::Render::create(context);
@@ -66,6 +69,7 @@ namespace zyl
             addDependency(ocioSystem);
             addDependency(ioSystem);
             addDependency(fontSystem);
+            addDependency(p.thumbnailSystem);
             addDependency(shaderSystem);
             addDependency(p.render2D);
             addDependency(render3D);
@@ -120,8 +124,8 @@ namespace zyl
             if (_p->defaultSpeed->setIfChanged(value))
             {
                 Core::Time::setDefaultSpeed(value);
-                // The thumbnail system's caches are cleared here once it exists: their durations
-                // depend on the default speed.
+                // Cached file information holds durations in the old default speed.
+                _p->thumbnailSystem->clearCache();
             }
         }
 

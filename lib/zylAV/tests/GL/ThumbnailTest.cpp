@@ -1,0 +1,464 @@
+#include <zylAV/ThumbnailPrivate.h>
+
+#include <zylAV/GLFW/System.h>
+#include <zylAV/IO/System.h>
+#include <zylAV/Image/Image.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+#include <zylCore/FileSystem.h>
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace zyl;
+using namespace zyl::AV;
+using ::testing::HasSubstr;
+
+namespace
+{
+    //! A named pipe: a reader that opens it waits until the test writes to it, which holds the
+    //! thumbnail worker at a known point.
+    class Pipe
+    {
+    public:
+        explicit Pipe(const std::string& fileName) : _fileName(fileName)
+        {
+            EXPECT_EQ(0, mkfifo(fileName.c_str(), 0600));
+        }
+
+        ~Pipe() { release(); }
+
+        //! Returns once a reader has opened the pipe.
+        void waitForReader()
+        {
+            if (_fd < 0)
+            {
+                _fd = ::open(_fileName.c_str(), O_WRONLY);
+            }
+        }
+
+        //! Ends what the reader sees with bytes that are no header.
+        void release()
+        {
+            if (_fd >= 0)
+            {
+                EXPECT_EQ(2, ::write(_fd, "xx", 2));
+                ::close(_fd);
+                _fd = -1;
+            }
+        }
+
+    private:
+        std::string _fileName;
+        int _fd = -1;
+    };
+
+    class ThumbnailTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            glfwSystem = GLFW::System::create(context);
+            io = IO::System::create(context);
+            thumbnail = ThumbnailSystem::create(context);
+        }
+
+        void TearDown() override { shutdown(); }
+
+        //! Destroys the thumbnail system (which joins its worker) and the rest of the context.
+        void shutdown()
+        {
+            if (thumbnail && context)
+            {
+                context->removeSystem(thumbnail);
+            }
+            thumbnail.reset();
+            io.reset();
+            glfwSystem.reset();
+            textSystem.reset();
+            context.reset();
+        }
+
+        //! A binary PPM of one colour.
+        std::string writePPM(const std::string& name, uint16_t w, uint16_t h, const uint8_t rgb[3])
+        {
+            const std::string fileName = dir.file(name);
+            std::ofstream out(fileName, std::ios::binary);
+            out << "P6\n" << w << " " << h << "\n255\n";
+            for (size_t i = 0; i < size_t(w) * h; ++i)
+            {
+                out.write(reinterpret_cast<const char*>(rgb), 3);
+            }
+            return fileName;
+        }
+
+        std::string writeFile(const std::string& name, const std::string& bytes)
+        {
+            const std::string fileName = dir.file(name);
+            std::ofstream(fileName, std::ios::binary) << bytes;
+            return fileName;
+        }
+
+        //! The file, or the whole sequence that a numbered file belongs to.
+        static Core::FileSystem::FileInfo file(const std::string& fileName, bool sequence = false)
+        {
+            const Core::FileSystem::Path path(fileName);
+            return sequence ? Core::FileSystem::FileInfo::getFileSequence(path, {".ppm"})
+                            : Core::FileSystem::FileInfo(path);
+        }
+
+        template <typename T> static bool isReady(const std::future<T>& future)
+        {
+            return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        }
+
+        template <typename T> static bool isBrokenPromise(std::future<T>& future)
+        {
+            try
+            {
+                future.get();
+            }
+            catch (const std::future_error& e)
+            {
+                return e.code() == std::future_errc::broken_promise;
+            }
+            return false;
+        }
+
+        //! The text of the exception that the future holds.
+        template <typename T> static std::string errorOf(std::future<T>& future)
+        {
+            try
+            {
+                future.get();
+            }
+            catch (const Core::FileSystem::Error& e)
+            {
+                return e.what();
+            }
+            catch (const std::exception& e)
+            {
+                return std::string("not a file error: ") + e.what();
+            }
+            return "no error";
+        }
+
+        std::shared_ptr<Image::Image> image(const Core::FileSystem::FileInfo& fileInfo,
+                                            const Image::Size& size, Image::Type type = Image::Type::None)
+        {
+            auto future = thumbnail->getImage(fileInfo, size, type);
+            EXPECT_TRUE(isReady(future.future));
+            return future.future.get();
+        }
+
+        zyl::Test::TempDir dir;
+        std::shared_ptr<GLFW::System> glfwSystem;
+        std::shared_ptr<IO::System> io;
+        std::shared_ptr<ThumbnailSystem> thumbnail;
+    };
+
+    const uint8_t teal[3] = {10, 200, 30};
+} // namespace
+
+TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
+{
+    struct Case
+    {
+        uint16_t w, h;
+        float pixelAspectRatio;
+        uint16_t requestW, requestH;
+        uint16_t outW, outH;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1.F, 100, 100, 100, 56},
+        {1080, 1920, 1.F, 100, 100, 56, 100},
+        {720, 486, .9F, 100, 100, 100, 75},
+        {640, 480, 1.F, 160, 160, 160, 120},
+        {200, 100, 1.F, 100, 0, 100, 50},
+        {100, 0, 1.F, 50, 20, 20, 20},
+        // A pixel aspect ratio out of a file header that takes the width past 16 bits is held there.
+        {60000, 10, 1000.F, 100, 100, 100, 0},
+    };
+    for (const auto& i : cases)
+    {
+        Image::Info source(i.w, i.h, Image::Type::RGB_U16);
+        source.pixelAspectRatio = i.pixelAspectRatio;
+        const auto out =
+            Thumbnail::getFitInfo(source, Image::Size(i.requestW, i.requestH), Image::Type::None);
+        EXPECT_EQ(Image::Size(i.outW, i.outH), out.size) << i.w << "x" << i.h;
+        EXPECT_EQ(Image::Type::RGB_U16, out.type);
+        EXPECT_EQ(1.F, out.pixelAspectRatio);
+    }
+    EXPECT_EQ(Image::Type::L_F32, Thumbnail::getFitInfo(Image::Info(4, 4, Image::Type::RGB_U8),
+                                                        Image::Size(2, 2), Image::Type::L_F32)
+                                      .type);
+}
+
+TEST(ThumbnailFit, CacheKeys)
+{
+    Core::FileSystem::FileInfo fileInfo{Core::FileSystem::Path("/tmp/a.ppm"), false};
+    const uint64_t h = std::hash<std::string>()(fileInfo.getFileName(Core::Frame::invalid, true));
+    const uint64_t infoKey = h + 0x9e3779b9;
+    EXPECT_EQ(infoKey, Thumbnail::getInfoCacheKey(fileInfo));
+
+    const auto combine = [](uint64_t seed, uint64_t v)
+    { return seed ^ (v + 0x9e3779b9 + (seed << 6) + (seed >> 2)); };
+    const uint64_t imageKey =
+        combine(combine(combine(infoKey, 64), 32), static_cast<uint64_t>(Image::Type::RGBA_U8) + 0x9e3779b9);
+    EXPECT_EQ(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(64, 32), Image::Type::RGBA_U8));
+    EXPECT_NE(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(32, 64), Image::Type::RGBA_U8));
+    EXPECT_NE(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(64, 32), Image::Type::None));
+}
+
+TEST_F(ThumbnailTest, InfoOfAFileAndOfASequence)
+{
+    writePPM("seq.0001.ppm", 4, 2, teal);
+    writePPM("seq.0002.ppm", 4, 2, teal);
+    const auto single = writePPM("one.ppm", 3, 5, teal);
+
+    auto a = thumbnail->getInfo(file(single));
+    const auto sequence = file(dir.file("seq.0001.ppm"), true);
+    auto b = thumbnail->getInfo(sequence);
+    EXPECT_NE(0U, a.uid);
+    EXPECT_NE(a.uid, b.uid);
+    ASSERT_TRUE(isReady(a.future));
+    ASSERT_TRUE(isReady(b.future));
+    const IO::Info infoA = a.future.get();
+    EXPECT_EQ(single, infoA.fileName);
+    ASSERT_EQ(1U, infoA.video.size());
+    EXPECT_EQ(Image::Size(3, 5), infoA.video[0].info.size);
+    EXPECT_EQ(Image::Type::RGB_U8, infoA.video[0].info.type);
+    const IO::Info infoB = b.future.get();
+    ASSERT_EQ(1U, infoB.video.size());
+    EXPECT_EQ(sequence.getFileName(), infoB.fileName);
+    ASSERT_EQ(1U, infoB.video[0].sequence.ranges.size());
+    EXPECT_EQ(1, infoB.video[0].sequence.ranges[0].min);
+    EXPECT_EQ(2, infoB.video[0].sequence.ranges[0].max);
+
+    EXPECT_FLOAT_EQ(.2F, thumbnail->getInfoCachePercentage());
+    EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
+
+    const ThumbnailSystem::InfoFuture empty;
+    EXPECT_FALSE(empty.future.valid());
+    EXPECT_EQ(0U, empty.uid);
+
+    // The statistics are logged at the first tick.
+    context->tick(std::chrono::steady_clock::now(), std::chrono::microseconds(0));
+    thumbnail.reset();
+    io.reset();
+    glfwSystem.reset();
+    const auto log = endAndReadLog("zyl::AV::ThumbnailSystem");
+    EXPECT_THAT(log, ::testing::Contains("Info cache: 0.2%"));
+}
+
+TEST_F(ThumbnailTest, ImagesAreFittedAndConverted)
+{
+    const auto fileInfo = file(writePPM("wide.ppm", 40, 20, teal));
+    struct Case
+    {
+        Image::Size request;
+        Image::Type type;
+        Image::Size size;
+        Image::Type outType;
+    };
+    const Case cases[] = {
+        {{10, 10}, Image::Type::None, {10, 5}, Image::Type::RGB_U8},
+        {{40, 20}, Image::Type::RGBA_U8, {40, 20}, Image::Type::RGBA_U8},
+        {{40, 20}, Image::Type::None, {40, 20}, Image::Type::RGB_U8},
+        {{8, 8}, Image::Type::RGB_U16, {8, 4}, Image::Type::RGB_U16},
+    };
+    for (const auto& i : cases)
+    {
+        const auto out = image(fileInfo, i.request, i.type);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(i.size, out->getSize());
+        EXPECT_EQ(i.outType, out->getType());
+        EXPECT_EQ("PPM", out->getPluginName());
+        // One colour stays that colour through the scaling filter.
+        const size_t channels = Image::getChannelCount(i.outType);
+        for (uint16_t y = 0; y < i.size.h; ++y)
+        {
+            for (uint16_t x = 0; x < i.size.w; ++x)
+            {
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    const uint8_t expected = c < 3 ? teal[c] : 255;
+                    const uint8_t* pixel = out->getData(y) + x * Image::getByteCount(i.outType);
+                    const int value = Image::DataType::U16 == Image::getDataType(i.outType)
+                                          ? reinterpret_cast<const uint16_t*>(pixel)[c] / 257
+                                          : pixel[c];
+                    ASSERT_EQ(expected, value) << x << "," << y << " channel " << c;
+                }
+            }
+        }
+    }
+    EXPECT_FLOAT_EQ(.4F, thumbnail->getImageCachePercentage());
+}
+
+TEST_F(ThumbnailTest, RepeatedRequestsAreAnsweredFromTheCaches)
+{
+    const auto first = writePPM("seq.0001.ppm", 16, 8, teal);
+    writePPM("seq.0002.ppm", 16, 8, teal);
+    const auto fileInfo = file(first, true);
+
+    auto info = thumbnail->getInfo(fileInfo);
+    ASSERT_TRUE(isReady(info.future));
+    info.future.get();
+    const auto source = image(fileInfo, Image::Size(16, 8));
+    const auto small = image(fileInfo, Image::Size(4, 4));
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(Image::Size(4, 2), small->getSize());
+    EXPECT_FLOAT_EQ(.2F, thumbnail->getImageCachePercentage());
+
+    // Without the files, only the caches can answer: with the very objects they answered first.
+    std::filesystem::remove(first);
+    std::filesystem::remove(dir.file("seq.0002.ppm"));
+    EXPECT_EQ(source, image(fileInfo, Image::Size(16, 8)));
+    EXPECT_EQ(small, image(fileInfo, Image::Size(4, 4)));
+    info = thumbnail->getInfo(fileInfo);
+    ASSERT_TRUE(isReady(info.future));
+    EXPECT_EQ(16, info.future.get().video[0].info.size.w);
+
+    // New plugin options may read files differently, so they empty the caches.
+    io->setOptions("PPM", io->getOptions("PPM"));
+    info = thumbnail->getInfo(fileInfo);
+    ASSERT_TRUE(isReady(info.future));
+    EXPECT_THAT(errorOf(info.future), HasSubstr("Cannot open file"));
+    auto imageFuture = thumbnail->getImage(fileInfo, Image::Size(4, 4));
+    ASSERT_TRUE(isReady(imageFuture.future));
+    EXPECT_THAT(errorOf(imageFuture.future), HasSubstr("Cannot open file"));
+    EXPECT_EQ(0.F, thumbnail->getInfoCachePercentage());
+    EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
+}
+
+TEST_F(ThumbnailTest, ClearCacheMakesTheNextRequestReadTheFile)
+{
+    const uint8_t red[3] = {255, 0, 0};
+    const auto fileInfo = file(writePPM("a.ppm", 4, 4, teal));
+    EXPECT_EQ(teal[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
+    writePPM("a.ppm", 4, 4, red);
+    EXPECT_EQ(teal[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
+    thumbnail->clearCache();
+    EXPECT_EQ(red[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
+}
+
+TEST_F(ThumbnailTest, FailuresReachTheFuture)
+{
+    struct Case
+    {
+        std::string name;
+        std::string bytes; //!< Empty: the file does not exist.
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"missing.ppm", "", "missing.ppm: Cannot open file"},
+        {"notes.xyz", "P6 1 1 255 abc", "notes.xyz: " + text("error_file_read")},
+        {"garbage.ppm", "P9 zz", "garbage.ppm: "},
+        {"truncated.ppm", "P6 1 1", "truncated.ppm: Cannot read."},
+    };
+    for (const auto& i : cases)
+    {
+        const auto fileName = i.bytes.empty() ? dir.file(i.name) : writeFile(i.name, i.bytes);
+        auto info = thumbnail->getInfo(file(fileName));
+        auto image = thumbnail->getImage(file(fileName), Image::Size(8, 8), Image::Type::RGBA_U8);
+        ASSERT_TRUE(isReady(info.future));
+        ASSERT_TRUE(isReady(image.future));
+        EXPECT_THAT(errorOf(info.future), HasSubstr(i.error)) << i.name;
+        EXPECT_THAT(errorOf(image.future), HasSubstr(i.error)) << i.name;
+    }
+    // Failures are not cached, and the worker goes on.
+    EXPECT_EQ(0.F, thumbnail->getInfoCachePercentage());
+    EXPECT_TRUE(image(file(writePPM("good.ppm", 2, 2, teal)), Image::Size(2, 2)));
+}
+
+TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
+{
+    const auto good = file(writePPM("good.ppm", 2, 2, teal));
+    auto answered = thumbnail->getInfo(good);
+    ASSERT_TRUE(isReady(answered.future));
+
+    // Hold the worker on an image whose reader waits for the pipe.
+    Pipe pipe(dir.file("pipe.ppm"));
+    auto blocked = thumbnail->getImage(file(dir.file("pipe.ppm")), Image::Size(2, 2));
+    pipe.waitForReader();
+
+    auto cancelled = thumbnail->getInfo(good);
+    auto kept = thumbnail->getInfo(good);
+    auto cancelledImage = thumbnail->getImage(good, Image::Size(1, 1));
+    thumbnail->cancelInfo(cancelled.uid);
+    thumbnail->cancelImage(cancelledImage.uid);
+    thumbnail->cancelInfo(answered.uid);
+    thumbnail->cancelInfo(kept.uid + 1000);
+    thumbnail->cancelImage(cancelled.uid);
+    pipe.release();
+
+    ASSERT_TRUE(isReady(cancelled.future));
+    EXPECT_TRUE(isBrokenPromise(cancelled.future));
+    ASSERT_TRUE(isReady(cancelledImage.future));
+    EXPECT_TRUE(isBrokenPromise(cancelledImage.future));
+    ASSERT_TRUE(isReady(kept.future));
+    EXPECT_EQ(Image::Size(2, 2), kept.future.get().video.at(0).info.size);
+    EXPECT_EQ(Image::Size(2, 2), answered.future.get().video.at(0).info.size);
+    ASSERT_TRUE(isReady(blocked.future));
+    EXPECT_THAT(errorOf(blocked.future), HasSubstr("pipe.ppm"));
+}
+
+TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
+{
+    const auto good = file(writePPM("good.ppm", 2, 2, teal));
+
+    // An information request whose reader waits for its pipe stays pending.
+    Pipe pendingPipe(dir.file("pending.ppm"));
+    auto pending = thumbnail->getInfo(file(dir.file("pending.ppm")));
+    pendingPipe.waitForReader();
+
+    // An image request holds the worker, so that the requests behind it stay queued.
+    Pipe workerPipe(dir.file("worker.ppm"));
+    auto blocked = thumbnail->getImage(file(dir.file("worker.ppm")), Image::Size(2, 2));
+    workerPipe.waitForReader();
+    std::vector<ThumbnailSystem::InfoFuture> queued;
+    for (int i = 0; i < 6; ++i)
+    {
+        queued.push_back(thumbnail->getInfo(good));
+    }
+
+    std::thread release(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            workerPipe.release();
+            pendingPipe.release();
+        });
+    shutdown();
+    release.join();
+
+    EXPECT_TRUE(isReady(blocked.future));
+    EXPECT_TRUE(isBrokenPromise(pending.future));
+    for (auto& i : queued)
+    {
+        EXPECT_TRUE(isBrokenPromise(i.future));
+    }
+}
+
+TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
+{
+    // Fitted into 1 x 1, a 40 x 1 image is 0 pixels high, which no frame buffer can hold.
+    const auto fileInfo = file(writePPM("thin.ppm", 40, 1, teal));
+    auto thin = thumbnail->getImage(fileInfo, Image::Size(1, 1));
+    ASSERT_TRUE(isReady(thin.future));
+    EXPECT_THROW(thin.future.get(), std::exception);
+    EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
+    const auto converted = image(fileInfo, Image::Size(40, 40), Image::Type::RGBA_U8);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(Image::Size(40, 1), converted->getSize());
+}
