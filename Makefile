@@ -1,6 +1,7 @@
 # The two entry points: `make run` (the main job) and `make test` (build and pass the tests).
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# At most 8 compilers at once: sanitizer builds of the larger test sources take over a gigabyte each.
+JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DZYL_WERROR=ON
 
 SANITIZE_BUILD ?= build-asan

@@ -19,8 +19,10 @@ if [ "$1" = "--one" ]; then
     mkdir -p "$work" "$artifacts" "$FUZZ_BUILD/fuzz-seeds/$format"
     corpus="$FUZZ_ROOT/lib/zylAV/fuzz/corpus/$format"
     [ -d "$corpus" ] || corpus=""
+    # A smaller quarantine than ASan's 256 MB still catches a use after free within one
+    # input, and keeps each target's memory at a few hundred MB instead of near a GB.
     # shellcheck disable=SC2086
-    if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    if ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$FUZZ_BUILD/bin/${format}Fuzz" -seed=1 -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$work" "$FUZZ_BUILD/fuzz-seeds/$format" $corpus >"$log" 2>&1; then

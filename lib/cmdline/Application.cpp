@@ -2,6 +2,8 @@
 
 #include <zylAV/AVSystem.h>
 
+#include <scene/SceneSystem.h>
+
 #include <zylCore/LogSystem.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
@@ -79,9 +81,10 @@ namespace zyl
                 textSystem->waitForReads();
             }
 
-            // Also after "-version": a tool always comes up whole. The context owns the systems. The scene
-            // system comes after the AV system set.
+            // Also after "-version": a tool always comes up whole. The context owns the systems; the
+            // scene system depends on the AV system set.
             AV::AVSystem::create(shared_from_this());
+            Scene::SceneSystem::create(shared_from_this());
         }
 
         Application::Application() : _p(new Private) {}

@@ -438,7 +438,7 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
         "zyl::AV::AVSystem",         "zyl::AV::GLFW::System",         "zyl::AV::OCIO::System",
         "zyl::AV::IO::System",       "zyl::AV::Font::System",         "zyl::AV::ThumbnailSystem",
         "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
-        "zyl::AV::Audio::System"};
+        "zyl::AV::Audio::System",        "zyl::Scene::SceneSystem",   "zyl::Scene::IO::System"};
     for (size_t i = 0; i < systems.size(); ++i)
     {
         const std::string text = "zyl::Core::Context | Tick system #" + std::to_string(i) + ": " + systems[i];

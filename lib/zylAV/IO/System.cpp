@@ -10,6 +10,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 #include <zylAV/IO/PNG/PNG.h>
 #include <zylAV/IO/PPM/PPM.h>
+#include <zylAV/IO/PluginList.h>
 #include <zylAV/IO/RLA/RLA.h>
 #include <zylAV/IO/SGI/SGI.h>
 #include <zylAV/IO/TIFF/TIFF.h>
@@ -21,7 +22,6 @@
 #include <zylCore/FileInfo.h>
 #include <zylCore/TextSystem.h>
 
-#include <sstream>
 #include <vector>
 
 namespace zyl
@@ -34,7 +34,7 @@ namespace zyl
             {
                 std::shared_ptr<Core::TextSystem> textSystem;
                 std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
-                std::map<std::string, std::shared_ptr<IPlugin>> plugins;
+                PluginList::Map<IPlugin> plugins;
                 std::set<std::string> sequenceExtensions;
 
                 std::shared_ptr<IPlugin> findReader(const Core::FileSystem::FileInfo& fileInfo) const
@@ -109,38 +109,18 @@ namespace zyl
                     {
                         _p->sequenceExtensions.insert(extensions.begin(), extensions.end());
                     }
-                    std::stringstream ss;
-                    ss << "I/O plugin: " << i.second->getPluginName() << '\n';
-                    ss << "    Information: " << i.second->getPluginInfo() << '\n';
-                    ss << "    File extensions: ";
-                    for (auto j = extensions.begin(); j != extensions.end(); ++j)
-                    {
-                        ss << (j != extensions.begin() ? ", " : "") << *j;
-                    }
-                    ss << '\n';
-                    _log(ss.str());
+                    _log(PluginList::getLogText(*i.second));
                 }
             }
 
             std::set<std::string> System::getPluginNames() const
             {
-                std::set<std::string> out;
-                for (const auto& i : _p->plugins)
-                {
-                    out.insert(i.first);
-                }
-                return out;
+                return PluginList::getNames(_p->plugins);
             }
 
             std::set<std::string> System::getFileExtensions() const
             {
-                std::set<std::string> out;
-                for (const auto& i : _p->plugins)
-                {
-                    const auto& extensions = i.second->getFileExtensions();
-                    out.insert(extensions.begin(), extensions.end());
-                }
-                return out;
+                return PluginList::getFileExtensions(_p->plugins);
             }
 
             const std::set<std::string>& System::getSequenceExtensions() const
@@ -165,19 +145,15 @@ namespace zyl
 
             picojson::value System::getOptions(const std::string& pluginName) const
             {
-                const auto i = _p->plugins.find(pluginName);
-                return i != _p->plugins.end() ? i->second->getOptions() : picojson::value();
+                return PluginList::getOptions(_p->plugins, pluginName);
             }
 
             void System::setOptions(const std::string& pluginName, const picojson::value& value)
             {
-                const auto i = _p->plugins.find(pluginName);
-                if (i == _p->plugins.end())
+                if (PluginList::setOptions(_p->plugins, pluginName, value))
                 {
-                    return;
+                    _p->optionsChanged->setAlways(true);
                 }
-                i->second->setOptions(value);
-                _p->optionsChanged->setAlways(true);
             }
 
             std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const

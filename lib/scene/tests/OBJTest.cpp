@@ -1,0 +1,423 @@
+#include <scene/IO.h>
+#include <scene/IPrimitive.h>
+#include <scene/Material.h>
+#include <scene/OBJ.h>
+#include <scene/Scene.h>
+
+#include <zylAV/Geom/TriangleMesh.h>
+#include <zylAV/tests/IOTestUtil.h>
+
+#include <zylCore/FileInfo.h>
+
+#include <gmock/gmock.h>
+
+#include <random>
+#include <string>
+
+using namespace zyl;
+using namespace zyl::Scene;
+using Mesh = zyl::AV::Geom::TriangleMesh;
+using V = zyl::AV::Geom::TriangleMesh::Vertex;
+using T = zyl::AV::Geom::TriangleMesh::Triangle;
+using ::testing::ElementsAre;
+
+namespace
+{
+    Mesh parse(const std::string& text, size_t threadCount = 4)
+    {
+        Mesh out;
+        IO::OBJ::parse(text.data(), text.size(), out, threadCount);
+        return out;
+    }
+
+    //! Every list and triangle of the two meshes, compared value by value.
+    void expectSame(const Mesh& a, const Mesh& b, const std::string& what)
+    {
+        EXPECT_EQ(a.v, b.v) << what;
+        EXPECT_EQ(a.c, b.c) << what;
+        EXPECT_EQ(a.t, b.t) << what;
+        EXPECT_EQ(a.n, b.n) << what;
+        EXPECT_EQ(a.triangles, b.triangles) << what;
+        EXPECT_EQ(a.bbox, b.bbox) << what;
+    }
+
+    //! A unit cube around the origin with a texture coordinate per corner of a side and one normal per side.
+    const std::string cube = "# cube\n"
+                             "mtllib cube.mtl\n"
+                             "o Cube\n"
+                             "v -1 -1  1\nv  1 -1  1\nv  1  1  1\nv -1  1  1\n"
+                             "v -1 -1 -1\nv  1 -1 -1\nv  1  1 -1\nv -1  1 -1\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "vn 0 0 1\nvn 0 0 -1\nvn 1 0 0\nvn -1 0 0\nvn 0 1 0\nvn 0 -1 0\n"
+                             "g front\nusemtl red\ns 1\n"
+                             "f 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                             "g back\n"
+                             "f 6/1/2 5/2/2 8/3/2 7/4/2\n"
+                             "f 2/1/3 6/2/3 7/3/3 3/4/3\n"
+                             "f 5/1/4 1/2/4 4/3/4 8/4/4\n"
+                             "f 4/1/5 3/2/5 7/3/5 8/4/5\n"
+                             "f 5/1/6 6/2/6 2/3/6 1/4/6\n";
+
+    class OBJReadTest : public Test::IOContextTest
+    {
+    protected:
+        void SetUp() override
+        {
+            IOContextTest::SetUp();
+            system = IO::System::create(context);
+        }
+
+        std::shared_ptr<zyl::Scene::Scene> load(const std::string& fileName)
+        {
+            auto reader = system->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false));
+            return reader->getScene().get();
+        }
+
+        //! The log lines under the prefix, once every holder of the log system is gone.
+        std::vector<std::string> logLines(const std::string& prefix)
+        {
+            system.reset();
+            return endAndReadLog(prefix);
+        }
+
+        std::string write(const std::string& name, const std::string& contents)
+        {
+            const std::string fileName = dir.file(name);
+            TestUtil::writeFile(fileName, contents);
+            return fileName;
+        }
+
+        zyl::Test::TempDir dir;
+        std::shared_ptr<IO::System> system;
+    };
+} // namespace
+
+TEST_F(OBJReadTest, CubeBecomesOneMeshPrimitiveWithADefaultMaterial)
+{
+    auto scene = load(write("cube.obj", cube));
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(1u, scene->getPrimitives().size());
+    auto primitive = std::dynamic_pointer_cast<MeshPrimitive>(scene->getPrimitives()[0]);
+    ASSERT_TRUE(primitive);
+    EXPECT_TRUE(std::dynamic_pointer_cast<DefaultMaterial>(primitive->getMaterial()));
+    EXPECT_EQ(8u, primitive->getPointCount());
+    ASSERT_EQ(1u, primitive->getMeshes().size());
+    const Mesh& mesh = *primitive->getMeshes()[0];
+    EXPECT_EQ(8u, mesh.v.size());
+    EXPECT_EQ(4u, mesh.t.size());
+    EXPECT_EQ(6u, mesh.n.size());
+    EXPECT_TRUE(mesh.c.empty());
+    ASSERT_EQ(12u, mesh.triangles.size());
+    EXPECT_EQ(T(V(1, 1, 1), V(2, 2, 1), V(3, 3, 1)), mesh.triangles[0]);
+    EXPECT_EQ(T(V(1, 1, 1), V(3, 3, 1), V(4, 4, 1)), mesh.triangles[1]);
+    EXPECT_EQ(T(V(5, 1, 6), V(2, 3, 6), V(1, 4, 6)), mesh.triangles[11]);
+    const Core::BBox::tBBox3<float> box(glm::vec3(-1.F), glm::vec3(1.F));
+    EXPECT_EQ(box, mesh.bbox);
+    EXPECT_EQ(box, primitive->getBBox());
+    EXPECT_TRUE(logLines("zyl::Scene::OBJ").empty());
+}
+
+TEST_F(OBJReadTest, CapitalExtensionAndEmptyFile)
+{
+    auto scene = load(write("empty.OBJ", ""));
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(1u, scene->getPrimitives().size());
+    const auto& meshes = scene->getPrimitives()[0]->getMeshes();
+    ASSERT_EQ(1u, meshes.size());
+    EXPECT_TRUE(meshes[0]->v.empty());
+    EXPECT_TRUE(meshes[0]->triangles.empty());
+    EXPECT_EQ(Core::BBox::tBBox3<float>(), meshes[0]->bbox);
+    EXPECT_TRUE(logLines("zyl::Scene::OBJ").empty());
+}
+
+TEST_F(OBJReadTest, MissingFileGivesAnEmptySceneAndOneErrorLine)
+{
+    const std::string fileName = dir.file("missing.obj");
+    auto scene = load(fileName);
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->getPrimitives().empty());
+    EXPECT_THAT(logLines("zyl::Scene::OBJ"),
+                ElementsAre("[ERROR] " + fileName + ": " + std::string("The file cannot be read.")));
+}
+
+TEST_F(OBJReadTest, FuturesOutliveTheReader)
+{
+    const std::string fileName = write("cube.obj", cube);
+    std::future<IO::Info> info;
+    std::future<std::shared_ptr<zyl::Scene::Scene>> scene;
+    {
+        auto reader = system->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false));
+        info = reader->getInfo();
+        scene = reader->getScene();
+    }
+    EXPECT_EQ(std::string(), info.get().fileName);
+    auto result = scene.get();
+    ASSERT_TRUE(result);
+    ASSERT_EQ(1u, result->getPrimitives().size());
+    EXPECT_EQ(12u, result->getPrimitives()[0]->getMeshes()[0]->triangles.size());
+}
+
+namespace
+{
+    struct LineCase
+    {
+        const char* name;
+        std::string text;
+        std::vector<glm::vec3> v = {};
+        std::vector<glm::vec3> c = {};
+        std::vector<glm::vec2> t = {};
+        std::vector<glm::vec3> n = {};
+        std::vector<T> triangles = {};
+    };
+
+    void PrintTo(const LineCase& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
+
+    class OBJLines : public ::testing::TestWithParam<LineCase>
+    {
+    };
+
+    const std::string threePositions = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    const std::vector<glm::vec3> threeV = {glm::vec3(0.F), glm::vec3(1.F, 0.F, 0.F),
+                                           glm::vec3(1.F, 1.F, 0.F)};
+    const std::string fourPositions = threePositions + "v 0 1 0\n";
+    const std::vector<glm::vec3> fourV = {threeV[0], threeV[1], threeV[2], glm::vec3(0.F, 1.F, 0.F)};
+    const std::string fivePositions = fourPositions + "v 0 2 0\n";
+    const std::vector<glm::vec3> fiveV = {fourV[0], fourV[1], fourV[2], fourV[3], glm::vec3(0.F, 2.F, 0.F)};
+
+    std::string repeat(const std::string& line, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+        {
+            out += line;
+        }
+        return out;
+    }
+
+    std::vector<glm::vec2> vec2s(int count)
+    {
+        return std::vector<glm::vec2>(count, glm::vec2(.5F, .25F));
+    }
+
+    std::vector<glm::vec3> vec3s(int count)
+    {
+        return std::vector<glm::vec3>(count, glm::vec3(0.F, 0.F, 1.F));
+    }
+} // namespace
+
+TEST_P(OBJLines, Parse)
+{
+    const auto& test = GetParam();
+    const Mesh mesh = parse(test.text);
+    EXPECT_EQ(test.v, mesh.v);
+    EXPECT_EQ(test.c, mesh.c);
+    EXPECT_EQ(test.t, mesh.t);
+    EXPECT_EQ(test.n, mesh.n);
+    EXPECT_EQ(test.triangles, mesh.triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OBJ, OBJLines,
+    ::testing::Values(
+        LineCase{"PositionsWithAndWithoutColour",
+                 "v 1 2 3 0.5 0.25 1\nv 1 2 3 0.5 0.25\nv 1 2\nv -1.5e1 +2 .5 1 1 1 9 9\n",
+                 {{1.F, 2.F, 3.F}, {1.F, 2.F, 3.F}, {1.F, 2.F, 0.F}, {-15.F, 2.F, .5F}},
+                 {{.5F, .25F, 1.F}, {1.F, 1.F, 1.F}}},
+        LineCase{"TextureCoordinatesKeepTwoNumbers",
+                 "vt 0.5 0.25 0.75\nvt 1\n",
+                 {},
+                 {},
+                 {{.5F, .25F}, {1.F, 0.F}}},
+        LineCase{"Normals", "vn 0 0 1\nvn 1\n", {}, {}, {}, {{0.F, 0.F, 1.F}, {1.F, 0.F, 0.F}}},
+        LineCase{"QuadBecomesAFan",
+                 fourPositions + "f 1 2 3 4\n",
+                 fourV,
+                 {},
+                 {},
+                 {},
+                 {T(V(1), V(2), V(3)), T(V(1), V(3), V(4))}},
+        LineCase{"PentagonBecomesThreeTriangles",
+                 fivePositions + "f 1 2 3 4 5\n",
+                 fiveV,
+                 {},
+                 {},
+                 {},
+                 {T(V(1), V(2), V(3)), T(V(1), V(3), V(4)), T(V(1), V(4), V(5))}},
+        LineCase{"AllThreeIndices",
+                 repeat("v 0 0 0\n", 7) + repeat("vt .5 .25\n", 8) + repeat("vn 0 0 1\n", 9) +
+                     "f 1/2/3 4/5/6 7/8/9\n",
+                 std::vector<glm::vec3>(7, glm::vec3(0.F)),
+                 {},
+                 vec2s(8),
+                 vec3s(9),
+                 {T(V(1, 2, 3), V(4, 5, 6), V(7, 8, 9))}},
+        LineCase{"PositionAndNormalOnly",
+                 repeat("v 0 0 0\n", 3) + repeat("vn 0 0 1\n", 5) + "f 1//3 2//4 3//5\n",
+                 std::vector<glm::vec3>(3, glm::vec3(0.F)),
+                 {},
+                 {},
+                 vec3s(5),
+                 {T(V(1, 0, 3), V(2, 0, 4), V(3, 0, 5))}},
+        LineCase{"PositionAndTextureCoordinate",
+                 threePositions + repeat("vt .5 .25\n", 4) + "f 1/2 2/3 3/4\n",
+                 threeV,
+                 {},
+                 vec2s(4),
+                 {},
+                 {T(V(1, 2), V(2, 3), V(3, 4))}},
+        LineCase{"IndicesFilledWhenCountsMatch",
+                 threePositions + repeat("vt .5 .25\n", 3) + repeat("vn 0 0 1\n", 3) +
+                     "f 1 2 3\nf 3//1 2 1/2\n",
+                 threeV,
+                 {},
+                 vec2s(3),
+                 vec3s(3),
+                 {T(V(1, 1, 1), V(2, 2, 2), V(3, 3, 3)), T(V(3, 3, 1), V(2, 2, 2), V(1, 2, 1))}},
+        LineCase{"TooFewCornersAddNothing", threePositions + "f 1 2\nf\nf   \n", threeV},
+        LineCase{
+            "CommentsBlanksAndOtherLinesAreSkipped",
+            "# v 9 9 9\n\n   \n  v 1 2 3\no thing\ng a b\nusemtl red\nmtllib x.mtl\ns off\nl 1 2\nV 5 5 5\n",
+            {{1.F, 2.F, 3.F}}},
+        LineCase{
+            "BackslashJoinsLines", "v 1 \\\n2 \\\r\n3\nv 4\\\r5 6\n", {{1.F, 2.F, 3.F}, {4.F, 5.F, 6.F}}},
+        LineCase{"CarriageReturnsEndLines",
+                 "v 1 2 3\r\nv 4 5 6\rv 7 8 9",
+                 {{1.F, 2.F, 3.F}, {4.F, 5.F, 6.F}, {7.F, 8.F, 9.F}}},
+        LineCase{
+            "LastLineWithoutLineEnd", threePositions + "f 1 2 3", threeV, {}, {}, {}, {T(V(1), V(2), V(3))}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OBJ, TokensSplitOnlyAtBlanksAndLineBreaks)
+{
+    // "vp" is a position line whose first token starts with the p; a tab belongs to its token.
+    for (const char* text : {"vp 1 2\n", "v 0\t0 1 2\n"})
+    {
+        const Mesh mesh = parse(text);
+        ASSERT_EQ(1u, mesh.v.size()) << text;
+        EXPECT_EQ(1.F, mesh.v[0].y) << text;
+        EXPECT_EQ(2.F, mesh.v[0].z) << text;
+        EXPECT_TRUE(mesh.c.empty()) << text;
+    }
+}
+
+TEST(OBJ, ChunksReadAsOneText)
+{
+    // Faces after the positions refer back across chunk ends; continued lines and line-end pairs land on
+    // every chunk boundary as the leading comment grows.
+    std::string body;
+    for (int i = 0; i < 12; ++i)
+    {
+        body += "v " + std::to_string(i) + " \\\n" + std::to_string(i * 2) + " \\\r\n3\r\n";
+        body += "vt 0.5 \\\r0.25\n";
+    }
+    body += "vn 0 0 1\r\nvn 0 1 0\\\n\nf 1/1/1 2/2/2 3/3/1 4/4/2 \\\n 5/5/1\nf 12 11 \\\r\n 10\nf 7//2 8//1 "
+            "9//2\n";
+    for (int shift = 0; shift < 12; ++shift)
+    {
+        const std::string text = "#" + std::string(shift, '-') + "\n" + body;
+        const Mesh one = parse(text, 1);
+        ASSERT_EQ(12u, one.v.size());
+        ASSERT_EQ(glm::vec3(11.F, 22.F, 3.F), one.v[11]);
+        ASSERT_EQ(12u, one.t.size());
+        ASSERT_EQ(5u, one.triangles.size());
+        for (size_t threads = 2; threads <= 9; ++threads)
+        {
+            expectSame(one, parse(text, threads),
+                       "shift " + std::to_string(shift) + ", " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+TEST(OBJ, ReadsFromAFile)
+{
+    zyl::Test::TempDir dir;
+    const std::string fileName = dir.file("cube.obj");
+    TestUtil::writeFile(fileName, cube);
+    Mesh mesh;
+    IO::OBJ::read(fileName, mesh, 4);
+    expectSame(parse(cube), mesh, "file");
+    EXPECT_EQ(12u, mesh.triangles.size());
+    Mesh missing;
+    EXPECT_THROW(IO::OBJ::read(dir.file("missing.obj"), missing, 4), Core::FileSystem::Error);
+}
+
+namespace
+{
+    const size_t anyCount = static_cast<size_t>(-1);
+    const char nulBytes[] = "v 1 2 3\0\0\nv 4\0 5 6\nf 1 2 \0";
+
+    struct HostileCase
+    {
+        const char* name;
+        std::string text;
+        size_t triangles;
+    };
+
+    void PrintTo(const HostileCase& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
+
+    class OBJHostile : public ::testing::TestWithParam<HostileCase>
+    {
+    };
+
+    std::string randomBytes(size_t size, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        const std::string alphabet = "vtnf/\\ \r\n0123456789-.e#\t";
+        std::string out;
+        for (size_t i = 0; i < size; ++i)
+        {
+            out += 0 == i % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
+        }
+        return out;
+    }
+} // namespace
+
+TEST_P(OBJHostile, EveryIndexLeftInTheMeshIsInRange)
+{
+    const auto& test = GetParam();
+    for (size_t threads : {1, 4})
+    {
+        const Mesh mesh = parse(test.text, threads);
+        if (test.triangles != anyCount)
+        {
+            EXPECT_EQ(test.triangles, mesh.triangles.size()) << threads << " threads";
+        }
+        for (const auto& t : mesh.triangles)
+        {
+            for (const V& corner : {t.v0, t.v1, t.v2})
+            {
+                ASSERT_GE(corner.v, 1u);
+                ASSERT_LE(corner.v, mesh.v.size());
+                ASSERT_LE(corner.t, mesh.t.size());
+                ASSERT_LE(corner.n, mesh.n.size());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OBJ, OBJHostile,
+    ::testing::Values(
+        HostileCase{"FacesWithoutPositions", "f 1 2 3\nf 1/2/3 4/5/6 7/8/9\n", 0},
+        HostileCase{"PositionPastTheEnd", threePositions + "f 1 2 4\nf 1 2 3\n", 1},
+        HostileCase{"PositionZero", threePositions + "f 0 1 2\nf /1 2 3\n", 0},
+        HostileCase{"NegativeIndices", threePositions + "f -3 -2 -1\nf 1 -2 3\n", 0},
+        HostileCase{"HugeIndices", threePositions + "f 1 2 4294967299\nf 1 2 18446744073709551620\n", 0},
+        HostileCase{"TextureCoordinateAndNormalPastTheEnd",
+                    threePositions + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/1/9 3/1/1\n", 1},
+        HostileCase{"ExtraSlashes", threePositions + "f 1/1/1/1 2//// ///3\n", 0},
+        HostileCase{"LettersInIndices", threePositions + "f 1 2 x\nf 1a 2 3\n", 0},
+        HostileCase{"VeryLongNumber", "v " + std::string(1 << 20, '9') + "\nv 1 1 1\nv 2 2 2\nf 1 2 3\n", 1},
+        HostileCase{"VeryLongFaceLine", threePositions + "f" + repeat(" 1 2 3", 100000) + "\n", 299998},
+        HostileCase{"BackslashesOnly", std::string(100000, '\\'), 0},
+        HostileCase{"ContinuationsOnly", repeat("\\\r\n", 50000), 0},
+        HostileCase{"SeparatorsOnly", repeat(" \r\n\\", 10000), 0},
+        HostileCase{"NulBytes", std::string(nulBytes, sizeof(nulBytes) - 1), 0},
+        HostileCase{"RandomBytes", randomBytes(200000, 1), anyCount}),
+    [](const auto& info) { return std::string(info.param.name); });
