@@ -11,7 +11,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace zyl
 {
@@ -30,6 +32,8 @@ namespace zyl
                 // GLFW's error callback carries no user pointer: this is its only way
                 // to the log.
                 std::weak_ptr<Core::LogSystem> logSystemWeak;
+
+                const int initAttempts = 4;
 
                 void glfwErrorCallback(int, const char* description)
                 {
@@ -110,7 +114,16 @@ namespace zyl
                     _log(ss.str());
                 }
 
-                if (!glfwInit())
+                // With a display named, a refused connection is usually the server being busy with
+                // many clients starting at once: try again shortly before giving up.
+                const bool displayNamed = !Core::OS::getEnv("DISPLAY").empty();
+                bool init = glfwInit();
+                for (int attempt = 1; !init && displayNamed && attempt < initAttempts; ++attempt)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+                    init = glfwInit();
+                }
+                if (!init)
                 {
                     throw Error(getErrorMessage(ErrorString::GLFWInit, _p->textSystem));
                 }
