@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace zyl
 {
@@ -28,22 +27,11 @@ namespace zyl
                         return 8 == bitDepth ? 255 : 65535;
                     }
 
-                    //! The stored value of every sample value from 0 to the maximum
-                    //! value: the range scaled to the full scale of the stored type,
-                    //! rounded to the nearest. Empty when no scaling is needed.
-                    std::vector<uint16_t> getScale(uint16_t maxValue, size_t bitDepth)
+                    //! A sample value from 0 to the maximum value scaled to the full
+                    //! scale of the stored type, rounded to the nearest.
+                    uint16_t scale(uint32_t value, uint32_t maxValue, uint32_t fullScale)
                     {
-                        std::vector<uint16_t> out;
-                        const uint32_t full = getFullScale(bitDepth);
-                        if (maxValue != full)
-                        {
-                            out.resize(size_t(maxValue) + 1);
-                            for (uint32_t i = 0; i <= maxValue; ++i)
-                            {
-                                out[i] = static_cast<uint16_t>((i * full + maxValue / 2) / maxValue);
-                            }
-                        }
-                        return out;
+                        return static_cast<uint16_t>((value * fullScale + maxValue / 2) / maxValue);
                     }
 
                     [[noreturn]] void throwBadSample(ByteSource& source,
@@ -89,10 +77,11 @@ namespace zyl
                     //! Scales the samples in place; a sample above the maximum value is
                     //! refused like a bad ASCII sample.
                     template <typename T>
-                    void scaleSamples(T* data, size_t count, uint16_t maxValue, const std::vector<uint16_t>& scale,
-                                      ByteSource& source, const std::shared_ptr<Core::TextSystem>& textSystem)
+                    void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth, ByteSource& source,
+                                      const std::shared_ptr<Core::TextSystem>& textSystem)
                     {
-                        if (scale.empty())
+                        const uint16_t fullScale = getFullScale(bitDepth);
+                        if (maxValue == fullScale)
                         {
                             return;
                         }
@@ -102,7 +91,7 @@ namespace zyl
                             {
                                 throwBadSample(source, textSystem);
                             }
-                            data[i] = static_cast<T>(scale[data[i]]);
+                            data[i] = static_cast<T>(scale(data[i], maxValue, fullScale));
                         }
                     }
 
@@ -174,16 +163,15 @@ namespace zyl
                         out = readRawImage(source, info);
                         const Image::Info& imageInfo = out->getInfo();
                         const size_t bitDepth = Image::getBitDepth(imageInfo.type);
-                        const std::vector<uint16_t> scale = getScale(maxValue, bitDepth);
                         const size_t sampleCount = out->getDataByteCount() / (8 == bitDepth ? 1 : 2);
                         if (8 == bitDepth)
                         {
-                            scaleSamples(out->getData(), sampleCount, maxValue, scale, source, textSystem);
+                            scaleSamples(out->getData(), sampleCount, maxValue, bitDepth, source, textSystem);
                         }
                         else
                         {
-                            scaleSamples(reinterpret_cast<uint16_t*>(out->getData()), sampleCount, maxValue, scale,
-                                         source, textSystem);
+                            scaleSamples(reinterpret_cast<uint16_t*>(out->getData()), sampleCount, maxValue,
+                                         bitDepth, source, textSystem);
                         }
                     }
                     else
@@ -210,13 +198,13 @@ namespace zyl
                     {
                         return;
                     }
-                    const std::vector<uint16_t> scale = getScale(maxValue, bitDepth);
+                    const uint16_t fullScale = getFullScale(bitDepth);
                     for (size_t i = 0; i < count; ++i)
                     {
                         uint16_t value = readSample(source, maxValue, textSystem);
-                        if (!scale.empty())
+                        if (maxValue != fullScale)
                         {
-                            value = scale[value];
+                            value = scale(value, maxValue, fullScale);
                         }
                         if (8 == bitDepth)
                         {
