@@ -4,6 +4,7 @@
 #include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zyl
@@ -126,6 +127,64 @@ namespace zyl
             {
                 // Single bytes: the handle's byte swapping never applies to them.
                 _io->read(data, size, 1);
+            }
+
+            BufferedSource::BufferedSource(ByteSource& source, size_t blockSize)
+                : _source(source), _block(blockSize > 0 ? blockSize : 1), _blockPos(source.getPos()),
+                  _pos(source.getPos())
+            {
+            }
+
+            const std::string& BufferedSource::getFileName() const
+            {
+                return _source.getFileName();
+            }
+
+            uint64_t BufferedSource::getSize() const
+            {
+                return _source.getSize();
+            }
+
+            uint64_t BufferedSource::getPos() const
+            {
+                return _pos;
+            }
+
+            void BufferedSource::setPos(uint64_t value)
+            {
+                _pos = value;
+            }
+
+            void BufferedSource::read(void* data, size_t size)
+            {
+                uint8_t* out = static_cast<uint8_t*>(data);
+                while (size > 0)
+                {
+                    if (_pos >= _blockPos && _pos < _blockPos + _blockSize)
+                    {
+                        const size_t offset = static_cast<size_t>(_pos - _blockPos);
+                        const size_t count = std::min(size, _blockSize - offset);
+                        std::memcpy(out, _block.data() + offset, count);
+                        out += count;
+                        size -= count;
+                        _pos += count;
+                        continue;
+                    }
+                    if (_source.getPos() != _pos)
+                    {
+                        _source.setPos(_pos);
+                    }
+                    const uint64_t remaining = _source.getRemaining();
+                    if (0 == remaining)
+                    {
+                        throw Core::FileSystem::Error(getFileName() + ": Cannot read.");
+                    }
+                    const size_t count = static_cast<size_t>(std::min<uint64_t>(_block.size(), remaining));
+                    _blockSize = 0;
+                    _source.read(_block.data(), count);
+                    _blockPos = _pos;
+                    _blockSize = count;
+                }
             }
 
             MemorySource::MemorySource(const void* data, size_t size, const std::string& fileName)

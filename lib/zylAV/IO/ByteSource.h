@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zyl
 {
@@ -77,6 +78,29 @@ namespace zyl
 
             private:
                 std::shared_ptr<Core::FileSystem::FileIO> _io;
+            };
+
+            //! Reads another source in large blocks, for readers that take a file
+            //! byte by byte (text samples): one read of the file per block, not per
+            //! byte. The other source, which must outlive this one, runs ahead of
+            //! this one's position.
+            class BufferedSource : public ByteSource
+            {
+            public:
+                explicit BufferedSource(ByteSource&, size_t blockSize = 65536);
+
+                const std::string& getFileName() const override;
+                uint64_t getSize() const override;
+                uint64_t getPos() const override;
+                void setPos(uint64_t) override;
+                void read(void*, size_t) override;
+
+            private:
+                ByteSource& _source;
+                std::vector<uint8_t> _block;
+                uint64_t _blockPos = 0; //!< The position of the first byte of the block.
+                size_t _blockSize = 0;  //!< The bytes of the block that hold data.
+                uint64_t _pos = 0;
             };
 
             //! Reads a block of memory that outlives the source.

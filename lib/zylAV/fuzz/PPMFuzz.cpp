@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             IO::MemorySource source(data, size, "fuzz.ppm");
             IO::PPM::Data ppmData = IO::PPM::Data::Binary;
-            const IO::Info info = IO::PPM::readHeader(source, ppmData, nullptr);
-            IO::PPM::readImage(source, info, ppmData);
+            uint16_t maxValue = 0;
+            const IO::Info info = IO::PPM::readHeader(source, ppmData, maxValue, nullptr);
+            IO::PPM::readImage(source, info, ppmData, maxValue, nullptr);
         });
 }

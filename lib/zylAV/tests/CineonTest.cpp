@@ -397,6 +397,22 @@ INSTANTIATE_TEST_SUITE_P(
                           b.put32(196 + 28 * c + 4, 65536 + 2);
                   },
                   "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroWidth",
+                  [](Bytes& b)
+                  {
+                      for (size_t c = 0; c < 3; ++c)
+                          b.put32(196 + 28 * c + 4, 0);
+                  },
+                  "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroHeight",
+                  [](Bytes& b)
+                  {
+                      for (size_t c = 0; c < 3; ++c)
+                          b.put32(196 + 28 * c + 8, 0);
+                  },
+                  "t.cin: error_unsupported_file"},
+        CineonBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.cin: error_unsupported_file"},
+        CineonBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); }, "t.cin: error_unsupported_file"},
         CineonBad{"PixelsOneByteShort", [](Bytes& b) { b.data.pop_back(); }, "t.cin: error_incomplete_file"},
         CineonBad{"ExtraBytesAfterPixels", [](Bytes& b) { b.data.push_back(0); }, ""},
         CineonBad{"OffsetPastEnd", [](Bytes& b) { b.put32(4, 0xFFFFFFF0); }, "t.cin: error_incomplete_file"},

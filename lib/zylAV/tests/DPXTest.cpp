@@ -1,4 +1,4 @@
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/DPX/DPXHeader.h>
 #include <zylAV/IO/DPX/DPXWrite.h>
@@ -254,24 +254,72 @@ TEST(DPX, TagsRoundTrip)
     }
 }
 
-TEST(DPX, TelevisionRateWinsAndBreakPointIsWrittenFromItsOwnName)
+TEST(DPX, TelevisionRateWinsAndBreakPointRoundTrips)
 {
     auto image = makeU10(1, 1, MSB);
     Tags tags;
     tags.setTag("Film Frame Rate", "24");
     tags.setTag("TV Frame Rate", "29.97");
-    tags.setTag("TV Breakpoint", "1");
+    tags.setTag("TV Breakpoint", "0.25");
     image->setTags(tags);
-    const Read a = readBytes(writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw));
-    EXPECT_EQ(Core::Time::Speed(30000, 1001), a.info.video[0].speed);
-    EXPECT_FALSE(a.info.tags.hasTag("TV Breakpoint"));
+    const Read r = readBytes(writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw));
+    EXPECT_EQ(Core::Time::Speed(30000, 1001), r.info.video[0].speed);
+    EXPECT_EQ("0.25", r.info.tags.getTag("TV Breakpoint"));
+}
 
-    tags.setTag("TV Frame Rate", "25");
-    tags.setTag("TV Break Point", "0.25");
-    image->setTags(tags);
-    const Read b = readBytes(writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw));
-    EXPECT_EQ(Core::Time::Speed(25, 1), b.info.video[0].speed);
-    EXPECT_EQ("0.25", b.info.tags.getTag("TV Breakpoint"));
+// Writers that store no industry header (ffmpeg) say so in its size and start
+// the pixels right after the generic header; the pixel bytes where the film and
+// television sections would be must not turn into tags or a frame rate.
+TEST(DPX, SectionsPastTheHeaderSizesAreUndefined)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t industrySize;
+        uint32_t imageOffset;
+        bool film;
+        bool tv;
+    };
+    const Case cases[] = {{"NoIndustryHeader", 0, 1664, false, false},
+                          {"NoIndustryHeaderOffsetZero", 0, 0, false, false},
+                          {"FilmOnly", 256, 1920, true, false},
+                          {"FullHeader", 384, 2048, true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes b(1664, 0xFF, MSB);
+        b.putText(0, "SDPX");
+        b.put32(4, c.imageOffset);
+        b.put32(24, 1664);
+        b.put32(28, c.industrySize);
+        b.put16(770, 1);
+        b.put32(772, 8);
+        b.put32(776, 8);
+        b.put8(780 + 20, 50);
+        b.put8(780 + 23, 8);
+        b.put16(780 + 24, 0);
+        b.put16(780 + 26, 0);
+        b.put32(780 + 32, 0);
+        // Valid film and television fields, as the pixels or the header hold them.
+        b.put32(1712, 7);
+        b.putFloat(1724, 24.F);
+        b.put32(1920, 0x01000000);
+        b.put8(1928, 1);
+        b.putFloat(1940, 25.F);
+        const size_t start = c.imageOffset ? c.imageOffset : 1664 + std::min<uint32_t>(c.industrySize, 384);
+        b.grow(start + 8 * 8 * 3);
+        const Read r = readBytes(b.data);
+        EXPECT_EQ(Image::Size(8, 8), r.image->getSize());
+        EXPECT_EQ(0, std::memcmp(r.image->getData(), b.data.data() + start, 8 * 8 * 3));
+        EXPECT_EQ(c.film, r.info.tags.hasTag("Film Frame"));
+        EXPECT_EQ(c.film, r.info.tags.hasTag("Film Frame Rate"));
+        EXPECT_EQ(c.tv, r.info.tags.hasTag("Timecode"));
+        EXPECT_EQ(c.tv, r.info.tags.hasTag("TV Interlace"));
+        EXPECT_EQ(c.tv, r.info.tags.hasTag("TV Frame Rate"));
+        const Core::Time::Speed speed =
+            c.tv ? Core::Time::Speed(25, 1) : (c.film ? Core::Time::Speed(24, 1) : Core::Time::Speed());
+        EXPECT_EQ(speed, r.info.video[0].speed);
+    }
 }
 
 TEST(DPX, UnparsableFieldsAreSkipped)
@@ -442,6 +490,24 @@ INSTANTIATE_TEST_SUITE_P(
         DPXBad{"NoElements", [](Bytes& b) { b.put16(770, 0); }, "t.dpx: error_unsupported_file"},
         DPXBad{"WidthAbove16Bits", [](Bytes& b) { b.put32(772, 65536); }, "t.dpx: error_unsupported_file"},
         DPXBad{"HeightAllOnes", [](Bytes& b) { b.put32(776, 0xFFFFFFFF); }, "t.dpx: error_unsupported_file"},
+        DPXBad{"ZeroWidth", [](Bytes& b) { b.put32(772, 0); }, "t.dpx: error_unsupported_file"},
+        DPXBad{"ZeroHeight", [](Bytes& b) { b.put32(776, 0); }, "t.dpx: error_unsupported_file"},
+        DPXBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.dpx: error_unsupported_file"},
+        DPXBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); }, "t.dpx: error_unsupported_file"},
+        DPXBad{"OffsetInsideDeclaredIndustryHeader",
+               [](Bytes& b)
+               {
+                   b.put32(28, 384);
+                   b.put32(4, 1664);
+               },
+               "t.dpx: error_unsupported_file"},
+        DPXBad{"OffsetInsideGenericHeaderWithoutIndustryHeader",
+               [](Bytes& b)
+               {
+                   b.put32(28, 0);
+                   b.put32(4, 1600);
+               },
+               "t.dpx: error_unsupported_file"},
         DPXBad{"PixelsOneByteShort", [](Bytes& b) { b.data.pop_back(); }, "t.dpx: error_incomplete_file"},
         DPXBad{"HugeImageInSmallFile",
                [](Bytes& b)
@@ -482,3 +548,58 @@ TEST(DPX, BadTagsFailTheWrite)
             << c.first;
     }
 }
+
+// Files that ffmpeg writes, compared value by value with ffmpeg's own decode.
+// ffmpeg stores no industry header and starts the pixels right after the generic
+// header, so a small file ends before the industry header would.
+struct DPXTool
+{
+    const char* name;
+    const char* pixelFormat;  //!< What ffmpeg writes.
+    const char* decodeFormat; //!< What ffmpeg decodes it to for the comparison.
+    Image::Type type;
+    uint16_t w;
+    uint16_t h;
+};
+
+class DPXFromFFmpeg : public ::testing::TestWithParam<DPXTool>
+{
+};
+
+TEST_P(DPXFromFFmpeg, ValuesMatchFFmpeg)
+{
+    if (!hasTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
+    const DPXTool& c = GetParam();
+    const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+    const std::string fileName = tempPath(std::string("ffmpeg") + c.name + ".dpx");
+    int status = 0;
+    run("ffmpeg -v error -y -f rawvideo -pix_fmt rgb48be -s " + size + " -i '" + writeGradient(c.w, c.h) +
+            "' -frames:v 1 -pix_fmt " + c.pixelFormat + " '" + fileName + "'",
+        status);
+    ASSERT_EQ(0, status);
+
+    const Read r = readBytes(readFile(fileName));
+    ASSERT_EQ(c.type, r.image->getType());
+    ASSERT_EQ(Image::Size(c.w, c.h), r.image->getSize());
+    EXPECT_EQ(readFFmpeg(fileName, c.decodeFormat), valuesOf(*r.image));
+    for (const auto* tag : {"Timecode", "TV Interlace", "TV Frame Rate", "Film Frame Rate", "Keycode"})
+    {
+        EXPECT_FALSE(r.info.tags.hasTag(tag)) << tag;
+    }
+    EXPECT_EQ(Core::Time::Speed(), r.info.video[0].speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DPX, DPXFromFFmpeg,
+    ::testing::Values(DPXTool{"RGB8", "rgb24", "rgb24", Image::Type::RGB_U8, 8, 8},
+                      DPXTool{"RGB8OddWidth", "rgb24", "rgb24", Image::Type::RGB_U8, 5, 3},
+                      DPXTool{"RGBA8", "rgba", "rgba", Image::Type::RGBA_U8, 8, 8},
+                      DPXTool{"Grey8", "gray", "gray", Image::Type::L_U8, 8, 8},
+                      DPXTool{"RGB10BigEndian", "gbrp10be", "gbrp10le", Image::Type::RGB_U10, 8, 8},
+                      DPXTool{"RGB10LittleEndian", "gbrp10le", "gbrp10le", Image::Type::RGB_U10, 5, 3},
+                      DPXTool{"RGB16BigEndian", "rgb48be", "rgb48le", Image::Type::RGB_U16, 8, 8},
+                      DPXTool{"RGB16LittleEndian", "rgb48le", "rgb48le", Image::Type::RGB_U16, 5, 3},
+                      DPXTool{"Grey16", "gray16be", "gray16le", Image::Type::L_U16, 8, 8},
+                      DPXTool{"RGBA16", "rgba64be", "rgba64le", Image::Type::RGBA_U16, 8, 8}),
+    [](const auto& info) { return std::string(info.param.name); });

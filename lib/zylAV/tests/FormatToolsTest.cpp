@@ -1,6 +1,6 @@
 // Our files read by other programs, and theirs by ours: ImageMagick's convert and
 // OpenImageIO's oiiotool, each skipped when it is not installed.
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/Cineon/CineonWrite.h>
@@ -27,116 +27,6 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    //! The standard output of a command; the exit status in status.
-    std::string run(const std::string& command, int& status)
-    {
-        std::string out;
-        FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
-        if (!f)
-        {
-            status = -1;
-            return out;
-        }
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-        {
-            out.append(buffer, n);
-        }
-        status = ::pclose(f);
-        return out;
-    }
-
-    //! Every channel value of the image, as the integers of its type.
-    std::vector<uint32_t> valuesOf(const Image::Image& image)
-    {
-        std::vector<uint32_t> out;
-        const Image::Info& info = image.getInfo();
-        const size_t channels = Image::getChannelCount(info.type);
-        for (uint16_t y = 0; y < info.size.h; ++y)
-        {
-            const uint8_t* p = image.getData(y);
-            for (uint16_t x = 0; x < info.size.w; ++x)
-            {
-                switch (Image::getDataType(info.type))
-                {
-                case Image::DataType::U8:
-                    for (size_t c = 0; c < channels; ++c)
-                        out.push_back(p[x * channels + c]);
-                    break;
-                case Image::DataType::U16:
-                    for (size_t c = 0; c < channels; ++c)
-                    {
-                        uint16_t v = 0;
-                        std::memcpy(&v, p + (x * channels + c) * 2, 2);
-                        if (info.layout.endian != Core::Memory::getEndian())
-                            v = static_cast<uint16_t>((v >> 8) | (v << 8));
-                        out.push_back(v);
-                    }
-                    break;
-                case Image::DataType::U10:
-                {
-                    uint32_t v = 0;
-                    std::memcpy(&v, p + x * 4, 4);
-                    if (info.layout.endian != Core::Memory::getEndian())
-                        Core::Memory::endian(&v, 1, 4);
-                    out.push_back((v >> 22) & 1023);
-                    out.push_back((v >> 12) & 1023);
-                    out.push_back((v >> 2) & 1023);
-                    break;
-                }
-                default:
-                    break;
-                }
-            }
-        }
-        return out;
-    }
-
-    //! 16-bit values scaled down to the bit depth.
-    std::vector<uint32_t> scaleDown(const std::vector<uint32_t>& values, uint32_t max)
-    {
-        std::vector<uint32_t> out;
-        for (const auto v : values)
-            out.push_back(static_cast<uint32_t>(std::lround(v * double(max) / 65535.0)));
-        return out;
-    }
-
-    //! The RGB values of a file as ImageMagick reads it, 16 bits each; the colour
-    //! space is set so that no transfer function is applied.
-    std::vector<uint32_t> readImageMagick(const std::string& fileName)
-    {
-        int status = 0;
-        const std::string data =
-            run("convert '" + fileName + "' -set colorspace sRGB -depth 16 -endian MSB rgb:-", status);
-        EXPECT_EQ(0, status) << fileName;
-        std::vector<uint32_t> out;
-        for (size_t i = 0; i + 1 < data.size(); i += 2)
-            out.push_back((uint32_t(uint8_t(data[i])) << 8) | uint8_t(data[i + 1]));
-        return out;
-    }
-
-    //! The 16-bit values of oiiotool's pixel dump.
-    std::vector<uint32_t> readOIIO(const std::string& fileName)
-    {
-        int status = 0;
-        std::istringstream s(run("oiiotool --dumpdata '" + fileName + "'", status));
-        EXPECT_EQ(0, status) << fileName;
-        std::vector<uint32_t> out;
-        std::string line;
-        while (std::getline(s, line))
-        {
-            const size_t colon = line.find("Pixel (");
-            if (colon == std::string::npos)
-                continue;
-            std::istringstream values(line.substr(line.find(':', colon) + 1));
-            uint32_t v = 0;
-            while (values >> v)
-                out.push_back(v);
-        }
-        return out;
-    }
-
     std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h,
                                           Core::Memory::Endian endian, int alignment = 1)
     {
@@ -233,8 +123,9 @@ namespace
             return IO::readRawImage(source, info);
         }
         IO::PPM::Data data = IO::PPM::Data::Binary;
-        info = IO::PPM::readHeader(source, data, nullptr);
-        return IO::PPM::readImage(source, info, data);
+        uint16_t maxValue = 0;
+        info = IO::PPM::readHeader(source, data, maxValue, nullptr);
+        return IO::PPM::readImage(source, info, data, maxValue, nullptr);
     }
 } // namespace
 
@@ -278,19 +169,6 @@ TEST(FormatTools, WeReadImageMagickFiles)
 {
     if (!hasTool("convert"))
         GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
-    // A gradient of known 16-bit values as the source of every file.
-    const auto writeSource = [](uint16_t width) {
-        const std::string raw = tempPath("source" + std::to_string(width) + ".rgb");
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < width * 3 * 3; ++i)
-        {
-            const uint16_t v = static_cast<uint16_t>(i * 1400 + 7);
-            bytes.push_back(static_cast<uint8_t>(v >> 8));
-            bytes.push_back(static_cast<uint8_t>(v));
-        }
-        writeFile(raw, bytes);
-        return raw;
-    };
     struct Case
     {
         const char* name;
@@ -316,7 +194,7 @@ TEST(FormatTools, WeReadImageMagickFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string raw = writeSource(c.width);
+        const std::string raw = writeGradient(c.width, 3);
         const std::string fileName = tempPath(c.name);
         std::string options = c.options;
         std::string prefix;

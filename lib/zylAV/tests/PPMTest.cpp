@@ -1,4 +1,4 @@
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/PPM/PPMRead.h>
 #include <zylAV/IO/PPM/PPMWrite.h>
@@ -31,8 +31,9 @@ namespace
     {
         IO::MemorySource source(bytes.data(), bytes.size(), "t.ppm");
         Parsed out;
-        out.info = IO::PPM::readHeader(source, out.data, nullptr);
-        out.image = IO::PPM::readImage(source, out.info, out.data);
+        uint16_t maxValue = 0;
+        out.info = IO::PPM::readHeader(source, out.data, maxValue, nullptr);
+        out.image = IO::PPM::readImage(source, out.info, out.data, maxValue, nullptr);
         return out;
     }
 
@@ -104,14 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 1,
                 {0x0102, 0x0304, 0xFF00}},
-        PPMGood{"Max1023NotScaled",
+        PPMGood{"Max1023ScaledToFullRange",
                 std::string("P5 2 1 1023 \x00\x05\x03\xFF", 16),
                 Image::Type::L_U16,
                 2,
                 1,
-                {5, 1023}},
-        PPMGood{"MaxZeroIs8Bit", "P5 1 1 0 \x07", Image::Type::L_U8, 1, 1, {7}},
-        PPMGood{"NegativeMaxIs8Bit", "P5 1 1 -4 \x07", Image::Type::L_U8, 1, 1, {7}},
+                {320, 65535}},
+        PPMGood{"Max255Unchanged", std::string("P5 3 1 255 \x00\x7F\xFF", 14), Image::Type::L_U8, 3, 1,
+                {0, 127, 255}},
+        PPMGood{"Max127ScaledRounded", std::string("P5 3 1 127 \x00\x40\x7F", 14), Image::Type::L_U8, 3, 1,
+                {0, 129, 255}},
+        PPMGood{"MaxOneIsBlackAndWhite", std::string("P5 2 1 1 \x00\x01", 11), Image::Type::L_U8, 2, 1,
+                {0, 255}},
         PPMGood{"CommentWithBlanksLastsToLineEnd",
                 "P6 # a comment 9 9 9\n1 1\n255\nabc",
                 Image::Type::RGB_U8,
@@ -120,14 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {'a', 'b', 'c'}},
         PPMGood{"HashAfterWordHidesOneWord", "P5\n2#a 1 255\nxy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
         PPMGood{"WordWithTrailingLetters", "P5 2px 1 255 xy", Image::Type::L_U8, 2, 1, {'x', 'y'}},
-        PPMGood{"ASCIIWrapsAndSigns",
-                "P2 4 1 255\n300 -1 +7\t# note\n12\n",
+        PPMGood{"ASCIIPlusSignAndComments",
+                "P2 4 1 255\n0 +7\t# note\n12\n255\n",
                 Image::Type::L_U8,
                 4,
                 1,
-                {44, 255, 7, 12}},
+                {0, 7, 12, 255}},
         PPMGood{"ASCII16Bit", "P3 1 1 65535\n65535 256\n0\n", Image::Type::RGB_U16, 1, 1, {65535, 256, 0}},
-        PPMGood{"ASCII16BitWraps", "P2 1 1 65535\n65537 ", Image::Type::L_U16, 1, 1, {1}}),
+        PPMGood{"ASCII10BitScaled", "P2 4 1 1023\n0 5 512 1023\n", Image::Type::L_U16, 4, 1,
+                {0, 320, 32800, 65535}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PPMBad
@@ -162,6 +168,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
                       PPMBad{"NegativeHeight", "P5 1 -1 255 ", "t.ppm: error_unsupported_file"},
                       PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ",
+                             "t.ppm: error_incomplete_file"},
+                      PPMBad{"ZeroWidth", "P5 0 1 255 ", "t.ppm: error_unsupported_file"},
+                      PPMBad{"ZeroHeight", "P2 1 0 255 ", "t.ppm: error_unsupported_file"},
+                      PPMBad{"MaxZero", "P5 1 1 0 \x07", "t.ppm: error_unsupported_file"},
+                      PPMBad{"MaxNegative", "P5 1 1 -4 \x07", "t.ppm: error_unsupported_file"},
+                      PPMBad{"MaxAbove16Bits", "P5 1 1 65536 \x07\x07", "t.ppm: error_unsupported_file"},
+                      PPMBad{"BinarySampleAboveMax", "P5 1 1 100 \xC8", "t.ppm: error_incomplete_file"},
+                      PPMBad{"Binary16BitSampleAboveMax", std::string("P5 1 1 1023 \x04\x00", 14),
+                             "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIAboveMax", "P2 1 1 255\n300 ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCII16BitAboveMax", "P2 1 1 65535\n65537 ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIAbove10BitMax", "P2 1 1 1023\n1024 ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIINegative", "P2 1 1 255\n-1 ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIDigitsThenLetter", "P2 1 1 255\n1x ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIISignOnly", "P2 1 1 255\n+ ", "t.ppm: error_incomplete_file"},
+                      PPMBad{"ASCIIHugeNumber", "P2 1 1 65535\n99999999999999999999999 ",
                              "t.ppm: error_incomplete_file"},
                       PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
                       PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
@@ -229,3 +251,118 @@ TEST(PPM, RoundTripsEveryStoredTypeInBothForms)
         }
     }
 }
+
+// A large text file is read in blocks, not with one read per byte: 1000 x 1000
+// samples of two bytes each take a handful of reads of the file.
+TEST(PPM, ReadsASCIIThroughABuffer)
+{
+    struct CountingSource : IO::MemorySource
+    {
+        using IO::MemorySource::MemorySource;
+        void read(void* data, size_t size) override
+        {
+            ++reads;
+            IO::MemorySource::read(data, size);
+        }
+        size_t reads = 0;
+    };
+    std::string text = "P2\n1000 1000\n9\n";
+    for (int i = 0; i < 1000 * 1000; ++i)
+    {
+        text += static_cast<char>('0' + i % 10);
+        text += i % 1000 == 999 ? '\n' : ' ';
+    }
+    const auto bytes = bytesOf(text);
+    CountingSource source(bytes.data(), bytes.size(), "t.ppm");
+    IO::PPM::Data data = IO::PPM::Data::Binary;
+    uint16_t maxValue = 0;
+    const IO::Info info = IO::PPM::readHeader(source, data, maxValue, nullptr);
+    const size_t headerReads = source.reads;
+    const auto image = IO::PPM::readImage(source, info, data, maxValue, nullptr);
+    EXPECT_LT(source.reads - headerReads, 100U);
+    ASSERT_EQ(Image::Size(1000, 1000), image->getSize());
+    EXPECT_EQ(0, image->getData()[0]);
+    EXPECT_EQ(28, image->getData()[1]);      // 1 of 9
+    EXPECT_EQ(255, image->getData()[999999]); // 9 of 9
+}
+
+// Files that ImageMagick writes, compared sample by sample with ImageMagick's own
+// decode of them. ImageMagick writes binary maps of any depth up to 16 bits (the
+// maximum value is 2^depth - 1) and text maps with the maximum 255 or 65535.
+struct PPMTool
+{
+    const char* name;
+    const char* options; //!< What convert writes the file with,
+    const char* coder;   //!< in this format;
+    const char* text;    //!< or a text file that ImageMagick only reads.
+    Image::Type type;
+    const char* maxValue; //!< The third header word of the file.
+};
+
+class PPMFromImageMagick : public ::testing::TestWithParam<PPMTool>
+{
+};
+
+TEST_P(PPMFromImageMagick, SamplesMatchImageMagick)
+{
+    if (!hasTool("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    const PPMTool& c = GetParam();
+    const std::string fileName = tempPath(std::string(c.name) + ".ppm");
+    if (c.text)
+    {
+        writeFile(fileName, bytesOf(c.text));
+    }
+    else
+    {
+        int status = 0;
+        run("convert -size 5x3 -depth 16 -endian MSB 'rgb:" + writeGradient(5, 3) + "' " + c.options + " '" +
+                c.coder + ":" + fileName + "'",
+            status);
+        ASSERT_EQ(0, status);
+    }
+    const auto bytes = readFile(fileName);
+    {
+        IO::MemorySource source(bytes.data(), bytes.size(), fileName);
+        char word[256] = "";
+        source.read(word, 2);
+        for (int i = 0; i < 3; ++i)
+            source.readWord(word, sizeof(word));
+        ASSERT_EQ(std::string(c.maxValue), word) << "the fixture is not the variant it stands for";
+    }
+    const Parsed p = parse(bytes);
+    ASSERT_EQ(c.type, p.image->getType());
+
+    std::vector<uint32_t> theirs = readImageMagick(fileName);
+    if (1 == Image::getChannelCount(c.type))
+    {
+        std::vector<uint32_t> grey;
+        for (size_t i = 0; i < theirs.size(); i += 3)
+            grey.push_back(theirs[i]);
+        theirs = grey;
+    }
+    if (8 == Image::getBitDepth(c.type))
+        theirs = scaleDown(theirs, 255);
+    EXPECT_EQ(theirs, valuesOf(*p.image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PPM, PPMFromImageMagick,
+    ::testing::Values(
+        PPMTool{"Grey7Bit", "-colorspace Gray -depth 7", "pgm", nullptr, Image::Type::L_U8, "127"},
+        PPMTool{"Grey8Bit", "-colorspace Gray -depth 8", "pgm", nullptr, Image::Type::L_U8, "255"},
+        PPMTool{"Grey10Bit", "-colorspace Gray -depth 10", "pgm", nullptr, Image::Type::L_U16, "1023"},
+        PPMTool{"Grey16Bit", "-colorspace Gray -depth 16", "pgm", nullptr, Image::Type::L_U16, "65535"},
+        PPMTool{"RGB8Bit", "-depth 8", "ppm", nullptr, Image::Type::RGB_U8, "255"},
+        PPMTool{"RGB10Bit", "-depth 10", "ppm", nullptr, Image::Type::RGB_U16, "1023"},
+        PPMTool{"RGB12Bit", "-depth 12", "ppm", nullptr, Image::Type::RGB_U16, "4095"},
+        PPMTool{"RGB16Bit", "-depth 16", "ppm", nullptr, Image::Type::RGB_U16, "65535"},
+        PPMTool{"ASCIIGrey8Bit", "-colorspace Gray -depth 8 -compress none", "pgm", nullptr, Image::Type::L_U8,
+                "255"},
+        PPMTool{"ASCIIRGB8Bit", "-depth 8 -compress none", "ppm", nullptr, Image::Type::RGB_U8, "255"},
+        PPMTool{"ASCIIRGB16Bit", "-depth 16 -compress none", "ppm", nullptr, Image::Type::RGB_U16, "65535"},
+        PPMTool{"ASCIIGrey10BitReadByImageMagick", nullptr, nullptr, "P2\n# ten bits\n4 2\n1023\n0 1 2 511\n512 1000 1022 1023\n",
+                Image::Type::L_U16, "1023"},
+        PPMTool{"ASCIIRGB6BitReadByImageMagick", nullptr, nullptr, "P3 2 1 63\n0 1 31\n32 62 63\n", Image::Type::RGB_U8,
+                "63"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -313,9 +313,13 @@ namespace zyl
                         throwError(fileName, "error_channel_padding_unsupported", textSystem);
                     }
 
-                    // The image: a size that the image model cannot hold is refused
-                    // rather than cut to 16 bits, which would read the wrong pixels.
-                    if (first.size[0] > imageSizeMax || first.size[1] > imageSizeMax)
+                    // The image: an empty image is no picture, and a size that the image
+                    // model cannot hold is refused rather than cut to 16 bits, which would
+                    // read the wrong pixels. Pixels that start inside the header would be
+                    // read from the header's own bytes.
+                    if (0 == first.size[0] || 0 == first.size[1] || first.size[0] > imageSizeMax ||
+                        first.size[1] > imageSizeMax ||
+                        (header.file.imageOffset != 0 && header.file.imageOffset < sizeof(Header)))
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }

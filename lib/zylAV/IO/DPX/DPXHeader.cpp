@@ -9,6 +9,7 @@
 #include <zylCore/Speed.h>
 #include <zylCore/Time.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -39,6 +40,9 @@ namespace zyl
                 {
                     const std::vector<Cineon::Section> sections = {
                         {0, 768}, {768, 640}, {1408, 256}, {1664, 256}, {1920, 128}};
+
+                    //! One name both ways, so that the tag survives a round trip.
+                    const std::string breakPointTag = "TV Breakpoint";
 
                     void swap(void* data, size_t count, size_t wordSize)
                     {
@@ -311,10 +315,35 @@ namespace zyl
                     Image::Info& imageInfo = video.info;
 
                     // Magic number and byte order.
+                    uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
                     const Core::Memory::Endian fileEndian =
-                        Cineon::readSections(source, reinterpret_cast<uint8_t*>(&header), sections, magic[0],
-                                             magic[1], textSystem);
+                        Cineon::readSections(source, bytes, {sections[0]}, magic[0], magic[1], textSystem);
                     const bool swapped = fileEndian != Core::Memory::getEndian();
+
+                    // The generic header is always there; writers that store no industry
+                    // header, or only part of it, say so in its size and may start the pixels
+                    // right after the generic header. Sections past the industry size hold
+                    // pixels or user data, never header fields; pixels that start inside
+                    // the header would be read from the header's own bytes.
+                    uint32_t industrySize = header.file.industryHeaderSize;
+                    uint32_t imageOffset = header.file.imageOffset;
+                    if (swapped)
+                    {
+                        swap(&industrySize, 1, 4);
+                        swap(&imageOffset, 1, 4);
+                    }
+                    // An undefined size (all ones) stands for the whole industry header.
+                    const uint64_t genericEnd = sections[3].offset;
+                    const uint64_t headerEnd = std::min<uint64_t>(sizeof(Header), genericEnd + industrySize);
+                    if (imageOffset != 0 && imageOffset < headerEnd)
+                    {
+                        throwError(fileName, "error_unsupported_file", textSystem);
+                    }
+                    for (size_t i = 1; i < sections.size() && sections[i].offset + sections[i].size <= headerEnd;
+                         ++i)
+                    {
+                        source.read(bytes + sections[i].offset, sections[i].size);
+                    }
                     if (swapped)
                     {
                         convertEndian(header);
@@ -330,9 +359,11 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
-                    // A size that the image model cannot hold is refused rather than
-                    // cut to 16 bits, which would read the wrong pixels.
-                    if (header.image.size[0] > imageSizeMax || header.image.size[1] > imageSizeMax)
+                    // An empty image is no picture, and a size that the image model
+                    // cannot hold is refused rather than cut to 16 bits, which would
+                    // read the wrong pixels.
+                    if (0 == header.image.size[0] || 0 == header.image.size[1] ||
+                        header.image.size[0] > imageSizeMax || header.image.size[1] > imageSizeMax)
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
@@ -361,7 +392,8 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
-                    const uint64_t imageOffset = header.file.imageOffset ? header.file.imageOffset : sizeof(Header);
+                    // Offset 0: right after the header.
+                    const uint64_t pixelOffset = imageOffset ? imageOffset : headerEnd;
                     const size_t pixelByteCount = Image::getByteCount(imageInfo.type);
                     if (1 == alignment)
                     {
@@ -372,7 +404,7 @@ namespace zyl
                         const uint64_t rowCount = getRowByteCount(imageInfo.size.w, pixelByteCount, 1);
                         const uint64_t paddedCount =
                             imageInfo.size.h * getRowByteCount(imageInfo.size.w, pixelByteCount, 4);
-                        if (rowCount % 4 != 0 && imageOffset <= size && paddedCount <= size - imageOffset)
+                        if (rowCount % 4 != 0 && pixelOffset <= size && paddedCount <= size - pixelOffset)
                         {
                             alignment = 4;
                         }
@@ -381,7 +413,7 @@ namespace zyl
 
                     const uint64_t byteCount =
                         imageInfo.size.h * getRowByteCount(imageInfo.size.w, pixelByteCount, alignment);
-                    Cineon::checkImage(source, imageOffset, byteCount, textSystem);
+                    Cineon::checkImage(source, pixelOffset, byteCount, textSystem);
 
                     if (elem.encoding != 0 || (elem.linePadding >= 1 && elem.linePadding <= 999999))
                     {
@@ -477,11 +509,11 @@ namespace zyl
                     floatToTag(tags, "TV Gamma", tv.gamma);
                     floatToTag(tags, "TV Black Level", tv.blackLevel);
                     floatToTag(tags, "TV Black Gain", tv.blackGain);
-                    floatToTag(tags, "TV Breakpoint", tv.breakPoint);
+                    floatToTag(tags, breakPointTag, tv.breakPoint);
                     floatToTag(tags, "TV White Level", tv.whiteLevel);
                     floatToTag(tags, "TV Integration Times", tv.integrationTimes);
 
-                    Cineon::moveToImage(source, header.file.imageOffset, byteCount, textSystem);
+                    Cineon::moveToImage(source, static_cast<uint32_t>(pixelOffset), byteCount, textSystem);
                     return header;
                 }
 
@@ -617,7 +649,7 @@ namespace zyl
                     readFloat(tags, "TV Gamma", tv.gamma);
                     readFloat(tags, "TV Black Level", tv.blackLevel);
                     readFloat(tags, "TV Black Gain", tv.blackGain);
-                    readFloat(tags, "TV Break Point", tv.breakPoint);
+                    readFloat(tags, breakPointTag, tv.breakPoint);
                     readFloat(tags, "TV White Level", tv.whiteLevel);
                     readFloat(tags, "TV Integration Times", tv.integrationTimes);
 

@@ -21,36 +21,78 @@ namespace zyl
             {
                 namespace
                 {
-                    //! One ASCII sample, wrapping around at the width of T.
-                    template <typename T> T readSample(ByteSource& source)
+                    //! The full scale of samples of the bit depth.
+                    uint16_t getFullScale(size_t bitDepth)
+                    {
+                        return 8 == bitDepth ? 255 : 65535;
+                    }
+
+                    //! A sample value from 0 to the maximum value scaled to the full
+                    //! scale of the stored type, rounded to the nearest.
+                    uint16_t scale(uint32_t value, uint32_t maxValue, uint32_t fullScale)
+                    {
+                        return static_cast<uint16_t>((value * fullScale + maxValue / 2) / maxValue);
+                    }
+
+                    [[noreturn]] void throwBadSample(ByteSource& source,
+                                                     const std::shared_ptr<Core::TextSystem>& textSystem)
+                    {
+                        throwError(source.getFileName(), "error_incomplete_file", textSystem);
+                    }
+
+                    //! One ASCII sample: decimal digits, with an optional "+", of a value
+                    //! from 0 to the maximum value. Anything else is refused, so that a
+                    //! damaged file never turns into plausible pixels.
+                    uint16_t readSample(ByteSource& source, uint16_t maxValue,
+                                        const std::shared_ptr<Core::TextSystem>& textSystem)
                     {
                         char buffer[256] = "";
-                        source.readWord(buffer, 256);
-                        const char* begin = buffer;
-                        bool negative = false;
-                        if ('-' == *begin)
+                        source.readWord(buffer, sizeof(buffer));
+                        const char* p = buffer;
+                        if ('+' == *p)
                         {
-                            negative = true;
-                            ++begin;
+                            ++p;
                         }
-                        else if ('+' == *begin)
+                        // A word that fills the buffer may have lost digits.
+                        if (0 == *p || std::strlen(buffer) >= sizeof(buffer) - 1)
                         {
-                            ++begin;
+                            throwBadSample(source, textSystem);
                         }
-                        const char* end = begin;
-                        while (*end)
+                        uint32_t value = 0;
+                        for (; *p; ++p)
                         {
-                            ++end;
+                            if (*p < '0' || *p > '9')
+                            {
+                                throwBadSample(source, textSystem);
+                            }
+                            value = value * 10 + static_cast<uint32_t>(*p - '0');
+                            if (value > maxValue)
+                            {
+                                throwBadSample(source, textSystem);
+                            }
                         }
-                        T value = 0;
-                        T place = 1;
-                        for (const char* p = end; p > begin; --p)
+                        return static_cast<uint16_t>(value);
+                    }
+
+                    //! Scales the samples in place; a sample above the maximum value is
+                    //! refused like a bad ASCII sample.
+                    template <typename T>
+                    void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth, ByteSource& source,
+                                      const std::shared_ptr<Core::TextSystem>& textSystem)
+                    {
+                        const uint16_t fullScale = getFullScale(bitDepth);
+                        if (maxValue == fullScale)
                         {
-                            value = static_cast<T>(
-                                value + static_cast<uint32_t>(static_cast<T>(p[-1] - '0')) * place);
-                            place = static_cast<T>(place * 10);
+                            return;
                         }
-                        return negative ? static_cast<T>(-value) : value;
+                        for (size_t i = 0; i < count; ++i)
+                        {
+                            if (data[i] > maxValue)
+                            {
+                                throwBadSample(source, textSystem);
+                            }
+                            data[i] = static_cast<T>(scale(data[i], maxValue, fullScale));
+                        }
                     }
 
                     int readHeaderWord(ByteSource& source)
@@ -61,7 +103,7 @@ namespace zyl
                     }
                 } // namespace
 
-                Info readHeader(ByteSource& source, Data& data,
+                Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
                                 const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     const std::string& fileName = source.getFileName();
@@ -74,25 +116,25 @@ namespace zyl
                     }
                     data = ('2' == magic[1] || '3' == magic[1]) ? Data::ASCII : Data::Binary;
                     const uint8_t channelCount = ('2' == magic[1] || '5' == magic[1]) ? 1 : 3;
-
                     const int width = readHeaderWord(source);
                     const int height = readHeaderWord(source);
                     const int maxValue = readHeaderWord(source);
-                    // A size that the image model cannot hold is refused rather than
-                    // cut to 16 bits, which would read the wrong samples.
-                    if (width < 0 || height < 0 || static_cast<uint64_t>(width) > imageSizeMax ||
-                        static_cast<uint64_t>(height) > imageSizeMax)
+                    // An empty image is no picture, and a size that the image model
+                    // cannot hold is refused rather than cut to 16 bits, which would
+                    // read the wrong samples. The samples are scaled by the maximum
+                    // value, which must therefore lie in the range of the format.
+                    if (width < 1 || height < 1 || static_cast<uint64_t>(width) > imageSizeMax ||
+                        static_cast<uint64_t>(height) > imageSizeMax || maxValue < 1 || maxValue > 65535)
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
-
+                    maxValueOut = static_cast<uint16_t>(maxValue);
                     Image::Info imageInfo;
                     imageInfo.size.w = static_cast<uint16_t>(width);
                     imageInfo.size.h = static_cast<uint16_t>(height);
                     imageInfo.type = Image::getIntType(channelCount, maxValue > 255 ? 16 : 8);
                     imageInfo.layout.endian =
                         Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
-
                     const uint64_t sampleCount = uint64_t(imageInfo.size.w) * imageInfo.size.h * channelCount;
                     // Every ASCII sample needs at least a digit and the byte that ends it.
                     const uint64_t byteCount =
@@ -103,7 +145,6 @@ namespace zyl
                     {
                         throwError(fileName, "error_incomplete_file", textSystem);
                     }
-
                     Info out;
                     out.fileName = fileName;
                     VideoInfo video;
@@ -112,12 +153,26 @@ namespace zyl
                     return out;
                 }
 
-                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data)
+                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data,
+                                                        uint16_t maxValue,
+                                                        const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     std::shared_ptr<Image::Image> out;
                     if (Data::Binary == data)
                     {
                         out = readRawImage(source, info);
+                        const Image::Info& imageInfo = out->getInfo();
+                        const size_t bitDepth = Image::getBitDepth(imageInfo.type);
+                        const size_t sampleCount = out->getDataByteCount() / (8 == bitDepth ? 1 : 2);
+                        if (8 == bitDepth)
+                        {
+                            scaleSamples(out->getData(), sampleCount, maxValue, bitDepth, source, textSystem);
+                        }
+                        else
+                        {
+                            scaleSamples(reinterpret_cast<uint16_t*>(out->getData()), sampleCount, maxValue,
+                                         bitDepth, source, textSystem);
+                        }
                     }
                     else
                     {
@@ -126,34 +181,39 @@ namespace zyl
                         out = Image::Image::create(imageInfo);
                         const size_t sampleCount = imageInfo.size.w * Image::getChannelCount(imageInfo.type);
                         const size_t bitDepth = Image::getBitDepth(imageInfo.type);
+                        BufferedSource buffered(source);
                         for (uint16_t y = 0; y < imageInfo.size.h; ++y)
                         {
-                            readASCII(source, out->getData(y), sampleCount, bitDepth);
+                            readASCII(buffered, out->getData(y), sampleCount, bitDepth, maxValue, textSystem);
                         }
                     }
                     out->setPluginName(pluginName);
                     return out;
                 }
 
-                void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth)
+                void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth, uint16_t maxValue,
+                               const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
-                    switch (bitDepth)
+                    if (bitDepth != 8 && bitDepth != 16)
                     {
-                    case 8:
-                        for (size_t i = 0; i < count; ++i)
+                        return;
+                    }
+                    const uint16_t fullScale = getFullScale(bitDepth);
+                    for (size_t i = 0; i < count; ++i)
+                    {
+                        uint16_t value = readSample(source, maxValue, textSystem);
+                        if (maxValue != fullScale)
                         {
-                            out[i] = readSample<uint8_t>(source);
+                            value = scale(value, maxValue, fullScale);
                         }
-                        break;
-                    case 16:
-                        for (size_t i = 0; i < count; ++i)
+                        if (8 == bitDepth)
                         {
-                            const uint16_t value = readSample<uint16_t>(source);
+                            out[i] = static_cast<uint8_t>(value);
+                        }
+                        else
+                        {
                             std::memcpy(out + i * 2, &value, 2);
                         }
-                        break;
-                    default:
-                        break;
                     }
                 }
 
@@ -179,24 +239,27 @@ namespace zyl
                 {
                     auto io = Core::FileSystem::FileIO::create();
                     Data data = Data::Binary;
-                    return _open(fileName, io, data);
+                    uint16_t maxValue = 0;
+                    return _open(fileName, io, data, maxValue);
                 }
 
                 std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
                 {
                     auto io = Core::FileSystem::FileIO::create();
                     Data data = Data::Binary;
-                    const Info info = _open(fileName, io, data);
+                    uint16_t maxValue = 0;
+                    const Info info = _open(fileName, io, data, maxValue);
                     FileSource source(io);
-                    return readImage(source, info, data);
+                    return readImage(source, info, data, maxValue, _textSystem);
                 }
 
                 Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data)
+                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data,
+                                 uint16_t& maxValue)
                 {
                     io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
                     FileSource source(io);
-                    Info out = readHeader(source, data, _textSystem);
+                    Info out = readHeader(source, data, maxValue, _textSystem);
                     out.video[0].speed = _speed;
                     out.video[0].sequence = _sequence;
                     return out;
