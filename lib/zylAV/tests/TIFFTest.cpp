@@ -352,6 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         MagickFixture{"RGB8LZW", "-alpha off -depth 8 -compress lzw", Image::Type::RGB_U8},
         MagickFixture{"RGB8PackBits", "-alpha off -depth 8 -compress rle", Image::Type::RGB_U8},
         MagickFixture{"RGB16Deflate", "-alpha off -depth 16 -compress zip", Image::Type::RGB_U16},
+        MagickFixture{"RGB8JPEG", "-alpha off -depth 8 -compress jpeg", Image::Type::RGB_U8, 2 * 257},
         MagickFixture{"RGB8SeparatePlanes", "-alpha off -depth 8 -interlace plane -compress lzw",
                       Image::Type::RGB_U8},
         MagickFixture{"RGBA8", "-depth 8 -compress lzw", Image::Type::RGBA_U8},
