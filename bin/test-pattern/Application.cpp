@@ -48,6 +48,40 @@ namespace zyl
                 const float value = static_cast<float>(frame) / static_cast<float>(frameCount - 1) * 100.F;
                 return static_cast<uint64_t>(value);
             }
+
+            //! Whole numbers from 1 to 65535, digits only: a sign would wrap around, and no image
+            //! has an empty side.
+            bool parseDimension(const std::string& text, uint16_t& value)
+            {
+                if (text.empty() || text.size() > 5 ||
+                    text.find_first_not_of("0123456789") != std::string::npos)
+                {
+                    return false;
+                }
+                const unsigned long number = std::stoul(text);
+                if (0 == number || number > 65535)
+                {
+                    return false;
+                }
+                value = static_cast<uint16_t>(number);
+                return true;
+            }
+
+            //! The width and the height within the one word; a word that holds anything else (one
+            //! number, a third one, letters) gives no size rather than a part of one.
+            std::optional<AV::Image::Size> parseSize(const std::string& word)
+            {
+                std::istringstream ss(word);
+                std::string w;
+                std::string h;
+                std::string rest;
+                AV::Image::Size out;
+                if (!(ss >> w >> h) || ss >> rest || !parseDimension(w, out.w) || !parseDimension(h, out.h))
+                {
+                    return std::nullopt;
+                }
+                return out;
+            }
         } // namespace
 
         struct Application::Private
@@ -193,12 +227,14 @@ namespace zyl
                 if ("-frame_count" == option || "-size" == option || "-type" == option)
                 {
                     i = args.erase(i);
+                    const auto cannotParse = [&]
+                    {
+                        const std::string text = textSystem->getText("error_cannot_parse_argument");
+                        return std::runtime_error(Core::String::Format("{0}: {1}").arg(option).arg(text));
+                    };
                     if (args.end() == i)
                     {
-                        throw std::runtime_error(
-                            Core::String::Format("{0}: {1}")
-                                .arg(option)
-                                .arg(textSystem->getText("error_cannot_parse_argument")));
+                        throw cannotParse();
                     }
                     std::stringstream ss(*i);
                     if ("-frame_count" == option)
@@ -209,9 +245,12 @@ namespace zyl
                     }
                     else if ("-size" == option)
                     {
-                        AV::Image::Size value;
-                        ss >> value;
-                        p.size = value;
+                        const auto value = parseSize(*i);
+                        if (!value)
+                        {
+                            throw cannotParse();
+                        }
+                        p.size = *value;
                     }
                     else
                     {

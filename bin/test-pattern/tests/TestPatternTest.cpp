@@ -384,7 +384,7 @@ TEST_F(ProgramFixture, CommandLineFailures)
         {{"-time_units"}, "ERROR: -time_units" + noValue},
         {{"-type", "rgb_u16", "out.dpx"}, "ERROR: error_cannot_parse_the_value\n"},
         {{"out.dpx", "-foo"}, "ERROR: Only one output file name may be given.\n"},
-        {{"-size", "3840", "2160", "out.dpx"}, "ERROR: basic_ios::clear: iostream error\n"},
+        {{"-size", "3840", "2160", "out.dpx"}, "ERROR: -size" + noValue},
         {{dir.file("out.0001.xyz")},
          "ERROR: " + dir.file("out.0001.xyz") + ": The file cannot be written.\n"},
     };
@@ -395,6 +395,28 @@ TEST_F(ProgramFixture, CommandLineFailures)
         EXPECT_EQ(c.out, result.out);
         EXPECT_EQ("", result.err);
     }
+}
+
+TEST_F(ProgramFixture, SizesThatCannotBeTaken)
+{
+    // Each is refused with the option's own text before anything is rendered.
+    const std::vector<std::string> words = {"70000 10", "10 70000", "3840",     "3840x2160", "-5 10",
+                                            "10 +5",    "0 10",     "10 0",     "1 2 3",     "12abc 4",
+                                            "4 12abc",  "",         "99999999999999999999 1"};
+    for (const auto& word : words)
+    {
+        SCOPED_TRACE(word);
+        const auto result = run({"-size", word, dir.file("out.0001.ppm")});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("ERROR: -size: Cannot parse the argument\n", result.out);
+        EXPECT_EQ("", result.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.0001.ppm")));
+
+    // White space around and between the two numbers is no fault.
+    const auto result = run({"-frame_count", "1", "-size", " 16\t 9 ", dir.file("spaced.ppm")});
+    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("spaced.ppm")));
 }
 
 TEST_F(ProgramFixture, WriterFailureEndsTheProgram)

@@ -113,6 +113,15 @@ namespace
         return out;
     }
 
+    //! A track of 64-bit integer samples, which FFmpeg decodes and no audio block holds.
+    AudioTrack s64Audio()
+    {
+        AudioTrack out = patternAudio(2, 2000);
+        out.codec = AV_CODEC_ID_PCM_S64LE;
+        out.format = AV_SAMPLE_FMT_S64;
+        return out;
+    }
+
     class FFmpegTest : public Test::IOContextTest
     {
     protected:
@@ -485,7 +494,9 @@ TEST_F(FFmpegTest, ChannelCountsPublishedAndCopied)
         int channels;
         uint8_t published;
     };
-    for (const Case c : {Case{1, 1}, Case{3, 2}, Case{4, 2}, Case{6, 6}, Case{8, 8}})
+    // Every channel of the track, whatever the speaker layout.
+    for (const Case c :
+         {Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 5}, Case{6, 6}, Case{8, 8}, Case{12, 12}})
     {
         SCOPED_TRACE(c.channels);
         const std::string fileName = dir.file("channels" + std::to_string(c.channels) + ".wav");
@@ -499,6 +510,77 @@ TEST_F(FFmpegTest, ChannelCountsPublishedAndCopied)
         const Delivered delivered = drain(*reader);
         EXPECT_EQ(expectedS16(c.channels, c.published, 3000), samplesOf<int16_t>(delivered.audio));
     }
+}
+
+TEST_F(FFmpegTest, UnsignedEightBitSoundBecomesSigned)
+{
+    // As old WAV, QuickTime and AVI files store it: 128 is silence.
+    const auto value = [](int64_t i, int c) { return static_cast<double>((i * 7 + c * 50) % 256); };
+    for (const std::string name : {"u8.wav", "u8.mov", "u8.avi"})
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
+        Movie movie;
+        const bool withVideo = name != "u8.wav";
+        if (withVideo)
+        {
+            movie.video = patternVideo(4);
+        }
+        AudioTrack track = patternAudio(2, 3000);
+        track.codec = AV_CODEC_ID_PCM_U8;
+        track.format = AV_SAMPLE_FMT_U8;
+        track.value = value;
+        movie.audio.push_back(track);
+        writeMovie(fileName, movie);
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(withVideo ? 1U : 0U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        EXPECT_EQ(2U, info.audio[0].info.channelCount);
+        EXPECT_EQ(Audio::Type::S8, info.audio[0].info.type);
+        const Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        EXPECT_EQ(withVideo ? 4U : 0U, delivered.video.size());
+        std::vector<int8_t> expected;
+        for (int i = 0; i < 3000; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                expected.push_back(static_cast<int8_t>(value(i, c) - 128));
+            }
+        }
+        EXPECT_EQ(expected, samplesOf<int8_t>(delivered.audio));
+        for (const auto& block : delivered.audio)
+        {
+            EXPECT_EQ(Audio::Type::S8, block->getInfo().type);
+        }
+    }
+}
+
+TEST_F(FFmpegTest, SoundThatNoBlockHoldsLeavesThePictures)
+{
+    const std::string fileName = dir.file("s64.mkv");
+    Movie movie;
+    movie.video = patternVideo(3);
+    movie.audio.push_back(s64Audio());
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    EXPECT_EQ(fileName, info.fileName);
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_TRUE(info.audio.empty());
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    ASSERT_EQ(3U, delivered.video.size());
+    EXPECT_EQ(pattern(1, 0, 2, 0), delivered.video[2].image->getData()[4]);
+    EXPECT_TRUE(delivered.audio.empty());
+    reader.reset();
+    plugin.reset();
+    const std::string expected = "[Warning] " + fileName + ": " + text("error_unsupported_audio_format") +
+                                 " " + text("ffmpeg_audio_track_left_out");
+    EXPECT_EQ(std::vector<std::string>{expected}, endAndReadLog("zylAV::IO::FFmpeg::Read"));
 }
 
 TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
@@ -552,16 +634,12 @@ TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
              writeMovie(f, m);
          },
          text("error_no_streams")},
-        {"u8.mkv",
+        {"s64.wav",
          [](const std::string& f)
          {
+             // Sound alone, in samples that no audio block holds.
              Movie m;
-             m.video = patternVideo(2);
-             AudioTrack a = patternAudio();
-             a.codec = AV_CODEC_ID_PCM_U8;
-             a.format = AV_SAMPLE_FMT_U8;
-             a.value = [](int64_t, int) { return 128.0; };
-             m.audio.push_back(a);
+             m.audio.push_back(s64Audio());
              writeMovie(f, m);
          },
          text("error_unsupported_audio_format")},

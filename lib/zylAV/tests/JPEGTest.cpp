@@ -305,3 +305,41 @@ TEST(JPEG, WriteFailures)
     EXPECT_EQ(dir.file("rgba.jpg") + ": error_unsupported_image_type",
               getErrorText([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));
 }
+
+namespace
+{
+    class JPEGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    {
+    };
+} // namespace
+
+TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)
+{
+    if (!hasProgram("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    const MagickFixture& c = GetParam();
+    TempDir dir;
+    const std::string source = writeMagickSource(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string fileName = dir.file(std::string(c.name) + ".jpg");
+    ASSERT_TRUE(runConvert("'" + source + "' -background black -alpha remove -quality 90 " + c.options +
+                           " '" + fileName + "'"));
+    Tags tags;
+    EXPECT_EQ(Image::Info(13, 7, c.type), IO::JPEG::readInfo(fileName, tags, nullptr));
+    const auto theirs = decodeWithImageMagick(fileName, dir);
+    ASSERT_FALSE(theirs.empty());
+    std::vector<std::string> warnings;
+    const auto image = IO::JPEG::readImage(fileName, nullptr, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(0U, countDifferences(toRGBA16(*image), theirs, c.tolerance));
+}
+
+// Decoders may round the colour conversion and the upsampling of the chroma differently:
+// two 8-bit steps.
+INSTANTIATE_TEST_SUITE_P(
+    JPEG, JPEGFromImageMagick,
+    ::testing::Values(MagickFixture{"Grey", "-colorspace Gray", Image::Type::L_U8, 2 * 257},
+                      MagickFixture{"RGB420", "-sampling-factor 2x2", Image::Type::RGB_U8, 2 * 257},
+                      MagickFixture{"RGB444", "-sampling-factor 1x1", Image::Type::RGB_U8, 2 * 257},
+                      MagickFixture{"Progressive", "-interlace JPEG", Image::Type::RGB_U8, 2 * 257}),
+    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });

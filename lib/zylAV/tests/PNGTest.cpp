@@ -331,3 +331,54 @@ TEST(PNG, WriteFailures)
     EXPECT_EQ(dir.file("f32.png") + ": error_unsupported_image_type",
               getErrorText([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
 }
+
+namespace
+{
+    class PNGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    {
+    };
+} // namespace
+
+TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)
+{
+    if (!hasProgram("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    const MagickFixture& c = GetParam();
+    TempDir dir;
+    const std::string source = writeMagickSource(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string fileName = dir.file(std::string(c.name) + ".png");
+    ASSERT_TRUE(runConvert("'" + source + "' " + c.options + " '" + fileName + "'"));
+    EXPECT_EQ(Image::Info(13, 7, c.type), IO::PNG::readInfo(fileName, nullptr));
+    const auto theirs = decodeWithImageMagick(fileName, dir);
+    ASSERT_FALSE(theirs.empty());
+    std::vector<std::string> warnings;
+    const auto image = IO::PNG::readImage(fileName, nullptr, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(0U, countDifferences(toRGBA16(*image), theirs, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PNG, PNGFromImageMagick,
+    ::testing::Values(
+        MagickFixture{"Grey8", "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=8",
+                      Image::Type::L_U8},
+        MagickFixture{"Grey16",
+                      "-alpha off -colorspace Gray -define png:color-type=0 -define png:bit-depth=16",
+                      Image::Type::L_U16},
+        MagickFixture{"Grey1", "-alpha off -type bilevel -define png:color-type=0 -define png:bit-depth=1",
+                      Image::Type::L_U8},
+        MagickFixture{"GreyAlpha8", "-colorspace Gray -define png:color-type=4 -define png:bit-depth=8",
+                      Image::Type::LA_U8},
+        MagickFixture{"GreyAlpha16", "-colorspace Gray -define png:color-type=4 -define png:bit-depth=16",
+                      Image::Type::LA_U16},
+        MagickFixture{"RGB8", "-alpha off -define png:color-type=2 -define png:bit-depth=8",
+                      Image::Type::RGB_U8},
+        MagickFixture{"RGB16", "-alpha off -define png:color-type=2 -define png:bit-depth=16",
+                      Image::Type::RGB_U16},
+        MagickFixture{"RGBA8", "-define png:color-type=6 -define png:bit-depth=8", Image::Type::RGBA_U8},
+        MagickFixture{"RGBA16", "-define png:color-type=6 -define png:bit-depth=16", Image::Type::RGBA_U16},
+        MagickFixture{"Palette", "-alpha off -define png:color-type=3", Image::Type::RGB_U8},
+        // A palette with a transparency chunk, as ImageMagick's PNG8 stores alpha.
+        MagickFixture{"PaletteAlpha", "-define png:format=png8", Image::Type::RGBA_U8}),
+    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });

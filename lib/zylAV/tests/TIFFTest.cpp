@@ -8,6 +8,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -189,6 +190,8 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
     std::vector<uint8_t> grey(6 * 5);
     for (size_t i = 0; i < grey.size(); ++i)
         grey[i] = uint8_t(i * 9);
+    std::vector<uint8_t> inverted(grey.size());
+    std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t v) { return uint8_t(255 - v); });
     const uint16_t half1 = 0x3C00;
     const uint16_t halfHalf = 0x3800;
     struct Case
@@ -201,9 +204,30 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
     std::vector<Case> cases = {
         {"Uncompressed", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey),
          Image::Info(6, 5, Image::Type::L_U8), grey},
-        // A WhiteIsZero file keeps its samples as stored.
+        // WhiteIsZero: 0 is white, so the samples are turned over; alpha stays as it is.
         {"MinIsWhite", TiffFixture(6, 5, PHOTOMETRIC_MINISWHITE, 1, 8, grey),
-         Image::Info(6, 5, Image::Type::L_U8), grey},
+         Image::Info(6, 5, Image::Type::L_U8), inverted},
+        {"MinIsWhite16",
+         TiffFixture(2, 1, PHOTOMETRIC_MINISWHITE, 1, 16, toBytes({0, 0x1234}))
+             .withCompression(COMPRESSION_LZW),
+         Image::Info(2, 1, Image::Type::L_U16), toBytes({0xFFFF, 0xEDCB})},
+        {"MinIsWhiteAlpha", TiffFixture(2, 1, PHOTOMETRIC_MINISWHITE, 2, 8, {0, 10, 200, 255}),
+         Image::Info(2, 1, Image::Type::LA_U8), {255, 10, 55, 255}},
+        {"MinIsWhiteAlpha16SeparatePlanes",
+         TiffFixture(2, 1, PHOTOMETRIC_MINISWHITE, 2, 16, toBytes({1, 2, 0xFFFF, 0x8000})).withPlanes(),
+         Image::Info(2, 1, Image::Type::LA_U16), toBytes({0xFFFE, 0xFFFF, 0xFFFD, 0x8000})},
+        // Bilevel and other packed grey levels spread over 8 bits; ten pixels cross a byte.
+        {"Bilevel", TiffFixture(10, 1, PHOTOMETRIC_MINISBLACK, 1, 1, {0xA5, 0x80}),
+         Image::Info(10, 1, Image::Type::L_U8), {255, 0, 255, 0, 0, 255, 0, 255, 255, 0}},
+        {"BilevelMinIsWhiteGroup4",
+         TiffFixture(10, 2, PHOTOMETRIC_MINISWHITE, 1, 1, {0xA5, 0x80, 0x00, 0x00})
+             .withCompression(COMPRESSION_CCITTFAX4),
+         Image::Info(10, 2, Image::Type::L_U8),
+         {0, 255, 0, 255, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"TwoBitGrey", TiffFixture(5, 1, PHOTOMETRIC_MINISBLACK, 1, 2, {0x1B, 0x40}),
+         Image::Info(5, 1, Image::Type::L_U8), {0, 85, 170, 255, 85}},
+        {"FourBitMinIsWhite", TiffFixture(3, 1, PHOTOMETRIC_MINISWHITE, 1, 4, {0x0F, 0x70}),
+         Image::Info(3, 1, Image::Type::L_U8), {255, 0, 136}},
         {"StripsOfTwoRows", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withStrips(2),
          Image::Info(6, 5, Image::Type::L_U8), grey},
         {"LZWStrips",
@@ -252,6 +276,91 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         EXPECT_EQ(i.pixels, readPixels(fileName));
     }
 }
+
+TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
+{
+    if (!hasProgram("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempDir dir;
+    const std::string fileName = dir.file("minIsWhite.tif");
+    std::vector<uint8_t> levels(7 * 3);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = uint8_t(i * 37 + 3);
+    std::vector<uint16_t> wide(7 * 3);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = uint16_t(i * 3011 + 5);
+    struct Case
+    {
+        const char* name;
+        TiffFixture fixture;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"Grey8", TiffFixture(7, 3, PHOTOMETRIC_MINISWHITE, 1, 8, levels), 0},
+        // ImageMagick turns 16-bit WhiteIsZero over in 8 bits: 65535 - 5 reads as 65535 there.
+        {"Grey16Deflate",
+         TiffFixture(7, 3, PHOTOMETRIC_MINISWHITE, 1, 16, toBytes(wide))
+             .withCompression(COMPRESSION_ADOBE_DEFLATE),
+         256},
+        {"Bilevel", TiffFixture(7, 3, PHOTOMETRIC_MINISWHITE, 1, 1, {0xA4, 0x5B, 0xF0}), 0}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        writeFixture(fileName, i.fixture);
+        const auto theirs = decodeWithImageMagick(fileName, dir);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(0U,
+                  countDifferences(toRGBA16(*IO::TIFF::readImage(fileName, nullptr)), theirs, i.tolerance));
+    }
+}
+
+namespace
+{
+    class TIFFFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    {
+    };
+} // namespace
+
+TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
+{
+    if (!hasProgram("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    const MagickFixture& c = GetParam();
+    TempDir dir;
+    const std::string source = writeMagickSource(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string fileName = dir.file(std::string(c.name) + ".tif");
+    ASSERT_TRUE(runConvert("'" + source + "' " + c.options + " '" + fileName + "'"));
+    Tags tags;
+    EXPECT_EQ(Image::Info(13, 7, c.type), IO::TIFF::readInfo(fileName, tags, nullptr));
+    const auto theirs = decodeWithImageMagick(fileName, dir);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(0U, countDifferences(toRGBA16(*IO::TIFF::readImage(fileName, nullptr)), theirs, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TIFF, TIFFFromImageMagick,
+    ::testing::Values(
+        MagickFixture{"Grey8", "-alpha off -colorspace Gray -depth 8 -compress none", Image::Type::L_U8},
+        MagickFixture{"Grey16LZW", "-alpha off -colorspace Gray -depth 16 -compress lzw", Image::Type::L_U16},
+        MagickFixture{"Grey4", "-alpha off -colorspace Gray -depth 4", Image::Type::L_U8},
+        MagickFixture{"Bilevel", "-alpha off -type bilevel -depth 1 -compress none", Image::Type::L_U8},
+        // ImageMagick stores faxes as WhiteIsZero.
+        MagickFixture{"BilevelGroup4", "-alpha off -type bilevel -compress group4", Image::Type::L_U8},
+        MagickFixture{"GreyAlpha8Deflate", "-colorspace Gray -depth 8 -compress zip", Image::Type::LA_U8},
+        MagickFixture{"RGB8", "-alpha off -depth 8 -compress none", Image::Type::RGB_U8},
+        MagickFixture{"RGB8LZW", "-alpha off -depth 8 -compress lzw", Image::Type::RGB_U8},
+        MagickFixture{"RGB8PackBits", "-alpha off -depth 8 -compress rle", Image::Type::RGB_U8},
+        MagickFixture{"RGB16Deflate", "-alpha off -depth 16 -compress zip", Image::Type::RGB_U16},
+        MagickFixture{"RGB8JPEG", "-alpha off -depth 8 -compress jpeg", Image::Type::RGB_U8, 2 * 257},
+        MagickFixture{"RGB8SeparatePlanes", "-alpha off -depth 8 -interlace plane -compress lzw",
+                      Image::Type::RGB_U8},
+        MagickFixture{"RGBA8", "-depth 8 -compress lzw", Image::Type::RGBA_U8},
+        MagickFixture{"RGBA16SeparatePlanes", "-depth 16 -interlace plane -compress zip",
+                      Image::Type::RGBA_U16},
+        // 8-bit colours: the reader keeps the high bytes of the colour map.
+        MagickFixture{"Palette", "-alpha off -depth 8 -type palette -compress none", Image::Type::RGB_U8}),
+    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
 
 TEST(TIFF, ReadsPaletteIndicesOfEverySize)
 {

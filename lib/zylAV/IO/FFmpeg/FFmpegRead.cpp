@@ -1,5 +1,6 @@
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 
+#include <zylAV/IO/CodecSupport.h>
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
 #include <zylAV/IO/FormatUtil.h>
 
@@ -57,21 +58,27 @@ namespace zyl
                         return AVRational{speed.den, speed.num};
                     }
 
-                    //! Every channel count other than mono, stereo and 5.1 to 7.1 is played as stereo.
-                    uint8_t toPublishedChannelCount(int value)
+                    //! The most channels an audio block can describe.
+                    const int channelCountMax = std::numeric_limits<uint8_t>::max();
+
+                    //! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI
+                    //! files hold them, become signed ones: the same values moved down by 128.
+                    Audio::Type getPublishedType(AVSampleFormat value)
                     {
                         switch (value)
                         {
-                        case 1:
-                        case 2:
-                        case 6:
-                        case 7:
-                        case 8:
-                            return static_cast<uint8_t>(value);
+                        case AV_SAMPLE_FMT_U8:
+                        case AV_SAMPLE_FMT_U8P:
+                            return Audio::Type::S8;
                         default:
                             break;
                         }
-                        return 2;
+                        return toAudioType(value);
+                    }
+
+                    bool isUnsigned(AVSampleFormat value)
+                    {
+                        return AV_SAMPLE_FMT_U8 == value || AV_SAMPLE_FMT_U8P == value;
                     }
 
                     //! The presentation time of a decoded frame. Some demuxers leave the packets
@@ -482,10 +489,28 @@ namespace zyl
                     Private& p = *_p;
                     const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
                     const Audio::Type type =
-                        toAudioType(static_cast<AVSampleFormat>(stream->codecpar->format));
-                    if (Audio::Type::None == type)
+                        getPublishedType(static_cast<AVSampleFormat>(stream->codecpar->format));
+                    const int channelCount = Compat::getChannelCount(stream->codecpar);
+                    if (Audio::Type::None == type || channelCount < 1 || channelCount > channelCountMax)
                     {
-                        throwError(fileName, "error_unsupported_audio_format", _textSystem);
+                        // Samples that the audio blocks cannot hold are not worth losing the pictures
+                        // for; a file of sound alone has nothing else to give.
+                        if (-1 == p.avVideoStream)
+                        {
+                            throwError(fileName, "error_unsupported_audio_format", _textSystem);
+                        }
+                        if (_logSystem)
+                        {
+                            const GetText getText = getTextFunction(_textSystem);
+                            _logSystem->log(logPrefix,
+                                            Core::String::Format("{0}: {1} {2}")
+                                                .arg(fileName)
+                                                .arg(getText("error_unsupported_audio_format"))
+                                                .arg(getText("ffmpeg_audio_track_left_out")),
+                                            Core::LogLevel::Warning);
+                        }
+                        p.avAudioStream = -1;
+                        return;
                     }
                     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
                     if (!codec)
@@ -507,8 +532,7 @@ namespace zyl
                             av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
                     }
 
-                    p.audioInfo.info.channelCount =
-                        toPublishedChannelCount(Compat::getChannelCount(parameters));
+                    p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
                     p.audioInfo.info.type = type;
                     p.audioInfo.info.sampleRate = static_cast<size_t>(std::max(parameters->sample_rate, 0));
                     p.audioInfo.info.sampleCount = static_cast<size_t>(std::max(sampleCount, int64_t(0)));
@@ -788,8 +812,8 @@ namespace zyl
                             // with the stream's parameters is never read past its planes.
                             const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
                             const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
-                            if (toAudioType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
-                                p.avFrame->nb_samples < 0)
+                            if (getPublishedType(format) != p.audioInfo.info.type ||
+                                sourceChannelCount <= 0 || p.avFrame->nb_samples < 0)
                             {
                                 return;
                             }
@@ -833,6 +857,13 @@ namespace zyl
                                         std::memcpy(out + (i * channelCount + c) * sampleSize,
                                                     in[c] + i * sampleSize, sampleSize);
                                     }
+                                }
+                            }
+                            if (isUnsigned(format))
+                            {
+                                for (size_t i = 0; i < data->getByteCount(); ++i)
+                                {
+                                    out[i] ^= 0x80;
                                 }
                             }
                             p.audioBlockSampleCount = sampleCount;

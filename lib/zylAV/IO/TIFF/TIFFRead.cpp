@@ -27,7 +27,19 @@ namespace zyl
                         uint16_t bitsPerSample = 0;
                         uint16_t samplesPerPixel = 0;
                         bool planes = false; //!< One plane per sample.
+                        //! WhiteIsZero: 0 is the brightest value, so the grey samples are turned over.
+                        bool minIsWhite = false;
                     };
+
+                    //! Grey of fewer than 8 bits (bilevel scans and faxes) is widened to 8 bits.
+                    bool isPackedGrey(uint16_t photometric, uint16_t sampleFormat, uint16_t bits,
+                                      uint16_t samples)
+                    {
+                        const bool grey =
+                            PHOTOMETRIC_MINISWHITE == photometric || PHOTOMETRIC_MINISBLACK == photometric;
+                        return grey && sampleFormat != SAMPLEFORMAT_IEEEFP && 1 == samples &&
+                               (1 == bits || 2 == bits || 4 == bits);
+                    }
 
                     Image::Type getType(uint16_t photometric, uint16_t sampleFormat, uint16_t bits,
                                         uint16_t samples)
@@ -39,6 +51,8 @@ namespace zyl
                         case PHOTOMETRIC_RGB:
                             if (samples < 1 || samples > 4)
                                 return Image::Type::None;
+                            if (isPackedGrey(photometric, sampleFormat, bits, samples))
+                                return Image::Type::L_U8;
                             if (SAMPLEFORMAT_IEEEFP == sampleFormat)
                                 return 16 == bits || 32 == bits
                                            ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
@@ -107,6 +121,7 @@ namespace zyl
                         file.palette = PHOTOMETRIC_PALETTE == photometric;
                         file.bitsPerSample = bits;
                         file.samplesPerPixel = samples;
+                        file.minIsWhite = PHOTOMETRIC_MINISWHITE == photometric;
                         file.planes = PLANARCONFIG_SEPARATE == planarConfig && samples > 1;
                         if (Image::Type::None == type ||
                             (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
@@ -143,7 +158,7 @@ namespace zyl
                                            Image::Layout(getMirror(orientation)));
                     }
 
-                    // Packed indices of fewer than 8 bits, most significant first,
+                    // Packed indices or grey levels of fewer than 8 bits, most significant first,
                     // become one byte each; from the last, so that no byte is
                     // overwritten before it is read.
                     void unpackIndices(uint8_t* data, int width, int bits)
@@ -154,6 +169,40 @@ namespace zyl
                         {
                             const int shift = 8 - bits * (i % perByte + 1);
                             data[i] = uint8_t((data[i / perByte] >> shift) & mask);
+                        }
+                    }
+
+                    //! Unpacked grey levels of fewer than 8 bits spread over the 8-bit range.
+                    void widenGrey(uint8_t* data, int width, int bits)
+                    {
+                        const int scale = 255 / ((1 << bits) - 1);
+                        for (int i = 0; i < width; ++i)
+                            data[i] = uint8_t(data[i] * scale);
+                    }
+
+                    //! Turns the grey (or colour) samples of a WhiteIsZero row over, leaving alpha
+                    //! as it is; 8- and 16-bit integer samples.
+                    void invertRow(uint8_t* data, int width, Image::Type type)
+                    {
+                        const size_t channels = Image::getChannelCount(type);
+                        const size_t colors = 2 == channels || 4 == channels ? channels - 1 : channels;
+                        switch (Image::getDataType(type))
+                        {
+                        case Image::DataType::U8:
+                            for (int x = 0; x < width; ++x, data += channels)
+                                for (size_t c = 0; c < colors; ++c)
+                                    data[c] = uint8_t(255 - data[c]);
+                            break;
+                        case Image::DataType::U16:
+                        {
+                            auto samples = reinterpret_cast<uint16_t*>(data);
+                            for (int x = 0; x < width; ++x, samples += channels)
+                                for (size_t c = 0; c < colors; ++c)
+                                    samples[c] = uint16_t(65535 - samples[c]);
+                            break;
+                        }
+                        default:
+                            break;
                         }
                     }
 
@@ -247,6 +296,9 @@ namespace zyl
                                     memcpy(row, in, sampleByteCount);
                             }
                         }
+                        if (file.minIsWhite)
+                            for (uint16_t y = 0; y < h; ++y)
+                                invertRow(out->getData(y), w, info.type);
                         return out;
                     }
                     for (uint16_t y = 0; y < h; ++y)
@@ -262,6 +314,13 @@ namespace zyl
                         }
                         else if (Image::Type::RGB_U10 == info.type)
                             unpack10(row, w);
+                        else if (file.bitsPerSample < 8)
+                        {
+                            unpackIndices(row, w, file.bitsPerSample);
+                            widenGrey(row, w, file.bitsPerSample);
+                        }
+                        if (file.minIsWhite)
+                            invertRow(row, w, info.type);
                     }
                     return out;
                 }
