@@ -183,11 +183,14 @@ namespace zyl
         }
 
         //! The channel values of an 8- or 16-bit file as oiiotool reads it, the
-        //! top row first.
+        //! top row first. Alpha is left as stored: by default oiiotool would
+        //! multiply the colour of some formats by it.
         inline std::vector<uint32_t> readWithOIIO(const std::string& fileName)
         {
             std::vector<uint8_t> dump;
-            EXPECT_TRUE(runCommand("oiiotool --dumpdata '" + fileName + "'", &dump)) << fileName;
+            EXPECT_TRUE(runCommand(
+                "oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + fileName + "'", &dump))
+                << fileName;
             std::istringstream lines(std::string(dump.begin(), dump.end()));
             std::vector<uint32_t> out;
             std::string line;
