@@ -124,8 +124,8 @@ namespace zyl
                                                         const std::string& format, int depth)
         {
             std::vector<uint8_t> out;
-            EXPECT_TRUE(runCommand("convert '" + fileName + "' -depth " + std::to_string(depth) +
-                                       " -endian MSB " + format + ":-",
+            EXPECT_TRUE(runCommand("convert '" + fileName + "' -set colorspace sRGB -depth " +
+                                       std::to_string(depth) + " -endian MSB " + format + ":-",
                                    &out))
                 << fileName;
             return out;
