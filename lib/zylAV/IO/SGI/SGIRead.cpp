@@ -39,9 +39,9 @@ namespace zyl
                             const uint8_t header = data[p + unitSize - 1];
                             p += unitSize;
                             const size_t count = header & 0x7F;
-                            // A count of 0 ends the row, as writers of the format mean it.
-                            // Read on, rows that share one long chain of such packets
-                            // would each walk all of it.
+                            // A count of 0 ends the row, as writers of the format mean it;
+                            // reading on instead, rows that share one long chain of such
+                            // packets would each walk all of it.
                             if (0 == count)
                             {
                                 break;
