@@ -106,7 +106,8 @@ namespace
         return out;
     }
 
-    //! The region as an encoded tile stores it: one plane per pixel byte, the last byte's first.
+    //! The region as an encoded tile of 8-bit channels stores it: one plane per
+    //! channel, the last channel's first.
     Data encoded(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2,
                  size_t y2)
     {
@@ -176,6 +177,9 @@ TEST(IFF, FourTilesRawAndEncodedReadAlike)
         const Data pixels = pattern(64, 64, pixelByteCount);
         for (const auto store : {&raw, &encoded})
         {
+            // The planes of encoded 16-bit tiles are checked on files of another program.
+            if (&encoded == store && Image::DataType::U16 == Image::getDataType(c.type))
+                continue;
             const Data file = fourTiles(pixels, c.flags, c.bytes, pixelByteCount, store);
             if (&encoded == store)
             {
@@ -205,6 +209,62 @@ TEST(IFF, RawSixteenBitValuesAreMostSignificantByteFirst)
     EXPECT_EQ(0x1234, rgb[0]);
     EXPECT_EQ(0x5678, rgb[1]);
     EXPECT_EQ(0xBBBB, rgb[2]);
+}
+
+TEST(IFF, EncodedSixteenBitTilesStoreTheHighBytesFirst)
+{
+    // The bytes that oiiotool 2.4 writes for a 4 x 1 RGB 16-bit picture of 0x1234,
+    // 0x5678, 0x9ABC: one tile of repeat packets, the high bytes of blue, green
+    // and red, then their low bytes.
+    const Data file = {0x46, 0x4f, 0x52, 0x34, 0x00, 0x00, 0x00, 0x54, 0x43, 0x49, 0x4d, 0x47, 0x54, 0x42,
+                       0x48, 0x44, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01,
+                       0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
+                       0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46, 0x4f, 0x52, 0x34,
+                       0x00, 0x00, 0x00, 0x20, 0x54, 0x42, 0x4d, 0x50, 0x52, 0x47, 0x42, 0x41, 0x00, 0x00,
+                       0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x83, 0x9a, 0x83, 0x56,
+                       0x83, 0x12, 0x83, 0xbc, 0x83, 0x78, 0x83, 0x34};
+    const Parsed p = parse(file);
+    ASSERT_EQ(Image::Info(4, 1, Image::Type::RGB_U16, layout), p.image->getInfo());
+    EXPECT_EQ(std::vector<uint32_t>({0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABC,
+                                     0x1234, 0x5678, 0x9ABC}),
+              samplesOf(*p.image));
+}
+
+TEST(IFF, ReadsOpenImageIOFiles)
+{
+    if (!hasTool("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    struct Case
+    {
+        const char* name;
+        std::string arguments;
+        Image::Type type;
+        uint16_t w;
+        uint16_t h;
+    };
+    // oiiotool writes tiles of 64 x 64, encoded where that is smaller: the
+    // checker boards give encoded tiles, plain noise raw ones, and the sizes
+    // give narrower tiles at the right and top edges.
+    const std::string noise = "--pattern noise:type=uniform:min=0:max=1:seed=5 100x70 ";
+    const Case cases[] = {
+        {"red16.iff", "--pattern constant:color=1,0,0 64x64 3 -d uint16", Image::Type::RGB_U16, 64, 64},
+        {"rgb8.iff", oiioPattern(100, 70, 3) + " -d uint8", Image::Type::RGB_U8, 100, 70},
+        {"rgba8.iff", oiioPattern(100, 70, 4) + " -d uint8", Image::Type::RGBA_U8, 100, 70},
+        {"rgb16.iff", oiioPattern(100, 70, 3) + " -d uint16", Image::Type::RGB_U16, 100, 70},
+        {"rgba16.iff", oiioPattern(100, 70, 4) + " -d uint16", Image::Type::RGBA_U16, 100, 70},
+        {"rgb8raw.iff", noise + "3 -d uint8", Image::Type::RGB_U8, 100, 70},
+        {"rgba16raw.iff", noise + "4 -d uint16", Image::Type::RGBA_U16, 100, 70},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(c.name);
+        ASSERT_TRUE(writeWithOIIO(c.arguments, fileName));
+        Parsed p;
+        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
+        EXPECT_EQ(Image::Info(c.w, c.h, c.type, layout), p.image->getInfo());
+        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+    }
 }
 
 TEST(IFF, Chunks)
@@ -267,18 +327,9 @@ TEST(IFF, Author)
     EXPECT_TRUE(parse(before).image->getTags().isEmpty());
 }
 
-TEST(IFF, WithoutAUsableHeader)
+TEST(IFF, DepthOnly)
 {
-    for (const auto& file : {Data(), chunk("JUNK", {1}), group("CIMG", {chunk("NOTE", {})}),
-                             group("CIMG", {tbhd(5, 4, 0, 0, 1)})})
-    {
-        const Parsed p = parse(file);
-        EXPECT_EQ(Image::Type::None, p.info.video[0].info.type);
-        EXPECT_EQ(0U, p.image->getDataByteCount());
-    }
-    EXPECT_EQ(Image::Size(5, 4), parse(group("CIMG", {tbhd(5, 4, 0, 0, 1)})).info.video[0].info.size);
-
-    // Depth alone: no pixel type, and no tile is decoded.
+    // No pixel type, and no tile is decoded.
     const Parsed depth =
         parse(group("CIMG", {tbhd(2, 2, 0x4, 0, 1), group("TBMP", {tile(0, 0, 1, 1, {0xFF, 0xFF})})}));
     EXPECT_EQ(Image::Info(2, 2, Image::Type::None, layout), depth.info.video[0].info);
@@ -304,6 +355,30 @@ TEST_P(IFFRefuses, WithText)
 INSTANTIATE_TEST_SUITE_P(
     IFF, IFFRefuses,
     ::testing::Values(
+        IFFBad{"Empty", {}, "t.iff: error_file_not_supported"},
+        IFFBad{"NoImageGroup", chunk("JUNK", {1}), "t.iff: error_file_not_supported"},
+        IFFBad{"EmptyImageGroup", group("CIMG", {}), "t.iff: error_file_not_supported"},
+        IFFBad{"ImageGroupWithoutHeader", group("CIMG", {chunk("NOTE", {})}),
+               "t.iff: error_file_not_supported"},
+        IFFBad{"HeaderWithoutChannels", group("CIMG", {tbhd(5, 4, 0, 0, 1)}),
+               "t.iff: error_file_not_supported"},
+        IFFBad{"NoWidth", group("CIMG", {tbhd(0, 4, 0x1, 0, 1)}), "t.iff: error_file_not_supported"},
+        IFFBad{"NoHeight", group("CIMG", {tbhd(5, 0, 0x3, 0, 1)}), "t.iff: error_file_not_supported"},
+        IFFBad{"InterleavedBitmap",
+               chunk("FORM", cat({Data{'I', 'L', 'B', 'M'},
+                                  chunk("BMHD", cat({be(2, 2), be(2, 2), Data(4), be(24, 1), Data(11)})),
+                                  chunk("BODY", Data(12, 0x55))})),
+               "t.iff: error_file_not_supported"},
+        IFFBad{"RandomBytes",
+               []
+               {
+                   Data b(300);
+                   uint32_t x = 12345;
+                   for (auto& i : b)
+                       i = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+                   return b;
+               }(),
+               "t.iff: error_file_not_supported"},
         IFFBad{"HeaderOf28Bytes", group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 0, 28)}),
                "t.iff: error_reading_header"},
         IFFBad{"Compression2", group("CIMG", {tbhd(1, 1, 0x1, 0, 1, 2)}), "t.iff: error_file_not_supported"},

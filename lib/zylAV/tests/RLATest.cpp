@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                "t.rla: error_file_not_supported"},
         RLABad{"NoWidth", changed([](Header& h) { h.right = h.left - 1; }),
                "t.rla: error_file_not_supported"},
+        RLABad{"NoHeight", changed([](Header& h) { h.top = h.bottom - 1; }),
+               "t.rla: error_file_not_supported"},
         RLABad{"NegativeHeight", changed([](Header& h) { h.top = -30000, h.bottom = 30000; }),
                "t.rla: error_file_not_supported"},
         RLABad{"WidthAbove16Bits", changed([](Header& h) { h.left = -32768, h.right = 32767; }),
@@ -320,4 +322,45 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
     writeFile(bad, changed([](Header& h) { h.field = 1; }));
     EXPECT_EQ(bad + ": " + text("error_file_not_supported"),
               readThroughPlugin<IO::RLA::Plugin>(context, bad).error);
+}
+
+TEST(RLA, ReadsOpenImageIOFiles)
+{
+    if (!hasTool("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    struct Case
+    {
+        const char* name;
+        int channels;
+        const char* dataType;
+        Image::Type type;
+        std::string error;
+    };
+    // oiiotool stores 32-bit floats with storage type 4 in the byte order of the
+    // machine that wrote them, which the file does not record: they are refused.
+    const Case cases[] = {
+        {"grey.rla", 1, "uint8", Image::Type::L_U8, ""},
+        {"greymatte.rla", 2, "uint8", Image::Type::LA_U8, ""},
+        {"rgb.rla", 3, "uint8", Image::Type::RGB_U8, ""},
+        {"rgbmatte.rla", 4, "uint8", Image::Type::RGBA_U8, ""},
+        {"rgb16.rla", 3, "uint16", Image::Type::RGB_U16, ""},
+        {"rgbmatte16.rla", 4, "uint16", Image::Type::RGBA_U16, ""},
+        {"float.rla", 3, "float", Image::Type::None, "error_file_not_supported"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(c.name);
+        ASSERT_TRUE(writeWithOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
+        Parsed p;
+        const std::string error = errorOf([&] { p = parse(readFile(fileName)); });
+        if (!c.error.empty())
+        {
+            EXPECT_EQ("t.rla: " + c.error, error);
+            continue;
+        }
+        ASSERT_EQ("", error);
+        EXPECT_EQ(Image::Info(37, 5, c.type, layout), p.image->getInfo());
+        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+    }
 }

@@ -1,6 +1,6 @@
 // What the tests of the read-only image formats share: the pixels of an image,
 // in memory and as shown, reading a file through a plugin's reader, and images as
-// ImageMagick writes and reads them.
+// ImageMagick and OpenImageIO's oiiotool write and read them.
 #pragma once
 
 #include "FormatFixture.h"
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 namespace zyl
@@ -123,10 +124,90 @@ namespace zyl
                                                         const std::string& format, int depth)
         {
             std::vector<uint8_t> out;
-            EXPECT_TRUE(runCommand("convert '" + fileName + "' -depth " + std::to_string(depth) +
-                                       " -endian MSB " + format + ":-",
+            EXPECT_TRUE(runCommand("convert '" + fileName + "' -set colorspace sRGB -depth " +
+                                       std::to_string(depth) + " -endian MSB " + format + ":-",
                                    &out))
                 << fileName;
+            return out;
+        }
+
+        //! The channel values of an 8- or 16-bit image as the picture shows them:
+        //! the top row first, each row from the left, 16-bit values in the byte
+        //! order of the layout.
+        inline std::vector<uint32_t> samplesOf(const AV::Image::Image& image)
+        {
+            std::vector<uint32_t> out;
+            const AV::Image::Info& info = image.getInfo();
+            const size_t channelCount = AV::Image::getChannelCount(info.type);
+            const size_t byteCount = AV::Image::getByteCount(AV::Image::getDataType(info.type));
+            const bool msb = Core::Memory::Endian::MSB == info.layout.endian;
+            for (uint16_t i = 0; i < info.size.h; ++i)
+            {
+                const uint8_t* row = image.getData(info.layout.mirror.y ? info.size.h - 1 - i : i);
+                for (uint16_t j = 0; j < info.size.w; ++j)
+                {
+                    const uint8_t* p = row + size_t(info.layout.mirror.x ? info.size.w - 1 - j : j) *
+                                                 channelCount * byteCount;
+                    for (size_t c = 0; c < channelCount; ++c, p += byteCount)
+                    {
+                        out.push_back(1 == byteCount ? p[0] : msb ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
+                    }
+                }
+            }
+            return out;
+        }
+
+        //! The arguments of oiiotool for a picture of the size and channel count
+        //! that holds both long runs of one value and stretches of noise: noise
+        //! on a checker board of zeros.
+        inline std::string oiioPattern(int w, int h, int channelCount)
+        {
+            const std::string size =
+                " " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(channelCount);
+            std::string one = "1";
+            std::string zero = "0";
+            for (int c = 1; c < channelCount; ++c)
+            {
+                one += ",1";
+                zero += ",0";
+            }
+            return "--pattern noise:type=uniform:min=0:max=1:seed=7" + size +
+                   " --pattern checker:width=16:height=8:color1=" + one + ":color2=" + zero + size + " --mul";
+        }
+
+        //! A file that oiiotool writes from its arguments (a pattern and a data
+        //! type, say).
+        inline bool writeWithOIIO(const std::string& arguments, const std::string& fileName)
+        {
+            return runCommand("oiiotool " + arguments + " -o '" + fileName + "'");
+        }
+
+        //! The channel values of an 8- or 16-bit file as oiiotool reads it, the
+        //! top row first. Alpha is left as stored: by default oiiotool would
+        //! multiply the colour of some formats by it.
+        inline std::vector<uint32_t> readWithOIIO(const std::string& fileName)
+        {
+            std::vector<uint8_t> dump;
+            EXPECT_TRUE(runCommand(
+                "oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + fileName + "'", &dump))
+                << fileName;
+            std::istringstream lines(std::string(dump.begin(), dump.end()));
+            std::vector<uint32_t> out;
+            std::string line;
+            while (std::getline(lines, line))
+            {
+                // "    Pixel (x, y): 65535 0 0 (1 0 0)": the integers, then the same as fractions.
+                const size_t pixel = line.find("Pixel (");
+                if (pixel != std::string::npos)
+                {
+                    std::istringstream values(line.substr(line.find(':', pixel) + 1));
+                    uint32_t v = 0;
+                    while (values >> v)
+                    {
+                        out.push_back(v);
+                    }
+                }
+            }
             return out;
         }
     } // namespace FormatTest

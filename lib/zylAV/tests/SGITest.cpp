@@ -125,14 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
                 5,
                 1,
                 {7, 7, 1, 2, 3}},
-        SGIGood{"EncodedZeroRepeatGoesOn",
-                sgiRLE(1, 2, 1, 1, {{0x00, 0x00, 0x02, 9}}),
+        SGIGood{"EncodedZeroCountEndsTheRow",
+                sgiRLE(1, 3, 2, 1, {{0x01, 7, 0x00, 0x00, 0x02, 9}, {0x03, 4}}),
+                Image::Type::L_U8,
+                3,
+                2,
+                {7, 0, 0, 4, 4, 4}},
+        SGIGood{"EncodedZeroLiteralEndsTheRow",
+                sgiRLE(1, 2, 1, 1, {{0x80, 0x81, 5}}),
                 Image::Type::L_U8,
                 2,
                 1,
-                {9, 9}},
-        SGIGood{
-            "EncodedZeroLiteralGoesOn", sgiRLE(1, 1, 1, 1, {{0x80, 0x81, 5}}), Image::Type::L_U8, 1, 1, {5}},
+                {0, 0}},
+        SGIGood{"Encoded16BitZeroCountEndsTheRow",
+                sgiRLE(2, 2, 1, 1, {{0x00, 0x81, 0x12, 0x34, 0x7F, 0x00, 0xAB, 0xCD}}),
+                Image::Type::L_U16,
+                2,
+                1,
+                {0x12, 0x34, 0, 0}},
         SGIGood{"EncodedRunPastRowEndIsCut",
                 sgiRLE(1, 2, 2, 1, {{0x7F, 1}, {0x85, 2, 3, 4, 5, 6}}),
                 Image::Type::L_U8,
@@ -161,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Image::Type::L_U8,
                 2,
                 2,
-                {8, 8, 8, 8}},
-        SGIGood{"RawWithoutColumns", sgi(0, 1, 0, 2, 3, {}), Image::Type::RGB_U8, 0, 2, {}},
-        SGIGood{"EncodedEmptyRows", sgiRLE(1, 0, 2, 1, {{}, {}}), Image::Type::L_U8, 0, 2, {}}),
+                {8, 8, 8, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SGIBad
@@ -192,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         SGIBad{"HeaderCut", {0x01, 0xDA, 0, 1, 0, 3}, "t.sgi: Cannot read."},
         SGIBad{"NoChannels", sgi(0, 1, 1, 1, 0, {1}), "t.sgi: error_file_not_supported"},
         SGIBad{"FiveChannels", sgi(0, 1, 1, 1, 5, {1, 2, 3, 4, 5}), "t.sgi: error_file_not_supported"},
+        SGIBad{"RawWithoutColumns", sgi(0, 1, 0, 2, 3, {}), "t.sgi: error_file_not_supported"},
+        SGIBad{"RawWithoutRows", sgi(0, 1, 2, 0, 3, {}), "t.sgi: error_file_not_supported"},
+        SGIBad{"EncodedEmptyRows", sgiRLE(1, 0, 2, 1, {{}, {}}), "t.sgi: error_file_not_supported"},
         SGIBad{"RawOneByteShort", sgi(0, 1, 2, 2, 1, {1, 2, 3}), "t.sgi: Cannot read."},
         SGIBad{"HugeRawSizeInFewBytes", sgi(0, 2, 65535, 65535, 4, {1, 2}), "t.sgi: Cannot read."},
         SGIBad{"TablesCut", sgi(1, 1, 1, 2, 1, {0, 0, 2, 0}), "t.sgi: Cannot read."},
@@ -219,6 +230,66 @@ INSTANTIATE_TEST_SUITE_P(
         SGIBad{"RepeatValueMissing", sgiRLE(1, 3, 1, 1, {{0x03}}), "t.sgi: error_read_scanline"},
         SGIBad{"HalfAWord", sgiRLE(2, 1, 1, 1, {{0x00, 0x01, 0x12}}), "t.sgi: error_read_scanline"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SGI, RowsThatShareAChainOfZeroCountsEndAtItsStart)
+{
+    // Every row of every channel starts at one chain of 100,000 packets of count
+    // 0 that ends in a packet that writes. Walking the chain for each of the
+    // 262,140 rows would take 26 billion packets; each row ends at the first.
+    const uint16_t h = 65535;
+    const size_t rowCount = size_t(h) * 4;
+    Bytes b(512);
+    b.put16(0, 474);
+    b.put8(2, 1);
+    b.put8(3, 1);
+    b.put16(4, 3);
+    b.put16(6, 1);
+    b.put16(8, h);
+    b.put16(10, 4);
+    const uint32_t chain = static_cast<uint32_t>(512 + rowCount * 8);
+    for (size_t i = 0; i < rowCount; ++i)
+    {
+        b.put32(512 + i * 4, chain);
+        b.put32(512 + (rowCount + i) * 4, 200002);
+    }
+    b.data.resize(chain + 200000, 0);
+    b.data.insert(b.data.end(), {0x01, 0xFF});
+    const Parsed p = parse(b.data);
+    ASSERT_EQ(Image::Info(1, h, Image::Type::RGBA_U8,
+                          Image::Layout(Image::Mirror(false, true), 1, Core::Memory::Endian::MSB)),
+              p.image->getInfo());
+    EXPECT_EQ(std::vector<uint8_t>(rowCount, 0), pixelsOf(*p.image));
+}
+
+TEST(SGI, ReadsOpenImageIOFiles)
+{
+    if (!hasTool("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    struct Case
+    {
+        const char* name;
+        int channels;
+        const char* dataType;
+        Image::Type type;
+    };
+    // oiiotool stores SGI files uncompressed.
+    const Case cases[] = {
+        {"oiio.sgi", 3, "uint8", Image::Type::RGB_U8},
+        {"oiioalpha16.sgi", 4, "uint16", Image::Type::RGBA_U16},
+        {"oiiogreyalpha.sgi", 2, "uint8", Image::Type::LA_U8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(c.name);
+        ASSERT_TRUE(writeWithOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
+        Parsed p;
+        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
+        EXPECT_EQ(c.type, p.image->getType());
+        EXPECT_EQ(Image::Size(37, 5), p.image->getSize());
+        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+    }
+}
 
 class SGIPlugin : public Test::IOContextTest
 {

@@ -209,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   false,
                   true,
-                  {3, 2, 1, 4, 7, 6, 5, 8, 7, 6, 5, 8}},
-        TargaGood{"Empty", targa(2, 0, 0, 24, 0, {}), Image::Type::RGB_U8, 0, 0, false, true, {}}),
+                  {3, 2, 1, 4, 7, 6, 5, 8, 7, 6, 5, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TargaBad
@@ -241,6 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         TargaBad{"Grey24Bit", targa(3, 1, 1, 24, 0, {0, 0, 0}), "t.tga: error_file_not_supported"},
         TargaBad{"FourAlphaBits", targa(2, 1, 1, 32, 4, {0, 0, 0, 0}), "t.tga: error_file_not_supported"},
         TargaBad{"BlackAndWhite", targa(32, 1, 1, 8, 0, {0}), "t.tga: error_file_not_supported"},
+        TargaBad{"NoSize", targa(2, 0, 0, 24, 0, {}), "t.tga: error_file_not_supported"},
+        TargaBad{"NoWidth", targa(2, 0, 2, 24, 0, {1, 2, 3}), "t.tga: error_file_not_supported"},
+        TargaBad{"NoHeightEncoded", targa(10, 2, 0, 24, 0, {0x81, 1, 2, 3}),
+                 "t.tga: error_file_not_supported"},
         TargaBad{"RawOneByteShort", targa(2, 2, 1, 24, 0, {1, 2, 3, 4, 5}), "t.tga: error_incomplete_file"},
         TargaBad{"HugeSizeInFewBytes", targa(2, 65535, 65535, 32, 8, {1, 2, 3, 4}),
                  "t.tga: error_incomplete_file"},
@@ -340,5 +343,37 @@ TEST(Targa, ReadsImageMagickFiles)
         // records the orientation beside them.
         EXPECT_EQ(readWithImageMagick(fileName, c.format, 8), pixelsOf(*p.image));
         EXPECT_EQ(samples, pixelsOf(*p.image));
+    }
+}
+
+TEST(Targa, ReadsOpenImageIOFiles)
+{
+    if (!hasTool("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    struct Case
+    {
+        const char* name;
+        int channels;
+        const char* options;
+        Image::Type type;
+    };
+    // oiiotool stores colour top-down and grey bottom-up, and encodes only colour.
+    const Case cases[] = {
+        {"oiio.tga", 3, "", Image::Type::RGB_U8},
+        {"oiiorle.tga", 3, "--compression rle", Image::Type::RGB_U8},
+        {"oiioalpharle.tga", 4, "--compression rle", Image::Type::RGBA_U8},
+        {"oiiogrey.tga", 1, "", Image::Type::L_U8},
+        {"oiiogreyalpha.tga", 2, "", Image::Type::LA_U8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(c.name);
+        ASSERT_TRUE(writeWithOIIO(oiioPattern(150, 5, c.channels) + " -d uint8 " + c.options, fileName));
+        Parsed p;
+        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
+        EXPECT_EQ(c.type, p.image->getType());
+        EXPECT_EQ(Image::Size(150, 5), p.image->getSize());
+        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
     }
 }

@@ -186,15 +186,22 @@ namespace zyl
                         }
                         else
                         {
-                            // One byte plane per byte of the pixel, from its last byte to
-                            // its first, so plane k fills byte k of every pixel.
+                            // One byte plane per byte of the pixel, from the last plane to
+                            // the first. Plane k holds byte k / channels of channel
+                            // k % channels: the low bytes of all channels are planes 0 to
+                            // channels - 1 and the high bytes follow, so a 16-bit tile
+                            // stores every high byte before any low byte.
                             source.require(dataByteCount);
                             std::vector<uint8_t> data(dataByteCount);
                             source.read(data.data(), data.size());
                             std::vector<uint8_t> plane(tw * th);
+                            const size_t channelCount = Image::getChannelCount(image.getType());
+                            const size_t channelByteCount = pixelByteCount / channelCount;
                             size_t consumed = 0;
                             for (size_t k = pixelByteCount; k-- > 0;)
                             {
+                                const size_t offset =
+                                    (k % channelCount) * channelByteCount + k / channelCount;
                                 if (!RLE::decode(data.data() + consumed, data.size() - consumed, consumed,
                                                  plane.data(), plane.size(), 1))
                                 {
@@ -203,8 +210,8 @@ namespace zyl
                                 const uint8_t* in = plane.data();
                                 for (size_t y = y1; y <= y2; ++y)
                                 {
-                                    uint8_t* out =
-                                        image.getData(static_cast<uint16_t>(y)) + x1 * pixelByteCount + k;
+                                    uint8_t* out = image.getData(static_cast<uint16_t>(y)) +
+                                                   x1 * pixelByteCount + offset;
                                     for (size_t x = 0; x < tw; ++x, out += pixelByteCount)
                                     {
                                         *out = *in++;
@@ -250,11 +257,17 @@ namespace zyl
                             break;
                         }
                     }
+                    // Random bytes, another kind of chunk file or an image group without
+                    // a complete header would otherwise read as an empty picture.
+                    if (!found)
+                    {
+                        throwError(source.getFileName(), "error_file_not_supported", textSystem);
+                    }
                     storage.tileCount = header.tileCount;
 
-                    return getImageFileInfo(source.getFileName(),
-                                            Image::Info(header.size, found ? header.type : Image::Type::None,
-                                                        Image::Layout(Image::Mirror(false, true))));
+                    return getImageFileInfo(
+                        source.getFileName(),
+                        Image::Info(header.size, header.type, Image::Layout(Image::Mirror(false, true))));
                 }
 
                 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info,

@@ -21,7 +21,8 @@ namespace zyl
 
                 //! Scans the chunks for the image header and returns the description
                 //! of the image; the source stands after the header afterwards. A
-                //! file without a usable header gives the type None.
+                //! file without a complete header is refused; one of depth only
+                //! gives the type None.
                 Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads the author and the tiles that follow the header.

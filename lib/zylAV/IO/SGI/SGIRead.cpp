@@ -22,8 +22,9 @@ namespace zyl
                     constexpr uint64_t headerByteCount = 512;
 
                     //! Decodes the packets of one row from data[p...] into width
-                    //! samples of unitSize bytes, stride bytes apart. Returns false
-                    //! when a packet reaches past the end of the data.
+                    //! samples of unitSize bytes, stride bytes apart, until the row is
+                    //! full or a packet of count 0 ends it early. Returns false when a
+                    //! packet reaches past the end of the data.
                     bool decodeRow(const uint8_t* data, size_t size, size_t p, uint8_t* out, size_t width,
                                    size_t stride, size_t unitSize)
                     {
@@ -38,6 +39,13 @@ namespace zyl
                             const uint8_t header = data[p + unitSize - 1];
                             p += unitSize;
                             const size_t count = header & 0x7F;
+                            // A count of 0 ends the row, as writers of the format mean it;
+                            // reading on instead, rows that share one long chain of such
+                            // packets would each walk all of it.
+                            if (0 == count)
+                            {
+                                break;
+                            }
                             const size_t stored = std::min(count, width - x);
                             if (header & 0x80)
                             {
@@ -88,7 +96,7 @@ namespace zyl
                     source.setPos(headerByteCount);
 
                     const uint8_t channelCount = static_cast<uint8_t>(zsize & 0xFF);
-                    if (channelCount < 1 || channelCount > 4)
+                    if (channelCount < 1 || channelCount > 4 || 0 == xsize || 0 == ysize)
                     {
                         throwError(fileName, "error_file_not_supported", textSystem);
                     }
@@ -144,9 +152,10 @@ namespace zyl
 
                     auto out = Image::Image::create(imageInfo);
                     out->setPluginName(pluginName);
-                    if (0 == byteCount)
+                    if (storage.compression)
                     {
-                        return out;
+                        // What a row that ends early leaves unset.
+                        out->zero();
                     }
                     for (size_t c = 0; c < channelCount; ++c)
                     {

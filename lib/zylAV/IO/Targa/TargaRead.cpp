@@ -71,7 +71,7 @@ namespace zyl
                     default:
                         break;
                     }
-                    if (Image::Type::None == type)
+                    if (Image::Type::None == type || 0 == width || 0 == height)
                     {
                         throwError(fileName, "error_file_not_supported", textSystem);
                     }
