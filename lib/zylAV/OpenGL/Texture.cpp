@@ -76,12 +76,29 @@ namespace zyl
             {
                 const auto& info = data.getInfo();
                 glBindTexture(GL_TEXTURE_2D, _id);
-                glPixelStorei(GL_UNPACK_ALIGNMENT, info.layout.alignment);
+                const bool rowAlignment = isRowAlignment(info.layout.alignment);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, rowAlignment ? info.layout.alignment : 1);
                 glPixelStorei(GL_UNPACK_SWAP_BYTES, info.layout.endian != Core::Memory::Endian::LSB);
                 glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
                 glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h,
-                                Image::getGLFormat(info.type), Image::getGLType(info.type), data.getData());
+                const GLenum format = Image::getGLFormat(info.type);
+                const GLenum type = Image::getGLType(info.type);
+                if (rowAlignment)
+                {
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h, format, type,
+                                    data.getData());
+                }
+                else
+                {
+                    // OpenGL would read rows of another alignment at the wrong stride
+                    // (and a row length in pixels cannot give every stride): one
+                    // upload per row.
+                    for (uint16_t row = 0; row < info.size.h; ++row)
+                    {
+                        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, info.size.w, 1, format, type,
+                                        data.getData(row));
+                    }
+                }
                 glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
             }
 

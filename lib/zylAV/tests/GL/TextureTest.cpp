@@ -185,6 +185,41 @@ TEST_F(TextureTest, UploadsPaddedRows)
     EXPECT_EQ(expected, getTexImage(*texture));
 }
 
+TEST_F(TextureTest, UploadsRowsOfAlignmentsThatOpenGLCannotUnpack)
+{
+    // Rows of 9 bytes padded to 10 or 16, uploaded whole and at an offset.
+    for (int alignment : {5, 16})
+    {
+        const Image::Info info(3, 3, Image::Type::RGB_U8, Image::Layout(Image::Mirror(), alignment));
+        auto data = Image::Data::create(info);
+        std::memset(data->getData(), 0xEE, data->getDataByteCount());
+        std::vector<uint8_t> expected;
+        for (uint16_t y = 0; y < 3; ++y)
+        {
+            for (size_t i = 0; i < 9; ++i)
+            {
+                expected.push_back(data->getData(y)[i] = static_cast<uint8_t>(y * 9 + i + 1));
+            }
+        }
+        auto texture = Texture::create(info);
+        texture->copy(*data);
+        EXPECT_EQ(expected, getTexImage(*texture)) << alignment;
+
+        auto large = Texture::create(Image::Info(4, 4, Image::Type::RGB_U8));
+        auto zero = Image::Data::create(Image::Info(4, 4, Image::Type::RGB_U8));
+        zero->zero();
+        large->copy(*zero);
+        large->copy(*data, 1, 1);
+        std::vector<uint8_t> placed(4 * 4 * 3, 0);
+        for (size_t y = 0; y < 3; ++y)
+        {
+            std::copy(expected.begin() + y * 9, expected.begin() + y * 9 + 9,
+                      placed.begin() + ((y + 1) * 4 + 1) * 3);
+        }
+        EXPECT_EQ(placed, getTexImage(*large)) << alignment;
+    }
+}
+
 TEST_F(TextureTest, SwapsBytesOfMSBData)
 {
     const Image::Info info(2, 1, Image::Type::RGB_U16,
