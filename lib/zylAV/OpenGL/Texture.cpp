@@ -90,13 +90,25 @@ namespace zyl
                 }
                 else
                 {
-                    // OpenGL would read rows of another alignment at the wrong stride
-                    // (and a row length in pixels cannot give every stride): one
-                    // upload per row.
-                    for (uint16_t row = 0; row < info.size.h; ++row)
+                    // OpenGL would read rows of another alignment at the wrong stride.
+                    // A stride of whole pixels is a row length; any other takes one
+                    // upload per row. Other uploads expect the row length of 0 back.
+                    const size_t pixelBytes = Image::getByteCount(info.type);
+                    const size_t stride = data.getScanlineByteCount();
+                    if (pixelBytes > 0 && 0 == stride % pixelBytes)
                     {
-                        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, info.size.w, 1, format, type,
-                                        data.getData(row));
+                        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / pixelBytes));
+                        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h, format, type,
+                                        data.getData());
+                        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                    }
+                    else
+                    {
+                        for (uint16_t row = 0; row < info.size.h; ++row)
+                        {
+                            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, info.size.w, 1, format, type,
+                                            data.getData(row));
+                        }
                     }
                 }
                 glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
