@@ -29,7 +29,11 @@ namespace zyl
             void write(std::ostream& s, const std::vector<std::string>& labels, size_t count, size_t value)
             {
                 checkTable(labels, count);
-                s << labels[value];
+                // The label stands alone, whatever width and fill the stream holds: it
+                // is read back as one word and compared exactly.
+                const std::string& label = labels[value];
+                s.width(0);
+                s.write(label.data(), static_cast<std::streamsize>(label.size()));
             }
 
             size_t read(std::istream& s, const std::vector<std::string>& labels, size_t count)

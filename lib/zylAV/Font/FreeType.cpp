@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace zyl
@@ -64,6 +65,23 @@ namespace zyl
                     return 0;
                 }
 
+                //! A length in 1/64 pixel as whole pixels, truncated toward zero and held
+                //! to the range of the field that keeps it: very large sizes reach past
+                //! 16 bits.
+                template <typename T> T toPixels(FT_Pos value)
+                {
+                    const float pixels = static_cast<float>(value) * (1.F / 64.F);
+                    if (pixels <= static_cast<float>(std::numeric_limits<T>::min()))
+                    {
+                        return std::numeric_limits<T>::min();
+                    }
+                    if (pixels >= static_cast<float>(std::numeric_limits<T>::max()))
+                    {
+                        return std::numeric_limits<T>::max();
+                    }
+                    return static_cast<T>(pixels);
+                }
+
                 float getLineHeight(FT_Face face)
                 {
                     return static_cast<float>(face->size->metrics.height) * (1.F / 64.F);
@@ -85,7 +103,7 @@ namespace zyl
                 }
 
                 //! The state of a walk along a line: pen, hinting carry and the last
-                //! blank that the line may break at.
+                //! run of blanks that the line may break at.
                 struct Walk
                 {
                     int x = 0;
@@ -93,18 +111,30 @@ namespace zyl
                     bool hasBreak = false;
                     size_t breakPos = 0;
                     int breakX = 0;
+                    //! After a wrap at blanks, the blanks that follow belong to no line.
+                    bool skipping = false;
 
                     void newLine()
                     {
                         x = 0;
                         carry = 0;
                         hasBreak = false;
+                        skipping = false;
                     }
 
-                    //! A blank: a place to break at, unless it opens the whole text.
-                    void remember(size_t pos, int w)
+                    //! Ends the line at blanks: the walk goes on past all of them.
+                    void wrapAtBlanks()
                     {
-                        if (pos > 0)
+                        newLine();
+                        skipping = true;
+                    }
+
+                    //! A blank: a place to break at, unless it opens the whole text. A
+                    //! line breaks before the first blank of a run, so that it keeps
+                    //! none of them and the next line starts after the last.
+                    void remember(size_t pos, int w, bool afterBlank)
+                    {
+                        if (pos > 0 && !(afterBlank && hasBreak))
                         {
                             hasBreak = true;
                             breakPos = pos;
@@ -321,7 +351,7 @@ namespace zyl
                     const FT_GlyphSlot slot = face->glyph;
                     out->offset = glm::vec2(static_cast<float>(slot->bitmap_left),
                                             static_cast<float>(slot->bitmap_top));
-                    out->advance = static_cast<uint16_t>(static_cast<float>(slot->advance.x) * (1.F / 64.F));
+                    out->advance = toPixels<uint16_t>(slot->advance.x);
                     out->lsbDelta = static_cast<int32_t>(slot->lsb_delta);
                     out->rsbDelta = static_cast<int32_t>(slot->rsb_delta);
                     FT_Done_Glyph(ftGlyph);
@@ -351,6 +381,22 @@ namespace zyl
                         boxes->push_back(Box({x, y - lineHeight}, {x + advance, y}));
                     }
                     const int w = measuredWidth(glyph, walk.carry);
+                    if (walk.skipping)
+                    {
+                        if (isBlank(c))
+                        {
+                            walk.carry = 0;
+                            continue;
+                        }
+                        // A line break right after a wrap starts the line that the wrap
+                        // has already begun.
+                        walk.skipping = false;
+                        if (isLineBreak(c))
+                        {
+                            walk.newLine();
+                            continue;
+                        }
+                    }
                     if (isLineBreak(c))
                     {
                         // A blank of an earlier line is no place to break this one.
@@ -364,16 +410,23 @@ namespace zyl
                         if (!walk.hasBreak)
                         {
                             size.x = std::max(size.x, static_cast<float>(walk.x));
-                            walk.carry = 0;
-                            walk.x = w;
+                            if (isBlank(c))
+                            {
+                                walk.wrapAtBlanks();
+                            }
+                            else
+                            {
+                                walk.carry = 0;
+                                walk.x = w;
+                            }
                         }
                         else
                         {
-                            // The characters after the blank move to the new line and are
+                            // The characters after the blanks move to the new line and are
                             // measured again there.
                             size.x = std::max(size.x, static_cast<float>(walk.breakX));
                             pos = walk.breakPos;
-                            walk.newLine();
+                            walk.wrapAtBlanks();
                             if (boxes)
                             {
                                 boxes->resize(pos + 1);
@@ -382,7 +435,7 @@ namespace zyl
                     }
                     else if (isBlank(c))
                     {
-                        walk.remember(pos, w);
+                        walk.remember(pos, w, pos > 0 && isBlank(utf32[pos - 1]));
                     }
                     else
                     {
@@ -430,6 +483,24 @@ namespace zyl
                 {
                     const char32_t c = utf32[pos];
                     const int w = lineWidth(glyphs[pos], walk.carry);
+                    if (walk.skipping)
+                    {
+                        if (isBlank(c))
+                        {
+                            start = pos + 1;
+                            walk.carry = 0;
+                            continue;
+                        }
+                        // A line break right after a wrap opens the line that the wrap
+                        // has already begun, instead of ending an empty one.
+                        walk.skipping = false;
+                        if (isLineBreak(c))
+                        {
+                            start = pos;
+                            walk.newLine();
+                            continue;
+                        }
+                    }
                     if (isLineBreak(c))
                     {
                         // The line break opens the next line.
@@ -442,22 +513,30 @@ namespace zyl
                         if (!walk.hasBreak)
                         {
                             emit(start, pos, walk.x);
-                            start = pos;
-                            walk.x = w;
-                            walk.carry = 0;
+                            if (isBlank(c))
+                            {
+                                start = pos + 1;
+                                walk.wrapAtBlanks();
+                            }
+                            else
+                            {
+                                start = pos;
+                                walk.x = w;
+                                walk.carry = 0;
+                            }
                         }
                         else
                         {
-                            // The blank belongs to neither line.
+                            // The blanks belong to neither line.
                             emit(start, walk.breakPos, walk.breakX);
                             pos = walk.breakPos;
                             start = pos + 1;
-                            walk.newLine();
+                            walk.wrapAtBlanks();
                         }
                     }
                     else if (isBlank(c))
                     {
-                        walk.remember(pos, w);
+                        walk.remember(pos, w, pos > 0 && isBlank(utf32[pos - 1]));
                     }
                     else
                     {
@@ -493,12 +572,9 @@ namespace zyl
                     if (face && !FT_Set_Pixel_Sizes(face, 0, request.info.size))
                     {
                         const auto& m = face->size->metrics;
-                        metrics.ascender =
-                            static_cast<int16_t>(static_cast<float>(m.ascender) * (1.F / 64.F));
-                        metrics.descender =
-                            static_cast<int16_t>(static_cast<float>(m.descender) * (1.F / 64.F));
-                        metrics.lineHeight =
-                            static_cast<int16_t>(static_cast<float>(m.height) * (1.F / 64.F));
+                        metrics.ascender = toPixels<int16_t>(m.ascender);
+                        metrics.descender = toPixels<int16_t>(m.descender);
+                        metrics.lineHeight = toPixels<int16_t>(m.height);
                     }
                     request.promise.set_value(metrics);
                 }

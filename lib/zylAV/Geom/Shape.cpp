@@ -25,11 +25,26 @@ namespace zyl
                     return span.first + t * (span.second - span.first);
                 }
 
-                void addTriangle(TriangleMesh& mesh, size_t a, size_t b, size_t c)
+                //! The positions and texture coordinates that a mesh held before a shape
+                //! was added to it; the shape's corners are numbered after them.
+                struct Base
                 {
-                    // Texture indices equal position indices in every shape.
-                    mesh.triangles.push_back(TriangleMesh::Triangle(
-                        TriangleMesh::Vertex(a, a), TriangleMesh::Vertex(b, b), TriangleMesh::Vertex(c, c)));
+                    explicit Base(const TriangleMesh& mesh) : v(mesh.v.size()), t(mesh.t.size()) {}
+
+                    //! A corner of the shape's own 1-based number, whose texture
+                    //! coordinate is the one added with its position.
+                    TriangleMesh::Vertex operator()(size_t i) const
+                    {
+                        return TriangleMesh::Vertex(v + i, t + i);
+                    }
+
+                    size_t v;
+                    size_t t;
+                };
+
+                void addTriangle(TriangleMesh& mesh, const Base& base, size_t a, size_t b, size_t c)
+                {
+                    mesh.triangles.push_back(TriangleMesh::Triangle(base(a), base(b), base(c)));
                 }
             } // namespace
 
@@ -44,11 +59,12 @@ namespace zyl
 
             void Square::triangulate(TriangleMesh& mesh) const
             {
+                const Base base(mesh);
                 const float r = _radius;
                 mesh.v.insert(mesh.v.end(), {{-r, 0.F, r}, {r, 0.F, r}, {r, 0.F, -r}, {-r, 0.F, -r}});
                 mesh.t.insert(mesh.t.end(), {{0.F, 0.F}, {1.F, 0.F}, {1.F, 1.F}, {0.F, 1.F}});
-                addTriangle(mesh, 1, 2, 3);
-                addTriangle(mesh, 3, 4, 1);
+                addTriangle(mesh, base, 1, 2, 3);
+                addTriangle(mesh, base, 3, 4, 1);
                 TriangleMesh::calcNormals(mesh);
             }
 
@@ -69,6 +85,7 @@ namespace zyl
 
             void Circle::triangulate(TriangleMesh& mesh) const
             {
+                const Base base(mesh);
                 const size_t n = _resolution;
                 for (size_t i = 0; i < n; ++i)
                 {
@@ -80,7 +97,7 @@ namespace zyl
                 }
                 for (size_t i = 1; i + 1 < n; ++i)
                 {
-                    addTriangle(mesh, 1, i + 1, i + 2);
+                    addTriangle(mesh, base, 1, i + 1, i + 2);
                 }
                 TriangleMesh::calcNormals(mesh);
             }
@@ -130,6 +147,7 @@ namespace zyl
 
             void Sphere::triangulate(TriangleMesh& mesh) const
             {
+                const Base base(mesh);
                 const size_t nu = _resolution.first;
                 const size_t nv = _resolution.second;
                 for (size_t i = 0; i <= nv; ++i)
@@ -153,8 +171,8 @@ namespace zyl
                 {
                     for (size_t j = 0; j < nu; ++j)
                     {
-                        addTriangle(mesh, idx(i, j + 1), idx(i, j), idx(i - 1, j));
-                        addTriangle(mesh, idx(i - 1, j), idx(i - 1, j + 1), idx(i, j + 1));
+                        addTriangle(mesh, base, idx(i, j + 1), idx(i, j), idx(i - 1, j));
+                        addTriangle(mesh, base, idx(i - 1, j), idx(i - 1, j + 1), idx(i, j + 1));
                     }
                 }
                 TriangleMesh::calcNormals(mesh);
@@ -193,6 +211,7 @@ namespace zyl
 
             void Cylinder::triangulate(TriangleMesh& mesh) const
             {
+                const Base base(mesh);
                 const size_t n = _resolution;
                 const float half = .5F * _length;
                 for (size_t i = 0; i <= n; ++i)
@@ -210,15 +229,15 @@ namespace zyl
                 }
                 for (size_t i = 0; i < n; ++i)
                 {
-                    addTriangle(mesh, 2 * i + 1, 2 * i + 2, 2 * i + 4);
-                    addTriangle(mesh, 2 * i + 4, 2 * i + 3, 2 * i + 1);
+                    addTriangle(mesh, base, 2 * i + 1, 2 * i + 2, 2 * i + 4);
+                    addTriangle(mesh, base, 2 * i + 4, 2 * i + 3, 2 * i + 1);
                 }
                 if (_capped)
                 {
                     for (size_t i = 1; i + 1 < n; ++i)
                     {
-                        addTriangle(mesh, 1, 2 * i + 1, 2 * i + 3);
-                        addTriangle(mesh, 2, 2 * i + 4, 2 * i + 2);
+                        addTriangle(mesh, base, 1, 2 * i + 1, 2 * i + 3);
+                        addTriangle(mesh, base, 2, 2 * i + 4, 2 * i + 2);
                     }
                 }
                 TriangleMesh::calcNormals(mesh);

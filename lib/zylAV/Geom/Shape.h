@@ -11,9 +11,10 @@ namespace zyl
     {
         namespace Geom
         {
-            //! Every shape but the cube appends to the mesh and numbers its corners
-            //! from 1, so it is meant for an empty mesh; the cube replaces the mesh's
-            //! geometry. Normals are flat, texture indices equal position indices.
+            //! Every shape but the cube appends to the mesh, numbering its corners
+            //! after the positions and texture coordinates already there; the cube
+            //! replaces the mesh's geometry. Normals are flat, and each corner's
+            //! texture coordinate is the one added with its position.
             class IShape
             {
             public:

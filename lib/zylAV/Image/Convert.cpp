@@ -59,11 +59,6 @@ namespace zyl
                     return (bytes + alignment - 1) / alignment * alignment;
                 }
 
-                bool isPackAlignment(int value)
-                {
-                    return 1 == value || 2 == value || 4 == value || 8 == value;
-                }
-
                 void setPackState(bool swap)
                 {
                     glPixelStorei(GL_PACK_SWAP_BYTES, swap ? GL_TRUE : GL_FALSE);
@@ -234,7 +229,7 @@ namespace zyl
                     swap = false;
                 }
                 setPackState(swap);
-                if (isPackAlignment(targetInfo.layout.alignment))
+                if (OpenGL::isRowAlignment(targetInfo.layout.alignment))
                 {
                     glPixelStorei(GL_PACK_ALIGNMENT, targetInfo.layout.alignment);
                     glReadPixels(0, 0, w, h, format, type, target.getData());

@@ -24,6 +24,13 @@ namespace zyl
             //! unloads the library they point into, so that the next initialisation
             //! loads them again.
             void resetEntryPoints();
+
+            //! Whether OpenGL accepts the value as a pack or unpack row alignment:
+            //! it takes 1, 2, 4 and 8 only and ignores any other.
+            inline bool isRowAlignment(int value)
+            {
+                return 1 == value || 2 == value || 4 == value || 8 == value;
+            }
         } // namespace OpenGL
     }     // namespace AV
 } // namespace zyl

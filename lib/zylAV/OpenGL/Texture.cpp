@@ -76,12 +76,41 @@ namespace zyl
             {
                 const auto& info = data.getInfo();
                 glBindTexture(GL_TEXTURE_2D, _id);
-                glPixelStorei(GL_UNPACK_ALIGNMENT, info.layout.alignment);
+                const bool rowAlignment = isRowAlignment(info.layout.alignment);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, rowAlignment ? info.layout.alignment : 1);
                 glPixelStorei(GL_UNPACK_SWAP_BYTES, info.layout.endian != Core::Memory::Endian::LSB);
                 glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
                 glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-                glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h,
-                                Image::getGLFormat(info.type), Image::getGLType(info.type), data.getData());
+                const GLenum format = Image::getGLFormat(info.type);
+                const GLenum type = Image::getGLType(info.type);
+                if (rowAlignment)
+                {
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h, format, type,
+                                    data.getData());
+                }
+                else
+                {
+                    // OpenGL would read rows of another alignment at the wrong stride.
+                    // A stride of whole pixels is a row length; any other takes one
+                    // upload per row. Other uploads expect the row length of 0 back.
+                    const size_t pixelBytes = Image::getByteCount(info.type);
+                    const size_t stride = data.getScanlineByteCount();
+                    if (pixelBytes > 0 && 0 == stride % pixelBytes)
+                    {
+                        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / pixelBytes));
+                        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, info.size.w, info.size.h, format, type,
+                                        data.getData());
+                        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                    }
+                    else
+                    {
+                        for (uint16_t row = 0; row < info.size.h; ++row)
+                        {
+                            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y + row, info.size.w, 1, format, type,
+                                            data.getData(row));
+                        }
+                    }
+                }
                 glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
             }
 

@@ -183,10 +183,8 @@ namespace zyl
                 float uR = 0.F;
                 float vT = 0.F;
                 float vB = 0.F;
-                primitive->cache = options.cache;
-                switch (options.cache)
-                {
-                case ImageCache::Atlas:
+                ImageCache cache = options.cache;
+                if (ImageCache::Atlas == cache)
                 {
                     const uint64_t uid = image->getUID();
                     const auto i = imageAtlasIDs.find(uid);
@@ -194,16 +192,26 @@ namespace zyl
                     OpenGL::TextureAtlasItem item;
                     if (!textureAtlas->getItem(id, item))
                     {
-                        imageAtlasIDs[uid] = textureAtlas->addItem(image, item);
+                        if (const uint64_t added = textureAtlas->addItem(image, item))
+                        {
+                            imageAtlasIDs[uid] = added;
+                        }
+                        else
+                        {
+                            // Larger than an atlas texture: drawn from a texture of its own.
+                            cache = ImageCache::Dynamic;
+                        }
                     }
-                    primitive->atlasTextureIndex = item.textureIndex;
-                    uL = info.layout.mirror.x ? item.textureU.max : item.textureU.min;
-                    uR = info.layout.mirror.x ? item.textureU.min : item.textureU.max;
-                    vT = info.layout.mirror.y ? item.textureV.max : item.textureV.min;
-                    vB = info.layout.mirror.y ? item.textureV.min : item.textureV.max;
-                    break;
+                    if (ImageCache::Atlas == cache)
+                    {
+                        primitive->atlasTextureIndex = item.textureIndex;
+                        uL = info.layout.mirror.x ? item.textureU.max : item.textureU.min;
+                        uR = info.layout.mirror.x ? item.textureU.min : item.textureU.max;
+                        vT = info.layout.mirror.y ? item.textureV.max : item.textureV.min;
+                        vB = info.layout.mirror.y ? item.textureV.min : item.textureV.max;
+                    }
                 }
-                case ImageCache::Dynamic:
+                if (ImageCache::Dynamic == cache)
                 {
                     const uint64_t uid = image->getUID();
                     std::shared_ptr<OpenGL::Texture> texture;
@@ -232,11 +240,8 @@ namespace zyl
                     uR = info.layout.mirror.x ? 0.F : 1.F;
                     vT = info.layout.mirror.y ? 1.F : 0.F;
                     vB = info.layout.mirror.y ? 0.F : 1.F;
-                    break;
                 }
-                default:
-                    break;
-                }
+                primitive->cache = cache;
                 if (options.mirror.x)
                 {
                     std::swap(uL, uR);

@@ -31,7 +31,8 @@ namespace zyl
             };
 
             //! Where the pixels of an image live on the GPU: packed into the
-            //! renderer's texture atlas, or in a texture of their own.
+            //! renderer's texture atlas, or in a texture of their own (also an
+            //! image that asks for the atlas but is larger than its textures).
             enum class ImageCache
             {
                 Atlas,

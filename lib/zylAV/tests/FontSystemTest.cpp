@@ -233,6 +233,11 @@ TEST_F(FontSystemTest, MetricsFollowTheFontAndSize)
         EXPECT_NEAR(size * 2384.F / 2048.F, metrics.lineHeight, 1.F) << size;
         EXPECT_EQ(metrics.lineHeight, static_cast<int16_t>(lineHeight(sans(size))));
     }
+    // At the largest sizes the ascender and line height pass 16 bits and stop there.
+    const auto huge = system->getMetrics(sans(60000)).get();
+    EXPECT_EQ(32767, huge.ascender);
+    EXPECT_NEAR(60000 * -483.F / 2048.F, huge.descender, 1.F);
+    EXPECT_EQ(32767, huge.lineHeight);
 }
 
 TEST_F(FontSystemTest, GlyphsCarryTheirLCDImageAndPlacement)
@@ -393,6 +398,20 @@ TEST_F(FontSystemTest, MeasuringAgreesWithLineBreakingAtTheMaximumWidth)
     EXPECT_EQ(3 * lineHeight(info), size.y);
     EXPECT_EQ(lines[1].size.x, size.x);
     EXPECT_EQ(5004U, system->measureGlyphs(text, info).get().size());
+
+    // A run of blanks that crosses the maximum, between two words that nearly
+    // reach it: the wrap leaves all the blanks out and makes no line of its own.
+    const Font::Info monoInfo = mono(16);
+    const std::string word(65534 / glyphs("W", monoInfo)[0]->advance, 'W');
+    const std::string blanks = word + std::string(word.size(), ' ') + word;
+    std::vector<size_t> lengths;
+    for (const auto& line : texts(system->textLines(blanks, 65535, monoInfo).get()))
+    {
+        lengths.push_back(line.size());
+    }
+    EXPECT_EQ(std::vector<size_t>({word.size(), word.size()}), lengths);
+    EXPECT_EQ(2 * lineHeight(monoInfo), system->measure(blanks, monoInfo).get().y);
+    EXPECT_EQ(blanks.size(), system->measureGlyphs(blanks, monoInfo).get().size());
 }
 
 TEST_F(FontSystemTest, BreaksLinesAtBlanksAndLineBreaks)
@@ -421,6 +440,11 @@ TEST_F(FontSystemTest, BreaksLinesAtBlanksAndLineBreaks)
         {"BlankCrossingTheMaximum", "ab cd", 2.5F, {"ab", "cd"}},
         {"Tab", "ab\tcd", 2.5F, {"ab", "cd"}},
         {"BlankOpeningALine", "ab\n cd", 2.5F, {"ab", "\n", "cd"}},
+        {"BlanksAtTheWrap", "aaaa  bbbb cccc", 4.5F, {"aaaa", "bbbb", "cccc"}},
+        {"BlanksBeforeTheOverflow", "aa   bb", 4.5F, {"aa", "bb"}},
+        {"BlanksAtNoWidth", "a  b", 0.F, {"a", "b"}},
+        {"BlanksBeforeALineBreak", "aaaa  \nbb", 4.5F, {"aaaa", "\nbb"}},
+        {"TrailingBlanks", "aaaa  ", 4.5F, {"aaaa"}},
     };
     for (const auto& test : cases)
     {
@@ -442,6 +466,10 @@ TEST_F(FontSystemTest, BreaksLinesAtBlanksAndLineBreaks)
     ASSERT_EQ(2U, broken.size());
     EXPECT_NEAR(2 * w, broken[0].size.x, 1.F);
     EXPECT_EQ(glyphs("cd", info), broken[1].glyphs);
+    const auto run = system->textLines("aa   bb", 4.5F * w, info).get();
+    ASSERT_EQ(2U, run.size());
+    EXPECT_NEAR(2 * w, run[0].size.x, 1.F);
+    EXPECT_EQ(glyphs("bb", info), run[1].glyphs);
 }
 
 TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)

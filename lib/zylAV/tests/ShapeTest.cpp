@@ -215,15 +215,49 @@ TEST(Shape, SphereTextureSpan)
     }
 }
 
-TEST(Shape, AppendingShapesNumberFromTheFirstPosition)
+TEST(Shape, AppendedShapesNumberTheirCornersAfterTheMeshsOwn)
 {
+    Cylinder capped(1.F, 2.F, 5);
+    capped.setCapped(true);
+    const std::vector<std::pair<const char*, std::shared_ptr<IShape>>> shapes = {
+        {"Square", std::make_shared<Square>(1.F)},
+        {"Circle", std::make_shared<Circle>(1.F, 5)},
+        {"Sphere", std::make_shared<Sphere>(1.F, std::make_pair(size_t(4), size_t(3)))},
+        {"Cylinder", std::make_shared<Cylinder>(capped)},
+    };
+    for (const auto& shape : shapes)
+    {
+        TriangleMesh alone;
+        shape.second->triangulate(alone);
+        // A cube holds 8 positions but 4 texture coordinates: the two counts differ.
+        TriangleMesh mesh;
+        Cube(3.F).triangulate(mesh);
+        const TriangleMesh cube = mesh;
+        shape.second->triangulate(mesh);
+        ASSERT_EQ(12 + alone.triangles.size(), mesh.triangles.size()) << shape.first;
+        for (size_t i = 0; i < mesh.triangles.size(); ++i)
+        {
+            const bool own = i >= 12;
+            const T& tr = mesh.triangles[i];
+            const T& expected = own ? alone.triangles[i - 12] : cube.triangles[i];
+            const auto& v = own ? alone.v : cube.v;
+            const auto& t = own ? alone.t : cube.t;
+            const auto& n = own ? alone.n : cube.n;
+            const size_t j = own ? i - 12 : i;
+            for (const auto& c : {std::make_pair(tr.v0, expected.v0), std::make_pair(tr.v1, expected.v1),
+                                  std::make_pair(tr.v2, expected.v2)})
+            {
+                ASSERT_EQ(v[c.second.v - 1], mesh.v[c.first.v - 1]) << shape.first << " " << i;
+                ASSERT_EQ(t[c.second.t - 1], mesh.t[c.first.t - 1]) << shape.first << " " << i;
+                EXPECT_EQ(i + 1, c.first.n) << shape.first << " " << i;
+            }
+            EXPECT_EQ(n[j], mesh.n[i]) << shape.first << " " << i;
+        }
+    }
+
     TriangleMesh mesh;
     Square(1.F).triangulate(mesh);
     Circle(1.F, 4).triangulate(mesh);
-    ASSERT_EQ(8U, mesh.v.size());
-    ASSERT_EQ(4U, mesh.triangles.size());
-    EXPECT_EQ(T(V(1, 1, 3), V(2, 2, 3), V(3, 3, 3)), mesh.triangles[2]);
-
     // The cube replaces whatever the mesh held.
     Cube(1.F).triangulate(mesh);
     EXPECT_EQ(8U, mesh.v.size());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +70,10 @@ TEST(CoreEnum, StreamAndJSON)
     std::stringstream ss;
     ss << Fruit::Pear;
     EXPECT_EQ("fruit_pear", ss.str());
+    // A pending width is used up without padding the label, and spares what follows.
+    std::stringstream padded;
+    padded << std::setw(30) << std::setfill('*') << Fruit::Apple << std::setw(3) << 7;
+    EXPECT_EQ("fruit_apple**7", padded.str());
 
     Fruit fruit = Fruit::Apple;
     std::stringstream in("fruit_pear more words");

@@ -227,6 +227,27 @@ TEST_F(ConvertTest, RowsArePaddedToTheTargetAlignment)
     }
 }
 
+TEST_F(ConvertTest, SourcesOfAnyRowAlignmentAreRead)
+{
+    // 3 RGB_U8 pixels are 9 bytes a row; OpenGL unpacks only to 1, 2, 4 or 8.
+    for (int alignment : {1, 2, 4, 8, 5, 16})
+    {
+        const Image::Info info(3, 3, Type::RGB_U8, Image::Layout(Image::Mirror(), alignment));
+        auto source = Image::Data::create(info);
+        std::memset(source->getData(), 0xEE, source->getDataByteCount());
+        std::vector<uint8_t> expected(27);
+        for (uint16_t y = 0; y < 3; ++y)
+        {
+            for (size_t i = 0; i < 9; ++i)
+            {
+                expected[y * 9 + i] = source->getData(y)[i] = static_cast<uint8_t>(y * 9 + i + 1);
+            }
+        }
+        const auto target = convert(*source, Image::Info(3, 3, Type::RGB_U8));
+        EXPECT_EQ(expected, packedRows(*target)) << alignment;
+    }
+}
+
 TEST_F(ConvertTest, BigEndianTargetsSwapTheBytesOfEachWord)
 {
     auto source = makeSource(Image::Info(5, 2, Type::RGBA_U16));

@@ -439,6 +439,25 @@ TEST_F(Render2DImageTest, DynamicTexturesAreCachedByImage)
     EXPECT_NEAR(.5F, frame(0, 0).r, 1.F / 255.F);
 }
 
+TEST_F(Render2DImageTest, ImagesLargerThanTheAtlasDrawFromATextureOfTheirOwn)
+{
+    // One pixel wider than an atlas texture can be; the frame shows its right end.
+    const uint16_t w = 8193;
+    auto image = makeImage(Image::Info(w, 2, Type::RGBA_U8), pattern);
+    const auto frame =
+        draw(4, 2, [&] { render->drawImage(image, glm::vec2(4.F - w, 0.F), options(ImageCache::Atlas)); });
+    EXPECT_EQ(1U, render->getDynamicTextureCount());
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            const int sx = w - 4 + x;
+            const Pixel expected(pattern(sx, y, 0), pattern(sx, y, 1), pattern(sx, y, 2), pattern(sx, y, 3));
+            EXPECT_TRUE(near(expected, frame(x, y), 1.F / 255.F + 1e-4F)) << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(Render2DImageTest, ImageFilterOptions)
 {
     EXPECT_EQ(Render2D::ImageFilterOptions(), render->getImageFilterOptions());

@@ -185,6 +185,54 @@ TEST_F(TextureTest, UploadsPaddedRows)
     EXPECT_EQ(expected, getTexImage(*texture));
 }
 
+TEST_F(TextureTest, UploadsRowsOfAlignmentsThatOpenGLCannotUnpack)
+{
+    // Rows of 3 pixels padded to a multiple of 5 or 16 bytes: strides of whole
+    // pixels and of none, uploaded whole and at an offset.
+    const std::vector<std::pair<Image::Type, int>> cases = {
+        {Image::Type::RGB_U8, 5},
+        {Image::Type::RGB_U8, 16},
+        {Image::Type::RGBA_U8, 16},
+        {Image::Type::RGBA_U8, 5},
+    };
+    for (const auto& test : cases)
+    {
+        const Image::Type type = test.first;
+        const size_t rowBytes = 3 * Image::getByteCount(type);
+        const Image::Info info(3, 3, type, Image::Layout(Image::Mirror(), test.second));
+        auto data = Image::Data::create(info);
+        std::memset(data->getData(), 0xEE, data->getDataByteCount());
+        std::vector<uint8_t> expected;
+        for (uint16_t y = 0; y < 3; ++y)
+        {
+            for (size_t i = 0; i < rowBytes; ++i)
+            {
+                expected.push_back(data->getData(y)[i] = static_cast<uint8_t>(y * rowBytes + i + 1));
+            }
+        }
+        std::stringstream name;
+        name << type << " " << test.second;
+        auto texture = Texture::create(info);
+        texture->copy(*data);
+        EXPECT_EQ(expected, getTexImage(*texture)) << name.str();
+        EXPECT_EQ(0, getInteger(GL_UNPACK_ROW_LENGTH)) << name.str();
+
+        auto large = Texture::create(Image::Info(4, 4, type));
+        auto zero = Image::Data::create(Image::Info(4, 4, type));
+        zero->zero();
+        large->copy(*zero);
+        large->copy(*data, 1, 1);
+        const size_t pixelBytes = Image::getByteCount(type);
+        std::vector<uint8_t> placed(4 * 4 * pixelBytes, 0);
+        for (size_t y = 0; y < 3; ++y)
+        {
+            std::copy(expected.begin() + y * rowBytes, expected.begin() + (y + 1) * rowBytes,
+                      placed.begin() + ((y + 1) * 4 + 1) * pixelBytes);
+        }
+        EXPECT_EQ(placed, getTexImage(*large)) << name.str();
+    }
+}
+
 TEST_F(TextureTest, SwapsBytesOfMSBData)
 {
     const Image::Info info(2, 1, Image::Type::RGB_U16,
