@@ -466,9 +466,9 @@ TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
 
 TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
 {
-    // Fitted into 1 x 1, a 40 x 1 image is 0 pixels high, which no frame buffer can hold.
-    const auto fileInfo = file(writePPM("thin.ppm", 40, 1, teal));
-    auto thin = thumbnail->getImage(fileInfo, Image::Size(1, 1));
+    // No OpenGL implementation holds a frame buffer 65535 pixels wide.
+    const auto fileInfo = file(writePPM("thin.ppm", 65535, 1, teal));
+    auto thin = thumbnail->getImage(fileInfo, Image::Size(65535, 1), Image::Type::RGBA_U8);
     ASSERT_TRUE(isReady(thin.future));
     EXPECT_THROW(thin.future.get(), std::exception);
     EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
