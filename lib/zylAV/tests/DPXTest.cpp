@@ -361,6 +361,8 @@ struct DPXElement
     int alignment;
 };
 
+inline void PrintTo(const DPXElement& value, std::ostream* out) { *out << value.name; }
+
 class DPXElements : public ::testing::TestWithParam<DPXElement>
 {
 };
@@ -418,6 +420,8 @@ struct DPXBad
     std::function<void(Bytes&)> edit;
     std::string error; //!< Empty: the file is read.
 };
+
+inline void PrintTo(const DPXBad& value, std::ostream* out) { *out << value.name; }
 
 class DPXHeaderCheck : public ::testing::TestWithParam<DPXBad>
 {
