@@ -339,7 +339,7 @@ TEST_F(ContextStartTest, LogsTheStartUpTheFrameRateAndTheTickOrderOnce)
     EXPECT_TRUE(std::regex_match(head[3], std::regex("RAM: [0-9]+\\S+"))) << head[3];
     EXPECT_EQ("argv0: " + argv0, head[4]);
     EXPECT_EQ("Resource paths:", head[5]);
-    EXPECT_EQ(13U, countMatches(lines, "^    \\S+: "));
+    EXPECT_EQ(13U, countMatches(lines, "^    [^ ].*: "));
     const std::string documentsLine = ": " + documents();
     EXPECT_EQ(1U, std::count_if(lines.begin(), lines.end(),
                                 [&documentsLine](const std::string& line)
