@@ -39,7 +39,8 @@ function(zyl_add_library name)
 endfunction()
 
 # zyl_add_tests(name DIR dir LIBS lib... [NEEDS_GL])
-# One test executable from every source in DIR; each test case is a CTest test.
+# One test executable from every source in DIR; each test case is a CTest test. The executable
+# finds the resources of this source tree by itself, so it also runs outside CTest.
 # Tests that need an OpenGL context are marked so that they share one X server.
 function(zyl_add_tests name)
     if(NOT ZYL_TESTS)
@@ -49,8 +50,8 @@ function(zyl_add_tests name)
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
-    add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/TestMain.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
     target_compile_definitions(${name} PRIVATE
         ZYL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -62,7 +63,7 @@ function(zyl_add_tests name)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${labels} ENVIRONMENT "ZYL_RESOURCE_PATH=${PROJECT_SOURCE_DIR}")
+        PROPERTIES LABELS ${labels})
 endfunction()
 
 # zyl_add_benchmark(name DIR dir LIBS lib...)

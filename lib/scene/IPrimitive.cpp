@@ -9,6 +9,7 @@
 #include <glm/common.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zyl
 {
@@ -54,6 +55,18 @@ namespace zyl
 
         void IPrimitive::addChild(const std::shared_ptr<IPrimitive>& child)
         {
+            // A primitive below itself would make every walk down the tree endless (and the tree would
+            // own itself). Raw pointers, so that a primitive not held by a std::shared_ptr still gets
+            // its std::bad_weak_ptr below.
+            for (const IPrimitive* ancestor = this; ancestor;)
+            {
+                if (ancestor == child.get())
+                {
+                    throw std::invalid_argument("A primitive cannot hold itself or a primitive that holds it.");
+                }
+                const auto parent = ancestor->_parent.lock();
+                ancestor = parent.get();
+            }
             if (auto parent = child->_parent.lock())
             {
                 parent->removeChild(child);

@@ -99,7 +99,8 @@ namespace zyl
             std::shared_ptr<IPrimitive> getParent() const { return _parent.lock(); }
 
             //! Moves the child here from its old parent, if it has one. Throws std::bad_weak_ptr when this
-            //! primitive is not held by a std::shared_ptr (the child has then already left its old parent).
+            //! primitive is not held by a std::shared_ptr (the child has then already left its old parent),
+            //! and std::invalid_argument, changing nothing, when the child is this primitive or one above it.
             void addChild(const std::shared_ptr<IPrimitive>&);
 
             //! Erases the first entry that is the child and clears its parent; does nothing for others.

@@ -11,6 +11,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -78,6 +79,10 @@ namespace zyl
                     out.size.w = size.w;
                     out.size.h = toSize(static_cast<float>(size.w) / sourceAspect);
                 }
+                // A very wide or tall source fits to less than a pixel across: an empty frame
+                // buffer cannot be made, so a side is never narrower than one pixel.
+                out.size.w = std::max<uint16_t>(out.size.w, 1);
+                out.size.h = std::max<uint16_t>(out.size.h, 1);
                 out.type = Image::Type::None == type ? source.type : type;
                 return out;
             }

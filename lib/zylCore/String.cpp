@@ -295,10 +295,10 @@ namespace zyl
                     }
                     for (size_t k = 1; k < length; ++k)
                     {
+                        // A sequence cut off by the end of the text is as malformed as any other.
                         if (i + k >= size)
                         {
-                            // Cut off by the end of the text: what came before stands.
-                            return out;
+                            throw std::range_error(error);
                         }
                         const uint32_t byte = data[i + k];
                         if (byte < (1 == k ? low : 0x80) || byte > (1 == k ? high : 0xBF))

@@ -1,7 +1,6 @@
 #include <zylCore/StringFormat.h>
 
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,28 +27,37 @@ namespace zyl
                 try
                 {
                     // Every placeholder is collected first, so that a number used
-                    // twice is caught whichever one would be filled.
-                    const std::regex expression("\\{([0-9]+)\\}");
-                    std::string working = _text;
-                    size_t offset = 0;
+                    // twice is caught whichever one would be filled. A plain scan, not a
+                    // regular expression: the library's matcher recurses once per digit,
+                    // and a value may hold any run of digits.
                     std::map<int, Match> matches;
-                    std::smatch match;
-                    while (std::regex_search(working, match, expression))
+                    const size_t size = _text.size();
+                    size_t i = 0;
+                    while (i < size)
                     {
-                        if (match.size() != 2)
+                        if (_text[i] != '{')
                         {
-                            throw std::runtime_error("error_cannot_parse_argument");
+                            ++i;
+                            continue;
                         }
-                        const int number = std::stoi(match[1].str());
+                        size_t end = i + 1;
+                        while (end < size && _text[end] >= '0' && _text[end] <= '9')
+                        {
+                            ++end;
+                        }
+                        if (end == i + 1 || end == size || _text[end] != '}')
+                        {
+                            // No brace lies between here and the end of the digits.
+                            i = end;
+                            continue;
+                        }
+                        const int number = std::stoi(_text.substr(i + 1, end - i - 1));
                         if (matches.count(number))
                         {
                             throw std::runtime_error("error_duplicate_argument");
                         }
-                        const size_t position = static_cast<size_t>(match.position(0));
-                        const size_t length = static_cast<size_t>(match.length(0));
-                        matches[number] = Match{offset + position, length};
-                        offset += position + length;
-                        working = match.suffix().str();
+                        matches[number] = Match{i, end + 1 - i};
+                        i = end + 1;
                     }
                     if (matches.empty())
                     {

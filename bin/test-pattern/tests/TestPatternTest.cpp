@@ -229,8 +229,6 @@ namespace
                         ok &= std::abs(p[c] - want) <= tolerance;
                     }
                     out += !ok;
-                    if (!ok && out < 30)
-                        printf("DBG %d %d %f %f %f %f\n", x, y, p[0], p[1], p[2], p[3]);
                 }
             }
             return out;

@@ -185,6 +185,28 @@ TEST(Primitive, ChildrenMoveBetweenParents)
     EXPECT_TRUE(b->getPrimitives().empty());
 }
 
+TEST(Primitive, RefusesToHoldItselfOrAnAncestor)
+{
+    auto root = MeshPrimitive::create();
+    auto middle = MeshPrimitive::create();
+    auto leaf = MeshPrimitive::create();
+    root->addChild(middle);
+    middle->addChild(leaf);
+    EXPECT_THROW(leaf->addChild(root), std::invalid_argument);
+    EXPECT_THROW(leaf->addChild(middle), std::invalid_argument);
+    EXPECT_THROW(leaf->addChild(leaf), std::invalid_argument);
+    EXPECT_EQ(std::vector<std::shared_ptr<IPrimitive>>{middle}, root->getPrimitives());
+    EXPECT_EQ(middle, leaf->getParent());
+    EXPECT_FALSE(root->getParent());
+    EXPECT_TRUE(leaf->getPrimitives().empty());
+
+    // The refused tree still has a finite box walk.
+    auto scene = zyl::Scene::Scene::create();
+    scene->addPrimitive(root);
+    scene->bboxUpdate();
+    EXPECT_EQ(Box(), scene->getBBox());
+}
+
 TEST(Primitive, Defaults)
 {
     auto a = MeshPrimitive::create();

@@ -245,6 +245,18 @@ namespace zyl
                     }
                     const std::string fileName = fileInfo.getFileName(Core::Frame::invalid, true);
 
+                    // Load before anything changes, so that a file that fails to load (also one that
+                    // is already in the list) leaves the list as it was.
+                    auto ocioConfig = OCIO_NAMESPACE::Config::CreateFromFile(fileName.c_str());
+                    Config record = config;
+                    record.fileName = fileName;
+                    if (useDefaults)
+                    {
+                        record.display = text(ocioConfig->getDefaultDisplay());
+                        record.view = text(ocioConfig->getDefaultView(record.display.c_str()));
+                        record.fileColorSpaces[std::string()] = std::string();
+                    }
+
                     for (size_t i = 0; i < p.configs.size();)
                     {
                         if (fileName == p.configs[i].fileName)
@@ -257,22 +269,19 @@ namespace zyl
                             ++i;
                         }
                     }
-
-                    auto ocioConfig = OCIO_NAMESPACE::Config::CreateFromFile(fileName.c_str());
-                    p.ocioConfigs.push_back(ocioConfig);
                     const int index = p.size();
-
-                    Config record = config;
-                    record.fileName = fileName;
-                    if (useDefaults)
-                    {
-                        record.display = text(ocioConfig->getDefaultDisplay());
-                        record.view = text(ocioConfig->getDefaultView(record.display.c_str()));
-                        record.fileColorSpaces[std::string()] = std::string();
-                    }
+                    p.ocioConfigs.push_back(ocioConfig);
                     p.configs.push_back(record);
                     p.configsSubject->setIfChanged(p.configs);
-                    setCurrentIndex(index);
+
+                    // The removal may have moved the current entry, or the new entry may take the
+                    // current index: either way the index alone no longer says what is current, so
+                    // the new entry is made current and published unconditionally.
+                    p.currentIndex = index;
+                    p.currentConfig = record;
+                    _configUpdate();
+                    p.currentConfigSubject->setIfChanged(p.currentConfig);
+                    p.currentIndexSubject->setIfChanged(p.currentIndex);
                     return index;
                 }
                 catch (const std::exception& e)

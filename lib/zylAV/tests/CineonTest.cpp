@@ -327,6 +327,8 @@ struct CineonBad
     std::string error; //!< Empty: the file is read.
 };
 
+inline void PrintTo(const CineonBad& value, std::ostream* out) { *out << value.name; }
+
 class CineonHeaderCheck : public ::testing::TestWithParam<CineonBad>
 {
 };

@@ -409,6 +409,8 @@ struct DPXElement
     int alignment;
 };
 
+inline void PrintTo(const DPXElement& value, std::ostream* out) { *out << value.name; }
+
 class DPXElements : public ::testing::TestWithParam<DPXElement>
 {
 };
@@ -466,6 +468,8 @@ struct DPXBad
     std::function<void(Bytes&)> edit;
     std::string error; //!< Empty: the file is read.
 };
+
+inline void PrintTo(const DPXBad& value, std::ostream* out) { *out << value.name; }
 
 class DPXHeaderCheck : public ::testing::TestWithParam<DPXBad>
 {

@@ -13,6 +13,7 @@
 #include FT_FREETYPE_H
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 using namespace zyl;
@@ -475,11 +476,15 @@ TEST_F(FontSystemTest, BreaksLinesAtBlanksAndLineBreaks)
 TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)
 {
     start();
-    const std::string bad = "a\xFF";
-    EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure(bad, sans(16)).get());
-    EXPECT_TRUE(system->measureGlyphs(bad, sans(16)).get().empty());
-    EXPECT_TRUE(glyphs(bad, sans(16)).empty());
-    EXPECT_TRUE(system->textLines(bad, 100, sans(16)).get().empty());
+    // A byte that starts nothing, and a sequence cut off by the end of the text.
+    const std::vector<std::string> bad = {"a\xFF", "cut \xe2\x82"};
+    for (const auto& i : bad)
+    {
+        EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure(i, sans(16)).get()) << testing::PrintToString(i);
+        EXPECT_TRUE(system->measureGlyphs(i, sans(16)).get().empty()) << testing::PrintToString(i);
+        EXPECT_TRUE(glyphs(i, sans(16)).empty()) << testing::PrintToString(i);
+        EXPECT_TRUE(system->textLines(i, 100, sans(16)).get().empty()) << testing::PrintToString(i);
+    }
     EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure("ab", Font::Info(7, 1, 16)).get());
     // A font that is not loaded gives glyphs without image, which are not cached.
     const auto missing = glyphs("ab", Font::Info(7, 1, 16));
@@ -487,14 +492,20 @@ TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)
     EXPECT_FALSE(missing[0]->imageData);
     EXPECT_EQ(0U, system->getGlyphCacheSize());
 
-    size_t malformed = 0;
+    std::map<std::string, size_t> malformed;
     size_t missingFont = 0;
     for (const auto& line : log())
     {
-        malformed += line == "[ERROR] Error converting string '" + bad + "': wstring_convert::from_bytes";
+        for (const auto& i : bad)
+        {
+            malformed[i] += line == "[ERROR] Error converting string '" + i + "': wstring_convert::from_bytes";
+        }
         missingFont += line == "[ERROR] Error converting string 'ab': ";
     }
-    EXPECT_EQ(4U, malformed);
+    for (const auto& i : bad)
+    {
+        EXPECT_EQ(4U, malformed[i]) << testing::PrintToString(i);
+    }
     EXPECT_EQ(1U, missingFont);
 }
 

@@ -59,6 +59,8 @@ namespace
         std::string window;
     };
 
+    inline void PrintTo(const Window& value, std::ostream* out) { *out << value.name; }
+
     class IOCacheWindow : public ::testing::TestWithParam<Window>
     {
     };

@@ -48,6 +48,8 @@ namespace
         std::string result; //!< The JSON form afterwards, when it does not fail.
     };
 
+    inline void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+
     class IOPluginOptions : public ::testing::TestWithParam<Case>
     {
     };

@@ -208,26 +208,60 @@ TEST_F(OCIOSystemTest, AFileThatCannotBeLoadedIsLoggedAndAddsNothing)
     EXPECT_EQ(2U, errors);
 }
 
-TEST_F(OCIOSystemTest, AddingAFileAgainMovesItToTheEnd)
+TEST_F(OCIOSystemTest, AddingAFileAgainMovesItToTheEndAndMakesItCurrent)
+{
+    const std::string configC = zyl::Test::writeOCIOConfigB(dir.file("gamma"));
+    create();
+    ASSERT_EQ(0, system->addConfig(configA));
+    ASSERT_EQ(1, system->addConfig(configB));
+    ASSERT_EQ(2, system->addConfig(configC));
+    // The new entry lands on the index that C held: the record, the lists and
+    // the library's configuration must still follow it.
+    EXPECT_EQ(2, system->addConfig(configA));
+    ASSERT_EQ(3U, configs().size());
+    EXPECT_EQ(configB, configs()[0].fileName);
+    EXPECT_EQ(configC, configs()[1].fileName);
+    EXPECT_EQ(configA, configs()[2].fileName);
+    EXPECT_EQ(2, currentIndex());
+    EXPECT_EQ(configs()[2], current());
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"Curve", "Plain"}), views());
+    EXPECT_EQ((std::vector<std::string>{"linear", "curve", "grey"}), libraryColorSpaces());
+
+    // The current, last entry again, as a record with a display the file lacks.
+    OCIO::Config record = configs()[2];
+    record.display = "Nowhere";
+    EXPECT_EQ(2, system->addConfig(record));
+    EXPECT_EQ(record.display, current().display);
+    EXPECT_TRUE(views().empty());
+
+    // An entry before the current one: the entries behind it move up.
+    EXPECT_EQ(2, system->addConfig(configB));
+    EXPECT_EQ(configC, configs()[0].fileName);
+    EXPECT_EQ(configA, configs()[1].fileName);
+    EXPECT_EQ(configB, current().fileName);
+    EXPECT_EQ(2, currentIndex());
+    EXPECT_EQ(colorSpacesB, colorSpaces());
+}
+
+TEST_F(OCIOSystemTest, AFailedAddOfAListedFileChangesNothing)
 {
     create();
     ASSERT_EQ(0, system->addConfig(configA));
     ASSERT_EQ(1, system->addConfig(configB));
-    EXPECT_EQ(1, system->addConfig(configA));
-    ASSERT_EQ(2U, configs().size());
-    EXPECT_EQ(configB, configs()[0].fileName);
-    EXPECT_EQ(configA, configs()[1].fileName);
-    // The new entry took the current index, so nothing else moved: the record,
-    // the lists and the library's configuration are still those of B.
+    const auto before = configs();
+    zyl::Test::writeText(configA, "not a configuration");
+    EXPECT_EQ(-1, system->addConfig(configA));
+    EXPECT_EQ(before, configs());
     EXPECT_EQ(1, currentIndex());
-    EXPECT_EQ(configB, current().fileName);
+    EXPECT_EQ(before[1], current());
     EXPECT_EQ(colorSpacesB, colorSpaces());
-    EXPECT_EQ((std::vector<std::string>{"a", "b"}), libraryColorSpaces());
 
-    // Re-adding the entry that is not current makes the re-added one current.
-    EXPECT_EQ(1, system->addConfig(configB));
-    EXPECT_EQ(configA, configs()[0].fileName);
-    EXPECT_EQ(configB, current().fileName);
+    // The entry kept what it had loaded before.
+    system->setCurrentIndex(0);
+    EXPECT_EQ(before[0], current());
+    EXPECT_EQ(colorSpacesA, colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"linear", "curve", "grey"}), libraryColorSpaces());
 }
 
 TEST_F(OCIOSystemTest, RemovingMakesTheNextOrTheLastEntryCurrent)

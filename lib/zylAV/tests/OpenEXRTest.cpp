@@ -250,6 +250,8 @@ struct LayerCase
     std::string layers;
 };
 
+inline void PrintTo(const LayerCase& value, std::ostream* out) { *out << value.name; }
+
 class OpenEXRLayers : public ::testing::TestWithParam<LayerCase>
 {
 };
@@ -453,6 +455,8 @@ struct PixelCase
     bool tiled;
 };
 
+inline void PrintTo(const PixelCase& value, std::ostream* out) { *out << value.name; }
+
 class OpenEXRPixels : public ::testing::TestWithParam<PixelCase>
 {
 };
@@ -518,6 +522,8 @@ struct WindowCase
     Imath::Box2i display;
     Imath::Box2i data;
 };
+
+inline void PrintTo(const WindowCase& value, std::ostream* out) { *out << value.name; }
 
 class OpenEXRWindows : public ::testing::TestWithParam<WindowCase>
 {

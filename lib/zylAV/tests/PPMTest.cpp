@@ -69,6 +69,8 @@ struct PPMGood
     std::vector<uint16_t> samples; //!< In the machine's byte order.
 };
 
+inline void PrintTo(const PPMGood& value, std::ostream* out) { *out << value.name; }
+
 class PPMReads : public ::testing::TestWithParam<PPMGood>
 {
 };
@@ -142,6 +144,8 @@ struct PPMBad
     std::string text;
     std::string error;
 };
+
+inline void PrintTo(const PPMBad& value, std::ostream* out) { *out << value.name; }
 
 class PPMRefuses : public ::testing::TestWithParam<PPMBad>
 {

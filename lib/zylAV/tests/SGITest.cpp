@@ -75,6 +75,8 @@ struct SGIGood
     std::vector<uint8_t> pixels; //!< In memory, 16-bit samples most significant byte first.
 };
 
+inline void PrintTo(const SGIGood& value, std::ostream* out) { *out << value.name; }
+
 class SGIReads : public ::testing::TestWithParam<SGIGood>
 {
 };
@@ -180,6 +182,8 @@ struct SGIBad
     std::vector<uint8_t> file;
     std::string error;
 };
+
+inline void PrintTo(const SGIBad& value, std::ostream* out) { *out << value.name; }
 
 class SGIRefuses : public ::testing::TestWithParam<SGIBad>
 {

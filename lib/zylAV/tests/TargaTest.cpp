@@ -68,6 +68,8 @@ struct TargaGood
     std::vector<uint8_t> pixels; //!< In memory, rows as the file stores them.
 };
 
+inline void PrintTo(const TargaGood& value, std::ostream* out) { *out << value.name; }
+
 class TargaReads : public ::testing::TestWithParam<TargaGood>
 {
 };
@@ -218,6 +220,8 @@ struct TargaBad
     std::vector<uint8_t> file;
     std::string error;
 };
+
+inline void PrintTo(const TargaBad& value, std::ostream* out) { *out << value.name; }
 
 class TargaRefuses : public ::testing::TestWithParam<TargaBad>
 {

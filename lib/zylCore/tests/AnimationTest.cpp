@@ -54,6 +54,8 @@ struct Run
     size_t endTick;             // the index of the tick that ends the run
 };
 
+inline void PrintTo(const Run& value, std::ostream* out) { *out << value.name; }
+
 class AnimationRuns : public AnimationFixture, public ::testing::WithParamInterface<Run>
 {
 };

@@ -1,9 +1,14 @@
 #include <zylCore/Context.h>
 
+#include "ServicesTestUtil.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
 #include <stdexcept>
+#include <thread>
 
 using namespace zyl;
 
@@ -119,6 +124,34 @@ namespace
         }
         return out;
     }
+
+    class ContextStartTest : public TestUtil::ContextTest
+    {
+    protected:
+        //! The texts that the context itself logged for a program of the given name.
+        std::vector<std::string> contextLines(const std::string& program) const
+        {
+            std::vector<std::string> out;
+            const std::string key = " zyl::Core::Context | ";
+            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile(program))))
+            {
+                const auto rest = TestUtil::withoutTime(line);
+                const auto i = rest.find(key);
+                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
+                {
+                    out.push_back(rest.substr(i + key.size()));
+                }
+            }
+            return out;
+        }
+
+        static size_t countMatches(const std::vector<std::string>& lines, const std::string& expression)
+        {
+            const std::regex r(expression);
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&r](const std::string& line) { return std::regex_search(line, r); });
+        }
+    };
 
     std::vector<std::string> tickEvents(const Events& events)
     {
@@ -283,4 +316,52 @@ TEST(Context, ATickThatThrowsEndsThePass)
     EXPECT_THROW(context->tick(now, std::chrono::microseconds(0)), std::runtime_error);
     EXPECT_EQ(std::vector<std::string>({"a"}), tickEvents(*events));
     EXPECT_EQ(times, context->getSystemTickTimes());
+}
+
+TEST_F(ContextStartTest, LogsTheStartUpTheFrameRateAndTheTickOrderOnce)
+{
+    const std::string argv0 = "/opt/tools/probe7.bin";
+    {
+        auto first = Core::Context::create(argv0);
+        EXPECT_EQ("probe", first->getName());
+        first->tick(std::chrono::steady_clock::now(), std::chrono::microseconds(0));
+        // The order is logged by the first pass of the process only, whichever context makes it.
+        auto second = Core::Context::create("second");
+        second->tick(std::chrono::steady_clock::now(), std::chrono::microseconds(0));
+        EXPECT_EQ(0U, countMatches(contextLines("second"), "^Tick system #"));
+    }
+    const auto lines = contextLines("probe");
+    const std::vector<std::string> head(lines.begin(), lines.begin() + std::min<size_t>(6, lines.size()));
+    ASSERT_EQ(6U, head.size());
+    EXPECT_EQ("Application: probe", head[0]);
+    EXPECT_EQ(0U, head[1].find("System: "));
+    EXPECT_EQ("Hardware concurrency: " + std::to_string(std::thread::hardware_concurrency()), head[2]);
+    EXPECT_TRUE(std::regex_match(head[3], std::regex("RAM: [0-9]+\\S+"))) << head[3];
+    EXPECT_EQ("argv0: " + argv0, head[4]);
+    EXPECT_EQ("Resource paths:", head[5]);
+    EXPECT_EQ(13U, countMatches(lines, "^    [^ ].*: "));
+    const std::string documentsLine = ": " + documents();
+    EXPECT_EQ(1U, std::count_if(lines.begin(), lines.end(),
+                                [&documentsLine](const std::string& line)
+                                {
+                                    return line.size() > documentsLine.size() &&
+                                           0 == line.compare(line.size() - documentsLine.size(),
+                                                             documentsLine.size(), documentsLine);
+                                }));
+    // The frame-rate timer fires at its first tick.
+    EXPECT_EQ(1U, countMatches(lines, "^FPS: ([0-9.e+-]+|inf)$"));
+
+    // Run alone, this test makes the process's first pass.
+    const size_t ticks = countMatches(lines, "^Tick system #");
+    if (ticks > 0)
+    {
+        const std::vector<std::string> systems = {"zyl::Core::TimerSystem", "zyl::Core::ResourceSystem",
+                                                  "zyl::Core::LogSystem",   "zyl::Core::TextSystem",
+                                                  "zyl::Core::CoreSystem",  "zyl::Core::Animation::System"};
+        ASSERT_EQ(systems.size(), ticks);
+        for (size_t i = 0; i < systems.size(); ++i)
+        {
+            EXPECT_EQ(1U, countMatches(lines, "^Tick system #" + std::to_string(i) + ": " + systems[i] + "$"));
+        }
+    }
 }

@@ -93,3 +93,25 @@ TEST(StringFormat, InsertedPlaceholdersTakePartInLaterCalls)
     EXPECT_EQ("{1} {1}", std::string(blocked));
     EXPECT_EQ("error_duplicate_argument", blocked.getError());
 }
+
+TEST(StringFormat, LongRunsOfDigitsAreScannedInPlace)
+{
+    // One run of digits as long as a large value: the scan must neither recurse on it
+    // nor mistake it for a placeholder.
+    const std::string digits(100000, '7');
+    Format open("{0} {1}");
+    open.arg("{" + digits);
+    open.arg("x");
+    EXPECT_EQ("{" + digits + " x", std::string(open));
+    EXPECT_EQ("", open.getError());
+
+    Format closed("{0} {1}");
+    closed.arg("{" + digits + "}");
+    closed.arg("x");
+    EXPECT_EQ("{" + digits + "} {1}", std::string(closed));
+    EXPECT_EQ("stoi", closed.getError());
+
+    // Braces right before a placeholder do not hide it.
+    EXPECT_EQ("{a}", std::string(Format("{{0}}").arg("a")));
+    EXPECT_EQ("{1a {", std::string(Format("{1{0} {").arg("a")));
+}

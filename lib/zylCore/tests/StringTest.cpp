@@ -140,10 +140,6 @@ TEST(String, WideText)
     EXPECT_EQ(utf8, String::fromWide(wide));
     EXPECT_EQ(std::wstring(1, wchar_t(0x10FFFF)), String::toWide("\xF4\x8F\xBF\xBF"));
 
-    // A sequence cut off by the end of the text is dropped.
-    EXPECT_EQ(L"ab", String::toWide("ab\xC3"));
-    EXPECT_EQ(L"ab", String::toWide("ab\xF0\x9F\x98"));
-
     const char* const invalid[] = {
         "\x80",             // continuation byte without a lead
         "a\xC3(",           // lead without its continuation
@@ -153,6 +149,9 @@ TEST(String, WideText)
         "\xF4\x90\x80\x80", // past U+10FFFF
         "\xFF",             // no lead byte
         "\xE2\x28\xA1",     // bad second byte
+        "ab\xC3",           // cut off by the end of the text
+        "cut \xe2\x82",     // cut off by the end of the text
+        "ab\xF0\x9F\x98",   // cut off by the end of the text
     };
     for (const char* i : invalid)
     {

@@ -20,6 +20,8 @@ struct TimecodeCase
     int64_t readBack;
 };
 
+inline void PrintTo(const TimecodeCase& value, std::ostream* out) { *out << value.name; }
+
 class Timecodes : public ::testing::TestWithParam<TimecodeCase>
 {
 };

@@ -80,6 +80,8 @@ struct FiringCase
     std::vector<int64_t> expected; // the ticks at which it fires
 };
 
+inline void PrintTo(const FiringCase& value, std::ostream* out) { *out << value.name; }
+
 class TimerFiring : public TimerFixture, public ::testing::WithParamInterface<FiringCase>
 {
 };

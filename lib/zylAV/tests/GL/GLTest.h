@@ -12,7 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+//! Parameters of a labelled enumeration print as their label: the output operator lives in
+//! namespace zyl, where the test framework does not look for an enumeration of a nested namespace.
+#define ZYL_TEST_PRINT_ENUM(NAMESPACE, TYPE)                                                               \
+    namespace NAMESPACE                                                                                    \
+    {                                                                                                      \
+        inline void PrintTo(TYPE value, std::ostream* out)                                                 \
+        {                                                                                                  \
+            zyl::operator<<(*out, value);                                                                  \
+        }                                                                                                  \
+    }
 
 namespace zyl
 {
@@ -138,3 +150,5 @@ namespace zyl
         }
     } // namespace Test
 } // namespace zyl
+
+ZYL_TEST_PRINT_ENUM(zyl::AV::Image, Type)

@@ -11,6 +11,9 @@ using OpenGL::OffscreenBufferBinding;
 using OpenGL::OffscreenDepthType;
 using OpenGL::OffscreenSampling;
 
+ZYL_TEST_PRINT_ENUM(zyl::AV::OpenGL, OffscreenDepthType)
+ZYL_TEST_PRINT_ENUM(zyl::AV::OpenGL, OffscreenSampling)
+
 namespace
 {
     const float background[4] = {.2F, .4F, .6F, .8F};

@@ -25,6 +25,8 @@ using Image::Type;
 using Render2D::ImageCache;
 using Render2D::ImageOptions;
 
+ZYL_TEST_PRINT_ENUM(zyl::AV::Render2D, ImageCache)
+
 namespace
 {
     //! Every pixel type but None.

@@ -186,7 +186,10 @@ TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
         {200, 100, 1.F, 100, 0, 100, 50},
         {100, 0, 1.F, 50, 20, 20, 20},
         // A pixel aspect ratio out of a file header that takes the width past 16 bits is held there.
-        {60000, 10, 1000.F, 100, 100, 100, 0},
+        {60000, 10, 1000.F, 100, 100, 100, 1},
+        // Less than a pixel across is one pixel.
+        {1000, 10, 1.F, 64, 64, 64, 1},
+        {10, 1000, 1.F, 64, 64, 1, 64},
     };
     for (const auto& i : cases)
     {
@@ -302,6 +305,17 @@ TEST_F(ThumbnailTest, ImagesAreFittedAndConverted)
         }
     }
     EXPECT_FLOAT_EQ(.4F, thumbnail->getImageCachePercentage());
+}
+
+TEST_F(ThumbnailTest, VeryWideAndTallImagesKeepOnePixel)
+{
+    const auto wide = image(file(writePPM("wide.ppm", 1000, 10, teal)), Image::Size(64, 64));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(Image::Size(64, 1), wide->getSize());
+    EXPECT_EQ(teal[1], wide->getData()[1]);
+    const auto tall = image(file(writePPM("tall.ppm", 10, 1000, teal)), Image::Size(64, 64));
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(Image::Size(1, 64), tall->getSize());
 }
 
 TEST_F(ThumbnailTest, RepeatedRequestsAreAnsweredFromTheCaches)
@@ -452,9 +466,9 @@ TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
 
 TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
 {
-    // Fitted into 1 x 1, a 40 x 1 image is 0 pixels high, which no frame buffer can hold.
-    const auto fileInfo = file(writePPM("thin.ppm", 40, 1, teal));
-    auto thin = thumbnail->getImage(fileInfo, Image::Size(1, 1));
+    // No OpenGL implementation holds a frame buffer 65535 pixels wide.
+    const auto fileInfo = file(writePPM("thin.ppm", 65535, 1, teal));
+    auto thin = thumbnail->getImage(fileInfo, Image::Size(65535, 1), Image::Type::RGBA_U8);
     ASSERT_TRUE(isReady(thin.future));
     EXPECT_THROW(thin.future.get(), std::exception);
     EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
