@@ -1,4 +1,4 @@
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/Cineon/CineonRead.h>
@@ -65,24 +65,13 @@ namespace
 
     std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
     {
-        auto out = Image::Image::create(
-            Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            out->getData()[i] = static_cast<uint8_t>(i * 13 + 5);
-        }
-        return out;
+        return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
     }
 
     std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
                                      const std::string& name = "a.cin")
     {
-        const std::string fileName = tempPath(name);
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        IO::Cineon::writeImage(io, image, profile);
-        io.reset();
-        return readFile(fileName);
+        return writeThrough(tempPath(name), [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
     }
 
     std::vector<uint32_t> wordsOf(const Image::Image& image)

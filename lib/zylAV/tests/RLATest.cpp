@@ -1,4 +1,4 @@
-#include "ReaderTestUtil.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/RLA/RLARead.h>
 
@@ -326,8 +326,7 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
 
 TEST(RLA, ReadsOpenImageIOFiles)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     struct Case
     {
         const char* name;
@@ -351,7 +350,7 @@ TEST(RLA, ReadsOpenImageIOFiles)
     {
         SCOPED_TRACE(c.name);
         const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeWithOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
+        ASSERT_TRUE(writeOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
         Parsed p;
         const std::string error = errorOf([&] { p = parse(readFile(fileName)); });
         if (!c.error.empty())
@@ -361,6 +360,6 @@ TEST(RLA, ReadsOpenImageIOFiles)
         }
         ASSERT_EQ("", error);
         EXPECT_EQ(Image::Info(37, 5, c.type, layout), p.image->getInfo());
-        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+        EXPECT_EQ(readOIIO(fileName), samplesOf(*p.image));
     }
 }
