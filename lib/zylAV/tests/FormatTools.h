@@ -224,6 +224,13 @@ namespace zyl
             int tolerance = 0;    //!< In 16-bit steps: decoders of lossy files round differently.
         };
 
+        //! A table of such files; each case is skipped when ImageMagick is missing.
+        class MagickFixtureTest : public ::testing::TestWithParam<MagickFixture>
+        {
+        protected:
+            void SetUp() override { ZYL_REQUIRE_TOOL("convert"); }
+        };
+
         //! Writes the fixture's file with the extension; the options before the
         //! fixture's own come first. "" when ImageMagick fails.
         std::string writeMagickFixture(const MagickFixture&, const std::string& extension,

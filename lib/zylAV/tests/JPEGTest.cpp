@@ -299,14 +299,13 @@ TEST(JPEG, WriteFailures)
 
 namespace
 {
-    class JPEGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class JPEGFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    ZYL_REQUIRE_TOOL("convert");
     const MagickFixture& c = GetParam();
     const std::string fileName = writeMagickFixture(c, ".jpg", "-background black -alpha remove -quality 90");
     ASSERT_FALSE(fileName.empty());

@@ -334,14 +334,13 @@ TEST(PNG, WriteFailures)
 
 namespace
 {
-    class PNGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class PNGFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    ZYL_REQUIRE_TOOL("convert");
     const MagickFixture& c = GetParam();
     const std::string fileName = writeMagickFixture(c, ".png");
     ASSERT_FALSE(fileName.empty());

@@ -312,14 +312,13 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
 
 namespace
 {
-    class TIFFFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class TIFFFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    ZYL_REQUIRE_TOOL("convert");
     const MagickFixture& c = GetParam();
     const std::string fileName = writeMagickFixture(c, ".tif");
     ASSERT_FALSE(fileName.empty());
