@@ -81,7 +81,8 @@ namespace
     std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
                                      const std::string& name = "a.cin")
     {
-        return writeThrough(tempPath(name), [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
+        return writeThrough(tempPath(name),
+                            [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
     }
 
     std::vector<uint32_t> wordsOf(const Image::Image& image)
@@ -380,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.cin: error_line_padding_unsupported"},
         CineonBad{"ChannelPadding", [](Bytes& b) { b.put32(688, 4); },
                   "t.cin: error_channel_padding_unsupported"},
-        CineonBad{"WidthAbove16Bits", [](Bytes& b) { setChannels(b, 4, 65536 + 2); }, "t.cin: error_unsupported_file"},
+        CineonBad{"WidthAbove16Bits", [](Bytes& b) { setChannels(b, 4, 65536 + 2); },
+                  "t.cin: error_unsupported_file"},
         CineonBad{"ZeroWidth", [](Bytes& b) { setChannels(b, 4, 0); }, "t.cin: error_unsupported_file"},
         CineonBad{"ZeroHeight", [](Bytes& b) { setChannels(b, 8, 0); }, "t.cin: error_unsupported_file"},
         CineonBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.cin: error_unsupported_file"},

@@ -71,7 +71,8 @@ namespace
     std::vector<uint8_t> writeDPX(const Image::Image& image, const IO::DPX::Options& options,
                                   IO::Cineon::ColorProfile profile, const std::string& name = "a.dpx")
     {
-        return writeThrough(tempPath(name), [&](const auto& io) { IO::DPX::writeImage(io, image, options, profile); });
+        return writeThrough(tempPath(name),
+                            [&](const auto& io) { IO::DPX::writeImage(io, image, options, profile); });
     }
 } // namespace
 

@@ -48,9 +48,9 @@ namespace zyl
             f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         }
 
-        std::vector<uint8_t> writeThrough(
-            const std::string& fileName,
-            const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>& write)
+        std::vector<uint8_t>
+        writeThrough(const std::string& fileName,
+                     const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>& write)
         {
             {
                 auto io = Core::FileSystem::FileIO::create();
@@ -247,16 +247,17 @@ namespace zyl
         {
             const std::string raw = tempPath("magickSource.raw");
             writeFile(raw, samples);
-            return runTool("convert -size " + std::to_string(width) + "x" + std::to_string(height) + " -depth " +
-                           std::to_string(depth) + " -endian MSB " + format + ":'" + raw + "' " + options + " '" +
-                           output + "'");
+            return runTool("convert -size " + std::to_string(width) + "x" + std::to_string(height) +
+                           " -depth " + std::to_string(depth) + " -endian MSB " + format + ":'" + raw + "' " +
+                           options + " '" + output + "'");
         }
 
-        std::vector<uint32_t> readImageMagick(const std::string& fileName, const std::string& format, int depth)
+        std::vector<uint32_t> readImageMagick(const std::string& fileName, const std::string& format,
+                                              int depth)
         {
             std::string out;
-            EXPECT_TRUE(runTool("convert '" + fileName + "' -set colorspace sRGB -depth " + std::to_string(depth) +
-                                    " -endian MSB " + format + ":-",
+            EXPECT_TRUE(runTool("convert '" + fileName + "' -set colorspace sRGB -depth " +
+                                    std::to_string(depth) + " -endian MSB " + format + ":-",
                                 &out))
                 << fileName;
             return bigEndianSamples(std::vector<uint8_t>(out.begin(), out.end()), depth);
@@ -295,13 +296,14 @@ namespace zyl
         size_t countImageMagickDifferences(const AV::Image::Image& image, const std::string& fileName,
                                            int tolerance)
         {
-            return countDifferences(asRGBA16(image), readImageMagick(fileName, "rgba", 16), uint32_t(tolerance));
+            return countDifferences(asRGBA16(image), readImageMagick(fileName, "rgba", 16),
+                                    uint32_t(tolerance));
         }
 
         std::string oiioPattern(int width, int height, int channelCount)
         {
-            const std::string size =
-                " " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(channelCount);
+            const std::string size = " " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                                     std::to_string(channelCount);
             std::string one = "1";
             std::string zero = "0";
             for (int c = 1; c < channelCount; ++c)
@@ -321,7 +323,8 @@ namespace zyl
         std::vector<uint32_t> readOIIO(const std::string& fileName)
         {
             std::string dump;
-            EXPECT_TRUE(runTool("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + fileName + "'", &dump))
+            EXPECT_TRUE(
+                runTool("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + fileName + "'", &dump))
                 << fileName;
             std::istringstream lines(dump);
             std::vector<uint32_t> out;
@@ -343,8 +346,8 @@ namespace zyl
         std::vector<uint32_t> readFFmpeg(const std::string& fileName, const std::string& pixelFormat)
         {
             std::string data;
-            EXPECT_TRUE(runTool("ffmpeg -v error -i '" + fileName + "' -f rawvideo -pix_fmt " + pixelFormat + " -",
-                                &data))
+            EXPECT_TRUE(runTool(
+                "ffmpeg -v error -i '" + fileName + "' -f rawvideo -pix_fmt " + pixelFormat + " -", &data))
                 << fileName;
             std::vector<uint32_t> samples;
             if ("rgb24" == pixelFormat || "rgba" == pixelFormat || "gray" == pixelFormat)

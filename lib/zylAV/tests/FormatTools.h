@@ -28,11 +28,11 @@
 #include <vector>
 
 //! Skips the test when the command-line tool is not installed, naming the package that holds it.
-#define ZYL_REQUIRE_TOOL(name)                  \
-    if (::zyl::FormatTest::hasTool(name))       \
-    {                                           \
-    }                                           \
-    else                                        \
+#define ZYL_REQUIRE_TOOL(name)                                                                               \
+    if (::zyl::FormatTest::hasTool(name))                                                                    \
+    {                                                                                                        \
+    }                                                                                                        \
+    else                                                                                                     \
         GTEST_SKIP() << ::zyl::FormatTest::missingTool(name)
 
 namespace zyl
@@ -124,8 +124,9 @@ namespace zyl
         void writeFile(const std::string& fileName, const std::vector<uint8_t>& data);
 
         //! The bytes of the file that the call writes through a file handle open on it.
-        std::vector<uint8_t> writeThrough(const std::string& fileName,
-                                          const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>&);
+        std::vector<uint8_t>
+        writeThrough(const std::string& fileName,
+                     const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>&);
 
         //! The text of the exception that the call throws, or "" when it throws none.
         template <typename F> std::string errorOf(F&& call)
@@ -238,7 +239,8 @@ namespace zyl
 
         //! How many values of the image, as 16-bit RGBA, differ from ImageMagick's
         //! decode of the file by more than the tolerance.
-        size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& fileName, int tolerance);
+        size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& fileName,
+                                           int tolerance);
 
         //! The arguments of oiiotool for a picture of the size and channel count
         //! that holds both long runs of one value and stretches of noise: noise
@@ -268,7 +270,8 @@ namespace zyl
         };
 
         template <typename Plugin>
-        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context, const std::string& fileName)
+        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context,
+                                     const std::string& fileName)
         {
             PluginRead out;
             auto plugin = Plugin::create(context);

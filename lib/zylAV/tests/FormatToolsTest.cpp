@@ -47,19 +47,22 @@ namespace
         {
             auto image = pattern(Image::Type::RGB_U8, 5, 3, Core::Memory::Endian::MSB);
             const std::string name = tempPath("tool8.ppm");
-            writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
             out.push_back({name, samplesOf(*image), 255, 3});
         }
         {
             auto image = pattern(Image::Type::RGB_U16, 5, 3, Core::Memory::Endian::MSB);
             const std::string name = tempPath("tool16.ppm");
-            writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
             out.push_back({name, samplesOf(*image), 65535, 3});
         }
         {
             auto image = pattern(Image::Type::L_U16, 5, 3, Core::Memory::Endian::LSB);
             const std::string name = tempPath("toolascii.ppm");
-            writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::ASCII); });
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::ASCII); });
             out.push_back({name, samplesOf(*image), 65535, 1});
         }
         for (const auto endian : {IO::DPX::Endian::MSB, IO::DPX::Endian::LSB})
@@ -77,7 +80,8 @@ namespace
         {
             auto image = pattern(Image::Type::RGB_U10, 5, 3, Core::Memory::Endian::MSB, 4);
             const std::string name = tempPath("tool.cin");
-            writeThrough(name, [&](const auto& io) { IO::Cineon::writeImage(io, *image, IO::Cineon::ColorProfile::Raw); });
+            writeThrough(name, [&](const auto& io)
+                         { IO::Cineon::writeImage(io, *image, IO::Cineon::ColorProfile::Raw); });
             out.push_back({name, samplesOf(*image), 1023, 3});
         }
         return out;
@@ -183,7 +187,8 @@ TEST(FormatTools, WeReadImageMagickFiles)
             prefix = "pgm:";
             options.resize(options.size() - 4);
         }
-        ASSERT_TRUE(writeImageMagick(gradient(c.width, 3), "rgb", c.width, 3, 16, options, prefix + fileName));
+        ASSERT_TRUE(
+            writeImageMagick(gradient(c.width, 3), "rgb", c.width, 3, 16, options, prefix + fileName));
         auto image = readOurs(fileName);
         EXPECT_EQ(c.type, image->getType());
         EXPECT_EQ(Image::Size(c.width, 3), image->getSize());

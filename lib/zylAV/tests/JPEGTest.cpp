@@ -289,9 +289,8 @@ TEST(JPEG, WriteFailures)
                 StartsWith("/dev/full: error_file_close "));
 
     auto empty = Image::Image::create(Image::Info(0, 4, Image::Type::RGB_U8));
-    EXPECT_THAT(
-        errorOf([&] { IO::JPEG::write(dir.file("empty.jpg"), *empty, 90, "", nullptr, warnings); }),
-        StartsWith(dir.file("empty.jpg") + ": error_file_open "));
+    EXPECT_THAT(errorOf([&] { IO::JPEG::write(dir.file("empty.jpg"), *empty, 90, "", nullptr, warnings); }),
+                StartsWith(dir.file("empty.jpg") + ": error_file_open "));
     auto rgba = makeImage(Image::Info(4, 4, Image::Type::RGBA_U8));
     EXPECT_EQ(dir.file("rgba.jpg") + ": error_unsupported_image_type",
               errorOf([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));

@@ -265,13 +265,11 @@ TEST(PNG, RefusedFiles)
     PngFixture wide{70000, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {}, {}, {}, false, ""};
     wide.rows.assign(1, std::vector<uint8_t>(70000 / 8, 0));
     ASSERT_TRUE(writeFixture(fileName, wide));
-    EXPECT_EQ(fileName + ": error_unsupported_file",
-              errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_unsupported_file", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     // Within the model, but billions of bytes that a few bytes of data cannot hold.
     writeFile(fileName, headerOnly(65535, 65535, 16, PNG_COLOR_TYPE_RGB_ALPHA));
-    EXPECT_EQ(fileName + ": error_incomplete_file",
-              errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     struct Bytes
     {
@@ -285,8 +283,7 @@ TEST(PNG, RefusedFiles)
     {
         SCOPED_TRACE(i.name);
         writeFile(fileName, i.data);
-        EXPECT_EQ(fileName + ": error_file_open",
-                  errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
     }
 
     EXPECT_EQ(dir.file("missing.png") + ": error_file_open",

@@ -306,7 +306,8 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
     {
         SCOPED_TRACE(i.name);
         writeFixture(fileName, i.fixture);
-        EXPECT_EQ(0U, countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, i.tolerance));
+        EXPECT_EQ(
+            0U, countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, i.tolerance));
     }
 }
 
@@ -324,7 +325,8 @@ TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
     ASSERT_FALSE(fileName.empty());
     Tags tags;
     EXPECT_EQ(Image::Info(13, 7, c.type), IO::TIFF::readInfo(fileName, tags, nullptr));
-    EXPECT_EQ(0U, countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, c.tolerance));
+    EXPECT_EQ(0U,
+              countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,15 +430,13 @@ TEST(TIFF, RefusedFiles)
         SCOPED_TRACE(i.name);
         writeFixture(fileName, i.fixture);
         Tags tags;
-        EXPECT_EQ(fileName + ": " + i.error,
-                  errorOf([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
+        EXPECT_EQ(fileName + ": " + i.error, errorOf([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
     }
 
     TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
     tiled.tiled = true;
     writeFixture(fileName, tiled);
-    EXPECT_EQ(fileName + ": error_read_scanline",
-              errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     // A directory announcing gigabytes of pixels in a file of a few hundred bytes.
     auto image = makeImage(Image::Info(64, 64, Image::Type::RGBA_F32));
@@ -449,14 +449,12 @@ TEST(TIFF, RefusedFiles)
         TIFFRewriteDirectory(tiff);
         TIFFClose(tiff);
     }
-    EXPECT_EQ(fileName + ": error_incomplete_file",
-              errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}})
     {
         writeFile(fileName, bytes);
-        EXPECT_EQ(fileName + ": error_file_open",
-                  errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
     }
 }
 
@@ -472,8 +470,7 @@ TEST(TIFF, DamagedDataFailsTheRow)
     writeFile(fileName, bytes);
     Tags tags;
     EXPECT_EQ(Image::Info(64, 64, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
-    EXPECT_EQ(fileName + ": error_read_scanline",
-              errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 }
 
 TEST(TIFF, WriteFailures)
