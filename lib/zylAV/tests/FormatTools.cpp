@@ -320,6 +320,26 @@ namespace zyl
             return runTool("oiiotool " + arguments + " -o '" + fileName + "'");
         }
 
+        OurRead readOIIOFile(
+            const std::string& name, const std::string& arguments,
+            const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read)
+        {
+            OurRead out;
+            const std::string fileName = tempPath(name);
+            if (!writeOIIO(arguments, fileName))
+            {
+                out.error = "oiiotool cannot write " + fileName;
+                ADD_FAILURE() << out.error;
+                return out;
+            }
+            out.error = errorOf([&] { out.image = read(readFile(fileName)); });
+            if (out.image)
+            {
+                EXPECT_EQ(0U, countDifferences(samplesOf(*out.image), readOIIO(fileName)));
+            }
+            return out;
+        }
+
         std::vector<uint32_t> readOIIO(const std::string& fileName)
         {
             std::string dump;

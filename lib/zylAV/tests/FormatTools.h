@@ -250,6 +250,21 @@ namespace zyl
         //! A file that oiiotool writes from its arguments (a pattern and a data type, say).
         bool writeOIIO(const std::string& arguments, const std::string& fileName);
 
+        //! What our reader gave for a file: the text of the error it threw ("" when
+        //! it threw none) and the image.
+        struct OurRead
+        {
+            std::string error;
+            std::shared_ptr<AV::Image::Image> image;
+        };
+
+        //! Reads a file that oiiotool writes from the arguments with our reader (from
+        //! the file's bytes), and checks the channel values of the image, as shown,
+        //! against oiiotool's decode.
+        OurRead readOIIOFile(
+            const std::string& name, const std::string& arguments,
+            const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read);
+
         //! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
         //! first. Alpha is left as stored: by default oiiotool would multiply the colour
         //! of some formats by it.

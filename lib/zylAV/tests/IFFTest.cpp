@@ -257,12 +257,10 @@ TEST(IFF, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeOIIO(c.arguments, fileName));
-        Parsed p;
-        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
-        EXPECT_EQ(Image::Info(c.w, c.h, c.type, layout), p.image->getInfo());
-        EXPECT_EQ(readOIIO(fileName), samplesOf(*p.image));
+        const OurRead r =
+            readOIIOFile(c.name, c.arguments, [](const auto& bytes) { return parse(bytes).image; });
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(Image::Info(c.w, c.h, c.type, layout), r.image->getInfo());
     }
 }
 

@@ -349,17 +349,14 @@ TEST(RLA, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
-        Parsed p;
-        const std::string error = errorOf([&] { p = parse(readFile(fileName)); });
+        const OurRead r = readOIIOFile(c.name, oiioPattern(37, 5, c.channels) + " -d " + c.dataType,
+                                       [](const auto& bytes) { return parse(bytes).image; });
         if (!c.error.empty())
         {
-            EXPECT_EQ("t.rla: " + c.error, error);
+            EXPECT_EQ("t.rla: " + c.error, r.error);
             continue;
         }
-        ASSERT_EQ("", error);
-        EXPECT_EQ(Image::Info(37, 5, c.type, layout), p.image->getInfo());
-        EXPECT_EQ(readOIIO(fileName), samplesOf(*p.image));
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(Image::Info(37, 5, c.type, layout), r.image->getInfo());
     }
 }

@@ -280,13 +280,11 @@ TEST(SGI, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
-        Parsed p;
-        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
-        EXPECT_EQ(c.type, p.image->getType());
-        EXPECT_EQ(Image::Size(37, 5), p.image->getSize());
-        EXPECT_EQ(readOIIO(fileName), samplesOf(*p.image));
+        const OurRead r = readOIIOFile(c.name, oiioPattern(37, 5, c.channels) + " -d " + c.dataType,
+                                       [](const auto& bytes) { return parse(bytes).image; });
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(c.type, r.image->getType());
+        EXPECT_EQ(Image::Size(37, 5), r.image->getSize());
     }
 }
 

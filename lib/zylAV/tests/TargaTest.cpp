@@ -366,12 +366,10 @@ TEST(Targa, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeOIIO(oiioPattern(150, 5, c.channels) + " -d uint8 " + c.options, fileName));
-        Parsed p;
-        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
-        EXPECT_EQ(c.type, p.image->getType());
-        EXPECT_EQ(Image::Size(150, 5), p.image->getSize());
-        EXPECT_EQ(readOIIO(fileName), samplesOf(*p.image));
+        const OurRead r = readOIIOFile(c.name, oiioPattern(150, 5, c.channels) + " -d uint8 " + c.options,
+                                       [](const auto& bytes) { return parse(bytes).image; });
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(c.type, r.image->getType());
+        EXPECT_EQ(Image::Size(150, 5), r.image->getSize());
     }
 }
