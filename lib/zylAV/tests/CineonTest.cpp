@@ -1,4 +1,4 @@
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/Cineon/CineonRead.h>
@@ -21,6 +21,19 @@ namespace
     const auto MSB = Core::Memory::Endian::MSB;
     const auto LSB = Core::Memory::Endian::LSB;
 
+    //! A field of the channel descriptors from first up to end: at 2 the bit depth,
+    //! at 4 the width, at 8 the height.
+    void setChannels(Bytes& b, size_t field, uint32_t value, size_t first = 0, size_t end = 3)
+    {
+        for (size_t c = first; c < end; ++c)
+        {
+            if (2 == field)
+                b.put8(196 + 28 * c + field, static_cast<uint8_t>(value));
+            else
+                b.put32(196 + 28 * c + field, value);
+        }
+    }
+
     //! A valid Cineon file: every field undefined but those that a reader needs.
     Bytes cineonFile(Core::Memory::Endian endian, uint32_t w = 2, uint32_t h = 2)
     {
@@ -29,12 +42,9 @@ namespace
         b.put32(4, 2048);
         b.put8(192, 0);
         b.put8(193, 3);
-        for (size_t c = 0; c < 3; ++c)
-        {
-            b.put8(196 + 28 * c + 2, 10);
-            b.put32(196 + 28 * c + 4, w);
-            b.put32(196 + 28 * c + 8, h);
-        }
+        setChannels(b, 2, 10);
+        setChannels(b, 4, w);
+        setChannels(b, 8, h);
         b.put32(684, 0);
         b.put32(688, 0);
         b.put32(712, 0x80000000);
@@ -65,24 +75,14 @@ namespace
 
     std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
     {
-        auto out = Image::Image::create(
-            Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            out->getData()[i] = static_cast<uint8_t>(i * 13 + 5);
-        }
-        return out;
+        return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
     }
 
     std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
                                      const std::string& name = "a.cin")
     {
-        const std::string fileName = tempPath(name);
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        IO::Cineon::writeImage(io, image, profile);
-        io.reset();
-        return readFile(fileName);
+        return writeThrough(tempPath(name),
+                            [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
     }
 
     std::vector<uint32_t> wordsOf(const Image::Image& image)
@@ -345,12 +345,9 @@ namespace
     void channelCount(Bytes& b, uint8_t count)
     {
         b.put8(193, count);
-        for (size_t c = 3; c < 8; ++c)
-        {
-            b.put8(196 + 28 * c + 2, 10);
-            b.put32(196 + 28 * c + 4, 2);
-            b.put32(196 + 28 * c + 8, 2);
-        }
+        setChannels(b, 2, 10, 3, 8);
+        setChannels(b, 4, 2, 3, 8);
+        setChannels(b, 8, 2, 3, 8);
     }
 } // namespace
 
@@ -377,13 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"255MatchingChannels", [](Bytes& b) { channelCount(b, 255); },
                   "t.cin: error_unsupported_bit_depth"},
         CineonBad{"OneChannel", [](Bytes& b) { b.put8(193, 1); }, "t.cin: error_unsupported_bit_depth"},
-        CineonBad{"EightBits",
-                  [](Bytes& b)
-                  {
-                      for (size_t c = 0; c < 3; ++c)
-                          b.put8(196 + 28 * c + 2, 8);
-                  },
-                  "t.cin: error_unsupported_bit_depth"},
+        CineonBad{"EightBits", [](Bytes& b) { setChannels(b, 2, 8); }, "t.cin: error_unsupported_bit_depth"},
         CineonBad{"LinePaddingUndefined", [](Bytes& b) { b.put32(684, 0xFFFFFFFF); }, ""},
         CineonBad{"LinePaddingMillion", [](Bytes& b) { b.put32(684, 1000000); }, ""},
         CineonBad{"LinePaddingOne", [](Bytes& b) { b.put32(684, 1); },
@@ -392,27 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.cin: error_line_padding_unsupported"},
         CineonBad{"ChannelPadding", [](Bytes& b) { b.put32(688, 4); },
                   "t.cin: error_channel_padding_unsupported"},
-        CineonBad{"WidthAbove16Bits",
-                  [](Bytes& b)
-                  {
-                      for (size_t c = 0; c < 3; ++c)
-                          b.put32(196 + 28 * c + 4, 65536 + 2);
-                  },
+        CineonBad{"WidthAbove16Bits", [](Bytes& b) { setChannels(b, 4, 65536 + 2); },
                   "t.cin: error_unsupported_file"},
-        CineonBad{"ZeroWidth",
-                  [](Bytes& b)
-                  {
-                      for (size_t c = 0; c < 3; ++c)
-                          b.put32(196 + 28 * c + 4, 0);
-                  },
-                  "t.cin: error_unsupported_file"},
-        CineonBad{"ZeroHeight",
-                  [](Bytes& b)
-                  {
-                      for (size_t c = 0; c < 3; ++c)
-                          b.put32(196 + 28 * c + 8, 0);
-                  },
-                  "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroWidth", [](Bytes& b) { setChannels(b, 4, 0); }, "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroHeight", [](Bytes& b) { setChannels(b, 8, 0); }, "t.cin: error_unsupported_file"},
         CineonBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.cin: error_unsupported_file"},
         CineonBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); }, "t.cin: error_unsupported_file"},
         CineonBad{"PixelsOneByteShort", [](Bytes& b) { b.data.pop_back(); }, "t.cin: error_incomplete_file"},
@@ -424,11 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"HugeImageInSmallFile",
                   [](Bytes& b)
                   {
-                      for (size_t c = 0; c < 3; ++c)
-                      {
-                          b.put32(196 + 28 * c + 4, 65535);
-                          b.put32(196 + 28 * c + 8, 65535);
-                      }
+                      setChannels(b, 4, 65535);
+                      setChannels(b, 8, 65535);
                   },
                   "t.cin: error_incomplete_file"}),
     [](const auto& info) { return std::string(info.param.name); });

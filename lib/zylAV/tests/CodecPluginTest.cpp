@@ -7,7 +7,7 @@
 #include <zylAV/IO/IIO.h>
 #include <zylAV/tests/IOTestUtil.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTools.h"
 
 #include <zylCore/FileInfo.h>
 
@@ -30,7 +30,7 @@ namespace
 
 TEST_F(CodecPluginTest, ReadersDeliverInformationTagsAndImages)
 {
-    auto image = CodecTest::makeImage(Image::Info(8, 4, Image::Type::RGB_U8));
+    auto image = FormatTest::makeImage(Image::Info(8, 4, Image::Type::RGB_U8));
     std::vector<std::string> warnings;
     Tags tags;
     tags.setTag("Description", "abc");
@@ -64,20 +64,20 @@ TEST_F(CodecPluginTest, ReaderErrorsAndWarnings)
 {
     auto plugin = IO::JPEG::Plugin::create(context);
     const std::string bad = dir.file("bad.jpg");
-    CodecTest::writeFile(bad, {'n', 'o'});
+    FormatTest::writeFile(bad, {'n', 'o'});
     auto reader = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(bad)), IO::ReadOptions());
-    EXPECT_THAT(CodecTest::getErrorText([&] { reader->getInfo().get(); }),
+    EXPECT_THAT(FormatTest::errorOf([&] { reader->getInfo().get(); }),
                 ::testing::StartsWith(bad + ": " + text("error_file_open") + " "));
     reader.reset();
 
     // A file that ends early is read, and what the library said of it is logged.
-    auto image = CodecTest::makeImage(Image::Info(16, 16, Image::Type::RGB_U8));
+    auto image = FormatTest::makeImage(Image::Info(16, 16, Image::Type::RGB_U8));
     std::vector<std::string> warnings;
     const std::string cut = dir.file("cut.jpg");
     IO::JPEG::write(cut, *image, 90, "", nullptr, warnings);
-    auto bytes = CodecTest::readFile(cut);
+    auto bytes = FormatTest::readFile(cut);
     bytes.resize(bytes.size() - 50);
-    CodecTest::writeFile(cut, bytes);
+    FormatTest::writeFile(cut, bytes);
     EXPECT_TRUE(readFirst(*plugin, cut).second);
     plugin.reset();
     EXPECT_THAT(endAndReadLog("JPEG"), Contains(::testing::HasSubstr(cut + ": Premature end of JPEG file")));

@@ -5,7 +5,7 @@
 #include <zylAV/IO/TIFF/TIFFRead.h>
 #include <zylAV/IO/TIFF/TIFFWrite.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTools.h"
 
 #include <tiffio.h>
 
@@ -13,7 +13,7 @@
 
 using namespace zyl;
 using namespace zyl::AV;
-using namespace zyl::CodecTest;
+using namespace zyl::FormatTest;
 
 // The sequence writer runs up to four writes at once, and readers run several
 // reads at once: each call must keep to its own library structures.
@@ -97,7 +97,7 @@ TEST(Codec, WritesAndReadsRunConcurrently)
             EXPECT_EQ(images[i]->getInfo(), image->getInfo());
             if (Image::Type::RGB_U8 != format.type)
             {
-                EXPECT_EQ(getBytes(*images[i]), getBytes(*image)) << i;
+                EXPECT_EQ(pixelsOf(*images[i]), pixelsOf(*image)) << i;
             }
         }
     }

@@ -65,24 +65,14 @@ namespace
 
     std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
     {
-        auto out = Image::Image::create(
-            Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            out->getData()[i] = static_cast<uint8_t>(i * 29 + 3);
-        }
-        return out;
+        return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
     }
 
     std::vector<uint8_t> writeDPX(const Image::Image& image, const IO::DPX::Options& options,
                                   IO::Cineon::ColorProfile profile, const std::string& name = "a.dpx")
     {
-        const std::string fileName = tempPath(name);
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        IO::DPX::writeImage(io, image, options, profile);
-        io.reset();
-        return readFile(fileName);
+        return writeThrough(tempPath(name),
+                            [&](const auto& io) { IO::DPX::writeImage(io, image, options, profile); });
     }
 } // namespace
 
@@ -572,21 +562,18 @@ class DPXFromFFmpeg : public ::testing::TestWithParam<DPXTool>
 
 TEST_P(DPXFromFFmpeg, ValuesMatchFFmpeg)
 {
-    if (!hasTool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
+    ZYL_REQUIRE_TOOL("ffmpeg");
     const DPXTool& c = GetParam();
     const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
     const std::string fileName = tempPath(std::string("ffmpeg") + c.name + ".dpx");
-    int status = 0;
-    run("ffmpeg -v error -y -f rawvideo -pix_fmt rgb48be -s " + size + " -i '" + writeGradient(c.w, c.h) +
-            "' -frames:v 1 -pix_fmt " + c.pixelFormat + " '" + fileName + "'",
-        status);
-    ASSERT_EQ(0, status);
-
+    const std::string source = tempPath("source.rgb");
+    writeFile(source, gradient(c.w, c.h));
+    ASSERT_TRUE(runTool("ffmpeg -v error -y -f rawvideo -pix_fmt rgb48be -s " + size + " -i '" + source +
+                        "' -frames:v 1 -pix_fmt " + c.pixelFormat + " '" + fileName + "'"));
     const Read r = readBytes(readFile(fileName));
     ASSERT_EQ(c.type, r.image->getType());
     ASSERT_EQ(Image::Size(c.w, c.h), r.image->getSize());
-    EXPECT_EQ(readFFmpeg(fileName, c.decodeFormat), valuesOf(*r.image));
+    EXPECT_EQ(readFFmpeg(fileName, c.decodeFormat), samplesOf(*r.image));
     for (const auto* tag : {"Timecode", "TV Interlace", "TV Frame Rate", "Film Frame Rate", "Keycode"})
     {
         EXPECT_FALSE(r.info.tags.hasTag(tag)) << tag;

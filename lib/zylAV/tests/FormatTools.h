@@ -1,181 +1,321 @@
-// Helpers for the tests that check our formats against other programs: running
-// a tool and the channel values of its decode and of our images.
+// What the image format tests share: hand-made file bytes, scratch files, test
+// pictures and their channel values, reading a file through a plugin, and the
+// other programs that write and decode files for comparison (ImageMagick,
+// OpenImageIO's oiiotool, ffmpeg), each of which a test skips when it is missing.
 #pragma once
 
-#include "FormatFixture.h"
-
+#include <zylAV/IO/ByteSource.h>
+#include <zylAV/IO/IIO.h>
+#include <zylAV/IO/IO.h>
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/Context.h>
+#include <zylCore/FileInfo.h>
+#include <zylCore/FileIO.h>
 #include <zylCore/Memory.h>
+#include <zylCore/tests/TempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <sstream>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+//! Skips the test when the command-line tool is not installed, naming the package that holds it.
+#define ZYL_REQUIRE_TOOL(name)                                                                               \
+    if (::zyl::FormatTest::hasTool(name))                                                                    \
+    {                                                                                                        \
+    }                                                                                                        \
+    else                                                                                                     \
+        GTEST_SKIP() << ::zyl::FormatTest::missingTool(name)
 
 namespace zyl
 {
     namespace FormatTest
     {
-        //! The standard output of a command; the exit status in status.
-        inline std::string run(const std::string& command, int& status)
-        {
-            std::string out;
-            FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
-            if (!f)
-            {
-                status = -1;
-                return out;
-            }
-            char buffer[4096];
-            size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-            {
-                out.append(buffer, n);
-            }
-            status = ::pclose(f);
-            return out;
-        }
+        using Test::TempDir;
 
-        //! Every channel value of the image, as the integers of its type.
-        inline std::vector<uint32_t> valuesOf(const AV::Image::Image& image)
+        //! File bytes built field by field at the format's offsets, in one byte order.
+        struct Bytes
         {
-            std::vector<uint32_t> out;
-            const AV::Image::Info& info = image.getInfo();
-            const size_t channels = AV::Image::getChannelCount(info.type);
-            for (uint16_t y = 0; y < info.size.h; ++y)
+            explicit Bytes(size_t size = 0, uint8_t fill = 0,
+                           Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+                : data(size, fill), endian(endian)
             {
-                const uint8_t* p = image.getData(y);
-                for (uint16_t x = 0; x < info.size.w; ++x)
+            }
+
+            std::vector<uint8_t> data;
+            Core::Memory::Endian endian;
+
+            void grow(size_t size)
+            {
+                if (data.size() < size)
                 {
-                    switch (AV::Image::getDataType(info.type))
-                    {
-                    case AV::Image::DataType::U8:
-                        for (size_t c = 0; c < channels; ++c)
-                            out.push_back(p[x * channels + c]);
-                        break;
-                    case AV::Image::DataType::U16:
-                        for (size_t c = 0; c < channels; ++c)
-                        {
-                            uint16_t v = 0;
-                            std::memcpy(&v, p + (x * channels + c) * 2, 2);
-                            if (info.layout.endian != Core::Memory::getEndian())
-                                v = static_cast<uint16_t>((v >> 8) | (v << 8));
-                            out.push_back(v);
-                        }
-                        break;
-                    case AV::Image::DataType::U10:
-                    {
-                        uint32_t v = 0;
-                        std::memcpy(&v, p + x * 4, 4);
-                        if (info.layout.endian != Core::Memory::getEndian())
-                            Core::Memory::endian(&v, 1, 4);
-                        out.push_back((v >> 22) & 1023);
-                        out.push_back((v >> 12) & 1023);
-                        out.push_back((v >> 2) & 1023);
-                        break;
-                    }
-                    default:
-                        break;
-                    }
+                    data.resize(size, 0);
                 }
             }
-            return out;
-        }
 
-        //! 16-bit values scaled down to the bit depth.
-        inline std::vector<uint32_t> scaleDown(const std::vector<uint32_t>& values, uint32_t max)
-        {
-            std::vector<uint32_t> out;
-            for (const auto v : values)
-                out.push_back(static_cast<uint32_t>(std::lround(v * double(max) / 65535.0)));
-            return out;
-        }
-
-        //! The RGB values of a file as ImageMagick reads it, 16 bits each; the colour
-        //! space is set so that no transfer function is applied.
-        inline std::vector<uint32_t> readImageMagick(const std::string& fileName)
-        {
-            int status = 0;
-            const std::string data =
-                run("convert '" + fileName + "' -set colorspace sRGB -depth 16 -endian MSB rgb:-", status);
-            EXPECT_EQ(0, status) << fileName;
-            std::vector<uint32_t> out;
-            for (size_t i = 0; i + 1 < data.size(); i += 2)
-                out.push_back((uint32_t(uint8_t(data[i])) << 8) | uint8_t(data[i + 1]));
-            return out;
-        }
-
-        //! The 16-bit values of oiiotool's pixel dump.
-        inline std::vector<uint32_t> readOIIO(const std::string& fileName)
-        {
-            int status = 0;
-            std::istringstream s(run("oiiotool --dumpdata '" + fileName + "'", status));
-            EXPECT_EQ(0, status) << fileName;
-            std::vector<uint32_t> out;
-            std::string line;
-            while (std::getline(s, line))
+            void put8(size_t offset, uint8_t value)
             {
-                const size_t colon = line.find("Pixel (");
-                if (colon == std::string::npos)
-                    continue;
-                std::istringstream values(line.substr(line.find(':', colon) + 1));
-                uint32_t v = 0;
-                while (values >> v)
-                    out.push_back(v);
+                grow(offset + 1);
+                data[offset] = value;
             }
-            return out;
+
+            void putN(size_t offset, uint64_t value, size_t n)
+            {
+                grow(offset + n);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const size_t shift = Core::Memory::Endian::MSB == endian ? (n - 1 - i) * 8 : i * 8;
+                    data[offset + i] = static_cast<uint8_t>(value >> shift);
+                }
+            }
+
+            void put16(size_t offset, uint16_t value) { putN(offset, value, 2); }
+            void put32(size_t offset, uint32_t value) { putN(offset, value, 4); }
+
+            void putFloat(size_t offset, float value)
+            {
+                uint32_t bits = 0;
+                std::memcpy(&bits, &value, 4);
+                put32(offset, bits);
+            }
+
+            void putText(size_t offset, const std::string& value)
+            {
+                grow(offset + value.size());
+                std::memcpy(data.data() + offset, value.data(), value.size());
+            }
+        };
+
+        //! A number stored at the offset of file bytes.
+        uint64_t getN(const std::vector<uint8_t>& data, size_t offset, size_t n, Core::Memory::Endian endian);
+
+        inline uint32_t get32(const std::vector<uint8_t>& data, size_t offset,
+                              Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+        {
+            return static_cast<uint32_t>(getN(data, offset, 4, endian));
         }
 
-        //! A raw file of RGB samples, 16 bits each, most significant byte first, of
-        //! known values: the source from which the tools write their files.
-        inline std::string writeGradient(uint16_t width, uint16_t height)
+        inline uint16_t get16(const std::vector<uint8_t>& data, size_t offset,
+                              Core::Memory::Endian endian = Core::Memory::Endian::MSB)
         {
-            const std::string raw =
-                tempPath("source" + std::to_string(width) + "x" + std::to_string(height) + ".rgb");
-            std::vector<uint8_t> bytes;
-            for (int i = 0; i < width * height * 3; ++i)
-            {
-                const uint16_t v = static_cast<uint16_t>(i * 1400 + 7);
-                bytes.push_back(static_cast<uint8_t>(v >> 8));
-                bytes.push_back(static_cast<uint8_t>(v));
-            }
-            writeFile(raw, bytes);
-            return raw;
+            return static_cast<uint16_t>(getN(data, offset, 2, endian));
         }
+
+        float getFloat(const std::vector<uint8_t>& data, size_t offset,
+                       Core::Memory::Endian endian = Core::Memory::Endian::MSB);
+
+        inline std::string getText(const std::vector<uint8_t>& data, size_t offset, size_t size)
+        {
+            return std::string(reinterpret_cast<const char*>(data.data() + offset), size);
+        }
+
+        //! A file in a folder of the test program's own, removed when the program ends.
+        std::string tempPath(const std::string& name);
+
+        std::vector<uint8_t> readFile(const std::string& fileName);
+        void writeFile(const std::string& fileName, const std::vector<uint8_t>& data);
+
+        //! The bytes of the file that the call writes through a file handle open on it.
+        std::vector<uint8_t>
+        writeThrough(const std::string& fileName,
+                     const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>&);
+
+        //! The text of the exception that the call throws, or "" when it throws none.
+        template <typename F> std::string errorOf(F&& call)
+        {
+            try
+            {
+                call();
+            }
+            catch (const std::exception& e)
+            {
+                return e.what();
+            }
+            return std::string();
+        }
+
+        //! A predicate, so that a failure does not print the whole text.
+        inline bool contains(const std::string& text, const std::string& part)
+        {
+            return text.find(part) != std::string::npos;
+        }
+
+        std::string getLabel(AV::Image::Type);
+
+        //! Every byte a different function of its position and a seed, so that a
+        //! swapped channel, row or byte shows.
+        std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info&, unsigned seed = 0);
+
+        //! The pixel bytes as stored.
+        std::vector<uint8_t> pixelsOf(const AV::Image::Image&);
+
+        enum class Order
+        {
+            Shown,  //!< The top row first, each row from the left, as the layout's mirror says.
+            Stored, //!< The rows as the memory holds them.
+        };
+
+        //! The channel values of an 8-, 10- or 16-bit image, as the integers of its type.
+        std::vector<uint32_t> samplesOf(const AV::Image::Image&, Order = Order::Shown);
+
+        //! The values of raw samples of the bit depth (8 or 16), 16-bit ones most significant byte first.
+        std::vector<uint32_t> bigEndianSamples(const std::vector<uint8_t>& bytes, int depth);
+
+        //! The image as shown, as 16-bit RGBA: grey repeated into red, green and blue,
+        //! a missing alpha opaque, 8-bit values scaled by 257.
+        std::vector<uint32_t> asRGBA16(const AV::Image::Image&);
+
+        //! 16-bit values scaled down to the full scale max.
+        std::vector<uint32_t> scaleDown(const std::vector<uint32_t>& values, uint32_t max);
+
+        //! How many values differ by more than the tolerance; the sizes must match, and
+        //! the first difference is reported.
+        size_t countDifferences(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& theirs,
+                                uint32_t tolerance = 0);
+
+        //! Runs a shell command, its error output dropped; true when it succeeds. Its
+        //! standard output goes to out.
+        bool runTool(const std::string& command, std::string* out = nullptr);
+
+        //! Whether a command-line tool can be run.
+        bool hasTool(const std::string& name);
+
+        //! Why a test that needs the tool is skipped.
+        std::string missingTool(const std::string& name);
+
+        //! The raw format of ImageMagick for samples of the channel count: "gray", "graya", "rgb", "rgba".
+        std::string rawFormat(size_t channelCount);
+
+        //! A source picture of known values: RGB samples, 16 bits each, most
+        //! significant byte first, every one different.
+        std::vector<uint8_t> gradient(uint16_t width, uint16_t height);
+
+        //! A file that ImageMagick's convert writes from raw samples of one of its raw
+        //! formats, of the bit depth (16-bit ones most significant byte first), with
+        //! the options between the source and the output name (which may start with a
+        //! coder, "pgm:"). False when convert fails.
+        bool writeImageMagick(const std::vector<uint8_t>& samples, const std::string& format, int width,
+                              int height, int depth, const std::string& options, const std::string& output);
+
+        //! The channel values of a file as ImageMagick decodes it, top row first, in one
+        //! of its raw formats and 8 or 16 bits each. The colour space is set so that no
+        //! transfer function changes the values.
+        std::vector<uint32_t> readImageMagick(const std::string& fileName, const std::string& format = "rgb",
+                                              int depth = 16);
+
+        //! The text `identify -verbose` prints, or "".
+        std::string identify(const std::string& fileName);
+
+        //! A file that ImageMagick writes from a picture of its own (13 x 7, every
+        //! channel running through its range at its own pace, alpha included): the
+        //! case and the options that make it.
+        struct MagickFixture
+        {
+            const char* name;
+            std::string options;  //!< Between the source and the output name.
+            AV::Image::Type type; //!< What our reader must deliver.
+            int tolerance = 0;    //!< In 16-bit steps: decoders of lossy files round differently.
+        };
+
+        //! A table of such files; each case is skipped when ImageMagick is missing.
+        class MagickFixtureTest : public ::testing::TestWithParam<MagickFixture>
+        {
+        protected:
+            void SetUp() override { ZYL_REQUIRE_TOOL("convert"); }
+        };
+
+        //! Writes the fixture's file with the extension; the options before the
+        //! fixture's own come first. "" when ImageMagick fails.
+        std::string writeMagickFixture(const MagickFixture&, const std::string& extension,
+                                       const std::string& options = std::string());
+
+        //! How many values of the image, as 16-bit RGBA, differ from ImageMagick's
+        //! decode of the file by more than the tolerance.
+        size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& fileName,
+                                           int tolerance);
+
+        //! The arguments of oiiotool for a picture of the size and channel count
+        //! that holds both long runs of one value and stretches of noise: noise
+        //! on a checker board of zeros.
+        std::string oiioPattern(int width, int height, int channelCount);
+
+        //! A file that oiiotool writes from its arguments (a pattern and a data type, say).
+        bool writeOIIO(const std::string& arguments, const std::string& fileName);
+
+        //! What our reader gave for a file: the text of the error it threw ("" when
+        //! it threw none) and the image.
+        struct OurRead
+        {
+            std::string error;
+            std::shared_ptr<AV::Image::Image> image;
+        };
+
+        //! Reads a file that oiiotool writes from the arguments with our reader (from
+        //! the file's bytes), and checks the channel values of the image, as shown,
+        //! against oiiotool's decode.
+        OurRead readOIIOFile(
+            const std::string& name, const std::string& arguments,
+            const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read);
+
+        //! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
+        //! first. Alpha is left as stored: by default oiiotool would multiply the colour
+        //! of some formats by it.
+        std::vector<uint32_t> readOIIO(const std::string& fileName);
 
         //! The samples of ffmpeg's own decode of a file in one of its raw pixel
         //! formats: 8 bits a sample for "rgb24", "rgba" and "gray", 16 bits (little-endian)
         //! otherwise; the planes of a "gbrp" format are put back into R, G, B order.
-        inline std::vector<uint32_t> readFFmpeg(const std::string& fileName, const std::string& pixelFormat)
+        std::vector<uint32_t> readFFmpeg(const std::string& fileName, const std::string& pixelFormat);
+
+        //! What a plugin's reader gave for a file: the information (or its
+        //! error) and the first frame's image (null when that read failed).
+        struct PluginRead
         {
-            int status = 0;
-            const std::string data =
-                run("ffmpeg -v error -i '" + fileName + "' -f rawvideo -pix_fmt " + pixelFormat + " -", status);
-            EXPECT_EQ(0, status) << fileName;
-            std::vector<uint32_t> samples;
-            if ("rgb24" == pixelFormat || "rgba" == pixelFormat || "gray" == pixelFormat)
+            AV::IO::Info info;
+            std::string error;
+            std::shared_ptr<AV::Image::Image> image;
+        };
+
+        template <typename Plugin>
+        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context,
+                                     const std::string& fileName)
+        {
+            PluginRead out;
+            auto plugin = Plugin::create(context);
+            auto read = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false),
+                                     AV::IO::ReadOptions());
+            try
             {
-                for (const char c : data)
-                    samples.push_back(uint8_t(c));
+                out.info = read->getInfo().get();
             }
-            else
+            catch (const std::exception& e)
             {
-                for (size_t i = 0; i + 1 < data.size(); i += 2)
-                    samples.push_back((uint32_t(uint8_t(data[i + 1])) << 8) | uint8_t(data[i]));
-            }
-            if (0 == pixelFormat.compare(0, 4, "gbrp"))
-            {
-                const size_t plane = samples.size() / 3;
-                std::vector<uint32_t> out;
-                for (size_t i = 0; i < plane; ++i)
-                    out.insert(out.end(), {samples[2 * plane + i], samples[i], samples[plane + i]});
+                out.error = e.what();
                 return out;
             }
-            return samples;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                {
+                    std::lock_guard<std::mutex> lock(read->getMutex());
+                    auto& queue = read->getVideoQueue();
+                    if (queue.hasFrames())
+                    {
+                        out.image = queue.popFrame().image;
+                        break;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return out;
         }
     } // namespace FormatTest
 } // namespace zyl

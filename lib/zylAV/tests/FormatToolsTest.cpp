@@ -30,18 +30,7 @@ namespace
     std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h,
                                           Core::Memory::Endian endian, int alignment = 1)
     {
-        auto out =
-            Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-            out->getData()[i] = static_cast<uint8_t>((i * 73 + 19) ^ (i >> 3));
-        return out;
-    }
-
-    std::shared_ptr<Core::FileSystem::FileIO> create(const std::string& fileName)
-    {
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        return io;
+        return makeImage(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
     }
 
     struct Written
@@ -58,20 +47,23 @@ namespace
         {
             auto image = pattern(Image::Type::RGB_U8, 5, 3, Core::Memory::Endian::MSB);
             const std::string name = tempPath("tool8.ppm");
-            IO::PPM::writeImage(create(name), *image, IO::PPM::Data::Binary);
-            out.push_back({name, valuesOf(*image), 255, 3});
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+            out.push_back({name, samplesOf(*image), 255, 3});
         }
         {
             auto image = pattern(Image::Type::RGB_U16, 5, 3, Core::Memory::Endian::MSB);
             const std::string name = tempPath("tool16.ppm");
-            IO::PPM::writeImage(create(name), *image, IO::PPM::Data::Binary);
-            out.push_back({name, valuesOf(*image), 65535, 3});
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+            out.push_back({name, samplesOf(*image), 65535, 3});
         }
         {
             auto image = pattern(Image::Type::L_U16, 5, 3, Core::Memory::Endian::LSB);
             const std::string name = tempPath("toolascii.ppm");
-            IO::PPM::writeImage(create(name), *image, IO::PPM::Data::ASCII);
-            out.push_back({name, valuesOf(*image), 65535, 1});
+            writeThrough(name,
+                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::ASCII); });
+            out.push_back({name, samplesOf(*image), 65535, 1});
         }
         for (const auto endian : {IO::DPX::Endian::MSB, IO::DPX::Endian::LSB})
         {
@@ -81,14 +73,16 @@ namespace
             const std::string name = tempPath(IO::DPX::Endian::MSB == endian ? "toolmsb.dpx" : "toollsb.dpx");
             IO::DPX::Options options;
             options.endian = endian;
-            IO::DPX::writeImage(create(name), *image, options, IO::Cineon::ColorProfile::Raw);
-            out.push_back({name, valuesOf(*image), 1023, 3});
+            writeThrough(name, [&](const auto& io)
+                         { IO::DPX::writeImage(io, *image, options, IO::Cineon::ColorProfile::Raw); });
+            out.push_back({name, samplesOf(*image), 1023, 3});
         }
         {
             auto image = pattern(Image::Type::RGB_U10, 5, 3, Core::Memory::Endian::MSB, 4);
             const std::string name = tempPath("tool.cin");
-            IO::Cineon::writeImage(create(name), *image, IO::Cineon::ColorProfile::Raw);
-            out.push_back({name, valuesOf(*image), 1023, 3});
+            writeThrough(name, [&](const auto& io)
+                         { IO::Cineon::writeImage(io, *image, IO::Cineon::ColorProfile::Raw); });
+            out.push_back({name, samplesOf(*image), 1023, 3});
         }
         return out;
     }
@@ -131,8 +125,7 @@ namespace
 
 TEST(FormatTools, ImageMagickReadsOurFiles)
 {
-    if (!hasTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    ZYL_REQUIRE_TOOL("convert");
     for (const auto& w : writeOurFiles())
     {
         SCOPED_TRACE(w.fileName);
@@ -143,8 +136,7 @@ TEST(FormatTools, ImageMagickReadsOurFiles)
 
 TEST(FormatTools, OpenImageIOReadsOurFiles)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     for (const auto& w : writeOurFiles())
     {
         SCOPED_TRACE(w.fileName);
@@ -155,20 +147,13 @@ TEST(FormatTools, OpenImageIOReadsOurFiles)
         // oiiotool reports 8-bit files in 8 bits and everything else in 16; it
         // passes 16-bit samples through floats, which may cost one step.
         const auto got = 255 == w.max ? values : scaleDown(values, w.max);
-        ASSERT_EQ(expected.size(), got.size());
-        const uint32_t tolerance = 65535 == w.max ? 1 : 0;
-        for (size_t i = 0; i < got.size(); ++i)
-        {
-            EXPECT_LE(std::max(expected[i], got[i]) - std::min(expected[i], got[i]), tolerance)
-                << "value " << i;
-        }
+        EXPECT_EQ(0U, countDifferences(got, expected, 65535 == w.max ? 1 : 0));
     }
 }
 
 TEST(FormatTools, WeReadImageMagickFiles)
 {
-    if (!hasTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    ZYL_REQUIRE_TOOL("convert");
     struct Case
     {
         const char* name;
@@ -194,7 +179,6 @@ TEST(FormatTools, WeReadImageMagickFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string raw = writeGradient(c.width, 3);
         const std::string fileName = tempPath(c.name);
         std::string options = c.options;
         std::string prefix;
@@ -203,24 +187,14 @@ TEST(FormatTools, WeReadImageMagickFiles)
             prefix = "pgm:";
             options.resize(options.size() - 4);
         }
-        int status = 0;
-        run("convert -size " + std::to_string(c.width) + "x3 -depth 16 -endian MSB 'rgb:" + raw + "' " +
-                options + " '" + prefix +
-                fileName + "'",
-            status);
-        ASSERT_EQ(0, status);
+        ASSERT_TRUE(
+            writeImageMagick(gradient(c.width, 3), "rgb", c.width, 3, 16, options, prefix + fileName));
         auto image = readOurs(fileName);
         EXPECT_EQ(c.type, image->getType());
         EXPECT_EQ(Image::Size(c.width, 3), image->getSize());
         // Compare with what ImageMagick itself reads back from its file.
-        auto theirs = scaleDown(readImageMagick(fileName), c.max);
-        if (Image::Type::L_U8 == c.type)
-        {
-            std::vector<uint32_t> grey;
-            for (size_t i = 0; i < theirs.size(); i += 3)
-                grey.push_back(theirs[i]);
-            theirs = grey;
-        }
-        EXPECT_EQ(theirs, valuesOf(*image));
+        const auto theirs =
+            scaleDown(readImageMagick(fileName, rawFormat(Image::getChannelCount(c.type))), c.max);
+        EXPECT_EQ(theirs, samplesOf(*image));
     }
 }

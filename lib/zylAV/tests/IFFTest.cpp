@@ -1,4 +1,4 @@
-#include "ReaderTestUtil.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/IFF/IFFRead.h>
 
@@ -232,8 +232,7 @@ TEST(IFF, EncodedSixteenBitTilesStoreTheHighBytesFirst)
 
 TEST(IFF, ReadsOpenImageIOFiles)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     struct Case
     {
         const char* name;
@@ -258,12 +257,10 @@ TEST(IFF, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeWithOIIO(c.arguments, fileName));
-        Parsed p;
-        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
-        EXPECT_EQ(Image::Info(c.w, c.h, c.type, layout), p.image->getInfo());
-        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+        const OurRead r =
+            readOIIOFile(c.name, c.arguments, [](const auto& bytes) { return parse(bytes).image; });
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(Image::Info(c.w, c.h, c.type, layout), r.image->getInfo());
     }
 }
 

@@ -1,7 +1,7 @@
 #include <zylAV/IO/JPEG/JPEGRead.h>
 #include <zylAV/IO/JPEG/JPEGWrite.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTools.h"
 
 #include <gmock/gmock.h>
 
@@ -14,7 +14,7 @@
 
 using namespace zyl;
 using namespace zyl::AV;
-using namespace zyl::CodecTest;
+using namespace zyl::FormatTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -105,15 +105,6 @@ namespace
         return out;
     }
 
-    int getMaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-    {
-        EXPECT_EQ(a.size(), b.size());
-        int out = 0;
-        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-            out = std::max(out, std::abs(int(a[i]) - int(b[i])));
-        return out;
-    }
-
     std::string readDescription(const std::string& fileName)
     {
         Tags tags;
@@ -144,17 +135,17 @@ TEST(JPEG, RoundTripOfEveryStoredTypeWithItsDescription)
         auto read = IO::JPEG::readImage(fileName, nullptr, warnings);
         EXPECT_TRUE(warnings.empty());
         EXPECT_EQ("JPEG", read->getPluginName());
-        EXPECT_LE(getMaxDifference(getBytes(*image), getBytes(*read)), 8);
+        EXPECT_EQ(0U, countDifferences(samplesOf(*image, Order::Stored), samplesOf(*read, Order::Stored), 8));
 
         const std::string text = identify(fileName);
         if (text.empty())
             continue;
         EXPECT_PRED2(contains, text, "Geometry: 37x21+0+0");
         EXPECT_PRED2(contains, text, "comment: abc");
-        const auto magick = readWithImageMagick(fileName, Image::getChannelCount(type), 8, dir);
-        EXPECT_LE(getMaxDifference(getBytes(*read), magick), 1);
+        const auto magick = readImageMagick(fileName, rawFormat(Image::getChannelCount(type)), 8);
+        EXPECT_EQ(0U, countDifferences(samplesOf(*read, Order::Stored), magick, 1));
     }
-    if (!hasProgram("identify"))
+    if (!hasTool("identify"))
         GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
 }
 
@@ -213,7 +204,7 @@ TEST(JPEG, ReadsOneToThreeComponentsAndRefusesCMYK)
         if (Image::Type::None == i.type)
         {
             EXPECT_EQ(fileName + ": error_unsupported_color_components",
-                      getErrorText([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
+                      errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
             continue;
         }
         auto image = IO::JPEG::readImage(fileName, nullptr, warnings);
@@ -246,19 +237,19 @@ TEST(JPEG, RefusedAndDamagedFiles)
     std::vector<std::string> warnings;
 
     writeFile(fileName, {'G', 'I', 'F', '8', '9', 'a', 0, 0});
-    EXPECT_THAT(getErrorText([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }),
+    EXPECT_THAT(errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }),
                 StartsWith(fileName + ": error_file_open Not a JPEG file"));
     writeFile(fileName, {});
-    EXPECT_THAT(getErrorText([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }),
+    EXPECT_THAT(errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }),
                 StartsWith(fileName + ": error_file_open "));
     EXPECT_EQ(dir.file("missing.jpg") + ": error_file_open",
-              getErrorText([&] { IO::JPEG::readImage(dir.file("missing.jpg"), nullptr, warnings); }));
+              errorOf([&] { IO::JPEG::readImage(dir.file("missing.jpg"), nullptr, warnings); }));
 
     // Gigabytes of pixels announced by a file of a few hundred bytes.
     JpegFixture huge{65500, 65500, 3, JCS_RGB, JCS_YCbCr, {}, false, {}, true};
     writeFixture(fileName, huge);
     EXPECT_EQ(fileName + ": error_incomplete_file",
-              getErrorText([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
+              errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
 
     // Each band of coefficients refined bit by bit: valid, but far more scans
     // than any encoder writes; each costs a pass over the whole image.
@@ -272,7 +263,7 @@ TEST(JPEG, RefusedAndDamagedFiles)
     }
     writeFixture(fileName, scans);
     EXPECT_EQ(fileName + ": error_file_open",
-              getErrorText([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
+              errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
 
     // Data that ends early is completed by the library, with a warning.
     writeFixture(fileName, JpegFixture());
@@ -293,45 +284,36 @@ TEST(JPEG, WriteFailures)
     std::vector<std::string> warnings;
     const std::string missing = dir.file("missing/out.jpg");
     EXPECT_EQ(missing + ": error_file_open",
-              getErrorText([&] { IO::JPEG::write(missing, *image, 90, "", nullptr, warnings); }));
-    EXPECT_THAT(getErrorText([&] { IO::JPEG::write("/dev/full", *image, 90, "", nullptr, warnings); }),
+              errorOf([&] { IO::JPEG::write(missing, *image, 90, "", nullptr, warnings); }));
+    EXPECT_THAT(errorOf([&] { IO::JPEG::write("/dev/full", *image, 90, "", nullptr, warnings); }),
                 StartsWith("/dev/full: error_file_close "));
 
     auto empty = Image::Image::create(Image::Info(0, 4, Image::Type::RGB_U8));
-    EXPECT_THAT(
-        getErrorText([&] { IO::JPEG::write(dir.file("empty.jpg"), *empty, 90, "", nullptr, warnings); }),
-        StartsWith(dir.file("empty.jpg") + ": error_file_open "));
+    EXPECT_THAT(errorOf([&] { IO::JPEG::write(dir.file("empty.jpg"), *empty, 90, "", nullptr, warnings); }),
+                StartsWith(dir.file("empty.jpg") + ": error_file_open "));
     auto rgba = makeImage(Image::Info(4, 4, Image::Type::RGBA_U8));
     EXPECT_EQ(dir.file("rgba.jpg") + ": error_unsupported_image_type",
-              getErrorText([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));
+              errorOf([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));
 }
 
 namespace
 {
-    class JPEGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class JPEGFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    if (!hasProgram("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     const MagickFixture& c = GetParam();
-    TempDir dir;
-    const std::string source = writeMagickSource(dir);
-    ASSERT_FALSE(source.empty());
-    const std::string fileName = dir.file(std::string(c.name) + ".jpg");
-    ASSERT_TRUE(runConvert("'" + source + "' -background black -alpha remove -quality 90 " + c.options +
-                           " '" + fileName + "'"));
+    const std::string fileName = writeMagickFixture(c, ".jpg", "-background black -alpha remove -quality 90");
+    ASSERT_FALSE(fileName.empty());
     Tags tags;
     EXPECT_EQ(Image::Info(13, 7, c.type), IO::JPEG::readInfo(fileName, tags, nullptr));
-    const auto theirs = decodeWithImageMagick(fileName, dir);
-    ASSERT_FALSE(theirs.empty());
     std::vector<std::string> warnings;
     const auto image = IO::JPEG::readImage(fileName, nullptr, warnings);
     EXPECT_TRUE(warnings.empty());
-    EXPECT_EQ(0U, countDifferences(toRGBA16(*image), theirs, c.tolerance));
+    EXPECT_EQ(0U, countImageMagickDifferences(*image, fileName, c.tolerance));
 }
 
 // Decoders may round the colour conversion and the upsampling of the chroma differently:

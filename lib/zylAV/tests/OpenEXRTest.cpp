@@ -1,6 +1,6 @@
 // The OpenEXR reader on files written with the OpenEXR library itself: channel
 // layers, windows, pixel types, header attributes, refusals and damaged files.
-#include "FormatFixture.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLayer.h>

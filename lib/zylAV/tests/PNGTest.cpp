@@ -1,7 +1,7 @@
 #include <zylAV/IO/PNG/PNGRead.h>
 #include <zylAV/IO/PNG/PNGWrite.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTools.h"
 
 #include <gmock/gmock.h>
 
@@ -12,7 +12,7 @@
 
 using namespace zyl;
 using namespace zyl::AV;
-using namespace zyl::CodecTest;
+using namespace zyl::FormatTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -143,7 +143,7 @@ TEST(PNG, RoundTripOfEveryStoredType)
         EXPECT_EQ(image->getInfo(), IO::PNG::readInfo(fileName, nullptr));
         auto read = readBack(fileName);
         EXPECT_EQ("PNG", read->getPluginName());
-        EXPECT_EQ(getBytes(*image), getBytes(*read));
+        EXPECT_EQ(pixelsOf(*image), pixelsOf(*read));
 
         // The file itself, as another decoder sees it.
         const uint8_t depth = Image::getBitDepth(type);
@@ -152,10 +152,10 @@ TEST(PNG, RoundTripOfEveryStoredType)
             continue;
         EXPECT_PRED2(contains, text, "Geometry: 13x7+0+0");
         EXPECT_PRED2(contains, text, std::to_string(depth) + "-bit");
-        const auto magick = readWithImageMagick(fileName, Image::getChannelCount(type), depth, dir);
-        EXPECT_EQ(getBytes(*image), magick);
+        EXPECT_EQ(samplesOf(*image, Order::Stored),
+                  readImageMagick(fileName, rawFormat(Image::getChannelCount(type)), depth));
     }
-    if (!hasProgram("identify"))
+    if (!hasTool("identify"))
         GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
 }
 
@@ -228,7 +228,7 @@ TEST(PNG, ReadsTheExpandedLayouts)
         ASSERT_TRUE(writeFixture(fileName, i.fixture));
         const Image::Info info = IO::PNG::readInfo(fileName, nullptr);
         EXPECT_EQ(Image::Info(uint16_t(i.fixture.width), uint16_t(i.fixture.height), i.type), info);
-        EXPECT_EQ(i.pixels, getBytes(*readBack(fileName)));
+        EXPECT_EQ(i.pixels, pixelsOf(*readBack(fileName)));
     }
 }
 
@@ -247,7 +247,7 @@ TEST(PNG, DamagedTrailingChunkIsAWarning)
 
     std::vector<std::string> warnings;
     auto image = IO::PNG::readImage(fileName, nullptr, warnings);
-    EXPECT_EQ((std::vector<uint8_t>{7, 9}), getBytes(*image));
+    EXPECT_EQ((std::vector<uint8_t>{7, 9}), pixelsOf(*image));
     ASSERT_EQ(1U, warnings.size());
     EXPECT_THAT(warnings[0], HasSubstr("CRC"));
 }
@@ -259,19 +259,17 @@ TEST(PNG, RefusedFiles)
     PngFixture interlaced{8, 8, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""};
     interlaced.rows.assign(8, std::vector<uint8_t>(8, 1));
     ASSERT_TRUE(writeFixture(fileName, interlaced));
-    EXPECT_EQ(fileName + ": error_file_open", getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     // Too wide for the image model: refused before any row is allocated.
     PngFixture wide{70000, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {}, {}, {}, false, ""};
     wide.rows.assign(1, std::vector<uint8_t>(70000 / 8, 0));
     ASSERT_TRUE(writeFixture(fileName, wide));
-    EXPECT_EQ(fileName + ": error_unsupported_file",
-              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_unsupported_file", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     // Within the model, but billions of bytes that a few bytes of data cannot hold.
     writeFile(fileName, headerOnly(65535, 65535, 16, PNG_COLOR_TYPE_RGB_ALPHA));
-    EXPECT_EQ(fileName + ": error_incomplete_file",
-              getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     struct Bytes
     {
@@ -285,12 +283,11 @@ TEST(PNG, RefusedFiles)
     {
         SCOPED_TRACE(i.name);
         writeFile(fileName, i.data);
-        EXPECT_EQ(fileName + ": error_file_open",
-                  getErrorText([&] { IO::PNG::readInfo(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
     }
 
     EXPECT_EQ(dir.file("missing.png") + ": error_file_open",
-              getErrorText([&] { IO::PNG::readInfo(dir.file("missing.png"), nullptr); }));
+              errorOf([&] { IO::PNG::readInfo(dir.file("missing.png"), nullptr); }));
 }
 
 TEST(PNG, TruncatedDataFailsWithTheLibraryText)
@@ -305,7 +302,7 @@ TEST(PNG, TruncatedDataFailsWithTheLibraryText)
     writeFile(fileName, bytes);
 
     EXPECT_EQ(image->getInfo(), IO::PNG::readInfo(fileName, nullptr));
-    const std::string error = getErrorText([&] { IO::PNG::readImage(fileName, nullptr, warnings); });
+    const std::string error = errorOf([&] { IO::PNG::readImage(fileName, nullptr, warnings); });
     EXPECT_THAT(error, StartsWith(fileName + ": error_read_scanline "));
     EXPECT_GT(error.size(), (fileName + ": error_read_scanline ").size());
 }
@@ -317,45 +314,38 @@ TEST(PNG, WriteFailures)
     std::vector<std::string> warnings;
     const std::string missing = dir.file("missing/out.png");
     EXPECT_EQ(missing + ": error_file_open",
-              getErrorText([&] { IO::PNG::write(missing, *image, nullptr, warnings); }));
+              errorOf([&] { IO::PNG::write(missing, *image, nullptr, warnings); }));
 
     // The disk fills up: the bytes still buffered when the file is closed are lost.
-    EXPECT_THAT(getErrorText([&] { IO::PNG::write("/dev/full", *image, nullptr, warnings); }),
+    EXPECT_THAT(errorOf([&] { IO::PNG::write("/dev/full", *image, nullptr, warnings); }),
                 StartsWith("/dev/full: error_file_close"));
 
     auto empty = Image::Image::create(Image::Info(0, 4, Image::Type::RGB_U8));
-    EXPECT_THAT(getErrorText([&] { IO::PNG::write(dir.file("empty.png"), *empty, nullptr, warnings); }),
+    EXPECT_THAT(errorOf([&] { IO::PNG::write(dir.file("empty.png"), *empty, nullptr, warnings); }),
                 StartsWith(dir.file("empty.png") + ": error_file_open "));
 
     auto f32 = makeImage(Image::Info(4, 4, Image::Type::RGB_F32));
     EXPECT_EQ(dir.file("f32.png") + ": error_unsupported_image_type",
-              getErrorText([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
+              errorOf([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
 }
 
 namespace
 {
-    class PNGFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class PNGFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    if (!hasProgram("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     const MagickFixture& c = GetParam();
-    TempDir dir;
-    const std::string source = writeMagickSource(dir);
-    ASSERT_FALSE(source.empty());
-    const std::string fileName = dir.file(std::string(c.name) + ".png");
-    ASSERT_TRUE(runConvert("'" + source + "' " + c.options + " '" + fileName + "'"));
+    const std::string fileName = writeMagickFixture(c, ".png");
+    ASSERT_FALSE(fileName.empty());
     EXPECT_EQ(Image::Info(13, 7, c.type), IO::PNG::readInfo(fileName, nullptr));
-    const auto theirs = decodeWithImageMagick(fileName, dir);
-    ASSERT_FALSE(theirs.empty());
     std::vector<std::string> warnings;
     const auto image = IO::PNG::readImage(fileName, nullptr, warnings);
     EXPECT_TRUE(warnings.empty());
-    EXPECT_EQ(0U, countDifferences(toRGBA16(*image), theirs, c.tolerance));
+    EXPECT_EQ(0U, countImageMagickDifferences(*image, fileName, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(

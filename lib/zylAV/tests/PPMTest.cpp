@@ -37,25 +37,9 @@ namespace
         return out;
     }
 
-    std::shared_ptr<Image::Image> makeImage(Image::Type type, uint16_t w, uint16_t h,
-                                            Core::Memory::Endian endian)
-    {
-        auto out = Image::Image::create(Image::Info(w, h, type, Image::Layout(Image::Mirror(), 1, endian)));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            out->getData()[i] = static_cast<uint8_t>(i * 37 + 11);
-        }
-        return out;
-    }
-
     std::vector<uint8_t> write(const Image::Image& image, IO::PPM::Data data, const std::string& name)
     {
-        const std::string fileName = tempPath(name);
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        IO::PPM::writeImage(io, image, data);
-        io.reset();
-        return readFile(fileName);
+        return writeThrough(tempPath(name), [&](const auto& io) { IO::PPM::writeImage(io, image, data); });
     }
 } // namespace
 
@@ -237,7 +221,7 @@ TEST(PPM, RoundTripsEveryStoredTypeInBothForms)
             SCOPED_TRACE(static_cast<int>(data));
             const auto endian =
                 IO::PPM::Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
-            auto image = makeImage(type, 5, 3, endian);
+            auto image = makeImage(Image::Info(5, 3, type, Image::Layout(Image::Mirror(), 1, endian)));
             const auto bytes = write(*image, data, "roundtrip.ppm");
             const Parsed p = parse(bytes);
             EXPECT_EQ(data, p.data);
@@ -309,8 +293,7 @@ class PPMFromImageMagick : public ::testing::TestWithParam<PPMTool>
 
 TEST_P(PPMFromImageMagick, SamplesMatchImageMagick)
 {
-    if (!hasTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    ZYL_REQUIRE_TOOL("convert");
     const PPMTool& c = GetParam();
     const std::string fileName = tempPath(std::string(c.name) + ".ppm");
     if (c.text)
@@ -319,11 +302,8 @@ TEST_P(PPMFromImageMagick, SamplesMatchImageMagick)
     }
     else
     {
-        int status = 0;
-        run("convert -size 5x3 -depth 16 -endian MSB 'rgb:" + writeGradient(5, 3) + "' " + c.options + " '" +
-                c.coder + ":" + fileName + "'",
-            status);
-        ASSERT_EQ(0, status);
+        ASSERT_TRUE(writeImageMagick(gradient(5, 3), "rgb", 5, 3, 16, c.options,
+                                     std::string(c.coder) + ":" + fileName));
     }
     const auto bytes = readFile(fileName);
     {
@@ -337,17 +317,10 @@ TEST_P(PPMFromImageMagick, SamplesMatchImageMagick)
     const Parsed p = parse(bytes);
     ASSERT_EQ(c.type, p.image->getType());
 
-    std::vector<uint32_t> theirs = readImageMagick(fileName);
-    if (1 == Image::getChannelCount(c.type))
-    {
-        std::vector<uint32_t> grey;
-        for (size_t i = 0; i < theirs.size(); i += 3)
-            grey.push_back(theirs[i]);
-        theirs = grey;
-    }
+    std::vector<uint32_t> theirs = readImageMagick(fileName, rawFormat(Image::getChannelCount(c.type)));
     if (8 == Image::getBitDepth(c.type))
         theirs = scaleDown(theirs, 255);
-    EXPECT_EQ(theirs, valuesOf(*p.image));
+    EXPECT_EQ(theirs, samplesOf(*p.image));
 }
 
 INSTANTIATE_TEST_SUITE_P(

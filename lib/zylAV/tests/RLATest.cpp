@@ -1,4 +1,4 @@
-#include "ReaderTestUtil.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/RLA/RLARead.h>
 
@@ -328,8 +328,7 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
 
 TEST(RLA, ReadsOpenImageIOFiles)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     struct Case
     {
         const char* name;
@@ -352,17 +351,14 @@ TEST(RLA, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeWithOIIO(oiioPattern(37, 5, c.channels) + " -d " + c.dataType, fileName));
-        Parsed p;
-        const std::string error = errorOf([&] { p = parse(readFile(fileName)); });
+        const OurRead r = readOIIOFile(c.name, oiioPattern(37, 5, c.channels) + " -d " + c.dataType,
+                                       [](const auto& bytes) { return parse(bytes).image; });
         if (!c.error.empty())
         {
-            EXPECT_EQ("t.rla: " + c.error, error);
+            EXPECT_EQ("t.rla: " + c.error, r.error);
             continue;
         }
-        ASSERT_EQ("", error);
-        EXPECT_EQ(Image::Info(37, 5, c.type, layout), p.image->getInfo());
-        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(Image::Info(37, 5, c.type, layout), r.image->getInfo());
     }
 }

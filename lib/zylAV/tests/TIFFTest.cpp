@@ -2,7 +2,7 @@
 #include <zylAV/IO/TIFF/TIFFSupport.h>
 #include <zylAV/IO/TIFF/TIFFWrite.h>
 
-#include "CodecTestUtil.h"
+#include "FormatTools.h"
 
 #include <gmock/gmock.h>
 
@@ -16,7 +16,7 @@
 
 using namespace zyl;
 using namespace zyl::AV;
-using namespace zyl::CodecTest;
+using namespace zyl::FormatTest;
 using ::testing::HasSubstr;
 
 namespace
@@ -101,7 +101,7 @@ namespace
 
     std::vector<uint8_t> readPixels(const std::string& fileName)
     {
-        return getBytes(*IO::TIFF::readImage(fileName, nullptr));
+        return pixelsOf(*IO::TIFF::readImage(fileName, nullptr));
     }
 
     std::vector<uint8_t> toBytes(const std::vector<uint16_t>& samples)
@@ -137,7 +137,7 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             {
                 Tags read;
                 EXPECT_EQ(fileName + ": error_unsupported_image_type",
-                          getErrorText([&] { IO::TIFF::readInfo(fileName, read, nullptr); }));
+                          errorOf([&] { IO::TIFF::readInfo(fileName, read, nullptr); }));
                 continue;
             }
             Tags read;
@@ -147,7 +147,7 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             auto readImage = IO::TIFF::readImage(fileName, nullptr);
             EXPECT_EQ("TIFF", readImage->getPluginName());
             EXPECT_TRUE(readImage->getTags().isEmpty());
-            EXPECT_EQ(getBytes(*image), getBytes(*readImage));
+            EXPECT_EQ(pixelsOf(*image), pixelsOf(*readImage));
 
             const std::string text = identify(fileName);
             if (text.empty() || Image::DataType::F32 == Image::getDataType(type))
@@ -162,11 +162,11 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             const uint8_t channels = Image::getChannelCount(type);
             if (2 == channels || 4 == channels)
                 continue; // The other decoder divides associated alpha out.
-            EXPECT_EQ(getBytes(*image),
-                      readWithImageMagick(fileName, channels, Image::getBitDepth(type), dir));
+            EXPECT_EQ(samplesOf(*image, Order::Stored),
+                      readImageMagick(fileName, rawFormat(channels), Image::getBitDepth(type)));
         }
     }
-    if (!hasProgram("identify"))
+    if (!hasTool("identify"))
         GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
 }
 
@@ -279,8 +279,7 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
 
 TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
 {
-    if (!hasProgram("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    ZYL_REQUIRE_TOOL("convert");
     TempDir dir;
     const std::string fileName = dir.file("minIsWhite.tif");
     std::vector<uint8_t> levels(7 * 3);
@@ -307,35 +306,27 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
     {
         SCOPED_TRACE(i.name);
         writeFixture(fileName, i.fixture);
-        const auto theirs = decodeWithImageMagick(fileName, dir);
-        ASSERT_FALSE(theirs.empty());
-        EXPECT_EQ(0U,
-                  countDifferences(toRGBA16(*IO::TIFF::readImage(fileName, nullptr)), theirs, i.tolerance));
+        EXPECT_EQ(
+            0U, countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, i.tolerance));
     }
 }
 
 namespace
 {
-    class TIFFFromImageMagick : public ::testing::TestWithParam<MagickFixture>
+    class TIFFFromImageMagick : public MagickFixtureTest
     {
     };
 } // namespace
 
 TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
-    if (!hasProgram("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
     const MagickFixture& c = GetParam();
-    TempDir dir;
-    const std::string source = writeMagickSource(dir);
-    ASSERT_FALSE(source.empty());
-    const std::string fileName = dir.file(std::string(c.name) + ".tif");
-    ASSERT_TRUE(runConvert("'" + source + "' " + c.options + " '" + fileName + "'"));
+    const std::string fileName = writeMagickFixture(c, ".tif");
+    ASSERT_FALSE(fileName.empty());
     Tags tags;
     EXPECT_EQ(Image::Info(13, 7, c.type), IO::TIFF::readInfo(fileName, tags, nullptr));
-    const auto theirs = decodeWithImageMagick(fileName, dir);
-    ASSERT_FALSE(theirs.empty());
-    EXPECT_EQ(0U, countDifferences(toRGBA16(*IO::TIFF::readImage(fileName, nullptr)), theirs, c.tolerance));
+    EXPECT_EQ(0U,
+              countImageMagickDifferences(*IO::TIFF::readImage(fileName, nullptr), fileName, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,15 +430,13 @@ TEST(TIFF, RefusedFiles)
         SCOPED_TRACE(i.name);
         writeFixture(fileName, i.fixture);
         Tags tags;
-        EXPECT_EQ(fileName + ": " + i.error,
-                  getErrorText([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
+        EXPECT_EQ(fileName + ": " + i.error, errorOf([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
     }
 
     TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
     tiled.tiled = true;
     writeFixture(fileName, tiled);
-    EXPECT_EQ(fileName + ": error_read_scanline",
-              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     // A directory announcing gigabytes of pixels in a file of a few hundred bytes.
     auto image = makeImage(Image::Info(64, 64, Image::Type::RGBA_F32));
@@ -460,14 +449,12 @@ TEST(TIFF, RefusedFiles)
         TIFFRewriteDirectory(tiff);
         TIFFClose(tiff);
     }
-    EXPECT_EQ(fileName + ": error_incomplete_file",
-              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_incomplete_file", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}})
     {
         writeFile(fileName, bytes);
-        EXPECT_EQ(fileName + ": error_file_open",
-                  getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+        EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
     }
 }
 
@@ -483,8 +470,7 @@ TEST(TIFF, DamagedDataFailsTheRow)
     writeFile(fileName, bytes);
     Tags tags;
     EXPECT_EQ(Image::Info(64, 64, Image::Type::RGB_U8), IO::TIFF::readInfo(fileName, tags, nullptr));
-    EXPECT_EQ(fileName + ": error_read_scanline",
-              getErrorText([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_read_scanline", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 }
 
 TEST(TIFF, WriteFailures)
@@ -493,7 +479,7 @@ TEST(TIFF, WriteFailures)
     auto image = makeImage(Image::Info(16, 16, Image::Type::RGBA_U8, IO::TIFF::getWriteLayout()));
     const std::string missing = dir.file("missing/out.tif");
     EXPECT_EQ(missing + ": error_file_open",
-              getErrorText([&] { IO::TIFF::write(missing, *image, COMPRESSION_LZW, Tags(), nullptr); }));
+              errorOf([&] { IO::TIFF::write(missing, *image, COMPRESSION_LZW, Tags(), nullptr); }));
 
     // A disk that fills up after the file header: the data and the directory
     // are written only when the file is finished.
@@ -504,7 +490,7 @@ TEST(TIFF, WriteFailures)
         struct rlimit limit = {16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
         const std::string error =
-            getErrorText([&] { IO::TIFF::write(full, *image, COMPRESSION_LZW, Tags(), nullptr); });
+            errorOf([&] { IO::TIFF::write(full, *image, COMPRESSION_LZW, Tags(), nullptr); });
         fprintf(stderr, "%s\n", error.c_str());
         _exit(full + ": error_file_write" == error ? 0 : 1);
     };

@@ -1,4 +1,4 @@
-#include "ReaderTestUtil.h"
+#include "FormatTools.h"
 
 #include <zylAV/IO/Targa/TargaRead.h>
 
@@ -305,8 +305,7 @@ TEST_F(TargaPlugin, ReadsFilesWithTranslatedErrors)
 
 TEST(Targa, ReadsImageMagickFiles)
 {
-    if (!hasTool("convert"))
-        GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    ZYL_REQUIRE_TOOL("convert");
     const int w = 37;
     const int h = 5;
     struct Case
@@ -338,22 +337,21 @@ TEST(Targa, ReadsImageMagickFiles)
                 samples.push_back(static_cast<uint8_t>(v + k * 50));
         }
         const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeWithImageMagick(samples, c.format, w, h, 8, c.options, fileName));
+        ASSERT_TRUE(writeImageMagick(samples, c.format, w, h, 8, c.options, fileName));
         const auto bytes = readFile(fileName);
         const Parsed p = parse(bytes);
         EXPECT_EQ(c.type, p.image->getType());
         EXPECT_EQ(Image::Size(w, h), p.image->getSize());
         // ImageMagick keeps the rows in the order of the file, as we do, and
         // records the orientation beside them.
-        EXPECT_EQ(readWithImageMagick(fileName, c.format, 8), pixelsOf(*p.image));
+        EXPECT_EQ(readImageMagick(fileName, c.format, 8), samplesOf(*p.image, Order::Stored));
         EXPECT_EQ(samples, pixelsOf(*p.image));
     }
 }
 
 TEST(Targa, ReadsOpenImageIOFiles)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     struct Case
     {
         const char* name;
@@ -372,12 +370,10 @@ TEST(Targa, ReadsOpenImageIOFiles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string fileName = tempPath(c.name);
-        ASSERT_TRUE(writeWithOIIO(oiioPattern(150, 5, c.channels) + " -d uint8 " + c.options, fileName));
-        Parsed p;
-        ASSERT_EQ("", errorOf([&] { p = parse(readFile(fileName)); }));
-        EXPECT_EQ(c.type, p.image->getType());
-        EXPECT_EQ(Image::Size(150, 5), p.image->getSize());
-        EXPECT_EQ(readWithOIIO(fileName), samplesOf(*p.image));
+        const OurRead r = readOIIOFile(c.name, oiioPattern(150, 5, c.channels) + " -d uint8 " + c.options,
+                                       [](const auto& bytes) { return parse(bytes).image; });
+        ASSERT_EQ("", r.error);
+        EXPECT_EQ(c.type, r.image->getType());
+        EXPECT_EQ(Image::Size(150, 5), r.image->getSize());
     }
 }
