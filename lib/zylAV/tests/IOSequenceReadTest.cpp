@@ -347,3 +347,20 @@ TEST_F(IOSequenceReadTest, DestroyedWhileReading)
     EXPECT_TRUE(waitFor([&] { return read->readCount() > 3; }));
     read.reset();
 }
+
+TEST_F(IOSequenceReadTest, UnlimitedCacheDeliversEveryFrame)
+{
+    // A budget of "no limit" is as many positions as a walk could take: the window must still end
+    // with the sequence, or the thread never gets back to the queue nor to the end of its loop.
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(SIZE_MAX);
+    read->open();
+    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"},
+                                         Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(waitFor([&] {
+        const auto frames = read->getCachedFrames();
+        return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
+    }));
+    read.reset();
+}
