@@ -30,18 +30,27 @@ make_sequence tif "-pix_fmt rgb24 -compression_algo lzw"
 make_sequence exr "-pix_fmt gbrpf32le -format half -compression zip16"
 
 python3 - "$BENCH" "$OUT" "$RUNS" <<'PYEOF'
-import re, statistics, subprocess, sys
+import os, re, statistics, subprocess, sys
 bench, out, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 labels = {"dpx": "DPX 10-bit", "png": "PNG 8-bit", "tif": "TIFF LZW 8-bit", "exr": "OpenEXR half ZIP16"}
-print("%-20s %12s %12s %8s" % ("format", "zyl fps", "ffmpeg fps", "ratio"))
+cores = os.cpu_count() or 1
+
+def read(ext, *options):
+    r = subprocess.run([bench, "%s/%s/seq.0001.%s" % (out, ext, ext)] + list(options), capture_output=True,
+                       text=True)
+    m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s", r.stdout)
+    if r.returncode != 0 or not m or int(m.group(1)) != 100:
+        sys.exit("%s: the reader failed: %s %s" % (ext, r.stdout.strip(), r.stderr.strip()))
+    return 100 / float(m.group(2))
+
+# The last column is for comparison only: the reader with as many reads at once as ffmpeg has threads
+# (its default thread count is 4).
+print("%-20s %12s %12s %8s %16s" % ("format", "zyl fps", "ffmpeg fps", "ratio", "zyl, %d threads" % cores))
 for ext in ("dpx", "png", "tif", "exr"):
-    ours, theirs = [], []
+    ours, theirs, wide = [], [], []
     for _ in range(runs):
-        r = subprocess.run([bench, "%s/%s/seq.0001.%s" % (out, ext, ext)], capture_output=True, text=True)
-        m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s", r.stdout)
-        if r.returncode != 0 or not m or int(m.group(1)) != 100:
-            sys.exit("%s: the reader failed: %s %s" % (ext, r.stdout.strip(), r.stderr.strip()))
-        ours.append(100 / float(m.group(2)))
+        ours.append(read(ext))
+        wide.append(read(ext, "--threads", str(cores)))
         # ffmpeg's own time for the decoding (rtime), without its start-up, as ours leaves out the
         # program's.
         r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-i",
@@ -49,5 +58,5 @@ for ext in ("dpx", "png", "tif", "exr"):
                            capture_output=True, text=True, check=True)
         theirs.append(100 / float(re.search(r"rtime=([0-9.]+)s", r.stderr).group(1)))
     a, b = statistics.median(ours), statistics.median(theirs)
-    print("%-20s %12.1f %12.1f %8.2f" % (labels[ext], a, b, a / b))
+    print("%-20s %12.1f %12.1f %8.2f %16.1f" % (labels[ext], a, b, a / b, statistics.median(wide)))
 PYEOF

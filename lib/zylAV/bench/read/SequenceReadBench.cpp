@@ -2,7 +2,7 @@
 // default read options) and prints frames per second, counted from the reader's creation to the last
 // frame taken from its queue.
 //
-//   zylAVReadBench <first file of the sequence> [--cache bytes]
+//   zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
@@ -22,13 +22,22 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes]" << std::endl;
+        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]" << std::endl;
         return 1;
     }
     size_t cacheByteCount = 0;
-    if (argc >= 4 && std::string("--cache") == argv[2])
+    size_t threadCount = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
     {
-        cacheByteCount = std::strtoull(argv[3], nullptr, 10);
+        const std::string option = argv[i];
+        if ("--cache" == option)
+        {
+            cacheByteCount = std::strtoull(argv[i + 1], nullptr, 10);
+        }
+        else if ("--threads" == option)
+        {
+            threadCount = std::strtoull(argv[i + 1], nullptr, 10);
+        }
     }
     try
     {
@@ -41,6 +50,10 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         auto read = ioSystem->read(fileInfo);
         read->setPlayback(true);
+        if (threadCount > 0)
+        {
+            read->setThreadCount(threadCount);
+        }
         if (cacheByteCount > 0)
         {
             read->setCacheEnabled(true);
