@@ -77,6 +77,7 @@ namespace zyl
                 int64_t seekFrame = Core::Frame::invalid;
                 std::thread thread;
                 std::atomic<bool> running;
+                std::atomic<bool> readFinished{false};
                 std::chrono::steady_clock::time_point cacheTimer;
             };
 
@@ -143,7 +144,8 @@ namespace zyl
             bool ISequenceRead::_hasWork() const
             {
                 return (_videoQueue.getFrameCount() < _videoQueue.getMax() && !_videoQueue.isFinished()) ||
-                       _direction != _p->direction || _p->seekFrame != Core::Frame::invalid;
+                       _direction != _p->direction || _p->seekFrame != Core::Frame::invalid ||
+                       (_p->readFinished && !_p->aheadFutures.empty());
             }
 
             size_t ISequenceRead::_getQueueCount(size_t value) const
@@ -206,6 +208,9 @@ namespace zyl
                                         Core::String::Format("{0}: {1}").arg(fileName).arg(error),
                                         Core::LogLevel::Error);
                     }
+                    // A thread waiting for the queue to empty may start the next read at once.
+                    _p->readFinished = true;
+                    _p->wakeup.notify_one();
                     return out;
                 });
             }
@@ -300,7 +305,9 @@ namespace zyl
                     bool directionChanged = false;
                     {
                         std::unique_lock<std::mutex> lock(_mutex);
-                        if (_p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); }))
+                        const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
+                        _p->readFinished = false;
+                        if (work)
                         {
                             queueCount = _getQueueCount(playback ? playbackCount : 1);
                             if (_direction != _p->direction)
