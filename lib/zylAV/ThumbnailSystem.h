@@ -101,7 +101,8 @@ namespace zyl
         private:
             void _run(const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
             void _handleInfoRequests();
-            void _handleImageRequests(const std::shared_ptr<Image::Convert>&);
+            void _handleImageRequests(std::shared_ptr<Image::Convert>&,
+                                      const std::shared_ptr<Core::ResourceSystem>&);
 
             struct Private;
             std::unique_ptr<Private> _p;

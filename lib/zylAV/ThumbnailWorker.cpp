@@ -53,7 +53,6 @@ namespace zyl
                 {
                     throw ThumbnailError(p.textSystem->getText("error_glad_init"));
                 }
-                convert = Image::Convert::create(resourceSystem);
 
                 const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
                 while (p.running)
@@ -81,7 +80,7 @@ namespace zyl
                     }
                     if (imageWork)
                     {
-                        _handleImageRequests(convert);
+                        _handleImageRequests(convert, resourceSystem);
                     }
                 }
             }
@@ -181,7 +180,8 @@ namespace zyl
             }
         }
 
-        void ThumbnailSystem::_handleImageRequests(const std::shared_ptr<Image::Convert>& convert)
+        void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& convert,
+                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
         {
             auto& p = *_p;
             const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };
@@ -249,12 +249,20 @@ namespace zyl
                     }
                     continue;
                 }
+                const Image::Info& sourceInfo = source->getInfo();
+                const bool convertSource = Thumbnail::getSquareWidth(sourceInfo) != i->size.w ||
+                                           sourceInfo.size.h != i->size.h || Image::Type::None != i->type;
+                // Made for the first thumbnail that needs it: compiling its shaders costs every program
+                // start-up time, and most never ask for one. Failing, it ends the worker as a failure
+                // at its start would.
+                if (convertSource && !convert)
+                {
+                    convert = Image::Convert::create(resourceSystem);
+                }
                 try
                 {
-                    const Image::Info& sourceInfo = source->getInfo();
                     std::shared_ptr<Image::Image> out;
-                    if (Thumbnail::getSquareWidth(sourceInfo) == i->size.w &&
-                        sourceInfo.size.h == i->size.h && Image::Type::None == i->type)
+                    if (!convertSource)
                     {
                         out = source;
                     }

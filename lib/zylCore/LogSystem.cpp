@@ -119,8 +119,13 @@ namespace zyl
 
         LogSystem::~LogSystem()
         {
-            // The writer sees the cleared flag when its current wait ends and writes what is left.
-            _p->running = false;
+            // Woken at once rather than at the end of its wait (up to a second at every exit), the
+            // writer sees the cleared flag and writes what is left.
+            {
+                std::lock_guard<std::mutex> lock(_p->mutex);
+                _p->running = false;
+            }
+            _p->messagesCV.notify_one();
             if (_p->thread.joinable())
             {
                 _p->thread.join();
@@ -209,7 +214,7 @@ namespace zyl
                 {
                     std::unique_lock<std::mutex> lock(p.mutex);
                     p.messagesCV.wait_until(lock, std::chrono::system_clock::now() + timeout,
-                                            [&p] { return !p.messages.empty(); });
+                                            [&p] { return !p.messages.empty() || !p.running; });
                     p.messagesWrite = std::move(p.messages);
                     p.messages.clear();
                 }

@@ -79,9 +79,13 @@ namespace zyl
             System::~System()
             {
                 auto& p = *_p;
-                // The worker notices within one wait of about 10 ms; requests still
+                // Woken at once rather than at the end of its wait, the worker ends; requests still
                 // queued then end with their promises broken.
-                p.running = false;
+                {
+                    std::lock_guard<std::mutex> lock(p.requestMutex);
+                    p.running = false;
+                }
+                p.requestCV.notify_one();
                 if (p.thread.joinable())
                 {
                     p.thread.join();
@@ -202,7 +206,7 @@ namespace zyl
                             {
                                 return !p.metricsQueue.empty() || !p.measureQueue.empty() ||
                                        !p.measureGlyphsQueue.empty() || !p.glyphsQueue.empty() ||
-                                       !p.textLinesQueue.empty();
+                                       !p.textLinesQueue.empty() || !p.running;
                             });
                         p.metricsRequests.splice(p.metricsRequests.end(), p.metricsQueue);
                         p.measureRequests.splice(p.measureRequests.end(), p.measureQueue);

@@ -131,7 +131,10 @@ namespace zyl
                 glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
                 glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, 1);
                 glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-                glfwWindowHint(GLFW_SAMPLES, 1);
+                // Nothing draws into this window (drawing goes to offscreen buffers), and any sample
+                // count makes GLFW choose a multisampled configuration, which doubles the time to create
+                // this window and every later one (hints stay set for them).
+                glfwWindowHint(GLFW_SAMPLES, 0);
                 glfwWindowHint(GLFW_VISIBLE, 0);
                 glfwWindowHint(GLFW_DOUBLEBUFFER, 1);
                 if (Core::OS::getIntEnv("ZYL_OPENGL_DEBUG") != 0)

@@ -1,5 +1,7 @@
 #include <zylAV/IO/Cache.h>
 
+#include <algorithm>
+
 namespace zyl
 {
     namespace AV
@@ -97,7 +99,10 @@ namespace zyl
 
                 _sequence = Core::Frame::Sequence();
                 auto& ranges = _sequence.ranges;
-                const size_t max = _max;
+                // Past the range's length the walk would only wrap onto positions it already holds, so
+                // a large byte budget (up to "no limit") costs no more than the frames in the range.
+                const size_t length = last >= first ? static_cast<size_t>(last - first) + 1 : 1;
+                const size_t max = std::min(_max, length);
                 if (Direction::Forward == _direction)
                 {
                     int64_t start = _currentFrame;
@@ -119,6 +124,10 @@ namespace zyl
                             if (pos > last)
                             {
                                 pos = first;
+                                if (pos == start)
+                                {
+                                    break;
+                                }
                                 if (ranges.back().max != first)
                                 {
                                     ranges.push_back(Core::Range::Range<int64_t>(first, first));
@@ -162,6 +171,10 @@ namespace zyl
                             if (pos < first)
                             {
                                 pos = last;
+                                if (pos == start)
+                                {
+                                    break;
+                                }
                                 if (ranges.back().min != last)
                                 {
                                     ranges.push_back(Core::Range::Range<int64_t>(last, last));

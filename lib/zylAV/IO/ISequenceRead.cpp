@@ -67,11 +67,17 @@ namespace zyl
                 Info info;
                 std::list<std::future<Future> > cacheFutures;
                 std::set<int64_t> cachePending;
+                // Reads started for the queue before it has room, in playback order, each with its
+                // position; `frame` is already past them. `aheadLoop` is the loop setting they were
+                // started with.
+                std::list<std::pair<int64_t, std::future<Future> > > aheadFutures;
+                bool aheadLoop = false;
                 std::condition_variable wakeup;
                 Direction direction = Direction::Forward;
                 int64_t seekFrame = Core::Frame::invalid;
                 std::thread thread;
                 std::atomic<bool> running;
+                std::atomic<bool> readFinished{false};
                 std::chrono::steady_clock::time_point cacheTimer;
             };
 
@@ -122,6 +128,15 @@ namespace zyl
                         i.wait();
                     }
                 }
+                for (auto& i : _p->aheadFutures)
+                {
+                    if (i.second.valid() &&
+                        i.second.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+                    {
+                        i.second.wait();
+                    }
+                }
+                _p->aheadFutures.clear();
                 _p->cacheFutures.clear();
                 _p->cachePending.clear();
             }
@@ -129,7 +144,8 @@ namespace zyl
             bool ISequenceRead::_hasWork() const
             {
                 return (_videoQueue.getFrameCount() < _videoQueue.getMax() && !_videoQueue.isFinished()) ||
-                       _direction != _p->direction || _p->seekFrame != Core::Frame::invalid;
+                       _direction != _p->direction || _p->seekFrame != Core::Frame::invalid ||
+                       (_p->readFinished && !_p->aheadFutures.empty());
             }
 
             size_t ISequenceRead::_getQueueCount(size_t value) const
@@ -192,6 +208,9 @@ namespace zyl
                                         Core::String::Format("{0}: {1}").arg(fileName).arg(error),
                                         Core::LogLevel::Error);
                     }
+                    // A thread waiting for the queue to empty may start the next read at once.
+                    _p->readFinished = true;
+                    _p->wakeup.notify_one();
                     return out;
                 });
             }
@@ -283,13 +302,17 @@ namespace zyl
 
                     size_t queueCount = 0;
                     int64_t seekFrame = Core::Frame::invalid;
+                    bool directionChanged = false;
                     {
                         std::unique_lock<std::mutex> lock(_mutex);
-                        if (_p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); }))
+                        const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
+                        _p->readFinished = false;
+                        if (work)
                         {
                             queueCount = _getQueueCount(playback ? playbackCount : 1);
                             if (_direction != _p->direction)
                             {
+                                directionChanged = true;
                                 _p->direction = _direction;
                                 _videoQueue.setFinished(false);
                                 _videoQueue.clearFrames();
@@ -303,6 +326,12 @@ namespace zyl
                             }
                         }
                     }
+                    // Reads started ahead belong to the old order of frames.
+                    if (directionChanged || seekFrame != Core::Frame::invalid || loop != _p->aheadLoop)
+                    {
+                        _dropAhead(cacheEnabled);
+                        _p->aheadLoop = loop;
+                    }
                     if (seekFrame != Core::Frame::invalid)
                     {
                         _p->frame = seekFrame;
@@ -311,6 +340,12 @@ namespace zyl
                     if (queueCount > 0)
                     {
                         _readQueue(queueCount, loop, cacheEnabled);
+                    }
+                    // Without the cache, its share of the reads goes to reading ahead: never more
+                    // than threadCount reads are under way during playback.
+                    if (playback)
+                    {
+                        _readAhead(cacheEnabled ? playbackCount : threadCount, loop, cacheEnabled);
                     }
                     if (cacheEnabled)
                     {
@@ -344,6 +379,13 @@ namespace zyl
                 std::vector<std::future<Future> > futures;
                 for (size_t i = 0; i < count; ++i)
                 {
+                    // The reads started ahead come first: they hold the next frames.
+                    if (!_p->aheadFutures.empty())
+                    {
+                        futures.push_back(std::move(_p->aheadFutures.front().second));
+                        _p->aheadFutures.pop_front();
+                        continue;
+                    }
                     VideoFrame cached;
                     if (cacheEnabled && _cache.get(_p->frame, cached.image))
                     {
@@ -389,12 +431,48 @@ namespace zyl
                             _videoQueue.addFrame(i);
                         }
                     }
-                    if (_p->frame < 0 || _p->frame >= size)
+                    if ((_p->frame < 0 || _p->frame >= size) && _p->aheadFutures.empty())
                     {
                         _videoQueue.setFinished(true);
                     }
                 }
                 return futures.size();
+            }
+
+            void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
+            {
+                // With a queue of one frame, playback would otherwise read one file at a time: keep up
+                // to `count` reads of the next frames going while the queue is full.
+                const int64_t size = getSize(_sequence);
+                while (size != 0 && _p->aheadFutures.size() < count && _p->frame >= 0 && _p->frame < size)
+                {
+                    // A cached frame is taken from the cache in its turn.
+                    if (cacheEnabled && _cache.contains(_p->frame))
+                    {
+                        break;
+                    }
+                    _p->aheadFutures.emplace_back(_p->frame, _getFuture(_p->frame, _getFileName(_p->frame)));
+                    _p->frame = _step(_p->frame, loop);
+                }
+            }
+
+            void ISequenceRead::_dropAhead(bool cacheEnabled)
+            {
+                if (_p->aheadFutures.empty())
+                {
+                    return;
+                }
+                // Back to the first frame not delivered, as if the reads had never started.
+                _p->frame = _p->aheadFutures.front().first;
+                for (auto& i : _p->aheadFutures)
+                {
+                    const Future result = i.second.get();
+                    if (cacheEnabled)
+                    {
+                        _cache.add(result.frame, result.image);
+                    }
+                }
+                _p->aheadFutures.clear();
             }
 
             void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
@@ -449,7 +527,11 @@ namespace zyl
                         for (size_t i = 0; i < n && _p->cacheFutures.size() < count; ++i)
                         {
                             // A position whose read is still pending gets no second one.
-                            if (!_cache.contains(position) && !_p->cachePending.count(position))
+                            if (!_cache.contains(position) && !_p->cachePending.count(position) &&
+                                std::none_of(_p->aheadFutures.begin(), _p->aheadFutures.end(),
+                                             [position](const std::pair<int64_t, std::future<Future> >& i) {
+                                                 return i.first == position;
+                                             }))
                             {
                                 _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
                                 _p->cachePending.insert(position);

@@ -79,6 +79,8 @@ namespace zyl
                 size_t _getQueueCount(size_t) const;
                 std::future<Future> _getFuture(int64_t position, const std::string& fileName);
                 size_t _readQueue(size_t count, bool loop, bool cacheEnabled);
+                void _readAhead(size_t count, bool loop, bool cacheEnabled);
+                void _dropAhead(bool cacheEnabled);
                 void _readCache(size_t count, const InOutPoints&);
                 int64_t _step(int64_t position, bool loop) const;
                 std::string _getFileName(int64_t position) const;

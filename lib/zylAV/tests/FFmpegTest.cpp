@@ -1,5 +1,6 @@
 #include <zylAV/Audio/Data.h>
 #include <zylAV/IO/FFmpeg/FFmpeg.h>
+#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/Image/Image.h>
@@ -208,6 +209,8 @@ TEST(FFmpegSampleFormat, AudioTypesAndLabels)
 
 TEST_F(FFmpegTest, LibraryMessagesReachTheLogCut)
 {
+    // The libraries are opened, and their messages routed, before the reader's first call.
+    IO::FFmpeg::getLibrary();
     const std::string longMessage(300, 'x');
     av_log(nullptr, AV_LOG_WARNING, "warning text\n");
     av_log(nullptr, AV_LOG_ERROR, "%s", longMessage.c_str());

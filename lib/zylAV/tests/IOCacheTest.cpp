@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 using namespace zyl;
@@ -86,8 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Window{"ReverseMiddle", IO::Direction::Reverse, 50, 20, {}, "[40,60]"},
                       Window{"ReverseEnd", IO::Direction::Reverse, 95, 20, {}, "[0,5] [85,99]"},
                       Window{"ForwardLongerThanSequence", IO::Direction::Forward, 50, 150, {}, "[40,99] [0,39]"},
-                      // Starting on the first position, the walk wraps past its start and overlaps.
-                      Window{"ForwardOverlap", IO::Direction::Forward, 10, 150, {}, "[0,99] [0,50]"},
+                      // Starting on the first position, the walk stops where it wraps onto its start.
+                      Window{"ForwardFromFirst", IO::Direction::Forward, 10, 150, {}, "[0,99]"},
+                      Window{"ReverseFromLast", IO::Direction::Reverse, 89, 150, {}, "[0,99]"},
+                      // No limit: the walk ends with the range, whatever the budget.
+                      Window{"ForwardNoLimit", IO::Direction::Forward, 10, SIZE_MAX, {}, "[0,99]"},
+                      Window{"ReverseNoLimit", IO::Direction::Reverse, 50, SIZE_MAX, {}, "[0,60] [61,99]"},
+                      Window{"OutsideTheRange", IO::Direction::Forward, 500, SIZE_MAX, {}, "[490,490] [0,99]"},
                       Window{"NoMax", IO::Direction::Forward, 50, 0, {}, "[40,40]"},
                       Window{"InOut", IO::Direction::Forward, 25, 30, inOut(20, 40), "[36,40] [20,35]"}),
     [](const auto& info) { return std::string(info.param.name); });

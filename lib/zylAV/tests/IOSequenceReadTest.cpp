@@ -9,7 +9,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -51,6 +54,10 @@ namespace
         }
 
         size_t readCount() const { return _readCount; }
+        //! The most reads that were ever under way at once.
+        size_t mostReadsAtOnce() const { return _mostAtOnce; }
+        //! Each read takes this long, so that reads that may overlap do.
+        void setReadTime(std::chrono::milliseconds value) { _readTime = value; }
         size_t readCountOf(const std::string& file) const
         {
             std::lock_guard<std::mutex> lock(_infoMutex);
@@ -88,6 +95,12 @@ namespace
         std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override
         {
             ++_readCount;
+            const size_t atOnce = ++_atOnce;
+            for (size_t most = _mostAtOnce; atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
+            {
+            }
+            std::this_thread::sleep_for(_readTime.load());
+            --_atOnce;
             {
                 std::lock_guard<std::mutex> lock(_infoMutex);
                 ++_reads[std::filesystem::path(fileName).filename().string()];
@@ -109,6 +122,9 @@ namespace
         std::shared_future<void> _gate;
         std::atomic<bool> _opened{false};
         std::atomic<size_t> _readCount{0};
+        std::atomic<size_t> _atOnce{0};
+        std::atomic<size_t> _mostAtOnce{0};
+        std::atomic<std::chrono::milliseconds> _readTime{std::chrono::milliseconds(0)};
         mutable std::mutex _infoMutex;
         std::string _infoFileName;
         std::map<std::string, size_t> _reads;
@@ -346,4 +362,76 @@ TEST_F(IOSequenceReadTest, DestroyedWhileReading)
     read->open();
     EXPECT_TRUE(waitFor([&] { return read->readCount() > 3; }));
     read.reset();
+}
+
+TEST_F(IOSequenceReadTest, UnlimitedCacheDeliversEveryFrame)
+{
+    // A budget of "no limit" is as many positions as a walk could take: the window must still end
+    // with the sequence, or the thread never gets back to the queue nor to the end of its loop.
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(SIZE_MAX);
+    read->open();
+    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"},
+                                         Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(waitFor([&] {
+        const auto frames = read->getCachedFrames();
+        return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
+    }));
+    read.reset();
+}
+
+TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
+{
+    // With a queue of one frame, playback keeps several reads of the next frames going; the frames
+    // still arrive in order, each file is read once, and a seek or a change of direction drops the
+    // reads started for the old order.
+    const auto fileInfo = sequence("0001-0008", {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"});
+    {
+        auto read = reader(fileInfo);
+        read->setReadTime(std::chrono::milliseconds(20));
+        read->setPlayback(true);
+        read->open();
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read))
+        {
+            positions.push_back(i.first);
+        }
+        EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7}), positions);
+        EXPECT_TRUE(isFinished(*read));
+        EXPECT_EQ(8u, read->readCount());
+        EXPECT_GT(read->mostReadsAtOnce(), 1u);
+    }
+    {
+        auto read = reader(fileInfo);
+        read->setReadTime(std::chrono::milliseconds(20));
+        read->setPlayback(true);
+        read->open();
+        EXPECT_THAT(take(*read, 2), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}));
+        read->seek(5, IO::Direction::Reverse);
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read))
+        {
+            positions.push_back(i.first);
+        }
+        // A frame of the old order may wait in the queue until the thread takes the seek.
+        if (!positions.empty() && 2 == positions[0])
+        {
+            positions.erase(positions.begin());
+        }
+        EXPECT_EQ(std::vector<int64_t>({5, 4, 3, 2, 1, 0}), positions);
+        EXPECT_TRUE(isFinished(*read));
+    }
+    {
+        auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+        read->setPlayback(true);
+        read->setLoop(true);
+        read->open();
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read, 7))
+        {
+            positions.push_back(i.first);
+        }
+        EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 0, 1, 2, 0}), positions);
+    }
 }

@@ -1,20 +1,12 @@
 #include <zylAV/IO/FFmpeg/FFmpeg.h>
 
+#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 #include <zylAV/IO/OptionsJSON.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/JSON.h>
 #include <zylCore/LogSystem.h>
-
-extern "C"
-{
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
-
-#include <cstdarg>
-#include <cstdio>
 
 namespace zyl
 {
@@ -24,28 +16,6 @@ namespace zyl
         {
             namespace FFmpeg
             {
-                namespace
-                {
-                    // Outlives the plugin, so that a message that FFmpeg reports late finds it empty.
-                    std::weak_ptr<Core::LogSystem> logSystemWeak;
-
-                    void avLogCallback(void*, int level, const char* format, va_list arguments)
-                    {
-                        if (av_log_get_level() < level)
-                        {
-                            return;
-                        }
-                        auto logSystem = logSystemWeak.lock();
-                        if (!logSystem)
-                        {
-                            return;
-                        }
-                        char buffer[255] = {};
-                        vsnprintf(buffer, sizeof(buffer), format, arguments);
-                        logSystem->log("zyl::AV::IO::FFmpeg::Plugin", buffer, Core::LogLevel::Information);
-                    }
-                } // namespace
-
                 Plugin::Plugin() {}
 
                 Plugin::~Plugin() {}
@@ -54,13 +24,11 @@ namespace zyl
                 {
                     auto out = std::shared_ptr<Plugin>(new Plugin);
                     out->_init(pluginName, "plugin_ffmpeg_io", fileExtensions, context);
+                    // FFmpeg's level and log callback are set when its libraries are opened.
                     if (context)
                     {
-                        logSystemWeak = context->getSystemT<Core::LogSystem>();
+                        setLogSystem(context->getSystemT<Core::LogSystem>());
                     }
-                    // For the whole process: only errors, and into our log.
-                    av_log_set_level(AV_LOG_ERROR);
-                    av_log_set_callback(avLogCallback);
                     return out;
                 }
 
@@ -141,7 +109,7 @@ namespace zyl
                 std::string getErrorString(int code)
                 {
                     char buffer[256] = {};
-                    av_strerror(code, buffer, 255);
+                    getLibrary().av_strerror(code, buffer, 255);
                     return buffer;
                 }
             } // namespace FFmpeg

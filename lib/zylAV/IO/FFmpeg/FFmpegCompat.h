@@ -3,6 +3,8 @@
 // what changed after that is wrapped here.
 #pragma once
 
+#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -45,9 +47,9 @@ namespace zyl
                     inline void freeCodecContext(AVCodecContext** value)
                     {
 #if LIBAVCODEC_VERSION_MAJOR < 61
-                        avcodec_close(*value);
+                        getLibrary().avcodec_close(*value);
 #endif
-                        avcodec_free_context(value);
+                        getLibrary().avcodec_free_context(value);
                     }
                 } // namespace Compat
             }     // namespace FFmpeg

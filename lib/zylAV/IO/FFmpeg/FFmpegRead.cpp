@@ -95,14 +95,14 @@ namespace zyl
                     int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
                                      const std::function<void()>& onFrame)
                     {
-                        int r = avcodec_send_packet(context, packet);
+                        int r = getLibrary().avcodec_send_packet(context, packet);
                         if (r < 0)
                         {
                             return r;
                         }
                         while (true)
                         {
-                            r = avcodec_receive_frame(context, frame);
+                            r = getLibrary().avcodec_receive_frame(context, frame);
                             if (AVERROR(EAGAIN) == r)
                             {
                                 return 0;
@@ -117,7 +117,7 @@ namespace zyl
 
                     bool isPlanar(AVSampleFormat value)
                     {
-                        return 0 != av_sample_fmt_is_planar(value);
+                        return 0 != getLibrary().av_sample_fmt_is_planar(value);
                     }
                 } // namespace
 
@@ -300,19 +300,19 @@ namespace zyl
                     // A movie must not make FFmpeg open network resources (a playlist disguised as a
                     // movie names them), so only files can be opened, also by the demuxers themselves.
                     AVDictionary* openOptions = nullptr;
-                    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-                    int r = avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
-                    av_dict_free(&openOptions);
+                    getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+                    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
+                    getLibrary().av_dict_free(&openOptions);
                     if (r < 0)
                     {
                         throwFFmpegError(fileName, r);
                     }
-                    r = avformat_find_stream_info(p.avFormatContext, nullptr);
+                    r = getLibrary().avformat_find_stream_info(p.avFormatContext, nullptr);
                     if (r < 0)
                     {
                         throwFFmpegError(fileName, r);
                     }
-                    av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
+                    getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
 
                     for (unsigned int i = 0; i < p.avFormatContext->nb_streams; ++i)
                     {
@@ -333,8 +333,8 @@ namespace zyl
 
                     Info info;
                     info.fileName = _fileInfo.getPath().get();
-                    p.avFrame = av_frame_alloc();
-                    p.avPacket = av_packet_alloc();
+                    p.avFrame = getLibrary().av_frame_alloc();
+                    p.avPacket = getLibrary().av_packet_alloc();
                     if (!p.avFrame || !p.avPacket)
                     {
                         throwFFmpegError(fileName, AVERROR(ENOMEM));
@@ -349,7 +349,7 @@ namespace zyl
                     }
 
                     const AVDictionaryEntry* tag = nullptr;
-                    while ((tag = av_dict_get(p.avFormatContext->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+                    while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
                     {
                         info.tags.setTag(tag->key, tag->value);
                     }
@@ -365,24 +365,24 @@ namespace zyl
                                                 std::map<int, AVCodecContext*>& contextMap,
                                                 const Options* videoOptions)
                     {
-                        AVCodecParameters* parameters = avcodec_parameters_alloc();
+                        AVCodecParameters* parameters = getLibrary().avcodec_parameters_alloc();
                         if (!parameters)
                         {
                             throwFFmpegError(fileName, AVERROR(ENOMEM));
                         }
                         parametersMap[index] = parameters;
-                        int r = avcodec_parameters_copy(parameters, stream->codecpar);
+                        int r = getLibrary().avcodec_parameters_copy(parameters, stream->codecpar);
                         if (r < 0)
                         {
                             throwFFmpegError(fileName, r);
                         }
-                        AVCodecContext* context = avcodec_alloc_context3(codec);
+                        AVCodecContext* context = getLibrary().avcodec_alloc_context3(codec);
                         if (!context)
                         {
                             throwFFmpegError(fileName, AVERROR(ENOMEM));
                         }
                         contextMap[index] = context;
-                        r = avcodec_parameters_to_context(context, parameters);
+                        r = getLibrary().avcodec_parameters_to_context(context, parameters);
                         if (r < 0)
                         {
                             throwFFmpegError(fileName, r);
@@ -393,7 +393,7 @@ namespace zyl
                                 std::min(videoOptions->threadCount, size_t(std::numeric_limits<int>::max())));
                             context->thread_type = FF_THREAD_SLICE;
                         }
-                        r = avcodec_open2(context, codec, nullptr);
+                        r = getLibrary().avcodec_open2(context, codec, nullptr);
                         if (r < 0)
                         {
                             throwFFmpegError(fileName, r);
@@ -406,7 +406,7 @@ namespace zyl
                 {
                     Private& p = *_p;
                     const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
-                    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+                    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
                     if (!codec)
                     {
                         throwError(fileName, "error_no_video_codecs", _textSystem);
@@ -424,18 +424,18 @@ namespace zyl
                                 p.avCodecContext, &p.options);
                     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
 
-                    p.avFrameRgb = av_frame_alloc();
+                    p.avFrameRgb = getLibrary().av_frame_alloc();
                     if (!p.avFrameRgb)
                     {
                         throwFFmpegError(fileName, AVERROR(ENOMEM));
                     }
                     // A stream whose pictures FFmpeg could not find while probing has no pixel format,
                     // on which swscale aborts instead of failing.
-                    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
+                    if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
                     }
-                    p.swsContext = sws_getContext(parameters->width, parameters->height,
+                    p.swsContext = getLibrary().sws_getContext(parameters->width, parameters->height,
                                                   static_cast<AVPixelFormat>(parameters->format),
                                                   parameters->width, parameters->height, AV_PIX_FMT_RGBA,
                                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -448,7 +448,7 @@ namespace zyl
                     p.avFrameRgb->format = AV_PIX_FMT_RGBA;
                     p.avFrameRgb->width = parameters->width;
                     p.avFrameRgb->height = parameters->height;
-                    const int r = av_frame_get_buffer(p.avFrameRgb, 0);
+                    const int r = getLibrary().av_frame_get_buffer(p.avFrameRgb, 0);
                     if (r < 0)
                     {
                         throwFFmpegError(fileName, r);
@@ -468,11 +468,11 @@ namespace zyl
                     int64_t frameCount = 0;
                     if (stream->duration != AV_NOPTS_VALUE)
                     {
-                        frameCount = av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
+                        frameCount = getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
                     }
                     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
                     {
-                        frameCount = av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
+                        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
                     }
                     p.speed = Core::Time::Speed(rate.num, rate.den);
 
@@ -512,7 +512,7 @@ namespace zyl
                         p.avAudioStream = -1;
                         return;
                     }
-                    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+                    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
                     if (!codec)
                     {
                         throwError(fileName, "error_no_audio_codecs", _textSystem);
@@ -529,7 +529,7 @@ namespace zyl
                     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
                     {
                         sampleCount =
-                            av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
+                            getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
                     }
 
                     p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
@@ -545,12 +545,12 @@ namespace zyl
                     Private& p = *_p;
                     if (p.swsContext)
                     {
-                        sws_freeContext(p.swsContext);
+                        getLibrary().sws_freeContext(p.swsContext);
                         p.swsContext = nullptr;
                     }
-                    av_frame_free(&p.avFrameRgb);
-                    av_frame_free(&p.avFrame);
-                    av_packet_free(&p.avPacket);
+                    getLibrary().av_frame_free(&p.avFrameRgb);
+                    getLibrary().av_frame_free(&p.avFrame);
+                    getLibrary().av_packet_free(&p.avPacket);
                     for (auto& i : p.avCodecContext)
                     {
                         Compat::freeCodecContext(&i.second);
@@ -558,12 +558,12 @@ namespace zyl
                     p.avCodecContext.clear();
                     for (auto& i : p.avCodecParameters)
                     {
-                        avcodec_parameters_free(&i.second);
+                        getLibrary().avcodec_parameters_free(&i.second);
                     }
                     p.avCodecParameters.clear();
                     if (p.avFormatContext)
                     {
-                        avformat_close_input(&p.avFormatContext);
+                        getLibrary().avformat_close_input(&p.avFormatContext);
                     }
                 }
 
@@ -590,7 +590,7 @@ namespace zyl
                     if (p.avVideoStream != -1)
                     {
                         const int64_t ahead =
-                            av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+                            getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
                         const size_t allowance = static_cast<size_t>(std::max(ahead, int64_t(1)));
                         if (_videoQueue.getFrameCount() > _videoQueue.getMax() + allowance)
                         {
@@ -613,7 +613,7 @@ namespace zyl
                 void Read::_readPacket()
                 {
                     Private& p = *_p;
-                    int r = av_read_frame(p.avFormatContext, p.avPacket);
+                    int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
                     if (r < 0)
                     {
                         _endOfStream(-1);
@@ -628,7 +628,7 @@ namespace zyl
                     {
                         r = _decodeAudio({p.avPacket, -1}, frame);
                     }
-                    av_packet_unref(p.avPacket);
+                    getLibrary().av_packet_unref(p.avPacket);
                     if (r < 0)
                     {
                         _stopReading();
@@ -644,17 +644,17 @@ namespace zyl
                     // A sound file counts its positions in frames of the default speed too, so a
                     // target means the same time in every file.
                     const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-                    const int64_t timestamp = av_rescale_q(position, getFrameTimeBase(p.speed),
+                    const int64_t timestamp = getLibrary().av_rescale_q(position, getFrameTimeBase(p.speed),
                                                            p.avFormatContext->streams[stream]->time_base);
                     p.videoPosition = Core::Frame::invalid;
                     for (int i : {p.avVideoStream, p.avAudioStream})
                     {
                         if (i != -1)
                         {
-                            avcodec_flush_buffers(p.avCodecContext[i]);
+                            getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
                         }
                     }
-                    if (av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+                    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
                     {
                         _stopReading();
                         return false;
@@ -676,7 +676,7 @@ namespace zyl
                                 break;
                             }
                         }
-                        int r = av_read_frame(p.avFormatContext, p.avPacket);
+                        int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
                         if (r < 0)
                         {
                             _endOfStream(position);
@@ -690,7 +690,7 @@ namespace zyl
                         {
                             r = _decodeAudio({p.avPacket, position}, audioFrame);
                         }
-                        av_packet_unref(p.avPacket);
+                        getLibrary().av_packet_unref(p.avPacket);
                         if (r < 0)
                         {
                             _stopReading();
@@ -707,19 +707,19 @@ namespace zyl
                     if (p.avVideoStream != -1)
                     {
                         _decodeVideo({nullptr, seekFrame}, frame);
-                        avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
+                        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
                     }
                     if (p.avAudioStream != -1)
                     {
                         _decodeAudio({nullptr, seekFrame}, frame);
-                        avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
+                        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
                     }
                     _stopReading();
                 }
 
                 void Read::_stopReading()
                 {
-                    av_packet_unref(_p->avPacket);
+                    getLibrary().av_packet_unref(_p->avPacket);
                     std::lock_guard<std::mutex> lock(_mutex);
                     // The end of the old position is not told once a seek is waiting.
                     if (Core::Frame::invalid == _p->seekFrame)
@@ -744,7 +744,7 @@ namespace zyl
                             const int64_t timestamp = getTimestamp(p.avFrame);
                             const int64_t position =
                                 timestamp != AV_NOPTS_VALUE
-                                    ? av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
+                                    ? getLibrary().av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
                                     : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
                             p.videoPosition = position;
                             frame = position;
@@ -755,7 +755,7 @@ namespace zyl
 
                             // A frame whose size or pixel format differs from the stream's is scaled to the
                             // published size; converting it as the stream's would read past its planes.
-                            p.swsContext = sws_getCachedContext(
+                            p.swsContext = getLibrary().sws_getCachedContext(
                                 p.swsContext, p.avFrame->width, p.avFrame->height,
                                 static_cast<AVPixelFormat>(p.avFrame->format), parameters->width,
                                 parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -773,7 +773,7 @@ namespace zyl
                             }
                             auto image = Image::Image::create(info);
                             image->setPluginName(pluginName);
-                            sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                            getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
                                       p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
                             const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
                             const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
@@ -800,7 +800,7 @@ namespace zyl
                         context, decode.packet, p.avFrame,
                         [&]
                         {
-                            const int64_t position = av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
+                            const int64_t position = getLibrary().av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
                                                                   getFrameTimeBase(p.speed));
                             frame = position;
                             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
@@ -821,7 +821,7 @@ namespace zyl
                             const size_t copyCount =
                                 std::min(channelCount, static_cast<size_t>(sourceChannelCount));
                             const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
-                            const size_t sampleSize = static_cast<size_t>(av_get_bytes_per_sample(format));
+                            const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
                             auto data = Audio::Data::create(
                                 Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
                                             p.audioInfo.info.sampleRate, sampleCount));

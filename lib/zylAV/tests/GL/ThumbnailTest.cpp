@@ -476,3 +476,36 @@ TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
     ASSERT_TRUE(converted);
     EXPECT_EQ(Image::Size(40, 1), converted->getSize());
 }
+
+TEST_F(ThumbnailTest, TheConverterIsMadeForTheFirstConversion)
+{
+    // Without the converter's shaders the worker still starts and answers what needs no conversion;
+    // the first conversion ends it with a log line, and its request is answered only at shut-down.
+    shutdown();
+    zyl::Test::TempDir resources;
+    env.set("ZYL_RESOURCE_PATH", resources.path());
+    context = Core::Context::create("iotest");
+    textSystem = context->getSystemT<Core::TextSystem>();
+    glfwSystem = GLFW::System::create(context);
+    io = IO::System::create(context);
+    thumbnail = ThumbnailSystem::create(context);
+
+    const auto fileInfo = file(writePPM("still.ppm", 4, 2, teal));
+    auto info = thumbnail->getInfo(fileInfo);
+    ASSERT_TRUE(isReady(info.future));
+    const auto value = info.future.get();
+    ASSERT_EQ(1u, value.video.size());
+    EXPECT_EQ(Image::Size(4, 2), value.video[0].info.size);
+    const auto source = image(fileInfo, Image::Size(4, 2));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(Image::Size(4, 2), source->getSize());
+
+    auto converted = thumbnail->getImage(fileInfo, Image::Size(2, 1));
+    EXPECT_EQ(std::future_status::timeout, converted.future.wait_for(std::chrono::milliseconds(500)));
+    shutdown();
+    EXPECT_TRUE(isBrokenPromise(converted.future));
+    const auto lines = endAndReadLog("zyl::AV::ThumbnailSystem");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("zylAVImageConvert") != std::string::npos; }))
+        << ::testing::PrintToString(lines);
+}

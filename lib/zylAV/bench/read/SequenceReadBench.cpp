@@ -1,0 +1,100 @@
+// Reads a file sequence through the I/O system's reader the way a player does (forward playback,
+// default read options) and prints frames per second, counted from the reader's creation to the last
+// frame taken from its queue.
+//
+//   zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]
+#include <zylAV/IO/IIO.h>
+#include <zylAV/IO/System.h>
+#include <zylAV/Image/Image.h>
+
+#include <zylCore/Context.h>
+#include <zylCore/FileInfo.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace zyl;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]" << std::endl;
+        return 1;
+    }
+    size_t cacheByteCount = 0;
+    size_t threadCount = 0;
+    for (int i = 2; i + 1 < argc; i += 2)
+    {
+        const std::string option = argv[i];
+        if ("--cache" == option)
+        {
+            cacheByteCount = std::strtoull(argv[i + 1], nullptr, 10);
+        }
+        else if ("--threads" == option)
+        {
+            threadCount = std::strtoull(argv[i + 1], nullptr, 10);
+        }
+    }
+    try
+    {
+        auto context = Core::Context::create(argv[0]);
+        auto ioSystem = AV::IO::System::create(context);
+        // As a player opens a numbered file: the whole sequence it belongs to.
+        const auto fileInfo = Core::FileSystem::FileInfo::getFileSequence(Core::FileSystem::Path(argv[1]),
+                                                                          ioSystem->getSequenceExtensions());
+
+        const auto start = std::chrono::steady_clock::now();
+        auto read = ioSystem->read(fileInfo);
+        read->setPlayback(true);
+        if (threadCount > 0)
+        {
+            read->setThreadCount(threadCount);
+        }
+        if (cacheByteCount > 0)
+        {
+            read->setCacheEnabled(true);
+            read->setCacheMaxByteCount(cacheByteCount);
+        }
+        const auto info = read->getInfo().get();
+        size_t frames = 0;
+        size_t failed = 0;
+        while (true)
+        {
+            bool finished = false;
+            {
+                std::lock_guard<std::mutex> lock(read->getMutex());
+                auto& queue = read->getVideoQueue();
+                while (queue.hasFrames())
+                {
+                    const auto frame = queue.popFrame();
+                    ++frames;
+                    if (!frame.image)
+                    {
+                        ++failed;
+                    }
+                }
+                finished = queue.isFinished() && !queue.hasFrames();
+            }
+            if (finished)
+            {
+                break;
+            }
+            // As a player's display would, and without taking a processor from the reads.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        read.reset();
+        std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
+                  << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps" << std::endl;
+        return failed > 0 || 0 == frames ? 1 : 0;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << e.what() << std::endl;
+    }
+    return 1;
+}
