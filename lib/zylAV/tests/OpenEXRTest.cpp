@@ -766,11 +766,17 @@ TEST(OpenEXR, LuminanceChromaOfANamedLayer)
     EXPECT_EQ("", compareRgb(*image, f.display, f.data, readRgba(fileName, "left")));
     EXPECT_EQ("", compare(*readImage(fileName, 0), f, {"R", "G", "B"}));
 
-    // Unsigned integers are no light to turn into colour.
+    // Unsigned integers are no light to turn into colour, and the library's colour interface knows
+    // the channels only by their names in capitals.
     Fixture u;
     u.channels = {{"Y", Imf::UINT}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}};
     const std::string uintName = writeFixture("ycuint.exr", u);
     EXPECT_EQ(uintName + ": error_unsupported_image_type", errorOf([&] { readImage(uintName); }));
+    Fixture lower;
+    lower.channels = {{"y"}, {"ry", Imf::HALF, 2, 2}, {"by", Imf::HALF, 2, 2}};
+    const std::string lowerName = writeFixture("yclower.exr", lower);
+    ASSERT_EQ(1U, readInfo(lowerName).video.size());
+    EXPECT_EQ(lowerName + ": error_unsupported_image_type", errorOf([&] { readImage(lowerName); }));
 }
 
 TEST(OpenEXR, LayersWithoutAnImageTypeAreRefused)

@@ -291,16 +291,23 @@ namespace zyl
                             }
                         }
                     }
+
                     // The library's colour interface turns luminance and chroma into RGB (with the
                     // file's chromaticities, filtering the subsampled chroma); it finds the layer's
                     // channels by the prefix of their names and delivers half floats.
                     void readLuminanceChroma(const std::string& fileName, const File& file, const Layer& layer,
-                                             Image::Image& image)
+                                             Image::Image& image, const GetText& getText)
                     {
                         const std::string& y = layer.channels[0].name;
                         const size_t dot = y.rfind('.');
                         const std::string prefix = std::string::npos == dot ? std::string() : y.substr(0, dot);
                         Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
+                        // The interface knows the channels only by their names in capitals; it would
+                        // read other spellings as black.
+                        if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC)
+                        {
+                            throw getError(fileName, "error_unsupported_image_type", getText);
+                        }
 
                         const Image::Info& info = image.getInfo();
                         const bool toFloat = Image::DataType::F32 == Image::getDataType(info.type);
@@ -393,7 +400,7 @@ namespace zyl
                         out->setTags(info.tags);
                         if (file.layers[layer].luminanceChroma)
                         {
-                            readLuminanceChroma(fileName, file, file.layers[layer], *out);
+                            readLuminanceChroma(fileName, file, file.layers[layer], *out, getText);
                         }
                         else if (file.fast)
                         {
