@@ -18,7 +18,7 @@ OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
 printf '%-8s %10s %12s %14s %14s\n' format fps "start-up s" "whole run s" "peak MB"
-for EXT in dpx cin ppm tif png jpg; do
+for EXT in dpx cin ppm tif png jpg exr; do
     mkdir -p "$OUT/$EXT"
     sh scripts/with-display.sh python3 - "$TOOL" "$FRAMES" "$OUT/$EXT/bench.0001.$EXT" "$OUT/$EXT/time" <<'EOF'
 import subprocess, sys, time

@@ -42,7 +42,7 @@ namespace
 
  Usage: zyl_test_pattern (output) [option]...
 
-   output - The output file name, such as test.0001.dpx; the frames are numbered from its number.
+   output - The output file name, such as test.0001.dpx; its extension (.ppm, .cin, .dpx, .png, .jpg, .tif or .exr) selects the format, and the frames are numbered from its number.
 
  Test pattern options:
 
@@ -298,6 +298,8 @@ TEST_F(ProgramFixture, WritesThePatternInEveryFormat)
         {"tif", {}, AV::Image::Type::RGBA_U8, false, true},
         {"dpx", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U10, false, false},
         {"tif", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U16, false, true},
+        {"exr", {}, AV::Image::Type::RGBA_F16, false, false},
+        {"exr", {"-type", "av_image_type_rgb_f32"}, AV::Image::Type::RGB_F32, false, false},
     };
     for (const auto& c : cases)
     {
@@ -419,15 +421,19 @@ TEST_F(ProgramFixture, SizesThatCannotBeTaken)
 
 TEST_F(ProgramFixture, WriterFailureEndsTheProgram)
 {
-    const std::string output = dir.file("missing/out.0001.dpx");
-    const auto result = run({"-frame_count", "5", "-size", "16 9", output});
-    EXPECT_EQ(1, result.exitCode);
-    EXPECT_EQ("", result.err);
-    const auto lines = TestUtil::splitLines(result.out);
-    ASSERT_FALSE(lines.empty());
-    // The writer's own text, after the systems have ended (the log is complete by then).
-    EXPECT_THAT(lines.back(), StartsWith("ERROR: " + output + ": "));
-    EXPECT_THAT(TestUtil::readFile(logFile()), HasSubstr("zyl::Core::Animation::System exiting..."));
+    for (const std::string extension : {"dpx", "exr"})
+    {
+        SCOPED_TRACE(extension);
+        const std::string output = dir.file("missing/out.0001." + extension);
+        const auto result = run({"-frame_count", "5", "-size", "16 9", output});
+        EXPECT_EQ(1, result.exitCode);
+        EXPECT_EQ("", result.err);
+        const auto lines = TestUtil::splitLines(result.out);
+        ASSERT_FALSE(lines.empty());
+        // The writer's own text, after the systems have ended (the log is complete by then).
+        EXPECT_THAT(lines.back(), StartsWith("ERROR: " + output + ": "));
+        EXPECT_THAT(TestUtil::readFile(logFile()), HasSubstr("zyl::Core::Animation::System exiting..."));
+    }
 }
 
 TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)

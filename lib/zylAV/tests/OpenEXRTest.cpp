@@ -1,5 +1,6 @@
 // The OpenEXR reader on files written with the OpenEXR library itself: channel
-// layers, windows, pixel types, header attributes, refusals and damaged files.
+// layers, windows, pixel types, header attributes, refusals and damaged files;
+// the writer's files read back by our reader, the library and OpenImageIO.
 #include "FormatTools.h"
 
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
@@ -15,13 +16,19 @@
 #include <zylCore/String.h>
 
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+
+#include <sys/resource.h>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -180,8 +187,8 @@ namespace
         return IO::OpenEXR::readImage(fileName, options, layer, nullptr);
     }
 
-    //! Component k of the image at column x and row y, as a float.
-    float sampleAt(const Image::Image& image, int x, int y, size_t k)
+    //! Component k of the image at column x and row y; exact for every data type.
+    double sampleAt(const Image::Image& image, int x, int y, size_t k)
     {
         const Image::Info& info = image.getInfo();
         const size_t channels = Image::getChannelCount(info.type);
@@ -205,7 +212,7 @@ namespace
         {
             uint32_t v = 0;
             std::memcpy(&v, p, 4);
-            return static_cast<float>(v);
+            return v;
         }
         }
     }
@@ -225,7 +232,7 @@ namespace
                     const bool inside =
                         x >= f.data.min.x && x <= f.data.max.x && y >= f.data.min.y && y <= f.data.max.y;
                     const float expected = inside ? valueAt(f.indexOf(channels[k]), x, y) : 0.F;
-                    const float got = sampleAt(image, x - f.display.min.x, y - f.display.min.y, k);
+                    const double got = sampleAt(image, x - f.display.min.x, y - f.display.min.y, k);
                     if (got != expected)
                     {
                         std::stringstream s;
@@ -235,6 +242,45 @@ namespace
                     }
                 }
         return std::string();
+    }
+
+    //! A pixel of oiiotool's dump: its numbers as printed (for unsigned integer channels the
+    //! integers, not the scaled values in brackets after them).
+    struct DumpedPixel
+    {
+        int x = 0;
+        int y = 0;
+        std::vector<double> values;
+    };
+
+    //! The pixels of oiiotool's reading of a file, in its order; empty when it fails.
+    std::vector<DumpedPixel> dumpOIIO(const std::string& fileName)
+    {
+        std::string dump;
+        if (FILE* p = ::popen(("oiiotool --dumpdata '" + fileName + "' 2>/dev/null").c_str(), "r"))
+        {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
+                dump.append(buffer, n);
+            EXPECT_EQ(0, ::pclose(p)) << fileName;
+        }
+        std::vector<DumpedPixel> out;
+        std::istringstream lines(dump);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            DumpedPixel pixel;
+            int end = 0;
+            if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &pixel.x, &pixel.y, &end) != 2 || 0 == end)
+                continue;
+            std::istringstream values(line.substr(static_cast<size_t>(end)));
+            double v = 0.0;
+            while (values >> v)
+                pixel.values.push_back(v);
+            out.push_back(pixel);
+        }
+        return out;
     }
 
     const std::vector<std::string> rgba = {"R", "G", "B", "A"};
@@ -621,36 +667,122 @@ TEST(OpenEXR, AttributesBecomeTagsAndTheFrameRateTheSpeed)
     EXPECT_TRUE(plainInfo.tags.isEmpty());
 }
 
-TEST(OpenEXR, SubsampledChannelsStayInsideTheImage)
+namespace
 {
-    // Y, RY and BY: Y is exact, the chroma samples are delivered unconverted; nothing may land
-    // outside the image or the row buffer, which the address sanitizer checks.
+    //! The pixels of the data window as the library's colour interface reads the layer, row by row.
+    std::vector<Imf::Rgba> readRgba(const std::string& fileName, const std::string& layer = std::string())
+    {
+        Imf::RgbaInputFile in(fileName.c_str(), layer);
+        const Imath::Box2i& data = in.dataWindow();
+        const int w = data.max.x - data.min.x + 1;
+        const int h = data.max.y - data.min.y + 1;
+        std::vector<Imf::Rgba> out(size_t(w) * h);
+        const intptr_t origin = reinterpret_cast<intptr_t>(out.data()) -
+                                (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
+        in.readPixels(data.min.y, data.max.y);
+        return out;
+    }
+
+    //! The first pixel where the image differs from the colour interface's reading (zero outside
+    //! the data window), as text; empty when all match.
+    std::string compareRgb(const Image::Image& image, const Imath::Box2i& display, const Imath::Box2i& data,
+                           const std::vector<Imf::Rgba>& expected)
+    {
+        const int w = data.max.x - data.min.x + 1;
+        for (int y = display.min.y; y <= display.max.y; ++y)
+            for (int x = display.min.x; x <= display.max.x; ++x)
+            {
+                const bool inside = x >= data.min.x && x <= data.max.x && y >= data.min.y && y <= data.max.y;
+                const Imf::Rgba& e = expected[inside ? size_t(y - data.min.y) * w + (x - data.min.x) : 0];
+                const float want[] = {inside ? float(e.r) : 0.F, inside ? float(e.g) : 0.F,
+                                      inside ? float(e.b) : 0.F};
+                for (size_t k = 0; k < 3; ++k)
+                {
+                    const double got = sampleAt(image, x - display.min.x, y - display.min.y, k);
+                    if (got != want[k])
+                    {
+                        std::stringstream s;
+                        s << "pixel (" << x << ", " << y << ") component " << k << ": " << got << " instead of "
+                          << want[k];
+                        return s.str();
+                    }
+                }
+            }
+        return std::string();
+    }
+} // namespace
+
+TEST(OpenEXR, LuminanceChromaIsReadAsRGB)
+{
+    // Written by the library's colour interface, which stores luminance at full and chroma at half
+    // resolution; read back as that interface reads it. The windows also check that nothing lands
+    // outside the image or the row buffer, which the address sanitizer sees.
     const Imath::Box2i windows[][2] = {{box(0, 0, 7, 3), box(0, 0, 7, 3)},
                                        {box(0, 0, 7, 3), box(-2, -2, 9, 5)},
                                        {box(-3, -3, 6, 2), box(-4, -4, 3, 1)}};
-    for (const auto& w : windows)
+    for (const auto& window : windows)
     {
-        Fixture f;
-        f.channels = {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}};
-        f.display = w[0];
-        f.data = w[1];
-        const std::string fileName = writeFixture("yc.exr", f);
+        const Imath::Box2i& display = window[0];
+        const Imath::Box2i& data = window[1];
+        const int w = data.max.x - data.min.x + 1;
+        const int h = data.max.y - data.min.y + 1;
+        // A colour that the eye tells from grey and from swapped channels.
+        std::vector<Imf::Rgba> pixels(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[size_t(y) * w + x] = Imf::Rgba(0.8F, 0.4F + 0.01F * x, 0.2F + 0.01F * y, 1.F);
+        const std::string fileName = tempPath("yc.exr");
+        {
+            Imf::RgbaOutputFile out(fileName.c_str(), display, data, Imf::WRITE_YC);
+            const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) -
+                                    (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+            out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
+            out.writePixels(h);
+        }
         const IO::Info info = readInfo(fileName);
         ASSERT_EQ(1U, info.video.size());
         EXPECT_EQ(Image::Type::RGB_F16, info.video[0].info.type);
         EXPECT_EQ("BY,RY,Y", info.video[0].info.name);
         const auto image = readImage(fileName);
-        EXPECT_EQ("", compare(*image, f, {"Y"}));
-        // The first chroma sample of the data window.
-        if (w[0] == w[1])
-        {
-            // The chroma samples fill the first half of the first half of the rows, the rest is zero.
-            EXPECT_EQ(valueAt(1, f.data.min.x, f.data.min.y), sampleAt(*image, 0, 0, 1));
-            EXPECT_EQ(valueAt(2, f.data.min.x + 6, f.data.min.y + 2), sampleAt(*image, 3, 1, 2));
-            EXPECT_EQ(0.F, sampleAt(*image, 4, 0, 1));
-            EXPECT_EQ(0.F, sampleAt(*image, 7, 3, 2));
-        }
+        const std::vector<Imf::Rgba> expected = readRgba(fileName);
+        EXPECT_EQ("", compareRgb(*image, display, data, expected));
+        // Colour, not luminance and colour differences.
+        const int x = std::max(display.min.x, data.min.x) + 1 - display.min.x;
+        const int y = std::max(display.min.y, data.min.y) + 1 - display.min.y;
+        EXPECT_NEAR(0.8, sampleAt(*image, x, y, 0), 0.05);
+        EXPECT_NEAR(0.4, sampleAt(*image, x, y, 1), 0.1);
+        EXPECT_NEAR(0.2, sampleAt(*image, x, y, 2), 0.1);
     }
+}
+
+TEST(OpenEXR, LuminanceChromaOfANamedLayer)
+{
+    // Float luminance in a layer of its own, beside colour channels of the default layer.
+    Fixture f;
+    f.channels = {{"R"}, {"G"}, {"B"}, {"left.Y", Imf::FLOAT}, {"left.RY", Imf::HALF, 2, 2},
+                  {"left.BY", Imf::HALF, 2, 2}};
+    f.data = box(-2, 0, 9, 5);
+    const std::string fileName = writeFixture("yclayer.exr", f);
+    const IO::Info info = readInfo(fileName);
+    ASSERT_EQ(2U, info.video.size());
+    EXPECT_EQ("left.Y,RY,BY", info.video[1].info.name);
+    EXPECT_EQ(Image::Type::RGB_F32, info.video[1].info.type);
+    const auto image = readImage(fileName, 1);
+    EXPECT_EQ("", compareRgb(*image, f.display, f.data, readRgba(fileName, "left")));
+    EXPECT_EQ("", compare(*readImage(fileName, 0), f, {"R", "G", "B"}));
+
+    // Unsigned integers are no light to turn into colour, and the library's colour interface knows
+    // the channels only by their names in capitals.
+    Fixture u;
+    u.channels = {{"Y", Imf::UINT}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}};
+    const std::string uintName = writeFixture("ycuint.exr", u);
+    EXPECT_EQ(uintName + ": error_unsupported_image_type", errorOf([&] { readImage(uintName); }));
+    Fixture lower;
+    lower.channels = {{"y"}, {"ry", Imf::HALF, 2, 2}, {"by", Imf::HALF, 2, 2}};
+    const std::string lowerName = writeFixture("yclower.exr", lower);
+    ASSERT_EQ(1U, readInfo(lowerName).video.size());
+    EXPECT_EQ(lowerName + ": error_unsupported_image_type", errorOf([&] { readImage(lowerName); }));
 }
 
 TEST(OpenEXR, LayersWithoutAnImageTypeAreRefused)
@@ -785,7 +917,7 @@ TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
     }
 }
 
-// The writer's pixel types; it stores nothing.
+// The writer's pixel types.
 class TestWrite : public IO::OpenEXR::Write
 {
 public:
@@ -800,7 +932,7 @@ TEST(OpenEXR, WriterAsksForHalfFloatsInPlaceOfSmallIntegers)
     const std::pair<T, T> cases[] = {
         {T::None, T::None},         {T::L_U8, T::L_F16},        {T::L_U16, T::L_F16},
         {T::L_U32, T::L_U32},       {T::L_F16, T::L_F16},       {T::L_F32, T::L_F32},
-        {T::LA_U8, T::LA_F16},      {T::LA_U16, T::LA_U16},     {T::LA_U32, T::LA_U32},
+        {T::LA_U8, T::LA_F16},      {T::LA_U16, T::LA_F16},     {T::LA_U32, T::LA_U32},
         {T::LA_F16, T::LA_F16},     {T::LA_F32, T::LA_F32},     {T::RGB_U8, T::RGB_F16},
         {T::RGB_U10, T::RGB_F16},   {T::RGB_U16, T::RGB_F16},   {T::RGB_U32, T::RGB_U32},
         {T::RGB_F16, T::RGB_F16},   {T::RGB_F32, T::RGB_F32},   {T::RGBA_U8, T::RGBA_F16},
@@ -866,30 +998,348 @@ TEST(OpenEXR, OpenImageIOReadsTheSamePixels)
     f.data = box(2, 1, 9, 5);
     f.compression = Imf::PIZ_COMPRESSION;
     const std::string fileName = writeFixture("oiio.exr", f);
-    std::string dump;
-    if (FILE* p = ::popen(("oiiotool --dumpdata '" + fileName + "' 2>/dev/null").c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
-            dump.append(buffer, n);
-        EXPECT_EQ(0, ::pclose(p));
-    }
     const auto image = readImage(fileName);
-    std::istringstream lines(dump);
-    std::string line;
-    size_t pixels = 0;
-    while (std::getline(lines, line))
+    const auto pixels = dumpOIIO(fileName);
+    for (const auto& pixel : pixels)
     {
-        int x = 0;
-        int y = 0;
-        float v[4] = {0.F, 0.F, 0.F, 0.F};
-        if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f %f %f", &x, &y, &v[0], &v[1], &v[2], &v[3]) !=
-            6)
-            continue;
-        ++pixels;
+        ASSERT_EQ(4U, pixel.values.size());
         for (size_t k = 0; k < 4; ++k)
-            EXPECT_EQ(v[k], sampleAt(*image, x, y, k)) << x << ", " << y;
+            EXPECT_EQ(pixel.values[k], sampleAt(*image, pixel.x, pixel.y, k)) << pixel.x << ", " << pixel.y;
     }
-    EXPECT_EQ(8U * 5U, pixels) << dump;
+    EXPECT_EQ(8U * 5U, pixels.size());
+}
+
+namespace
+{
+    const std::vector<Image::Type> writeTypes = {
+        Image::Type::L_F16,   Image::Type::L_F32,   Image::Type::L_U32,    Image::Type::LA_F16,
+        Image::Type::LA_F32,  Image::Type::LA_U32,  Image::Type::RGB_F16,  Image::Type::RGB_F32,
+        Image::Type::RGB_U32, Image::Type::RGBA_F16, Image::Type::RGBA_F32, Image::Type::RGBA_U32};
+
+    //! What component c of pixel (x, y) of a written image holds: smooth, so that the lossy
+    //! compressions stay close, and different for every component, row and column; floats that no
+    //! half holds, negative ones and ones above 1; integers above 2^24, which a float would round.
+    double writtenValue(Image::DataType type, size_t c, int x, int y)
+    {
+        switch (type)
+        {
+        case Image::DataType::U32:
+            return 0xF0000000U + uint32_t(c) * (1U << 20) + uint32_t(y) * 4096U + uint32_t(x) * 3U;
+        case Image::DataType::F32:
+            return double(float(c * 0.25 - 0.25 + x / 64.0 + y / 128.0 + 1.0 / 3000.0));
+        default:
+            return c * 0.25 - 0.25 + x / 64.0 + y / 128.0;
+        }
+    }
+
+    std::shared_ptr<Image::Image> makeWriteImage(Image::Type type, uint16_t w, uint16_t h)
+    {
+        auto out = Image::Image::create(Image::Info(w, h, type));
+        const Image::DataType dataType = Image::getDataType(type);
+        const size_t channels = Image::getChannelCount(type);
+        const size_t b = Image::getByteCount(dataType);
+        for (uint16_t y = 0; y < h; ++y)
+            for (uint16_t x = 0; x < w; ++x)
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    uint8_t* p = out->getData(y) + (size_t(x) * channels + c) * b;
+                    const double v = writtenValue(dataType, c, x, y);
+                    if (Image::DataType::U32 == dataType)
+                    {
+                        const uint32_t u = uint32_t(v);
+                        std::memcpy(p, &u, 4);
+                    }
+                    else
+                        store(Image::DataType::F32 == dataType ? Imf::FLOAT : Imf::HALF, float(v),
+                              reinterpret_cast<char*>(p));
+                }
+        return out;
+    }
+
+    std::string labelOf(const std::string& label, const std::string& prefix)
+    {
+        return Core::String::toUpper(label.substr(prefix.size()));
+    }
+
+    template <typename T> std::string labelOf(T value, const std::string& prefix)
+    {
+        std::stringstream s;
+        s << value;
+        return labelOf(s.str(), prefix);
+    }
+
+    //! The layer name under which the reader finds the written channels again.
+    std::string getWrittenLayerName(Image::Type type)
+    {
+        const std::string names[] = {"", "Y", "A,Y", "B,G,R", "A,B,G,R"};
+        return names[Image::getChannelCount(type)];
+    }
+
+    void writeImage(const std::string& fileName, const Image::Image& image,
+                    IO::OpenEXR::Compression compression = IO::OpenEXR::Compression::None,
+                    const Tags& tags = Tags(), const Core::Time::Speed& speed = Core::Time::Speed())
+    {
+        IO::OpenEXR::Options options;
+        options.compression = compression;
+        IO::OpenEXR::write(fileName, image, options, tags, speed, nullptr);
+    }
+
+    //! The names of the files in a folder, sorted.
+    std::vector<std::string> listFolder(const std::string& path)
+    {
+        std::vector<std::string> out;
+        for (const auto& i : std::filesystem::directory_iterator(path))
+            out.push_back(i.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+} // namespace
+
+// Every type the writer stores under the main compressions: read back by our reader as written
+// (close for the lossy one) and by OpenImageIO to the same values as by our reader.
+class OpenEXRRoundTrip : public ::testing::TestWithParam<std::tuple<Image::Type, IO::OpenEXR::Compression>>
+{
+};
+
+TEST_P(OpenEXRRoundTrip, ReadBackByUsAndOpenImageIO)
+{
+    const Image::Type type = std::get<0>(GetParam());
+    const IO::OpenEXR::Compression compression = std::get<1>(GetParam());
+    const Image::DataType dataType = Image::getDataType(type);
+    const size_t channels = Image::getChannelCount(type);
+    // More rows than one block of the compressions that take 32 at once, an odd width.
+    const uint16_t w = 37;
+    const uint16_t h = 35;
+    const std::string fileName =
+        tempPath(labelOf(type, "av_image_type_") + "_" + labelOf(compression, "exr_compression_") + ".exr");
+    writeImage(fileName, *makeWriteImage(type, w, h), compression);
+
+    const IO::Info info = readInfo(fileName);
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_EQ(Image::Info(w, h, type), info.video[0].info);
+    EXPECT_EQ(getWrittenLayerName(type), info.video[0].info.name);
+    const auto image = readImage(fileName);
+    ASSERT_EQ(Image::Info(w, h, type), image->getInfo());
+    // Only colour and luminance in floats are compressed with losses; alpha and integers never are.
+    const bool lossy = IO::OpenEXR::Compression::DWAA == compression && Image::DataType::U32 != dataType;
+    size_t wrong = 0;
+    double maxError = 0.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (size_t c = 0; c < channels; ++c)
+            {
+                const double error = std::abs(sampleAt(*image, x, y, c) - writtenValue(dataType, c, x, y));
+                const bool alpha = (2 == channels || 4 == channels) && c == channels - 1;
+                if (lossy && !alpha)
+                    maxError = std::max(maxError, error);
+                else if (error != 0.0 && wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") component " << c << " differs by " << error;
+            }
+    EXPECT_EQ(0U, wrong);
+    EXPECT_LT(maxError, 0.02);
+
+    if (!hasTool("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    const auto pixels = dumpOIIO(fileName);
+    ASSERT_EQ(size_t(w) * h, pixels.size());
+    wrong = 0;
+    for (const auto& pixel : pixels)
+    {
+        ASSERT_EQ(channels, pixel.values.size());
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const double ours = sampleAt(*image, pixel.x, pixel.y, c);
+            const double theirs = pixel.values[c];
+            // Floats are printed with nine decimals; halves and integers exactly.
+            const bool same = Image::DataType::F32 == dataType ? std::abs(ours - theirs) <= 6e-10
+                              : Image::DataType::F16 == dataType ? double(float(half(float(theirs)))) == ours
+                                                                : theirs == ours;
+            if (!same && wrong++ < 5)
+                ADD_FAILURE() << "pixel (" << pixel.x << ", " << pixel.y << ") component " << c << ": "
+                              << theirs << " instead of " << ours;
+        }
+    }
+    EXPECT_EQ(0U, wrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenEXR, OpenEXRRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(writeTypes),
+                                            ::testing::Values(IO::OpenEXR::Compression::None,
+                                                              IO::OpenEXR::Compression::ZIP,
+                                                              IO::OpenEXR::Compression::PIZ,
+                                                              IO::OpenEXR::Compression::DWAA)),
+                         [](const auto& info)
+                         {
+                             return labelOf(std::get<0>(info.param), "av_image_type_") + "_" +
+                                    labelOf(std::get<1>(info.param), "exr_compression_");
+                         });
+
+TEST(OpenEXR, WrittenHeaderHoldsTheWindowsCompressionAndChannels)
+{
+    const auto image = makeWriteImage(Image::Type::RGBA_F16, 40, 36);
+    const Imf::Compression codes[] = {Imf::NO_COMPRESSION,    Imf::RLE_COMPRESSION,  Imf::ZIPS_COMPRESSION,
+                                      Imf::ZIP_COMPRESSION,   Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION,
+                                      Imf::B44_COMPRESSION,   Imf::B44A_COMPRESSION, Imf::DWAA_COMPRESSION,
+                                      Imf::DWAB_COMPRESSION};
+    for (size_t i = 0; i < static_cast<size_t>(IO::OpenEXR::Compression::Count); ++i)
+    {
+        const auto compression = static_cast<IO::OpenEXR::Compression>(i);
+        SCOPED_TRACE(labelOf(compression, "exr_compression_"));
+        const std::string fileName = tempPath("compression.exr");
+        writeImage(fileName, *image, compression);
+        Imf::InputFile in(fileName.c_str());
+        const Imf::Header& header = in.header();
+        EXPECT_EQ(codes[i], header.compression());
+        EXPECT_EQ(box(0, 0, 39, 35), header.displayWindow());
+        EXPECT_EQ(box(0, 0, 39, 35), header.dataWindow());
+        EXPECT_EQ(Imf::INCREASING_Y, header.lineOrder());
+        EXPECT_FALSE(header.hasTileDescription());
+        std::vector<std::string> names;
+        for (auto c = header.channels().begin(); c != header.channels().end(); ++c)
+        {
+            names.push_back(c.name());
+            EXPECT_EQ(Imf::HALF, c.channel().type);
+        }
+        EXPECT_EQ(std::vector<std::string>({"A", "B", "G", "R"}), names);
+        // Every compression reads back near what was written; the first row first.
+        const auto read = readImage(fileName);
+        EXPECT_NEAR(writtenValue(Image::DataType::F16, 0, 0, 0), sampleAt(*read, 0, 0, 0), 0.01);
+        EXPECT_NEAR(writtenValue(Image::DataType::F16, 2, 39, 35), sampleAt(*read, 39, 35, 2), 0.01);
+    }
+}
+
+TEST(OpenEXR, DwaLevelOfTheOptionsIsUsed)
+{
+    // Noise, which the lossy compression keeps less of at a higher level.
+    auto image = Image::Image::create(Image::Info(64, 64, Image::Type::RGB_F16));
+    uint32_t seed = 1;
+    half* p = reinterpret_cast<half*>(image->getData());
+    for (size_t i = 0; i < size_t(64) * 64 * 3; ++i)
+    {
+        seed = seed * 1664525U + 1013904223U;
+        p[i] = float(seed >> 8) / float(1 << 24);
+    }
+    std::vector<uint64_t> sizes;
+    for (const auto compression : {IO::OpenEXR::Compression::DWAA, IO::OpenEXR::Compression::DWAB})
+        for (const float level : {5.F, 45.F, 500.F})
+        {
+            IO::OpenEXR::Options options;
+            options.compression = compression;
+            options.dwaCompressionLevel = level;
+            const std::string fileName = tempPath("dwa.exr");
+            IO::OpenEXR::write(fileName, *image, options, Tags(), Core::Time::Speed(), nullptr);
+            sizes.push_back(std::filesystem::file_size(fileName));
+        }
+    EXPECT_GT(sizes[0], sizes[1]);
+    EXPECT_GT(sizes[1], sizes[2]);
+    EXPECT_GT(sizes[3], sizes[4]);
+    EXPECT_GT(sizes[4], sizes[5]);
+}
+
+TEST(OpenEXR, WrittenTagsAndFrameRateAreReadBack)
+{
+    Tags tags;
+    tags.setTag("Owner", "studio");
+    tags.setTag("Description", "a comment");
+    tags.setTag("Time", "2024:01:02 03:04:05");
+    tags.setTag("UTC Offset", "-3600");
+    tags.setTag("Exposure Time", "0.004");
+    tags.setTag("Chromaticities", "0.64 0.33 0.3 0.6 0.15 0.06 0.3127 0.329 ");
+    tags.setTag("Keycode", "1:2:123456:7890:3");
+    tags.setTag("Timecode", "01:02:03:04");
+    const std::string fileName = tempPath("tagged.exr");
+    writeImage(fileName, *makeWriteImage(Image::Type::RGB_F16, 4, 2), IO::OpenEXR::Compression::ZIP, tags,
+               Core::Time::Speed(24000, 1001));
+    Core::Time::Speed speed(25, 1);
+    const IO::Info info = IO::OpenEXR::readInfo(fileName, IO::OpenEXR::Options(), speed,
+                                                Core::Frame::Sequence(), nullptr);
+    // The owner comes back under the name that every reader gives the author.
+    Tags expected;
+    for (const auto& i : tags.getTags())
+        expected.setTag("Owner" == i.first ? "Creator" : i.first, i.second);
+    EXPECT_EQ(expected, info.tags);
+    EXPECT_EQ(Core::Time::Speed(24000, 1001), speed);
+    EXPECT_EQ(Core::Time::Speed(24000, 1001), info.video[0].speed);
+}
+
+TEST(OpenEXR, FailedWritesLeaveNoFileBehind)
+{
+    // Each failure gives the file name and the reason; a file that was there before keeps its bytes
+    // and nothing else appears in the folder.
+    const auto image = makeWriteImage(Image::Type::RGBA_F16, 64, 48);
+    const std::string folder = tempPath("failures");
+    std::filesystem::create_directories(folder);
+    const std::string fileName = folder + "/out.exr";
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    uint64_t size = 0;
+    {
+        const std::string complete = tempPath("complete.exr");
+        writeImage(complete, *image);
+        size = std::filesystem::file_size(complete);
+    }
+    struct Case
+    {
+        const char* name;
+        std::string fileName;
+        std::function<void(const std::string&)> call;
+        std::string error;      //!< The reason after the file name; empty for any.
+        uint64_t sizeLimit = 0; //!< The file cannot grow beyond it, as on a full disk.
+    };
+    const auto plain = [&](const std::string& name) { writeImage(name, *image); };
+    const Case cases[] = {
+        {"MissingFolder", folder + "/missing/out.exr", plain, "error_file_open"},
+        {"RefusedTag", fileName,
+         [&](const std::string& name)
+         {
+             Tags tags;
+             tags.setTag("Aperture", "wide");
+             writeImage(name, *image, IO::OpenEXR::Compression::None, tags);
+         },
+         "error_cannot_parse_the_value"},
+        {"UnsupportedType", fileName,
+         [&](const std::string& name)
+         { writeImage(name, *Image::Image::create(Image::Info(4, 4, Image::Type::RGBA_U8))); },
+         "error_unsupported_image_type"},
+        {"FullAtHalf", fileName, plain, "", size / 2},
+        {"FullAtTheLastByte", fileName, plain, "", size - 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFile(fileName, before);
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit > 0)
+        {
+            struct rlimit low = old;
+            low.rlim_cur = c.sizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &low);
+        }
+        std::string error;
+        try
+        {
+            c.call(c.fileName);
+        }
+        catch (const Core::FileSystem::Error& e)
+        {
+            error = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_THAT(error, StartsWith(c.fileName + ": "));
+        if (!c.error.empty())
+        {
+            EXPECT_EQ(c.fileName + ": " + c.error, error);
+        }
+        EXPECT_EQ(before, readFile(fileName));
+        EXPECT_EQ(std::vector<std::string>({"out.exr"}), listFolder(folder));
+    }
+
+    // A folder in the file's place cannot be replaced.
+    std::filesystem::remove(fileName);
+    std::filesystem::create_directories(fileName);
+    EXPECT_THAT(errorOf([&] { writeImage(fileName, *image); }), StartsWith(fileName + ": "));
+    EXPECT_EQ(std::vector<std::string>({"out.exr"}), listFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }

@@ -52,12 +52,12 @@ namespace zyl
                 {
                     size_t threadCount = 4; //!< Worker threads of the library's process-wide pool.
                     Channels channels = Channels::Known;
-                    Compression compression = Compression::None;
-                    float dwaCompressionLevel = 45.F;
+                    Compression compression = Compression::None; //!< Of the files written.
+                    float dwaCompressionLevel = 45.F;            //!< For DWAA and DWAB.
                 };
 
-                //! Reads; its writer stores nothing. Creating it and setting its options set the thread count
-                //! of the library's process-wide pool.
+                //! Reads and writes. Creating it and setting its options set the thread count of the
+                //! library's process-wide pool.
                 class Plugin : public ISequencePlugin
                 {
                 protected:

@@ -41,7 +41,7 @@ namespace zyl
 
                     std::string name;
                     std::vector<Channel> channels;
-                    bool luminanceChroma = false; //!< Y, RY, BY, delivered as they are.
+                    bool luminanceChroma = false; //!< Y, RY, BY, delivered as RGB.
                 };
 
                 //! U32, F16, F32; None for any other pixel type.

@@ -1,7 +1,8 @@
 // The OpenEXR library as the plugin uses it. Everything that differs between
 // the library's versions is kept here: OpenEXR 2 shipped the Imath headers
 // inside its own folder (IlmBase), OpenEXR 3 has them in a library of their
-// own; the classes and functions the plugin calls are the same in both.
+// own; the classes and functions the plugin calls are the same in both, but
+// for where the DWA compression level is kept.
 #pragma once
 
 #include <OpenEXR/OpenEXRConfig.h>
@@ -16,7 +17,9 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfPixelType.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStdIO.h>
 #include <OpenEXR/ImfThreading.h>
@@ -37,6 +40,9 @@ namespace zyl
                 //! The library's exceptions (Iex, derived from std::exception in both versions) as
                 //! Core::FileSystem::Error "{0}: {1}" with the file name and the library's text.
                 [[noreturn]] void throwLibraryError(const std::string& fileName, const std::exception&);
+
+                //! The quality of the DWAA and DWAB compressions for a file written with the header.
+                void setDwaCompressionLevel(Imf::Header&, float);
             } // namespace OpenEXR
         }     // namespace IO
     }         // namespace AV

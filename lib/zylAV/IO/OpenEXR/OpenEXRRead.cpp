@@ -45,7 +45,8 @@ namespace zyl
                         switch (layer.channels[0].type)
                         {
                         case Image::DataType::U32:
-                            return Image::getIntType(channels, 32);
+                            // Luminance and chroma turn into colour only as numbers of light.
+                            return layer.luminanceChroma ? Image::Type::None : Image::getIntType(channels, 32);
                         case Image::DataType::F16:
                             return Image::getFloatType(channels, 16);
                         case Image::DataType::F32:
@@ -290,6 +291,73 @@ namespace zyl
                             }
                         }
                     }
+
+                    // The library's colour interface turns luminance and chroma into RGB (with the
+                    // file's chromaticities, filtering the subsampled chroma); it finds the layer's
+                    // channels by the prefix of their names and delivers half floats.
+                    void readLuminanceChroma(const std::string& fileName, const File& file, const Layer& layer,
+                                             Image::Image& image, const GetText& getText)
+                    {
+                        const std::string& y = layer.channels[0].name;
+                        const size_t dot = y.rfind('.');
+                        const std::string prefix = std::string::npos == dot ? std::string() : y.substr(0, dot);
+                        Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
+                        // The interface knows the channels only by their names in capitals; it would
+                        // read other spellings as black.
+                        if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC)
+                        {
+                            throw getError(fileName, "error_unsupported_image_type", getText);
+                        }
+
+                        const Image::Info& info = image.getInfo();
+                        const bool toFloat = Image::DataType::F32 == Image::getDataType(info.type);
+                        const size_t p = toFloat ? 3 * sizeof(float) : 3 * sizeof(half);
+                        const size_t r = size_t(info.size.w) * p;
+                        const auto& display = file.displayWindow;
+                        const auto& data = file.dataWindow;
+                        const auto& intersection = file.intersection;
+                        std::memset(image.getData(), 0, image.getDataByteCount());
+                        if (intersection.min.x > intersection.max.x || intersection.min.y > intersection.max.y)
+                        {
+                            return;
+                        }
+
+                        // One row of the data window, which every row read lands in; its width was
+                        // checked with the header.
+                        std::vector<Imf::Rgba> buffer(size_t(getWidth(data)));
+                        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(getOrigin(
+                                              reinterpret_cast<uint8_t*>(buffer.data()),
+                                              -int64_t(data.min.x) * int64_t(sizeof(Imf::Rgba)))),
+                                          1, 0);
+                        const size_t columns = size_t(intersection.max.x - intersection.min.x + 1);
+                        const Imf::Rgba* from = buffer.data() + (intersection.min.x - data.min.x);
+                        for (int y = intersection.min.y; y <= intersection.max.y; ++y)
+                        {
+                            in.readPixels(y);
+                            uint8_t* row = image.getData() + size_t(y - display.min.y) * r +
+                                           size_t(intersection.min.x - display.min.x) * p;
+                            if (toFloat)
+                            {
+                                float* out = reinterpret_cast<float*>(row);
+                                for (size_t x = 0; x < columns; ++x, out += 3)
+                                {
+                                    out[0] = from[x].r;
+                                    out[1] = from[x].g;
+                                    out[2] = from[x].b;
+                                }
+                            }
+                            else
+                            {
+                                half* out = reinterpret_cast<half*>(row);
+                                for (size_t x = 0; x < columns; ++x, out += 3)
+                                {
+                                    out[0] = from[x].r;
+                                    out[1] = from[x].g;
+                                    out[2] = from[x].b;
+                                }
+                            }
+                        }
+                    }
                 } // namespace
 
                 Info readInfo(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
@@ -330,7 +398,11 @@ namespace zyl
                         auto out = Image::Image::create(imageInfo);
                         out->setPluginName(pluginName);
                         out->setTags(info.tags);
-                        if (file.fast)
+                        if (file.layers[layer].luminanceChroma)
+                        {
+                            readLuminanceChroma(fileName, file, file.layers[layer], *out, getText);
+                        }
+                        else if (file.fast)
                         {
                             readFast(file, file.layers[layer], *out);
                         }

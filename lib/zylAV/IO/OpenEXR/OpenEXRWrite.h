@@ -1,10 +1,13 @@
-// The OpenEXR writer: it takes part in the writing pipeline, frames converted
-// to the types it asks for, but stores no file.
+// The OpenEXR writer: one scanline file per frame, of half, float or unsigned
+// integer channels.
 #pragma once
 
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 
+#include <zylAV/IO/CodecSupport.h>
 #include <zylAV/IO/ISequenceWrite.h>
+
+#include <string>
 
 namespace zyl
 {
@@ -14,6 +17,19 @@ namespace zyl
         {
             namespace OpenEXR
             {
+                //! The type stored for an incoming type: integer types of 8 to 16 bits become half floats,
+                //! 32-bit and float types are kept; None when there is none.
+                Image::Type getWriteType(Image::Type);
+
+                //! Stores the image (of a type that getWriteType keeps, rows top to bottom) with display
+                //! and data window of its size, channels R, G, B, A or Y, A, the compression of the
+                //! options, the tags and the speed as the frame rate. The file appears under its name only
+                //! once it is complete; before, it is written beside it under another name, which is
+                //! removed again on failure, so that an existing file stays as it was. Throws
+                //! Core::FileSystem::Error "{0}: {1}".
+                void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
+                           const Core::Time::Speed&, const GetText&);
+
                 class Write : public ISequenceWrite
                 {
                 protected:
@@ -29,11 +45,9 @@ namespace zyl
                                                          const std::shared_ptr<Core::LogSystem>&);
 
                 protected:
-                    //! Integer types of 8 to 16 bits become half floats (LA_U16 is kept); 32-bit and float
-                    //! types are kept.
                     Image::Type _getImageType(Image::Type) const override;
                     Image::Layout _getImageLayout() const override;
-                    //! Stores nothing: the frame counts as written.
+                    //! The tags of the writer's Info and the speed of its first video track.
                     void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
 
                 private:

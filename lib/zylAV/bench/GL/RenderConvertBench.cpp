@@ -102,6 +102,9 @@ namespace
     BENCHMARK_CAPTURE(Convert, RGB_U16, Image::Type::RGB_U16, Core::Memory::Endian::LSB, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    BENCHMARK_CAPTURE(Convert, RGBA_F16_EXR, Image::Type::RGBA_F16, Core::Memory::Endian::LSB, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     BENCHMARK_CAPTURE(Convert, RGB_U16_PPM, Image::Type::RGB_U16, Core::Memory::Endian::MSB, 1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
