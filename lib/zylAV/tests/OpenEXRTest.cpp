@@ -257,14 +257,7 @@ namespace
     std::vector<DumpedPixel> dumpOIIO(const std::string& fileName)
     {
         std::string dump;
-        if (FILE* p = ::popen(("oiiotool --dumpdata '" + fileName + "' 2>/dev/null").c_str(), "r"))
-        {
-            char buffer[4096];
-            size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), p)) > 0)
-                dump.append(buffer, n);
-            EXPECT_EQ(0, ::pclose(p)) << fileName;
-        }
+        EXPECT_TRUE(runTool("oiiotool --dumpdata '" + fileName + "'", &dump)) << fileName;
         std::vector<DumpedPixel> out;
         std::istringstream lines(dump);
         std::string line;
