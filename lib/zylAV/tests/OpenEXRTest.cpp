@@ -15,6 +15,7 @@
 #include <zylCore/FileInfo.h>
 #include <zylCore/String.h>
 
+#include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -343,6 +344,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}},
                   Known,
                   "BY,RY,Y[Y,RY,BY]*"},
+        LayerCase{"LuminanceChromaAlpha",
+                  {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}, {"A"}},
+                  Known,
+                  "A,BY,RY,Y[Y,RY,BY,A]*"},
+        LayerCase{"LuminanceChromaAlphaOtherSampling",
+                  {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}, {"A", Imf::HALF, 2, 2}},
+                  Known,
+                  "BY,RY,Y[Y,RY,BY]* A[A]"},
+        LayerCase{"LuminanceChromaAlphaOfANamedLayer",
+                  {{"left.Y"}, {"left.RY", Imf::HALF, 2, 2}, {"left.BY", Imf::HALF, 2, 2}, {"left.A"}},
+                  Known,
+                  "left.Y,RY,BY,A[left.Y,left.RY,left.BY,left.A]*"},
+        LayerCase{"LuminanceAlphaWithFullChroma", named({"Y", "RY", "BY", "A"}), Known,
+                  "A,Y[Y,A] BY[BY] RY[RY]"},
+        LayerCase{"ColourAndLuminanceChromaAlpha",
+                  {{"R"}, {"G"}, {"B"}, {"A"}, {"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}},
+                  Known,
+                  "A,B,G,R[R,G,B,A] A,BY,RY,Y[Y,RY,BY,A]*"},
+        LayerCase{"LuminanceChromaAlphaGroupingNone",
+                  {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}, {"A"}},
+                  None,
+                  "A[A] BY[BY] RY[RY] Y[Y]"},
+        LayerCase{"LuminanceChromaAlphaGroupingAll",
+                  {{"Y"},
+                   {"RY", Imf::HALF, 2, 2},
+                   {"BY", Imf::HALF, 2, 2},
+                   {"A"},
+                   {"Z1", Imf::FLOAT},
+                   {"Z2", Imf::FLOAT}},
+                  All,
+                  "A,BY,RY,Y[Y,RY,BY,A]* Z1,Z2[Z1,Z2]"},
         LayerCase{"AlphaInTwoGroups", named({"R", "G", "B", "A", "Y"}), Known, "A,B,G,R[R,G,B,A] A,Y[Y,A]"},
         LayerCase{"XYZ", named({"X", "Y", "Z"}, Imf::FLOAT), Known, "X,Y,Z[X,Y,Z]"},
         LayerCase{"XYUnequalZ", {{"X"}, {"Y"}, {"Z", Imf::FLOAT}}, Known, "X,Y[X,Y] Z[Z]"},
@@ -677,20 +709,21 @@ namespace
         return out;
     }
 
-    //! The first pixel where the image differs from the colour interface's reading (zero outside
-    //! the data window), as text; empty when all match.
-    std::string compareRgb(const Image::Image& image, const Imath::Box2i& display, const Imath::Box2i& data,
-                           const std::vector<Imf::Rgba>& expected)
+    //! The first pixel where the image (RGB or RGBA) differs from the colour interface's reading
+    //! (zero outside the data window), as text; empty when all match.
+    std::string compareRgba(const Image::Image& image, const Imath::Box2i& display, const Imath::Box2i& data,
+                            const std::vector<Imf::Rgba>& expected)
     {
         const int w = data.max.x - data.min.x + 1;
+        const size_t channels = Image::getChannelCount(image.getInfo().type);
         for (int y = display.min.y; y <= display.max.y; ++y)
             for (int x = display.min.x; x <= display.max.x; ++x)
             {
                 const bool inside = x >= data.min.x && x <= data.max.x && y >= data.min.y && y <= data.max.y;
                 const Imf::Rgba& e = expected[inside ? size_t(y - data.min.y) * w + (x - data.min.x) : 0];
                 const float want[] = {inside ? float(e.r) : 0.F, inside ? float(e.g) : 0.F,
-                                      inside ? float(e.b) : 0.F};
-                for (size_t k = 0; k < 3; ++k)
+                                      inside ? float(e.b) : 0.F, inside ? float(e.a) : 0.F};
+                for (size_t k = 0; k < channels; ++k)
                 {
                     const double got = sampleAt(image, x - display.min.x, y - display.min.y, k);
                     if (got != want[k])
@@ -706,48 +739,135 @@ namespace
     }
 } // namespace
 
-TEST(OpenEXR, LuminanceChromaIsReadAsRGB)
+namespace
 {
-    // Written by the library's colour interface, which stores luminance at full and chroma at half
-    // resolution; read back as that interface reads it. The windows also check that nothing lands
-    // outside the image or the row buffer, which the address sanitizer sees.
-    const Imath::Box2i windows[][2] = {{box(0, 0, 7, 3), box(0, 0, 7, 3)},
-                                       {box(0, 0, 7, 3), box(-2, -2, 9, 5)},
-                                       {box(-3, -3, 6, 2), box(-4, -4, 3, 1)}};
-    for (const auto& window : windows)
+    int floorDiv(int value, int divisor)
     {
-        const Imath::Box2i& display = window[0];
-        const Imath::Box2i& data = window[1];
-        const int w = data.max.x - data.min.x + 1;
-        const int h = data.max.y - data.min.y + 1;
-        // A colour that the eye tells from grey and from swapped channels.
-        std::vector<Imf::Rgba> pixels(size_t(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels[size_t(y) * w + x] = Imf::Rgba(0.8F, 0.4F + 0.01F * x, 0.2F + 0.01F * y, 1.F);
-        const std::string fileName = tempPath("yc.exr");
+        return value / divisor - (value % divisor < 0 ? 1 : 0);
+    }
+
+    //! A copy of a file whose channels are renamed into a layer: the library's colour interface
+    //! writes only channels without a prefix.
+    void copyIntoLayer(const std::string& from, const std::string& to, const std::string& layer)
+    {
+        Imf::InputFile in(from.c_str());
+        Imf::Header header = in.header();
+        const Imath::Box2i& data = header.dataWindow();
+        Imf::ChannelList channels;
+        std::vector<std::vector<char>> samples;
+        Imf::FrameBuffer read;
+        Imf::FrameBuffer write;
+        for (auto i = in.header().channels().begin(); i != in.header().channels().end(); ++i)
         {
-            Imf::RgbaOutputFile out(fileName.c_str(), display, data, Imf::WRITE_YC);
-            const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) -
-                                    (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
-            out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
-            out.writePixels(h);
+            const Imf::Channel& c = i.channel();
+            channels.insert(layer + "." + i.name(), c);
+            const size_t bytes = byteCount(c.type);
+            const int x0 = floorDiv(data.min.x + c.xSampling - 1, c.xSampling);
+            const int y0 = floorDiv(data.min.y + c.ySampling - 1, c.ySampling);
+            const int w = floorDiv(data.max.x, c.xSampling) - x0 + 1;
+            const int h = floorDiv(data.max.y, c.ySampling) - y0 + 1;
+            samples.emplace_back(size_t(w) * h * bytes);
+            char* origin = reinterpret_cast<char*>(reinterpret_cast<intptr_t>(samples.back().data()) -
+                                                   intptr_t(x0) * intptr_t(bytes) -
+                                                   intptr_t(y0) * intptr_t(w) * intptr_t(bytes));
+            const Imf::Slice slice(c.type, origin, bytes, size_t(w) * bytes, c.xSampling, c.ySampling);
+            read.insert(i.name(), slice);
+            write.insert(layer + "." + i.name(), slice);
         }
-        const IO::Info info = readInfo(fileName);
-        ASSERT_EQ(1U, info.video.size());
-        EXPECT_EQ(Image::Type::RGB_F16, info.video[0].info.type);
-        EXPECT_EQ("BY,RY,Y", info.video[0].info.name);
-        const auto image = readImage(fileName);
-        const std::vector<Imf::Rgba> expected = readRgba(fileName);
-        EXPECT_EQ("", compareRgb(*image, display, data, expected));
-        // Colour, not luminance and colour differences.
-        const int x = std::max(display.min.x, data.min.x) + 1 - display.min.x;
-        const int y = std::max(display.min.y, data.min.y) + 1 - display.min.y;
-        EXPECT_NEAR(0.8, sampleAt(*image, x, y, 0), 0.05);
-        EXPECT_NEAR(0.4, sampleAt(*image, x, y, 1), 0.1);
-        EXPECT_NEAR(0.2, sampleAt(*image, x, y, 2), 0.1);
+        in.setFrameBuffer(read);
+        in.readPixels(data.min.y, data.max.y);
+        header.channels() = channels;
+        Imf::OutputFile out(to.c_str(), header);
+        out.setFrameBuffer(write);
+        out.writePixels(data.max.y - data.min.y + 1);
+    }
+} // namespace
+
+// Files written by the library's colour interface, which stores luminance at full and chroma at
+// half resolution, read back as that interface reads them. The windows also check that nothing
+// lands outside the image or the row buffer, which the address sanitizer sees.
+struct LuminanceChromaCase
+{
+    const char* name;
+    Imf::RgbaChannels channels;
+    Imath::Box2i display;
+    Imath::Box2i data;
+    std::string layer;
+    Image::Type type;
+    std::string layerName;
+};
+
+inline void PrintTo(const LuminanceChromaCase& value, std::ostream* out) { *out << value.name; }
+
+class OpenEXRLuminanceChroma : public ::testing::TestWithParam<LuminanceChromaCase>
+{
+};
+
+TEST_P(OpenEXRLuminanceChroma, ReadAsColour)
+{
+    const LuminanceChromaCase& c = GetParam();
+    const int w = c.data.max.x - c.data.min.x + 1;
+    const int h = c.data.max.y - c.data.min.y + 1;
+    // A colour that the eye tells from grey and from swapped channels, and an alpha that is not
+    // opaque, which is what the interface gives for a missing alpha.
+    std::vector<Imf::Rgba> pixels(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[size_t(y) * w + x] = Imf::Rgba(0.8F, 0.4F + 0.01F * x, 0.2F + 0.01F * y, 0.25F + 0.05F * x);
+    std::string fileName = tempPath(std::string(c.name) + ".exr");
+    {
+        Imf::RgbaOutputFile out(fileName.c_str(), c.display, c.data, c.channels);
+        const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) -
+                                (intptr_t(c.data.min.x) + intptr_t(c.data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+        out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
+        out.writePixels(h);
+    }
+    if (!c.layer.empty())
+    {
+        const std::string layerName = tempPath(std::string(c.name) + "Layer.exr");
+        copyIntoLayer(fileName, layerName, c.layer);
+        fileName = layerName;
+    }
+
+    const IO::Info info = readInfo(fileName);
+    ASSERT_EQ(1U, info.video.size());
+    EXPECT_EQ(c.type, info.video[0].info.type);
+    EXPECT_EQ(c.layerName, info.video[0].info.name);
+    const auto image = readImage(fileName);
+    const std::vector<Imf::Rgba> expected = readRgba(fileName, c.layer);
+    EXPECT_EQ("", compareRgba(*image, c.display, c.data, expected));
+    // Colour, not luminance and colour differences.
+    const int x = std::max(c.display.min.x, c.data.min.x) + 1 - c.display.min.x;
+    const int y = std::max(c.display.min.y, c.data.min.y) + 1 - c.display.min.y;
+    EXPECT_NEAR(0.8, sampleAt(*image, x, y, 0), 0.05);
+    EXPECT_NEAR(0.4, sampleAt(*image, x, y, 1), 0.1);
+    EXPECT_NEAR(0.2, sampleAt(*image, x, y, 2), 0.1);
+    if (Image::getChannelCount(c.type) > 3)
+    {
+        EXPECT_NEAR(0.25 + 0.05 * (x + c.display.min.x - c.data.min.x), sampleAt(*image, x, y, 3), 0.001);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenEXR, OpenEXRLuminanceChroma,
+    ::testing::Values(
+        LuminanceChromaCase{"Colour", Imf::WRITE_YC, box(0, 0, 7, 3), box(0, 0, 7, 3), "", Image::Type::RGB_F16,
+                            "BY,RY,Y"},
+        LuminanceChromaCase{"ColourDataWindowLarger", Imf::WRITE_YC, box(0, 0, 7, 3), box(-2, -2, 9, 5), "",
+                            Image::Type::RGB_F16, "BY,RY,Y"},
+        LuminanceChromaCase{"ColourWindowsOverlapping", Imf::WRITE_YC, box(-3, -3, 6, 2), box(-4, -4, 3, 1), "",
+                            Image::Type::RGB_F16, "BY,RY,Y"},
+        LuminanceChromaCase{"ColourOfANamedLayer", Imf::WRITE_YC, box(0, 0, 7, 3), box(-2, 0, 9, 5), "left",
+                            Image::Type::RGB_F16, "left.Y,RY,BY"},
+        LuminanceChromaCase{"ColourAlpha", Imf::WRITE_YCA, box(0, 0, 7, 3), box(0, 0, 7, 3), "",
+                            Image::Type::RGBA_F16, "A,BY,RY,Y"},
+        LuminanceChromaCase{"ColourAlphaDataWindowLarger", Imf::WRITE_YCA, box(0, 0, 7, 3), box(-2, -2, 9, 5),
+                            "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
+        LuminanceChromaCase{"ColourAlphaWindowsOverlapping", Imf::WRITE_YCA, box(-3, -3, 6, 2),
+                            box(-4, -4, 3, 1), "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
+        LuminanceChromaCase{"ColourAlphaOfANamedLayer", Imf::WRITE_YCA, box(0, 0, 7, 3), box(-2, 0, 9, 5),
+                            "left", Image::Type::RGBA_F16, "left.Y,RY,BY,A"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenEXR, LuminanceChromaOfANamedLayer)
 {
@@ -762,8 +882,17 @@ TEST(OpenEXR, LuminanceChromaOfANamedLayer)
     EXPECT_EQ("left.Y,RY,BY", info.video[1].info.name);
     EXPECT_EQ(Image::Type::RGB_F32, info.video[1].info.type);
     const auto image = readImage(fileName, 1);
-    EXPECT_EQ("", compareRgb(*image, f.display, f.data, readRgba(fileName, "left")));
+    EXPECT_EQ("", compareRgba(*image, f.display, f.data, readRgba(fileName, "left")));
     EXPECT_EQ("", compare(*readImage(fileName, 0), f, {"R", "G", "B"}));
+
+    // Alpha beside float luminance: the type follows the luminance, as without alpha.
+    Fixture a;
+    a.channels = {{"Y", Imf::FLOAT}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}, {"A"}};
+    const std::string alphaName = writeFixture("ycafloat.exr", a);
+    const IO::Info alphaInfo = readInfo(alphaName);
+    ASSERT_EQ(1U, alphaInfo.video.size());
+    EXPECT_EQ(Image::Type::RGBA_F32, alphaInfo.video[0].info.type);
+    EXPECT_EQ("", compareRgba(*readImage(alphaName), a.display, a.data, readRgba(alphaName)));
 
     // Unsigned integers are no light to turn into colour, and the library's colour interface knows
     // the channels only by their names in capitals.
@@ -776,6 +905,11 @@ TEST(OpenEXR, LuminanceChromaOfANamedLayer)
     const std::string lowerName = writeFixture("yclower.exr", lower);
     ASSERT_EQ(1U, readInfo(lowerName).video.size());
     EXPECT_EQ(lowerName + ": error_unsupported_image_type", errorOf([&] { readImage(lowerName); }));
+    Fixture lowerAlpha;
+    lowerAlpha.channels = {{"Y"}, {"RY", Imf::HALF, 2, 2}, {"BY", Imf::HALF, 2, 2}, {"alpha"}};
+    const std::string lowerAlphaName = writeFixture("ycalower.exr", lowerAlpha);
+    ASSERT_EQ(1U, readInfo(lowerAlphaName).video.size());
+    EXPECT_EQ(lowerAlphaName + ": error_unsupported_image_type", errorOf([&] { readImage(lowerAlphaName); }));
 }
 
 TEST(OpenEXR, LayersWithoutAnImageTypeAreRefused)

@@ -192,12 +192,19 @@ namespace zyl
                             const Found by = lookup(list, "by");
                             const Found x = lookup(list, "x");
                             const Found z = lookup(list, "z");
-                            if (y && a && y == a)
+                            const bool chroma = y && ry && by && hasSampling(y, 1) && hasSampling(ry, 2) &&
+                                                hasSampling(by, 2);
+                            if (chroma && a && hasSampling(a, 1))
+                            {
+                                // Alpha written beside luminance and chroma belongs to their colour,
+                                // not to a grey image of the luminance alone.
+                                add({y, ry, by, a}, true);
+                            }
+                            else if (y && a && y == a)
                             {
                                 add({y, a}, false);
                             }
-                            else if (y && ry && by && hasSampling(y, 1) && hasSampling(ry, 2) &&
-                                     hasSampling(by, 2))
+                            else if (chroma)
                             {
                                 add({y, ry, by}, true);
                             }

@@ -41,7 +41,7 @@ namespace zyl
 
                     std::string name;
                     std::vector<Channel> channels;
-                    bool luminanceChroma = false; //!< Y, RY, BY, delivered as RGB.
+                    bool luminanceChroma = false; //!< Y, RY, BY (and A), delivered as RGB (RGBA).
                 };
 
                 //! U32, F16, F32; None for any other pixel type.

@@ -293,25 +293,29 @@ namespace zyl
                     }
 
                     // The library's colour interface turns luminance and chroma into RGB (with the
-                    // file's chromaticities, filtering the subsampled chroma); it finds the layer's
-                    // channels by the prefix of their names and delivers half floats.
+                    // file's chromaticities, filtering the subsampled chroma) and passes alpha on;
+                    // it finds the layer's channels by the prefix of their names and delivers half
+                    // floats.
                     void readLuminanceChroma(const std::string& fileName, const File& file, const Layer& layer,
                                              Image::Image& image, const GetText& getText)
                     {
                         const std::string& y = layer.channels[0].name;
                         const size_t dot = y.rfind('.');
                         const std::string prefix = std::string::npos == dot ? std::string() : y.substr(0, dot);
+                        const size_t c = layer.channels.size();
                         Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
                         // The interface knows the channels only by their names in capitals; it would
-                        // read other spellings as black.
-                        if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC)
+                        // read other spellings as black, and an alpha by another name as opaque.
+                        const std::string alpha = prefix.empty() ? "A" : prefix + ".A";
+                        if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC ||
+                            (4 == c && layer.channels[3].name != alpha))
                         {
                             throw getError(fileName, "error_unsupported_image_type", getText);
                         }
 
                         const Image::Info& info = image.getInfo();
                         const bool toFloat = Image::DataType::F32 == Image::getDataType(info.type);
-                        const size_t p = toFloat ? 3 * sizeof(float) : 3 * sizeof(half);
+                        const size_t p = c * (toFloat ? sizeof(float) : sizeof(half));
                         const size_t r = size_t(info.size.w) * p;
                         const auto& display = file.displayWindow;
                         const auto& data = file.dataWindow;
@@ -339,21 +343,29 @@ namespace zyl
                             if (toFloat)
                             {
                                 float* out = reinterpret_cast<float*>(row);
-                                for (size_t x = 0; x < columns; ++x, out += 3)
+                                for (size_t x = 0; x < columns; ++x, out += c)
                                 {
                                     out[0] = from[x].r;
                                     out[1] = from[x].g;
                                     out[2] = from[x].b;
+                                    if (4 == c)
+                                    {
+                                        out[3] = from[x].a;
+                                    }
                                 }
                             }
                             else
                             {
                                 half* out = reinterpret_cast<half*>(row);
-                                for (size_t x = 0; x < columns; ++x, out += 3)
+                                for (size_t x = 0; x < columns; ++x, out += c)
                                 {
                                     out[0] = from[x].r;
                                     out[1] = from[x].g;
                                     out[2] = from[x].b;
+                                    if (4 == c)
+                                    {
+                                        out[3] = from[x].a;
+                                    }
                                 }
                             }
                         }
