@@ -1,49 +1,138 @@
 #!/bin/sh
-# Runs the test-pattern tool on its defaults (100 frames of 1920 x 1080 RGBA_U8) once per written format
-# and prints, for each: frames per second (frames over the time from the first progress line to the
-# last, which the tool prints once the writer has stopped), start-up time (start to the first progress
-# line), the whole run (to the end of the process, which includes the shut-down of every system) and
-# peak memory.
+# Runs the test-pattern tool on its defaults (1920 x 1080 RGBA_U8) once per written format and, in
+# the same run, ffmpeg writing the same number of frames of its own test source in the same format:
 #
-#   sh scripts/bench-tool.sh [build folder] [frame count]
+#   ffmpeg -f lavfi -i testsrc=size=1920x1080:rate=60 -frames:v N out.%04d.ext
+#
+# For each format it prints the tool's frames per second (frames over the time from the first
+# progress line to the last, which the tool prints once the writer has stopped), its start-up (start
+# to the first progress line), its whole run (to the end of the process, shut-down included), its peak
+# memory, ffmpeg's wall time and the ratio of the two wall times. Then one run of 3840 x 2160 RGB_U16
+# TIFF, and the start-up and reading figures of bench-startup.sh and bench-read.sh where they exist.
+# A format that fails is reported and the script goes on. Each line names the targets it misses: at
+# least 57 frames per second, at most 1.5 times ffmpeg's wall time, under 250 MB (1080p) and, for the
+# 4K run, at least 30 frames per second and under 600 MB.
+#
+#   sh scripts/bench-tool.sh [build folder] [frame count] [runs per format]
+#
+# The machine should be quiet: the tool renders on the CPU (Mesa's software OpenGL), so every other
+# busy process slows it down. Run it a few times and compare.
 set -e
 BUILD=${1:-build}
 FRAMES=${2:-100}
+RUNS=${3:-1}
 TOOL="$BUILD/bin/zyl_test_pattern"
 if [ ! -x "$TOOL" ]; then
     echo "Build the tool first: make build"
     exit 1
 fi
+# One display for every run, so that no run pays for starting it.
+if [ -z "$DISPLAY" ]; then
+    exec sh scripts/with-display.sh sh "$0" "$BUILD" "$FRAMES" "$RUNS"
+fi
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-printf '%-8s %10s %12s %14s %14s\n' format fps "start-up s" "whole run s" "peak MB"
-for EXT in dpx cin ppm tif png jpg exr; do
-    mkdir -p "$OUT/$EXT"
-    sh scripts/with-display.sh python3 - "$TOOL" "$FRAMES" "$OUT/$EXT/bench.0001.$EXT" "$OUT/$EXT/time" <<'EOF'
-import subprocess, sys, time
-tool, frames, output, timeFile = sys.argv[1:5]
-start = time.monotonic()
-p = subprocess.Popen(["/usr/bin/time", "-v", "-o", timeFile, tool, "-frame_count", frames, output],
-                     stdout=subprocess.PIPE, text=True)
-first = None
-last = None
-for line in p.stdout:
-    if line.endswith("%\n"):
-        last = time.monotonic()
-        if first is None:
-            first = last
-code = p.wait()
-end = time.monotonic()
-peak = 0
-for line in open(timeFile):
-    if "Maximum resident set size" in line:
-        peak = int(line.split(":")[1]) / 1024
-if code != 0 or first is None:
-    print("%-8s failed with exit code %d" % (output.rsplit(".", 1)[1], code))
-    sys.exit(0)
-print("%-8s %10.1f %12.3f %14.3f %14.1f" % (output.rsplit(".", 1)[1], int(frames) / (last - first), first - start,
-                                            end - start, peak))
+cat >"$OUT/run.py" <<'EOF'
+import os, shutil, subprocess, sys, time
+
+tool, frames, out, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+ffmpeg = shutil.which("ffmpeg")
+
+
+def fresh(name):
+    folder = os.path.join(out, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def tool_run(ext, count, args):
+    """Frames per second, start-up, whole run and peak MB of one run of the tool, or None."""
+    folder = fresh("tool")
+    time_file = os.path.join(out, "time")
+    start = time.monotonic()
+    p = subprocess.Popen(["/usr/bin/time", "-v", "-o", time_file, tool, "-frame_count", str(count)] + args +
+                         [os.path.join(folder, "bench.0001." + ext)],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    first = last = None
+    for line in p.stdout:
+        if line.endswith("%\n"):
+            last = time.monotonic()
+            if first is None:
+                first = last
+    code = p.wait()
+    end = time.monotonic()
+    written = len(os.listdir(folder))
+    shutil.rmtree(folder, ignore_errors=True)
+    if code != 0 or first is None or last == first or written != count:
+        return None
+    peak = 0
+    for line in open(time_file):
+        if "Maximum resident set size" in line:
+            peak = int(line.split(":")[1]) / 1024
+    return count / (last - first), first - start, end - start, peak
+
+
+def ffmpeg_run(ext, count, size):
+    if not ffmpeg:
+        return None
+    folder = fresh("ffmpeg")
+    start = time.monotonic()
+    code = subprocess.call([ffmpeg, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=%s:rate=60" % size, "-frames:v", str(count),
+                            os.path.join(folder, "out.%04d." + ext)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.monotonic()
+    written = len(os.listdir(folder))
+    shutil.rmtree(folder, ignore_errors=True)
+    return end - start if code == 0 and written == count else None
+
+
+def misses(checks):
+    names = [name for name, ok in checks if not ok]
+    return "  misses: " + ", ".join(names) if names else ""
+
+
+print("%-6s %8s %11s %11s %9s %10s %7s" % ("format", "fps", "start-up s", "whole run s", "peak MB",
+                                           "ffmpeg s", "ratio"))
+for ext in ["dpx", "cin", "ppm", "tif", "png", "jpg", "exr"]:
+    for _ in range(runs):
+        result = tool_run(ext, frames, [])
+        # ffmpeg has no Cineon writer.
+        reference = None if ext == "cin" else ffmpeg_run(ext, frames, "1920x1080")
+        if result is None:
+            print("%-6s failed" % ext, flush=True)
+            continue
+        fps, startup, whole, peak = result
+        checks = [("fps", fps >= 57), ("peak", peak < 250)]
+        line = "%-6s %8.1f %11.3f %11.3f %9.1f" % (ext, fps, startup, whole, peak)
+        if reference is None:
+            line += " %10s %7s" % ("-", "-")
+        else:
+            ratio = whole / reference
+            checks.append(("ratio", ratio <= 1.5))
+            line += " %10.3f %7.2f" % (reference, ratio)
+        print(line + misses(checks), flush=True)
+
+print()
+print("3840 x 2160 RGB_U16 TIFF, 30 frames")
+for _ in range(runs):
+    result = tool_run("tif", 30, ["-size", "3840 2160", "-type", "av_image_type_rgb_u16"])
+    if result is None:
+        print("tif    failed", flush=True)
+        continue
+    fps, startup, whole, peak = result
+    print("%-6s %8.1f %11.3f %11.3f %9.1f" % ("tif", fps, startup, whole, peak) +
+          misses([("fps", fps >= 30), ("peak", peak < 600)]), flush=True)
+print()
+print("Targets: at least 57 fps, under 250 MB, at most 1.5 x ffmpeg's wall time; 4K: 30 fps, 600 MB.")
 EOF
-    rm -rf "$OUT/$EXT"
+python3 "$OUT/run.py" "$TOOL" "$FRAMES" "$OUT" "$RUNS"
+
+for SCRIPT in scripts/bench-startup.sh scripts/bench-read.sh; do
+    if [ -f "$SCRIPT" ]; then
+        echo
+        sh "$SCRIPT" "$BUILD" || echo "$SCRIPT failed"
+    fi
 done

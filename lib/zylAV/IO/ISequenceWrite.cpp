@@ -14,6 +14,7 @@
 #include <GLFW/glfw3.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <map>
 #include <thread>
@@ -74,6 +75,16 @@ namespace zyl
                 std::shared_ptr<IWriteConvert> convert;
                 std::thread thread;
                 std::atomic<bool> running;
+
+                //! The write tasks not yet waited for, in the order they were started.
+                std::deque<std::shared_future<Future> > tasks;
+                //! The last task started for each file name whose task may still run: the next frame of
+                //! that name waits for it.
+                std::map<std::string, std::shared_future<Future> > lastByFileName;
+                //! The thread count as last read under the mutex.
+                size_t threadCount = 1;
+                //! A write failed: no frame is taken any more.
+                bool failed = false;
             };
 
             ISequenceWrite::ISequenceWrite() : _p(new Private) { _p->running = false; }
@@ -162,9 +173,16 @@ namespace zyl
                     _initGL();
                     const std::chrono::milliseconds timeout(
                         Core::Time::getValue(Core::Time::TimerValue::Fastest));
-                    while (_p->running)
+                    bool finished = false;
+                    while (_p->running && !finished)
                     {
+                        const size_t inFlight = _reap();
+                        if (_p->failed)
+                        {
+                            break;
+                        }
                         std::vector<std::shared_ptr<Image::Image> > images;
+                        if (inFlight < _p->threadCount)
                         {
                             // Only try: the producer holds the lock while it feeds the queue and must
                             // never wait for this thread.
@@ -172,37 +190,39 @@ namespace zyl
                             if (lock.owns_lock())
                             {
                                 // A thread count of 0 would never take a frame; take one at a time then.
-                                const size_t count = std::max(_threadCount, size_t(1));
-                                while (true)
+                                _p->threadCount = std::max(_threadCount, size_t(1));
+                                while (_videoQueue.hasFrames() && inFlight + images.size() < _p->threadCount)
                                 {
-                                    if (!_videoQueue.hasFrames())
-                                    {
-                                        // Frames taken now are written first: until then the writer runs,
-                                        // so that its user reads a failure of the last pass.
-                                        if (_videoQueue.isFinished() && images.empty())
-                                        {
-                                            _p->running = false;
-                                        }
-                                        break;
-                                    }
-                                    if (images.size() >= count)
-                                    {
-                                        break;
-                                    }
                                     images.push_back(_videoQueue.popFrame().image);
                                 }
+                                finished = !_videoQueue.hasFrames() && _videoQueue.isFinished();
                             }
                         }
-                        if (images.empty())
+                        for (const auto& image : images)
                         {
-                            std::this_thread::sleep_for(timeout);
-                            continue;
+                            _start(image);
                         }
-                        _pass(images);
+                        if (images.empty() && !finished)
+                        {
+                            if (inFlight >= _p->threadCount)
+                            {
+                                // Every slot is taken: wake as soon as the oldest task ends.
+                                _p->tasks.front().wait_for(timeout);
+                            }
+                            else
+                            {
+                                std::this_thread::sleep_for(timeout);
+                            }
+                        }
                     }
+                    // The writer runs until every file that it started is complete, so that its user
+                    // reads every failure once it has stopped.
+                    _drain();
                 }
                 catch (const std::exception& e)
                 {
+                    // Frames started before this one fail or succeed first, in their order.
+                    _drain();
                     _setError(e.what());
                     _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
                 }
@@ -213,107 +233,158 @@ namespace zyl
                 glfwMakeContextCurrent(nullptr);
             }
 
-            void ISequenceWrite::_pass(const std::vector<std::shared_ptr<Image::Image> >& images)
+            void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
             {
-                std::vector<std::shared_future<Future> > futures;
-                // Frames of one pass that map to one file name (an output name without a number) are
-                // written one after another, in order, so that no file is a torn mix of frames.
-                std::map<std::string, std::shared_future<Future> > lastByFileName;
-                try
+                const std::string fileName = _p->fileInfo.getFileName(_p->frameNumber, true);
+                const auto frameError = [this, &fileName](const std::string& key) {
+                    return Core::FileSystem::Error(
+                        Core::String::Format("{0}: {1}").arg(fileName).arg(_textSystem->getText(key)));
+                };
+                if (_p->frameNumber != Core::Frame::invalid)
                 {
-                    for (auto image : images)
-                    {
-                        const std::string fileName = _p->fileInfo.getFileName(_p->frameNumber, true);
-                        if (_p->frameNumber != Core::Frame::invalid)
-                        {
-                            ++_p->frameNumber;
-                        }
-
-                        const Image::Type type = _getImageType(image->getType());
-                        if (Image::Type::None == type)
-                        {
-                            throw Core::FileSystem::Error(Core::String::Format("{0}: {1}")
-                                                              .arg(fileName)
-                                                              .arg(_textSystem->getText(
-                                                                  "error_unsupported_image_type")));
-                        }
-                        const Image::Layout layout = _getImageLayout();
-                        const Image::Layout& imageLayout = image->getLayout();
-                        if (type != image->getType() || layout.mirror.x != imageLayout.mirror.x ||
-                            layout.mirror.y != imageLayout.mirror.y ||
-                            layout.alignment != imageLayout.alignment || layout.endian != imageLayout.endian)
-                        {
-                            Image::Info info;
-                            info.size = image->getSize();
-                            info.type = type;
-                            info.layout = layout;
-                            auto converted = Image::Image::create(info);
-                            converted->setTags(image->getTags());
-                            if (!_p->convert)
-                            {
-                                throw Core::FileSystem::Error(Core::String::Format("{0}: {1}")
-                                                                  .arg(fileName)
-                                                                  .arg(_textSystem->getText(
-                                                                      "error_unsupported_image_type")));
-                            }
-                            _p->convert->process(*image, info, *converted);
-                            image = converted;
-                        }
-
-                        std::shared_future<Future> previous;
-                        const auto i = lastByFileName.find(fileName);
-                        if (i != lastByFileName.end())
-                        {
-                            previous = i->second;
-                        }
-                        auto future = std::async([this, fileName, image, previous] {
-                                          if (previous.valid())
-                                          {
-                                              previous.wait();
-                                          }
-                                          Future out;
-                                          out.fileName = fileName;
-                                          try
-                                          {
-                                              _write(fileName, image);
-                                          }
-                                          catch (const std::exception& e)
-                                          {
-                                              out.error = true;
-                                              out.errorString = e.what();
-                                          }
-                                          catch (...)
-                                          {
-                                              out.error = true;
-                                              out.errorString = _textSystem->getText("error_unknown");
-                                          }
-                                          return out;
-                                      }).share();
-                        lastByFileName[fileName] = future;
-                        futures.push_back(future);
-                    }
+                    ++_p->frameNumber;
                 }
-                catch (...)
+
+                // An empty image marks a frame that could not be read.
+                if (!image)
                 {
-                    for (const auto& i : futures)
+                    throw frameError("error_file_write");
+                }
+                const Image::Type type = _getImageType(image->getType());
+                if (Image::Type::None == type)
+                {
+                    throw frameError("error_unsupported_image_type");
+                }
+                const Image::Layout layout = _getImageLayout();
+                const Image::Layout& imageLayout = image->getLayout();
+                if (type != image->getType() || layout.mirror.x != imageLayout.mirror.x ||
+                    layout.mirror.y != imageLayout.mirror.y || layout.alignment != imageLayout.alignment ||
+                    layout.endian != imageLayout.endian)
+                {
+                    Image::Info info;
+                    info.size = image->getSize();
+                    info.type = type;
+                    info.layout = layout;
+                    auto converted = Image::Image::create(info);
+                    converted->setTags(image->getTags());
+                    if (!_p->convert)
                     {
+                        throw frameError("error_unsupported_image_type");
+                    }
+                    _p->convert->process(*image, info, *converted);
+                    image = converted;
+                }
+
+                // Frames that map to one file name (an output name without a number) are written one
+                // after another, in order, so that no file is a torn mix of frames.
+                std::shared_future<Future> previous;
+                const auto i = _p->lastByFileName.find(fileName);
+                if (i != _p->lastByFileName.end())
+                {
+                    previous = i->second;
+                }
+                // The task's state lives as long as a future refers to it, and with it what the task
+                // holds: the image and the previous task are let go as soon as they are done with.
+                auto future = std::async([this, fileName, image, previous]() mutable {
+                                  if (previous.valid())
+                                  {
+                                      previous.wait();
+                                      previous = std::shared_future<Future>();
+                                  }
+                                  Future out;
+                                  out.fileName = fileName;
+                                  try
+                                  {
+                                      _write(fileName, image);
+                                  }
+                                  catch (const std::exception& e)
+                                  {
+                                      out.error = true;
+                                      out.errorString = e.what();
+                                  }
+                                  catch (...)
+                                  {
+                                      out.error = true;
+                                      out.errorString = _textSystem->getText("error_unknown");
+                                  }
+                                  image.reset();
+                                  return out;
+                              }).share();
+                _p->lastByFileName[fileName] = future;
+                _p->tasks.push_back(future);
+            }
+
+            size_t ISequenceWrite::_reap()
+            {
+                size_t inFlight = 0;
+                for (const auto& i : _p->tasks)
+                {
+                    switch (i.wait_for(std::chrono::seconds(0)))
+                    {
+                    case std::future_status::ready:
+                        // A failure stops the taking of frames at once, though it is logged in turn.
+                        if (i.get().error)
+                        {
+                            _p->failed = true;
+                        }
+                        break;
+                    case std::future_status::deferred:
+                        // No thread could be started for it: it runs here.
                         i.wait();
+                        _p->failed |= i.get().error;
+                        break;
+                    default:
+                        ++inFlight;
+                        break;
                     }
-                    throw;
                 }
-
-                for (const auto& i : futures)
+                while (!_p->tasks.empty() &&
+                       std::future_status::ready == _p->tasks.front().wait_for(std::chrono::seconds(0)))
                 {
-                    const Future& result = i.get();
-                    if (result.error)
+                    _logFailure(_p->tasks.front().get());
+                    _p->tasks.pop_front();
+                }
+                for (auto i = _p->lastByFileName.begin(); i != _p->lastByFileName.end();)
+                {
+                    if (std::future_status::ready == i->second.wait_for(std::chrono::seconds(0)))
                     {
-                        const std::string text =
-                            Core::String::Format("{0}: {1}").arg(result.fileName).arg(result.errorString);
-                        _setError(text);
-                        _logSystem->log(logPrefix, text, Core::LogLevel::Error);
-                        _p->running = false;
+                        i = _p->lastByFileName.erase(i);
+                    }
+                    else
+                    {
+                        ++i;
                     }
                 }
+                return inFlight;
+            }
+
+            void ISequenceWrite::_drain()
+            {
+                for (const auto& i : _p->tasks)
+                {
+                    _logFailure(i.get());
+                }
+                _p->tasks.clear();
+                _p->lastByFileName.clear();
+            }
+
+            void ISequenceWrite::_logFailure(const Future& result)
+            {
+                if (!result.error)
+                {
+                    return;
+                }
+                // Most writers' messages begin with the file name already.
+                const std::string& fileName = result.fileName;
+                const std::string& errorString = result.errorString;
+                const std::string text =
+                    errorString.compare(0, fileName.size(), fileName) == 0 &&
+                            errorString.compare(fileName.size(), 1, ":") == 0
+                        ? errorString
+                        : std::string(Core::String::Format("{0}: {1}").arg(fileName).arg(errorString));
+                _setError(text);
+                _logSystem->log(logPrefix, text, Core::LogLevel::Error);
+                _p->failed = true;
             }
         } // namespace IO
     } // namespace AV

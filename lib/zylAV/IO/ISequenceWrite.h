@@ -43,10 +43,12 @@ namespace zyl
             void setWriteConvertFactory(const WriteConvertFactory&);
 
             //! A writer with a thread of its own, which carries a hidden window for its OpenGL context.
-            //! The thread takes frames from the video queue (up to the thread count a pass), converts
-            //! each to the type and layout that the concrete writer asks for and hands it to _write, one
-            //! task per frame. The frame numbers in the queue are not used: the files are numbered from
-            //! the number in the output file name.
+            //! The thread takes frames from the video queue, converts each to the type and layout that
+            //! the concrete writer asks for and hands it to _write, one task per frame; it goes back to
+            //! the queue as soon as a task is started, so that up to the thread count of files are
+            //! written at once even when the producer hands over one frame at a time. The frame numbers
+            //! in the queue are not used: the files are numbered from the number in the output file
+            //! name.
             class ISequenceWrite : public IWrite
             {
             protected:
@@ -77,7 +79,7 @@ namespace zyl
                 //! failure by throwing. Runs in several tasks at once, for different images.
                 virtual void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) = 0;
 
-                //! Stops the thread, waits for the files of its last pass, and destroys the window.
+                //! Stops the thread, waits for every file that it started, and destroys the window.
                 void _finish();
 
                 //! The description of the first video track; the default when there is none.
@@ -95,7 +97,10 @@ namespace zyl
             private:
                 void _run();
                 void _initGL();
-                void _pass(const std::vector<std::shared_ptr<Image::Image>>&);
+                void _start(std::shared_ptr<Image::Image>);
+                size_t _reap();
+                void _drain();
+                void _logFailure(const Future&);
 
                 struct Private;
                 std::unique_ptr<Private> _p;

@@ -28,6 +28,8 @@ namespace
         Image::Type type = Image::Type::None;
         bool refuseAll = false;
         std::set<std::string> failing; //!< File names whose writing fails.
+        std::set<std::string> bare;    //!< Failing file names whose error text does not name the file.
+        std::set<std::string> ungated; //!< File names written without waiting for the gate.
     };
 
     //! Records what it is given. Writing waits until the test opens the gate.
@@ -70,6 +72,19 @@ namespace
             }
         }
 
+        //! Stops the writer while its tasks still wait at the gate, which opens a little later.
+        void finishWhileWriting()
+        {
+            std::thread opener(
+                [this]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    open();
+                });
+            _finish();
+            opener.join();
+        }
+
         std::vector<Written> written() const
         {
             std::lock_guard<std::mutex> lock(_recordMutex);
@@ -95,17 +110,22 @@ namespace
             while (active > max && !_maxActive.compare_exchange_weak(max, active))
             {
             }
-            _gate.wait();
+            const std::string name = std::filesystem::path(fileName).filename().string();
+            if (!_settings.ungated.count(name))
+            {
+                _gate.wait();
+            }
             // Long enough for writes of one file that overlapped to show.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             {
                 std::lock_guard<std::mutex> lock(_recordMutex);
-                _written.push_back({std::filesystem::path(fileName).filename().string(), image});
+                _written.push_back({name, image});
             }
             --_active;
-            if (_settings.failing.count(std::filesystem::path(fileName).filename().string()))
+            if (_settings.failing.count(name))
             {
-                throw Core::FileSystem::Error(fileName + ": bad");
+                throw Core::FileSystem::Error(_settings.bare.count(name) ? std::string("bad")
+                                                                         : fileName + ": bad");
             }
         }
 
@@ -170,6 +190,26 @@ namespace
                 write.getVideoQueue().addFrame({-100, i});
             }
             write.getVideoQueue().setFinished(finish);
+        }
+
+        //! Hands over one frame as the tool does, into a queue of one, and waits until the writer has
+        //! taken it.
+        static bool handOver(IO::IWrite& write, const std::shared_ptr<Image::Image>& image)
+        {
+            feed(write, {image}, false);
+            return waitFor(
+                [&]
+                {
+                    std::lock_guard<std::mutex> lock(write.getMutex());
+                    return !write.getVideoQueue().hasFrames();
+                },
+                std::chrono::milliseconds(1000));
+        }
+
+        static size_t queued(IO::IWrite& write)
+        {
+            std::lock_guard<std::mutex> lock(write.getMutex());
+            return write.getVideoQueue().getFrameCount();
         }
 
         static bool byFrame(const TestWrite::Written& a, const TestWrite::Written& b)
@@ -254,8 +294,7 @@ TEST_F(IOSequenceWriteTest, OneFileNameIsWrittenInOrder)
     auto write = writer(output("out.tst"));
     feed(*write, {image(1), image(2), image(3), image(4)}, true);
     write->open();
-    // The writer stops when it finds the queue finished, while the last pass may still be writing.
-    ASSERT_TRUE(waitFor([&] { return write->written().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
     const auto written = write->written();
     ASSERT_EQ(4u, written.size());
     for (size_t i = 0; i < written.size(); ++i)
@@ -283,13 +322,15 @@ TEST_F(IOSequenceWriteTest, FailingFrameIsLoggedAndStopsTheWriter)
 {
     Settings settings;
     settings.failing = {"out_0002.tst", "out_0003.tst"};
+    settings.bare = {"out_0003.tst"};
     auto write = writer(output("out_0001.tst"), settings);
     feed(*write, {image(1), image(2), image(3)}, false);
     write->open();
     ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
-    const std::string first = dir.file("out_0002.tst");
-    const std::string second = dir.file("out_0003.tst");
-    EXPECT_EQ(first + ": " + first + ": bad", write->getError());
+    // The file is named once, whether or not the writer's own text names it.
+    const std::string first = dir.file("out_0002.tst") + ": bad";
+    const std::string second = dir.file("out_0003.tst") + ": bad";
+    EXPECT_EQ(first, write->getError());
 
     // Frames that come later are not written.
     feed(*write, {image(4)}, true);
@@ -297,7 +338,7 @@ TEST_F(IOSequenceWriteTest, FailingFrameIsLoggedAndStopsTheWriter)
     EXPECT_EQ(3u, write->written().size());
     write.reset();
     EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"),
-                ElementsAre(HasSubstr(first + ": " + first + ": bad"), HasSubstr(second + ": " + second + ": bad")));
+                ElementsAre("[ERROR] " + first, "[ERROR] " + second));
 }
 
 TEST_F(IOSequenceWriteTest, UnsupportedTypeWritesNothing)
@@ -307,8 +348,7 @@ TEST_F(IOSequenceWriteTest, UnsupportedTypeWritesNothing)
     auto write = writer(output("out_0001.tst"), settings);
     write->open();
     feed(*write, {image(1), image(2)}, true);
-    // The writer stops as soon as it has taken the last frames, before their pass fails.
-    ASSERT_TRUE(waitFor([&] { return !write->isRunning() && !write->getError().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
     EXPECT_TRUE(write->written().empty());
     const std::string expected = dir.file("out_0001.tst") + ": " + text("error_unsupported_image_type");
     EXPECT_EQ(expected, write->getError());
@@ -421,4 +461,117 @@ TEST_F(IOSequenceWriteTest, FailureOfTheLastFrameIsKnownOnceStopped)
     write->open();
     ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
     EXPECT_THAT(write->getError(), HasSubstr("out_0001.tst: bad"));
+}
+
+TEST_F(IOSequenceWriteTest, EmptyFrameIsAFailedFrame)
+{
+    auto write = writer(output("out_0001.tst"));
+    write->open();
+    feed(*write, {image(1), nullptr, image(3)}, true);
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    const std::string expected = dir.file("out_0002.tst") + ": " + text("error_file_write");
+    EXPECT_EQ(expected, write->getError());
+    EXPECT_EQ(std::vector<std::string>{"out_0001.tst"}, names(write->written()));
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"), ElementsAre("[ERROR] " + expected));
+}
+
+TEST_F(IOSequenceWriteTest, WritesWhileTheProducerHandsOverOneFrameAtATime)
+{
+    auto write = writer(output("out_0001.tst"));
+    // Each frame is taken while the ones before it are still being written, up to the thread count.
+    for (int64_t i = 1; i <= 4; ++i)
+    {
+        ASSERT_TRUE(handOver(*write, image(i))) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return 4u == write->active(); }));
+    feed(*write, {image(5)}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(1u, queued(*write));
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ(4u, write->maxActive());
+    auto written = write->written();
+    std::sort(written.begin(), written.end(), byFrame);
+    EXPECT_EQ(std::vector<std::string>({"out_0001.tst", "out_0002.tst", "out_0003.tst", "out_0004.tst",
+                                        "out_0005.tst"}),
+              names(written));
+    EXPECT_EQ("", write->getError());
+}
+
+TEST_F(IOSequenceWriteTest, OneFileNameIsWrittenInOrderAcrossHandOvers)
+{
+    auto write = writer(output("out.tst"));
+    for (int64_t i = 1; i <= 4; ++i)
+    {
+        ASSERT_TRUE(handOver(*write, image(i))) << i;
+    }
+    feed(*write, {}, true);
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    const auto written = write->written();
+    ASSERT_EQ(4u, written.size());
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
+    }
+    EXPECT_EQ(1u, write->maxActive());
+}
+
+TEST_F(IOSequenceWriteTest, FailedFrameStopsTheTakingOfFramesWhileStartedOnesFinish)
+{
+    Settings settings;
+    settings.failing = {"out_0001.tst", "out_0002.tst"};
+    // The second frame fails at once, while the first is still being written.
+    settings.ungated = {"out_0002.tst"};
+    auto write = writer(output("out_0001.tst"), settings);
+    ASSERT_TRUE(handOver(*write, image(1)));
+    ASSERT_TRUE(handOver(*write, image(2)));
+    ASSERT_TRUE(waitFor([&] { return write->written().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    feed(*write, {image(3)}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(1u, queued(*write));
+    // The first frame is still being written.
+    EXPECT_TRUE(write->isRunning());
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ(1u, queued(*write));
+    auto written = write->written();
+    std::sort(written.begin(), written.end(), byFrame);
+    EXPECT_EQ(std::vector<std::string>({"out_0001.tst", "out_0002.tst"}), names(written));
+    // Failures are reported in the order of the frames.
+    const std::string first = dir.file("out_0001.tst") + ": bad";
+    const std::string second = dir.file("out_0002.tst") + ": bad";
+    EXPECT_EQ(first, write->getError());
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"),
+                ElementsAre("[ERROR] " + first, "[ERROR] " + second));
+}
+
+TEST_F(IOSequenceWriteTest, RunsUntilEveryStartedFileIsWritten)
+{
+    auto write = writer(output("out_0001.tst"));
+    for (int64_t i = 1; i <= 3; ++i)
+    {
+        ASSERT_TRUE(handOver(*write, image(i))) << i;
+    }
+    feed(*write, {}, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(write->isRunning());
+    write->open();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ(3u, write->written().size());
+}
+
+TEST_F(IOSequenceWriteTest, FinishWaitsForEveryStartedFile)
+{
+    auto write = writer(output("out_0001.tst"));
+    for (int64_t i = 1; i <= 3; ++i)
+    {
+        ASSERT_TRUE(handOver(*write, image(i))) << i;
+    }
+    write->finishWhileWriting();
+    EXPECT_EQ(3u, write->written().size());
+    EXPECT_FALSE(write->isRunning());
 }
