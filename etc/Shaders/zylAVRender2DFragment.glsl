@@ -1,5 +1,9 @@
 #version 410
 
+// Replaced by a definition of NO_TEXTURES as long as nothing drawn reads a
+// texture: every branch below runs for every pixel on a software renderer.
+//$textureDefines
+
 in vec2 fTexture;
 
 out vec4 fColor;
@@ -122,30 +126,35 @@ vec4 displayImage(vec4 t)
 
 void main()
 {
+#if !defined(NO_TEXTURES)
+    vec4 t = texture(textureSampler, fTexture);
+#endif
     if (0 == colorMode)
     {
         fColor = color;
     }
+#if !defined(NO_TEXTURES)
     else if (1 == colorMode)
     {
-        fColor = vec4(color.rgb, color.a * texture(textureSampler, fTexture).r);
+        fColor = vec4(color.rgb, color.a * t.r);
     }
     else if (2 == colorMode)
     {
-        fColor = vec4(color.rgb, color.a * texture(textureSampler, fTexture).r);
+        fColor = vec4(color.rgb, color.a * t.r);
     }
     else if (3 == colorMode)
     {
-        fColor = vec4(color.rgb, color.a * texture(textureSampler, fTexture).g);
+        fColor = vec4(color.rgb, color.a * t.g);
     }
     else if (4 == colorMode)
     {
-        fColor = vec4(color.rgb, color.a * texture(textureSampler, fTexture).b);
+        fColor = vec4(color.rgb, color.a * t.b);
     }
     else if (5 == colorMode)
     {
-        fColor = displayImage(texture(textureSampler, fTexture)) * color;
+        fColor = displayImage(t) * color;
     }
+#endif
     else if (6 == colorMode)
     {
         fColor = vec4(color.rgb, color.a * fTexture.x);

@@ -86,6 +86,12 @@ namespace zyl
                 GLint sampleExactLocation = -1;
                 GLint outputModeLocation = -1;
                 std::vector<float> floats;
+
+                // Samples with nearest filtering while the sizes match. The shader then
+                // fetches each texel itself and drops the filtered sample, but the
+                // software renderer computes both, and a linear sample costs it about a
+                // quarter of the conversion.
+                GLuint nearestSampler = 0;
             };
 
             Convert::Convert() : _p(new Private) {}
@@ -97,6 +103,10 @@ namespace zyl
                 _p->vbo.reset();
                 _p->texture.reset();
                 _p->offscreenBuffer.reset();
+                if (_p->nearestSampler)
+                {
+                    glDeleteSamplers(1, &_p->nearestSampler);
+                }
             }
 
             void Convert::_init(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
@@ -211,7 +221,25 @@ namespace zyl
                 glClearColor(0.F, 0.F, 0.F, 0.F);
                 glClear(GL_COLOR_BUFFER_BIT);
                 glActiveTexture(GL_TEXTURE0);
+                const bool sampleExact = sourceInfo.size == targetInfo.size;
+                if (sampleExact)
+                {
+                    if (!_p->nearestSampler)
+                    {
+                        glGenSamplers(1, &_p->nearestSampler);
+                        glSamplerParameteri(_p->nearestSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                        glSamplerParameteri(_p->nearestSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                        glSamplerParameteri(_p->nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                        glSamplerParameteri(_p->nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+                    }
+                    glBindSampler(0, _p->nearestSampler);
+                }
                 _p->vao->draw(GL_TRIANGLES, 0, 6);
+                if (sampleExact)
+                {
+                    // The texture's own filters hold again for whoever draws next.
+                    glBindSampler(0, 0);
+                }
 
                 if (DataType::U32 == getDataType(targetInfo.type))
                 {

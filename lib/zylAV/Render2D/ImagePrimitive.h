@@ -47,6 +47,8 @@ namespace zyl
             public:
                 void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&) override;
 
+                static constexpr bool readsTextures = true;
+
                 ColorMode colorMode = ColorMode::Textured;
                 int imageChannels = 4;
                 size_t colorSpace = 0;

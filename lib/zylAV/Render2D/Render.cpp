@@ -127,9 +127,19 @@ namespace zyl
                     ++i;
                 }
                 std::string out = fragmentSource;
+                replaceFirst(out, "//$textureDefines", texturesUsed ? "" : "#define NO_TEXTURES");
                 replaceFirst(out, "//$colorSpaceFunctions", functions);
                 replaceFirst(out, "//$colorSpaceBody", body);
                 return out;
+            }
+
+            void Render::Private::useTextures()
+            {
+                if (!texturesUsed)
+                {
+                    texturesUsed = true;
+                    shader.reset();
+                }
             }
 
             Render::Render() : _p(new Private) {}

@@ -91,6 +91,9 @@ namespace zyl
                 //! draws its colour alone.
                 virtual void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&);
 
+                //! Whether the primitive samples a texture (text, textures and images).
+                static constexpr bool readsTextures = false;
+
                 Core::BBox::tBBox2<float> clipRect;
                 float color[4] = {1.F, 1.F, 1.F, 1.F};
                 GLenum mode = GL_TRIANGLES;
@@ -152,6 +155,13 @@ namespace zyl
 
                 std::string getFragmentSource() const;
 
+                //! The shader leaves out texture sampling and the image display options
+                //! until something that reads a texture is drawn: the software renderer
+                //! runs every branch of a shader for every pixel, and those cost about
+                //! three quarters of the time of a frame of plain rectangles.
+                bool texturesUsed = false;
+                void useTextures();
+
                 //! Culls the image's transformed corners, then adds its primitive.
                 void drawImage(Render&, const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
                                const ImageOptions&, ColorMode, const glm::mat3& transform,
@@ -173,6 +183,10 @@ namespace zyl
                 primitive->clipRect = render.getCurrentClipRect();
                 std::copy(render.getFinalColor(), render.getFinalColor() + 4, primitive->color);
                 primitive->vaoStart = vboDataSize / vertexByteCount;
+                if (T::readsTextures)
+                {
+                    useTextures();
+                }
                 T* out = primitive.get();
                 primitives.push_back(std::move(primitive));
                 return out;

@@ -74,6 +74,8 @@ namespace zyl
                 class TexturePrimitive : public Primitive
                 {
                 public:
+                    static constexpr bool readsTextures = true;
+
                     void bind(const PrimitiveData& data,
                               const std::shared_ptr<OpenGL::Shader>& shader) override
                     {

@@ -18,6 +18,8 @@ namespace zyl
                 class TextPrimitive : public Primitive
                 {
                 public:
+                    static constexpr bool readsTextures = true;
+
                     void bind(const PrimitiveData& data,
                               const std::shared_ptr<OpenGL::Shader>& shader) override
                     {

@@ -375,6 +375,34 @@ TEST_F(Render2DImageTest, DisplayOptions)
     EXPECT_TRUE(near(Pixel(.5F, 1.F, 0.F, 1.F), frame(1, 0), 1.F / 255.F));
 }
 
+TEST_F(Render2DImageTest, ImagesAfterFramesOfPlainShapes)
+{
+    // Frames that sample no texture get a shader without the image code; the
+    // first image drawn must bring it back, display options included.
+    const Core::BBox::tBBox2<float> box({0.F, 0.F}, {2.F, 2.F});
+    const auto plain = [&]
+    {
+        render->setFillColor(Image::Color(.5F, .25F, 1.F, 1.F));
+        render->drawRect(box);
+    };
+    EXPECT_TRUE(near(Pixel(.5F, .25F, 1.F, 1.F), draw(2, 2, plain)(1, 1), 1.F / 255.F));
+
+    const Pixel in(.25F, .5F, .75F, 1.F);
+    auto image = makeImage(Image::Info(2, 2, Type::RGBA_F32), [&in](int, int, int c) { return in[c]; });
+    auto options = this->options(ImageCache::Dynamic);
+    options.color.invert = true;
+    const auto frame = draw(2, 2,
+                            [&]
+                            {
+                                plain();
+                                render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+                                render->drawImage(image, glm::vec2(1.F, 0.F), options);
+                            });
+    EXPECT_TRUE(near(Pixel(.5F, .25F, 1.F, 1.F), frame(0, 1), 1.F / 255.F));
+    EXPECT_TRUE(near(Pixel(.75F, .5F, .25F, 1.F), frame(1, 1), 1e-3F));
+    EXPECT_TRUE(near(Pixel(.5F, .25F, 1.F, 1.F), draw(2, 2, plain)(1, 1), 1.F / 255.F));
+}
+
 TEST_F(Render2DImageTest, PositionTransformAndCulling)
 {
     auto image = makeImage(Image::Info(2, 2, Type::RGBA_U8), [](int, int, int) { return 1.F; });
