@@ -340,9 +340,7 @@ namespace zyl
                             in.readPixels(y);
                             uint8_t* row = image.getData() + size_t(y - display.min.y) * r +
                                            size_t(intersection.min.x - display.min.x) * p;
-                            if (toFloat)
-                            {
-                                float* out = reinterpret_cast<float*>(row);
+                            const auto copyRow = [&](auto* out) {
                                 for (size_t x = 0; x < columns; ++x, out += c)
                                 {
                                     out[0] = from[x].r;
@@ -353,20 +351,14 @@ namespace zyl
                                         out[3] = from[x].a;
                                     }
                                 }
+                            };
+                            if (toFloat)
+                            {
+                                copyRow(reinterpret_cast<float*>(row));
                             }
                             else
                             {
-                                half* out = reinterpret_cast<half*>(row);
-                                for (size_t x = 0; x < columns; ++x, out += c)
-                                {
-                                    out[0] = from[x].r;
-                                    out[1] = from[x].g;
-                                    out[2] = from[x].b;
-                                    if (4 == c)
-                                    {
-                                        out[3] = from[x].a;
-                                    }
-                                }
+                                copyRow(reinterpret_cast<half*>(row));
                             }
                         }
                     }

@@ -206,6 +206,19 @@ namespace
                 std::chrono::milliseconds(1000));
         }
 
+        //! Every frame of one file name reached the file, in the order handed over, one at a time.
+        static void expectOneFileWrittenInOrder(TestWrite& write, size_t count)
+        {
+            ASSERT_TRUE(waitFor([&] { return !write.isRunning(); }));
+            const auto written = write.written();
+            ASSERT_EQ(count, written.size());
+            for (size_t i = 0; i < written.size(); ++i)
+            {
+                EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
+            }
+            EXPECT_EQ(1u, write.maxActive());
+        }
+
         static size_t queued(IO::IWrite& write)
         {
             std::lock_guard<std::mutex> lock(write.getMutex());
@@ -294,14 +307,7 @@ TEST_F(IOSequenceWriteTest, OneFileNameIsWrittenInOrder)
     auto write = writer(output("out.tst"));
     feed(*write, {image(1), image(2), image(3), image(4)}, true);
     write->open();
-    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
-    const auto written = write->written();
-    ASSERT_EQ(4u, written.size());
-    for (size_t i = 0; i < written.size(); ++i)
-    {
-        EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
-    }
-    EXPECT_EQ(1u, write->maxActive());
+    expectOneFileWrittenInOrder(*write, 4);
 }
 
 TEST_F(IOSequenceWriteTest, ProducerHoldingTheLockDelaysNothingButTheWriter)
@@ -508,14 +514,7 @@ TEST_F(IOSequenceWriteTest, OneFileNameIsWrittenInOrderAcrossHandOvers)
     }
     feed(*write, {}, true);
     write->open();
-    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
-    const auto written = write->written();
-    ASSERT_EQ(4u, written.size());
-    for (size_t i = 0; i < written.size(); ++i)
-    {
-        EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
-    }
-    EXPECT_EQ(1u, write->maxActive());
+    expectOneFileWrittenInOrder(*write, 4);
 }
 
 TEST_F(IOSequenceWriteTest, FailedFrameStopsTheTakingOfFramesWhileStartedOnesFinish)
