@@ -340,25 +340,36 @@ namespace zyl
             return out;
         }
 
-        std::vector<uint32_t> readOIIO(const std::string& fileName)
+        std::vector<DumpedPixel> dumpOIIO(const std::string& fileName, const std::string& options)
         {
             std::string dump;
-            EXPECT_TRUE(
-                runTool("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + fileName + "'", &dump))
-                << fileName;
+            EXPECT_TRUE(runTool("oiiotool " + options + " --dumpdata '" + fileName + "'", &dump)) << fileName;
+            std::vector<DumpedPixel> out;
             std::istringstream lines(dump);
-            std::vector<uint32_t> out;
             std::string line;
             while (std::getline(lines, line))
             {
-                // "    Pixel (x, y): 65535 0 0 (1 0 0)": the integers, then the same as fractions.
-                const size_t pixel = line.find("Pixel (");
-                if (pixel == std::string::npos)
+                // "    Pixel (x, y): 65535 0 0 (1 0 0)": the numbers, then the same as fractions.
+                DumpedPixel pixel;
+                int end = 0;
+                if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &pixel.x, &pixel.y, &end) != 2 || 0 == end)
                     continue;
-                std::istringstream values(line.substr(line.find(':', pixel) + 1));
-                uint32_t v = 0;
+                std::istringstream values(line.substr(static_cast<size_t>(end)));
+                double v = 0.0;
                 while (values >> v)
-                    out.push_back(v);
+                    pixel.values.push_back(v);
+                out.push_back(pixel);
+            }
+            return out;
+        }
+
+        std::vector<uint32_t> readOIIO(const std::string& fileName)
+        {
+            std::vector<uint32_t> out;
+            for (const auto& pixel : dumpOIIO(fileName, "--iconfig oiio:UnassociatedAlpha 1"))
+            {
+                for (const double v : pixel.values)
+                    out.push_back(static_cast<uint32_t>(v));
             }
             return out;
         }

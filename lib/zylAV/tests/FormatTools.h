@@ -265,6 +265,19 @@ namespace zyl
             const std::string& name, const std::string& arguments,
             const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read);
 
+        //! A pixel of oiiotool's dump: its numbers as printed (for unsigned integer channels
+        //! the integers, not the scaled values in brackets after them).
+        struct DumpedPixel
+        {
+            int x = 0;
+            int y = 0;
+            std::vector<double> values;
+        };
+
+        //! The pixels of oiiotool's reading of a file (with the options before it), in its
+        //! order; empty when it fails.
+        std::vector<DumpedPixel> dumpOIIO(const std::string& fileName, const std::string& options = std::string());
+
         //! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
         //! first. Alpha is left as stored: by default oiiotool would multiply the colour
         //! of some formats by it.

@@ -245,38 +245,6 @@ namespace
         return std::string();
     }
 
-    //! A pixel of oiiotool's dump: its numbers as printed (for unsigned integer channels the
-    //! integers, not the scaled values in brackets after them).
-    struct DumpedPixel
-    {
-        int x = 0;
-        int y = 0;
-        std::vector<double> values;
-    };
-
-    //! The pixels of oiiotool's reading of a file, in its order; empty when it fails.
-    std::vector<DumpedPixel> dumpOIIO(const std::string& fileName)
-    {
-        std::string dump;
-        EXPECT_TRUE(runTool("oiiotool --dumpdata '" + fileName + "'", &dump)) << fileName;
-        std::vector<DumpedPixel> out;
-        std::istringstream lines(dump);
-        std::string line;
-        while (std::getline(lines, line))
-        {
-            DumpedPixel pixel;
-            int end = 0;
-            if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &pixel.x, &pixel.y, &end) != 2 || 0 == end)
-                continue;
-            std::istringstream values(line.substr(static_cast<size_t>(end)));
-            double v = 0.0;
-            while (values >> v)
-                pixel.values.push_back(v);
-            out.push_back(pixel);
-        }
-        return out;
-    }
-
     const std::vector<std::string> rgba = {"R", "G", "B", "A"};
 } // namespace
 
@@ -1117,8 +1085,7 @@ TEST_F(OpenEXRPluginTest, ReaderFailureCarriesTheTranslatedText)
 // Our pixels against OpenImageIO's reading of the same file.
 TEST(OpenEXR, OpenImageIOReadsTheSamePixels)
 {
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     Fixture f;
     f.channels = named({"R", "G", "B", "A"});
     f.display = box(0, 0, 11, 7);
@@ -1265,8 +1232,7 @@ TEST_P(OpenEXRRoundTrip, ReadBackByUsAndOpenImageIO)
     EXPECT_EQ(0U, wrong);
     EXPECT_LT(maxError, 0.02);
 
-    if (!hasTool("oiiotool"))
-        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed (Debian package openimageio-tools)";
+    ZYL_REQUIRE_TOOL("oiiotool");
     const auto pixels = dumpOIIO(fileName);
     ASSERT_EQ(size_t(w) * h, pixels.size());
     wrong = 0;
