@@ -153,6 +153,14 @@ namespace zyl
 
             uint64_t TextureAtlas::addItem(const std::shared_ptr<Image::Data>& data, TextureAtlasItem& item)
             {
+                const int32_t neededW = data->getWidth() + 2 * _p->border;
+                const int32_t neededH = data->getHeight() + 2 * _p->border;
+                // No node is larger than a texture: an item that can never fit is refused before the
+                // nodes are walked and sorted, which would otherwise happen at every draw of it.
+                if (neededW > _p->textureSize || neededH > _p->textureSize)
+                {
+                    return 0;
+                }
                 for (const auto& root : _p->roots)
                 {
                     if (auto node = root->insert(data))
@@ -169,8 +177,6 @@ namespace zyl
                 nodes.sort(
                     [](const std::shared_ptr<BoxPackingNode>& a, const std::shared_ptr<BoxPackingNode>& b)
                     { return a->timestamp < b->timestamp; });
-                const int32_t neededW = data->getWidth() + 2 * _p->border;
-                const int32_t neededH = data->getHeight() + 2 * _p->border;
                 for (const auto& node : nodes)
                 {
                     if (node->getW() >= neededW && node->getH() >= neededH)
