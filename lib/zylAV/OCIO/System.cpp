@@ -182,8 +182,7 @@ namespace zyl
                     {
                         return;
                     }
-                    p.currentIndex = -1;
-                    p.currentConfig = Config();
+                    index = -1;
                 }
                 else
                 {
@@ -193,9 +192,15 @@ namespace zyl
                     {
                         return;
                     }
-                    p.currentIndex = index;
-                    p.currentConfig = index >= 0 ? p.configs[index] : Config();
                 }
+                _setCurrent(index);
+            }
+
+            void System::_setCurrent(int index)
+            {
+                auto& p = *_p;
+                p.currentIndex = index;
+                p.currentConfig = index >= 0 && index < p.size() ? p.configs[index] : Config();
                 _configUpdate();
                 p.currentConfigSubject->setIfChanged(p.currentConfig);
                 p.currentIndexSubject->setIfChanged(p.currentIndex);
@@ -277,11 +282,7 @@ namespace zyl
                     // The removal may have moved the current entry, or the new entry may take the
                     // current index: either way the index alone no longer says what is current, so
                     // the new entry is made current and published unconditionally.
-                    p.currentIndex = index;
-                    p.currentConfig = record;
-                    _configUpdate();
-                    p.currentConfigSubject->setIfChanged(p.currentConfig);
-                    p.currentIndexSubject->setIfChanged(p.currentIndex);
+                    _setCurrent(index);
                     return index;
                 }
                 catch (const std::exception& e)

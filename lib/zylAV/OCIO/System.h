@@ -75,6 +75,8 @@ namespace zyl
             private:
                 int _addConfig(const Config&, bool useDefaults);
                 void _configUpdate();
+                //! Makes the entry current (-1: none) and publishes it.
+                void _setCurrent(int index);
 
                 struct Private;
                 std::unique_ptr<Private> _p;
