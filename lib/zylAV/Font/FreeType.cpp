@@ -129,6 +129,29 @@ namespace zyl
                         skipping = true;
                     }
 
+                    //! After a wrap at blanks, whether the character is passed over: a
+                    //! blank, or a line break, which opens the line that the wrap has
+                    //! already begun instead of ending an empty one.
+                    bool skipsAfterWrap(char32_t c)
+                    {
+                        if (!skipping)
+                        {
+                            return false;
+                        }
+                        if (isBlank(c))
+                        {
+                            carry = 0;
+                            return true;
+                        }
+                        skipping = false;
+                        if (isLineBreak(c))
+                        {
+                            newLine();
+                            return true;
+                        }
+                        return false;
+                    }
+
                     //! A blank: a place to break at, unless it opens the whole text. A
                     //! line breaks before the first blank of a run, so that it keeps
                     //! none of them and the next line starts after the last.
@@ -381,21 +404,9 @@ namespace zyl
                         boxes->push_back(Box({x, y - lineHeight}, {x + advance, y}));
                     }
                     const int w = measuredWidth(glyph, walk.carry);
-                    if (walk.skipping)
+                    if (walk.skipsAfterWrap(c))
                     {
-                        if (isBlank(c))
-                        {
-                            walk.carry = 0;
-                            continue;
-                        }
-                        // A line break right after a wrap starts the line that the wrap
-                        // has already begun.
-                        walk.skipping = false;
-                        if (isLineBreak(c))
-                        {
-                            walk.newLine();
-                            continue;
-                        }
+                        continue;
                     }
                     if (isLineBreak(c))
                     {
@@ -483,23 +494,11 @@ namespace zyl
                 {
                     const char32_t c = utf32[pos];
                     const int w = lineWidth(glyphs[pos], walk.carry);
-                    if (walk.skipping)
+                    if (walk.skipsAfterWrap(c))
                     {
-                        if (isBlank(c))
-                        {
-                            start = pos + 1;
-                            walk.carry = 0;
-                            continue;
-                        }
-                        // A line break right after a wrap opens the line that the wrap
-                        // has already begun, instead of ending an empty one.
-                        walk.skipping = false;
-                        if (isLineBreak(c))
-                        {
-                            start = pos;
-                            walk.newLine();
-                            continue;
-                        }
+                        // A line break opens the next line; blanks belong to none.
+                        start = isLineBreak(c) ? pos : pos + 1;
+                        continue;
                     }
                     if (isLineBreak(c))
                     {
