@@ -42,18 +42,7 @@ namespace zyl
             {
                 textSystem.reset();
                 context.reset();
-                std::vector<std::string> out;
-                const std::string key = " " + prefix + " | ";
-                for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logDir.file("iotest.log"))))
-                {
-                    const auto rest = TestUtil::withoutTime(line);
-                    const auto i = rest.find(key);
-                    if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
-                    {
-                        out.push_back(rest.substr(i + key.size()));
-                    }
-                }
-                return out;
+                return TestUtil::logLines(logDir.file("iotest.log"), prefix);
             }
 
             //! Whether the condition came true within the time.

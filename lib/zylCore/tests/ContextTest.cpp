@@ -131,18 +131,7 @@ namespace
         //! The texts that the context itself logged for a program of the given name.
         std::vector<std::string> contextLines(const std::string& program) const
         {
-            std::vector<std::string> out;
-            const std::string key = " zyl::Core::Context | ";
-            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile(program))))
-            {
-                const auto rest = TestUtil::withoutTime(line);
-                const auto i = rest.find(key);
-                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
-                {
-                    out.push_back(rest.substr(i + key.size()));
-                }
-            }
-            return out;
+            return TestUtil::logLines(logFile(program), "zyl::Core::Context");
         }
 
         static size_t countMatches(const std::vector<std::string>& lines, const std::string& expression)

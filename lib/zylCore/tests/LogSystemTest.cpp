@@ -22,18 +22,7 @@ namespace
         //! The log lines of the given prefix, without their time stamps.
         std::vector<std::string> linesOf(const std::string& prefix) const
         {
-            std::vector<std::string> out;
-            const std::string key = " " + prefix + " | ";
-            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile())))
-            {
-                const auto rest = TestUtil::withoutTime(line);
-                const auto i = rest.find(key);
-                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
-                {
-                    out.push_back(rest.substr(i + key.size()));
-                }
-            }
-            return out;
+            return TestUtil::logLines(logFile(), prefix);
         }
     };
 } // namespace

@@ -119,5 +119,23 @@ namespace zyl
         {
             return line.size() > 25 ? line.substr(25) : std::string();
         }
+
+        //! The texts of a log file logged under a prefix, without time stamp and prefix; read
+        //! once the log file is complete.
+        inline std::vector<std::string> logLines(const std::string& fileName, const std::string& prefix)
+        {
+            std::vector<std::string> out;
+            const std::string key = " " + prefix + " | ";
+            for (const auto& line : splitLines(readFile(fileName)))
+            {
+                const auto rest = withoutTime(line);
+                const auto i = rest.find(key);
+                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
+                {
+                    out.push_back(rest.substr(i + key.size()));
+                }
+            }
+            return out;
+        }
     } // namespace TestUtil
 } // namespace zyl

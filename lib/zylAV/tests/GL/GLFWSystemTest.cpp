@@ -34,18 +34,7 @@ namespace
         //! after the context has ended, when the log file is complete.
         std::vector<std::string> linesOf(const std::string& prefix) const
         {
-            std::vector<std::string> out;
-            const std::string key = " " + prefix + " | ";
-            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(dir.file("glfwtest.log"))))
-            {
-                const auto rest = TestUtil::withoutTime(line);
-                const auto i = rest.find(key);
-                if (i != std::string::npos && rest.substr(0, i).find_first_not_of(' ') == std::string::npos)
-                {
-                    out.push_back(rest.substr(i + key.size()));
-                }
-            }
-            return out;
+            return TestUtil::logLines(dir.file("glfwtest.log"), prefix);
         }
 
         static size_t count(const std::vector<std::string>& lines, const std::string& text)
