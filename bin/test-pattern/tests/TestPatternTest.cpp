@@ -314,12 +314,7 @@ TEST_F(ProgramFixture, WritesThePatternInEveryFormat)
         EXPECT_EQ("", result.err);
         checkProgress(result.out);
 
-        std::vector<std::string> names;
-        for (const auto& i : std::filesystem::directory_iterator(folder))
-        {
-            names.push_back(i.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string> names = zyl::Test::listFolder(folder);
         std::vector<std::string> expected;
         for (int i = 1; i <= 12; ++i)
         {

@@ -1177,16 +1177,6 @@ namespace
         options.compression = compression;
         IO::OpenEXR::write(fileName, image, options, tags, speed, nullptr);
     }
-
-    //! The names of the files in a folder, sorted.
-    std::vector<std::string> listFolder(const std::string& path)
-    {
-        std::vector<std::string> out;
-        for (const auto& i : std::filesystem::directory_iterator(path))
-            out.push_back(i.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 } // namespace
 
 // Every type the writer stores under the main compressions: read back by our reader as written
@@ -1426,13 +1416,13 @@ TEST(OpenEXR, FailedWritesLeaveNoFileBehind)
             EXPECT_EQ(c.fileName + ": " + c.error, error);
         }
         EXPECT_EQ(before, readFile(fileName));
-        EXPECT_EQ(std::vector<std::string>({"out.exr"}), listFolder(folder));
+        EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(folder));
     }
 
     // A folder in the file's place cannot be replaced.
     std::filesystem::remove(fileName);
     std::filesystem::create_directories(fileName);
     EXPECT_THAT(errorOf([&] { writeImage(fileName, *image); }), StartsWith(fileName + ": "));
-    EXPECT_EQ(std::vector<std::string>({"out.exr"}), listFolder(folder));
+    EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(folder));
     EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }

@@ -1,15 +1,29 @@
 // A folder of its own for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace zyl
 {
     namespace Test
     {
+        //! The names of what a folder holds, sorted.
+        inline std::vector<std::string> listFolder(const std::string& path)
+        {
+            std::vector<std::string> out;
+            for (const auto& i : std::filesystem::directory_iterator(path))
+            {
+                out.push_back(i.path().filename().string());
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        }
+
         class TempDir
         {
         public:

@@ -88,15 +88,6 @@ namespace
             return write->getError();
         }
 
-        std::vector<std::string> listFolder() const
-        {
-            std::vector<std::string> out;
-            for (const auto& i : std::filesystem::directory_iterator(dir.path()))
-                out.push_back(i.path().filename().string());
-            std::sort(out.begin(), out.end());
-            return out;
-        }
-
         std::shared_ptr<GLFW::System> glfwSystem;
         zyl::Test::TempDir dir;
     };
@@ -123,7 +114,7 @@ TEST_F(OpenEXRWriteTest, FramesBecomeFilesWithTheTagsSpeedAndCompression)
     std::vector<std::string> expected;
     for (int frame = 1; frame <= 10; ++frame)
         expected.push_back("out_" + std::string(frame < 10 ? "000" : "00") + std::to_string(frame) + ".exr");
-    EXPECT_EQ(expected, listFolder());
+    EXPECT_EQ(expected, zyl::Test::listFolder(dir.path()));
     for (size_t frame = 0; frame < frames.size(); ++frame)
     {
         SCOPED_TRACE(frame);
@@ -166,5 +157,5 @@ TEST_F(OpenEXRWriteTest, FailureStopsTheWriterAndLeavesNoFile)
     const std::string refused = dir.file("out_0001.exr");
     EXPECT_THAT(writeFrames(*plugin, refused, info, frames),
                 ::testing::HasSubstr(refused + ": " + text("error_cannot_parse_the_value")));
-    EXPECT_TRUE(listFolder().empty());
+    EXPECT_TRUE(zyl::Test::listFolder(dir.path()).empty());
 }
