@@ -44,7 +44,8 @@ namespace zyl
                 std::string getErrorString(int code);
 
                 //! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
-                //! routes FFmpeg's error messages into the log for the whole process.
+                //! names the log that FFmpeg's error messages go to, for the whole process, once its
+                //! libraries are loaded on first use.
                 class Plugin : public IPlugin
                 {
                 protected:

@@ -543,6 +543,13 @@ namespace zyl
                 void Read::_close()
                 {
                     Private& p = *_p;
+                    // Nothing was made when the libraries could not be loaded: asking for them again
+                    // here would throw out of the reader's thread.
+                    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket && p.avCodecContext.empty() &&
+                        p.avCodecParameters.empty() && !p.avFormatContext)
+                    {
+                        return;
+                    }
                     if (p.swsContext)
                     {
                         getLibrary().sws_freeContext(p.swsContext);
@@ -861,9 +868,14 @@ namespace zyl
                             }
                             if (isUnsigned(format))
                             {
-                                for (size_t i = 0; i < data->getByteCount(); ++i)
+                                // Only the copied samples: the channels the frame lacks stay silent,
+                                // which is zero once signed.
+                                for (size_t i = 0; i < sampleCount; ++i)
                                 {
-                                    out[i] ^= 0x80;
+                                    for (size_t c = 0; c < copyCount; ++c)
+                                    {
+                                        out[i * channelCount + c] ^= 0x80;
+                                    }
                                 }
                             }
                             p.audioBlockSampleCount = sampleCount;
