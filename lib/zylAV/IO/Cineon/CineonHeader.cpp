@@ -181,12 +181,11 @@ namespace zyl
                     return bits != 0xFFFFFFFF && value > -1000000.F && value < 1000000.F;
                 }
 
-                Core::Memory::Endian readSections(ByteSource& source, uint8_t* header,
-                                                  const std::vector<Section>& sections, const void* magicMSB,
-                                                  const void* magicLSB,
-                                                  const std::shared_ptr<Core::TextSystem>& textSystem)
+                Core::Memory::Endian readMagic(ByteSource& source, uint8_t* header, const Section& section,
+                                               const void* magicMSB, const void* magicLSB,
+                                               const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
-                    source.read(header + sections[0].offset, sections[0].size);
+                    source.read(header + section.offset, section.size);
                     Core::Memory::Endian out = Core::Memory::Endian::MSB;
                     if (0 == std::memcmp(header, magicMSB, 4))
                     {
@@ -200,11 +199,18 @@ namespace zyl
                     {
                         throwError(source.getFileName(), "error_bad_magic_number", textSystem);
                     }
-                    for (size_t i = 1; i < sections.size(); ++i)
+                    return out;
+                }
+
+                void readSections(ByteSource& source, uint8_t* header, const std::vector<Section>& sections,
+                                  uint64_t end)
+                {
+                    for (size_t i = 1; i < sections.size() && sections[i].size <= end &&
+                                       sections[i].offset <= end - sections[i].size;
+                         ++i)
                     {
                         source.read(header + sections[i].offset, sections[i].size);
                     }
-                    return out;
                 }
 
                 void writeSections(Core::FileSystem::FileIO& io, const uint8_t* header,
@@ -270,9 +276,10 @@ namespace zyl
                     Image::Info& imageInfo = video.info;
 
                     // Magic number and byte order.
+                    uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
                     const Core::Memory::Endian fileEndian =
-                        readSections(source, reinterpret_cast<uint8_t*>(&header), sections, magicMSB,
-                                     magicLSB, textSystem);
+                        readMagic(source, bytes, sections[0], magicMSB, magicLSB, textSystem);
+                    readSections(source, bytes, sections);
                     const bool swapped = fileEndian != Core::Memory::getEndian();
                     if (swapped)
                     {

@@ -317,7 +317,7 @@ namespace zyl
                     // Magic number and byte order.
                     uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
                     const Core::Memory::Endian fileEndian =
-                        Cineon::readSections(source, bytes, {sections[0]}, magic[0], magic[1], textSystem);
+                        Cineon::readMagic(source, bytes, sections[0], magic[0], magic[1], textSystem);
                     const bool swapped = fileEndian != Core::Memory::getEndian();
 
                     // The generic header is always there; writers that store no industry
@@ -339,11 +339,7 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_file", textSystem);
                     }
-                    for (size_t i = 1; i < sections.size() && sections[i].offset + sections[i].size <= headerEnd;
-                         ++i)
-                    {
-                        source.read(bytes + sections[i].offset, sections[i].size);
-                    }
+                    Cineon::readSections(source, bytes, sections, headerEnd);
                     if (swapped)
                     {
                         convertEndian(header);
