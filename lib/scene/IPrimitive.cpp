@@ -62,7 +62,8 @@ namespace zyl
             {
                 if (ancestor == child.get())
                 {
-                    throw std::invalid_argument("A primitive cannot hold itself or a primitive that holds it.");
+                    throw std::invalid_argument(
+                        "A primitive cannot hold itself or a primitive that holds it.");
                 }
                 const auto parent = ancestor->_parent.lock();
                 ancestor = parent.get();

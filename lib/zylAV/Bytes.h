@@ -24,5 +24,5 @@ namespace zyl
                 std::memcpy(p, &value, sizeof(T));
             }
         } // namespace Bytes
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -180,8 +180,9 @@ namespace zyl
             }
         }
 
-        void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& convert,
-                                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+        void
+        ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& convert,
+                                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
         {
             auto& p = *_p;
             const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };

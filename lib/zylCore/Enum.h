@@ -38,7 +38,7 @@ namespace zyl
             //! Reads a value from a JSON string; other kinds throw "error_cannot_parse_the_value".
             size_t fromJSON(const picojson::value&, const std::vector<std::string>& labels, size_t count);
         } // namespace Enum
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl
 
 #define ZYL_ENUM_DECLARE(TYPE)                                                                               \

@@ -25,5 +25,5 @@ namespace zyl
                 bool operator<(const Range<T>& other) const { return min < other.min; }
             };
         } // namespace Range
-    } // namespace Core
+    }     // namespace Core
 } // namespace zyl

@@ -395,9 +395,19 @@ TEST_F(ProgramFixture, CommandLineFailures)
 TEST_F(ProgramFixture, SizesThatCannotBeTaken)
 {
     // Each is refused with the option's own text before anything is rendered.
-    const std::vector<std::string> words = {"70000 10", "10 70000", "3840",     "3840x2160", "-5 10",
-                                            "10 +5",    "0 10",     "10 0",     "1 2 3",     "12abc 4",
-                                            "4 12abc",  "",         "99999999999999999999 1"};
+    const std::vector<std::string> words = {"70000 10",
+                                            "10 70000",
+                                            "3840",
+                                            "3840x2160",
+                                            "-5 10",
+                                            "10 +5",
+                                            "0 10",
+                                            "10 0",
+                                            "1 2 3",
+                                            "12abc 4",
+                                            "4 12abc",
+                                            "",
+                                            "99999999999999999999 1"};
     for (const auto& word : words)
     {
         SCOPED_TRACE(word);
@@ -453,13 +463,24 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
     const auto npos = static_cast<long>(texts.size());
 
     // The systems in their tick order, the AV systems after the core ones.
-    const std::vector<std::string> systems = {
-        "zyl::Core::TimerSystem",    "zyl::Core::ResourceSystem",     "zyl::Core::LogSystem",
-        "zyl::Core::TextSystem",     "zyl::Core::CoreSystem",         "zyl::Core::Animation::System",
-        "zyl::AV::AVSystem",         "zyl::AV::GLFW::System",         "zyl::AV::OCIO::System",
-        "zyl::AV::IO::System",       "zyl::AV::Font::System",         "zyl::AV::ThumbnailSystem",
-        "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
-        "zyl::AV::Audio::System",        "zyl::Scene::SceneSystem",   "zyl::Scene::IO::System"};
+    const std::vector<std::string> systems = {"zyl::Core::TimerSystem",
+                                              "zyl::Core::ResourceSystem",
+                                              "zyl::Core::LogSystem",
+                                              "zyl::Core::TextSystem",
+                                              "zyl::Core::CoreSystem",
+                                              "zyl::Core::Animation::System",
+                                              "zyl::AV::AVSystem",
+                                              "zyl::AV::GLFW::System",
+                                              "zyl::AV::OCIO::System",
+                                              "zyl::AV::IO::System",
+                                              "zyl::AV::Font::System",
+                                              "zyl::AV::ThumbnailSystem",
+                                              "zyl::AV::Render::ShaderSystem",
+                                              "zyl::AV::Render2D::Render",
+                                              "zyl::AV::Render3D::Render",
+                                              "zyl::AV::Audio::System",
+                                              "zyl::Scene::SceneSystem",
+                                              "zyl::Scene::IO::System"};
     for (size_t i = 0; i < systems.size(); ++i)
     {
         const std::string text = "zyl::Core::Context | Tick system #" + std::to_string(i) + ": " + systems[i];

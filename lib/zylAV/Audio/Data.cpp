@@ -100,7 +100,8 @@ namespace zyl
                     }
                 }
 
-                template <Type In, Type Out> void convertSamples(const uint8_t* in, uint8_t* out, size_t count)
+                template <Type In, Type Out>
+                void convertSamples(const uint8_t* in, uint8_t* out, size_t count)
                 {
                     for (size_t i = 0; i < count; ++i, in += sizeof(Sample<In>), out += sizeof(Sample<Out>))
                     {
@@ -108,16 +109,28 @@ namespace zyl
                     }
                 }
 
-                template <Type In> void convertFrom(const uint8_t* in, uint8_t* out, Type outType, size_t count)
+                template <Type In>
+                void convertFrom(const uint8_t* in, uint8_t* out, Type outType, size_t count)
                 {
                     switch (outType)
                     {
-                    case Type::S8: convertSamples<In, Type::S8>(in, out, count); break;
-                    case Type::S16: convertSamples<In, Type::S16>(in, out, count); break;
-                    case Type::S32: convertSamples<In, Type::S32>(in, out, count); break;
-                    case Type::F32: convertSamples<In, Type::F32>(in, out, count); break;
-                    case Type::F64: convertSamples<In, Type::F64>(in, out, count); break;
-                    default: break;
+                    case Type::S8:
+                        convertSamples<In, Type::S8>(in, out, count);
+                        break;
+                    case Type::S16:
+                        convertSamples<In, Type::S16>(in, out, count);
+                        break;
+                    case Type::S32:
+                        convertSamples<In, Type::S32>(in, out, count);
+                        break;
+                    case Type::F32:
+                        convertSamples<In, Type::F32>(in, out, count);
+                        break;
+                    case Type::F64:
+                        convertSamples<In, Type::F64>(in, out, count);
+                        break;
+                    default:
+                        break;
                     }
                 }
 
@@ -142,8 +155,9 @@ namespace zyl
                     }
                 }
 
-                template <size_t N> void reorder(const uint8_t* in, uint8_t* out, size_t sampleCount,
-                                                 size_t channelCount, bool toPlanar)
+                template <size_t N>
+                void reorder(const uint8_t* in, uint8_t* out, size_t sampleCount, size_t channelCount,
+                             bool toPlanar)
                 {
                     for (size_t c = 0; c < channelCount; ++c)
                     {
@@ -171,11 +185,20 @@ namespace zyl
                     uint8_t* p = out->getData();
                     switch (getByteCount(info.type))
                     {
-                    case 1: reorder<1>(in, p, info.sampleCount, info.channelCount, toPlanar); break;
-                    case 2: reorder<2>(in, p, info.sampleCount, info.channelCount, toPlanar); break;
-                    case 4: reorder<4>(in, p, info.sampleCount, info.channelCount, toPlanar); break;
-                    case 8: reorder<8>(in, p, info.sampleCount, info.channelCount, toPlanar); break;
-                    default: break;
+                    case 1:
+                        reorder<1>(in, p, info.sampleCount, info.channelCount, toPlanar);
+                        break;
+                    case 2:
+                        reorder<2>(in, p, info.sampleCount, info.channelCount, toPlanar);
+                        break;
+                    case 4:
+                        reorder<4>(in, p, info.sampleCount, info.channelCount, toPlanar);
+                        break;
+                    case 8:
+                        reorder<8>(in, p, info.sampleCount, info.channelCount, toPlanar);
+                        break;
+                    default:
+                        break;
                     }
                     return out;
                 }
@@ -185,7 +208,8 @@ namespace zyl
             {
                 auto out = std::shared_ptr<Data>(new Data);
                 out->_info = info;
-                out->_data.resize(size_t(info.channelCount) * info.sampleCount * Audio::getByteCount(info.type), 0);
+                out->_data.resize(
+                    size_t(info.channelCount) * info.sampleCount * Audio::getByteCount(info.type), 0);
                 return out;
             }
 
@@ -210,12 +234,23 @@ namespace zyl
                 const size_t count = sampleCount * channelCount;
                 switch (type)
                 {
-                case Type::S8: scale<Type::S8>(in, out, volume, count); break;
-                case Type::S16: scale<Type::S16>(in, out, volume, count); break;
-                case Type::S32: scale<Type::S32>(in, out, volume, count); break;
-                case Type::F32: scale<Type::F32>(in, out, volume, count); break;
-                case Type::F64: scale<Type::F64>(in, out, volume, count); break;
-                default: break;
+                case Type::S8:
+                    scale<Type::S8>(in, out, volume, count);
+                    break;
+                case Type::S16:
+                    scale<Type::S16>(in, out, volume, count);
+                    break;
+                case Type::S32:
+                    scale<Type::S32>(in, out, volume, count);
+                    break;
+                case Type::F32:
+                    scale<Type::F32>(in, out, volume, count);
+                    break;
+                case Type::F64:
+                    scale<Type::F64>(in, out, volume, count);
+                    break;
+                default:
+                    break;
                 }
             }
 
@@ -236,12 +271,23 @@ namespace zyl
                 }
                 switch (info.type)
                 {
-                case Type::S8: convertFrom<Type::S8>(in, p, type, count); break;
-                case Type::S16: convertFrom<Type::S16>(in, p, type, count); break;
-                case Type::S32: convertFrom<Type::S32>(in, p, type, count); break;
-                case Type::F32: convertFrom<Type::F32>(in, p, type, count); break;
-                case Type::F64: convertFrom<Type::F64>(in, p, type, count); break;
-                default: break;
+                case Type::S8:
+                    convertFrom<Type::S8>(in, p, type, count);
+                    break;
+                case Type::S16:
+                    convertFrom<Type::S16>(in, p, type, count);
+                    break;
+                case Type::S32:
+                    convertFrom<Type::S32>(in, p, type, count);
+                    break;
+                case Type::F32:
+                    convertFrom<Type::F32>(in, p, type, count);
+                    break;
+                case Type::F64:
+                    convertFrom<Type::F64>(in, p, type, count);
+                    break;
+                default:
+                    break;
                 }
                 return out;
             }
@@ -256,5 +302,5 @@ namespace zyl
                 return reorder(data, true);
             }
         } // namespace Audio
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

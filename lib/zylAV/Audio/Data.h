@@ -58,5 +58,5 @@ namespace zyl
                 std::vector<uint8_t> _data;
             };
         } // namespace Audio
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -31,5 +31,5 @@ namespace zyl
                 bool operator!=(const Info& other) const { return !(*this == other); }
             };
         } // namespace Audio
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -35,14 +35,20 @@ namespace zyl
             {
                 switch (value)
                 {
-                case Type::S8: return 1;
-                case Type::S16: return 2;
-                case Type::S32: return 4;
-                case Type::F32: return 4;
-                case Type::F64: return 8;
-                default: return 0;
+                case Type::S8:
+                    return 1;
+                case Type::S16:
+                    return 2;
+                case Type::S32:
+                    return 4;
+                case Type::F32:
+                    return 4;
+                case Type::F64:
+                    return 8;
+                default:
+                    return 0;
                 }
             }
         } // namespace Audio
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -65,12 +65,12 @@ namespace zyl
                 std::promise<Info> infoPromise;
                 bool hasInfo = false;
                 Info info;
-                std::list<std::future<Future> > cacheFutures;
+                std::list<std::future<Future>> cacheFutures;
                 std::set<int64_t> cachePending;
                 // Reads started for the queue before it has room, in playback order, each with its
                 // position; `frame` is already past them. `aheadLoop` is the loop setting they were
                 // started with.
-                std::list<std::pair<int64_t, std::future<Future> > > aheadFutures;
+                std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
                 bool aheadLoop = false;
                 std::condition_variable wakeup;
                 Direction direction = Direction::Forward;
@@ -81,7 +81,10 @@ namespace zyl
                 std::chrono::steady_clock::time_point cacheTimer;
             };
 
-            ISequenceRead::ISequenceRead() : _p(new Private) { _p->running = false; }
+            ISequenceRead::ISequenceRead() : _p(new Private)
+            {
+                _p->running = false;
+            }
 
             ISequenceRead::~ISequenceRead() {}
 
@@ -96,9 +99,15 @@ namespace zyl
                 _p->thread = std::thread(&ISequenceRead::_run, this);
             }
 
-            bool ISequenceRead::isRunning() const { return _p->running; }
+            bool ISequenceRead::isRunning() const
+            {
+                return _p->running;
+            }
 
-            std::future<Info> ISequenceRead::getInfo() { return _p->infoPromise.get_future(); }
+            std::future<Info> ISequenceRead::getInfo()
+            {
+                return _p->infoPromise.get_future();
+            }
 
             void ISequenceRead::seek(int64_t position, Direction direction)
             {
@@ -110,7 +119,10 @@ namespace zyl
                 _p->wakeup.notify_one();
             }
 
-            bool ISequenceRead::hasCache() const { return true; }
+            bool ISequenceRead::hasCache() const
+            {
+                return true;
+            }
 
             void ISequenceRead::_finish()
             {
@@ -186,41 +198,43 @@ namespace zyl
             std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position,
                                                                          const std::string& fileName)
             {
-                return std::async([this, position, fileName] {
-                    Future out;
-                    out.frame = position;
-                    std::string error;
-                    try
+                return std::async(
+                    [this, position, fileName]
                     {
-                        out.image = _readImage(fileName);
-                    }
-                    catch (const std::exception& e)
-                    {
-                        error = e.what();
-                    }
-                    catch (...)
-                    {
-                        error = _textSystem ? _textSystem->getText("error_unknown") : "error_unknown";
-                    }
-                    if (!error.empty() && _logSystem)
-                    {
-                        _logSystem->log("zyl::AV::ISequenceRead",
-                                        Core::String::Format("{0}: {1}").arg(fileName).arg(error),
-                                        Core::LogLevel::Error);
-                    }
-                    // A thread waiting for the queue to empty may start the next read at once.
-                    _p->readFinished = true;
-                    _p->wakeup.notify_one();
-                    return out;
-                });
+                        Future out;
+                        out.frame = position;
+                        std::string error;
+                        try
+                        {
+                            out.image = _readImage(fileName);
+                        }
+                        catch (const std::exception& e)
+                        {
+                            error = e.what();
+                        }
+                        catch (...)
+                        {
+                            error = _textSystem ? _textSystem->getText("error_unknown") : "error_unknown";
+                        }
+                        if (!error.empty() && _logSystem)
+                        {
+                            _logSystem->log("zyl::AV::ISequenceRead",
+                                            Core::String::Format("{0}: {1}").arg(fileName).arg(error),
+                                            Core::LogLevel::Error);
+                        }
+                        // A thread waiting for the queue to empty may start the next read at once.
+                        _p->readFinished = true;
+                        _p->wakeup.notify_one();
+                        return out;
+                    });
             }
 
             void ISequenceRead::_run()
             {
                 int64_t firstFrame = Core::Frame::invalid;
                 const auto& path = _fileInfo.getPath();
-                if (_fileInfo.getType() != Core::FileSystem::FileType::Directory && !path.getNumber().empty() &&
-                    !_fileInfo.getSequence().ranges.empty())
+                if (_fileInfo.getType() != Core::FileSystem::FileType::Directory &&
+                    !path.getNumber().empty() && !_fileInfo.getSequence().ranges.empty())
                 {
                     _sequence = _fileInfo.getSequence();
                     if (getSize(_sequence) != 0)
@@ -260,7 +274,8 @@ namespace zyl
                 }
 
                 _p->cacheTimer = std::chrono::steady_clock::now();
-                const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fastest));
+                const std::chrono::milliseconds timeout(
+                    Core::Time::getValue(Core::Time::TimerValue::Fastest));
                 while (_p->running)
                 {
                     size_t threadCount = 0;
@@ -376,7 +391,7 @@ namespace zyl
             {
                 const int64_t size = getSize(_sequence);
                 std::vector<VideoFrame> frames;
-                std::vector<std::future<Future> > futures;
+                std::vector<std::future<Future>> futures;
                 for (size_t i = 0; i < count; ++i)
                 {
                     // The reads started ahead come first: they hold the next frames.
@@ -529,9 +544,8 @@ namespace zyl
                             // A position whose read is still pending gets no second one.
                             if (!_cache.contains(position) && !_p->cachePending.count(position) &&
                                 std::none_of(_p->aheadFutures.begin(), _p->aheadFutures.end(),
-                                             [position](const std::pair<int64_t, std::future<Future> >& i) {
-                                                 return i.first == position;
-                                             }))
+                                             [position](const std::pair<int64_t, std::future<Future>>& i)
+                                             { return i.first == position; }))
                             {
                                 _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
                                 _p->cachePending.insert(position);
@@ -572,5 +586,5 @@ namespace zyl
                 }
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -41,7 +41,8 @@ namespace zyl
                     {
                     }
 
-                    void process(const Image::Data& source, const Image::Info& info, Image::Data& target) override
+                    void process(const Image::Data& source, const Image::Info& info,
+                                 Image::Data& target) override
                     {
                         _convert->process(source, info, target);
                     }
@@ -77,17 +78,20 @@ namespace zyl
                 std::atomic<bool> running;
 
                 //! The write tasks not yet waited for, in the order they were started.
-                std::deque<std::shared_future<Future> > tasks;
+                std::deque<std::shared_future<Future>> tasks;
                 //! The last task started for each file name whose task may still run: the next frame of
                 //! that name waits for it.
-                std::map<std::string, std::shared_future<Future> > lastByFileName;
+                std::map<std::string, std::shared_future<Future>> lastByFileName;
                 //! The thread count as last read under the mutex.
                 size_t threadCount = 1;
                 //! A write failed: no frame is taken any more.
                 bool failed = false;
             };
 
-            ISequenceWrite::ISequenceWrite() : _p(new Private) { _p->running = false; }
+            ISequenceWrite::ISequenceWrite() : _p(new Private)
+            {
+                _p->running = false;
+            }
 
             ISequenceWrite::~ISequenceWrite() {}
 
@@ -136,11 +140,20 @@ namespace zyl
                 _p->thread = std::thread(&ISequenceWrite::_run, this);
             }
 
-            bool ISequenceWrite::isRunning() const { return _p->running; }
+            bool ISequenceWrite::isRunning() const
+            {
+                return _p->running;
+            }
 
-            Image::Type ISequenceWrite::_getImageType(Image::Type value) const { return value; }
+            Image::Type ISequenceWrite::_getImageType(Image::Type value) const
+            {
+                return value;
+            }
 
-            Image::Layout ISequenceWrite::_getImageLayout() const { return Image::Layout(); }
+            Image::Layout ISequenceWrite::_getImageLayout() const
+            {
+                return Image::Layout();
+            }
 
             void ISequenceWrite::_finish()
             {
@@ -181,7 +194,7 @@ namespace zyl
                         {
                             break;
                         }
-                        std::vector<std::shared_ptr<Image::Image> > images;
+                        std::vector<std::shared_ptr<Image::Image>> images;
                         if (inFlight < _p->threadCount)
                         {
                             // Only try: the producer holds the lock while it feeds the queue and must
@@ -236,7 +249,8 @@ namespace zyl
             void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
             {
                 const std::string fileName = _p->fileInfo.getFileName(_p->frameNumber, true);
-                const auto frameError = [this, &fileName](const std::string& key) {
+                const auto frameError = [this, &fileName](const std::string& key)
+                {
                     return Core::FileSystem::Error(
                         Core::String::Format("{0}: {1}").arg(fileName).arg(_textSystem->getText(key)));
                 };
@@ -285,31 +299,34 @@ namespace zyl
                 }
                 // The task's state lives as long as a future refers to it, and with it what the task
                 // holds: the image and the previous task are let go as soon as they are done with.
-                auto future = std::async([this, fileName, image, previous]() mutable {
-                                  if (previous.valid())
+                auto future = std::async(
+                                  [this, fileName, image, previous]() mutable
                                   {
-                                      previous.wait();
-                                      previous = std::shared_future<Future>();
-                                  }
-                                  Future out;
-                                  out.fileName = fileName;
-                                  try
-                                  {
-                                      _write(fileName, image);
-                                  }
-                                  catch (const std::exception& e)
-                                  {
-                                      out.error = true;
-                                      out.errorString = e.what();
-                                  }
-                                  catch (...)
-                                  {
-                                      out.error = true;
-                                      out.errorString = _textSystem->getText("error_unknown");
-                                  }
-                                  image.reset();
-                                  return out;
-                              }).share();
+                                      if (previous.valid())
+                                      {
+                                          previous.wait();
+                                          previous = std::shared_future<Future>();
+                                      }
+                                      Future out;
+                                      out.fileName = fileName;
+                                      try
+                                      {
+                                          _write(fileName, image);
+                                      }
+                                      catch (const std::exception& e)
+                                      {
+                                          out.error = true;
+                                          out.errorString = e.what();
+                                      }
+                                      catch (...)
+                                      {
+                                          out.error = true;
+                                          out.errorString = _textSystem->getText("error_unknown");
+                                      }
+                                      image.reset();
+                                      return out;
+                                  })
+                                  .share();
                 _p->lastByFileName[fileName] = future;
                 _p->tasks.push_back(future);
             }
@@ -387,5 +404,5 @@ namespace zyl
                 _p->failed = true;
             }
         } // namespace IO
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

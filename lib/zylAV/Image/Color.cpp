@@ -41,12 +41,18 @@ namespace zyl
                         ChannelText& channel = out[i];
                         switch (dataType)
                         {
-                        case DataType::U8: channel.integer = data[i]; break;
+                        case DataType::U8:
+                            channel.integer = data[i];
+                            break;
                         case DataType::U10:
                             channel.integer = (load<uint32_t>(data) >> (22 - 10 * i)) & 0x3FF;
                             break;
-                        case DataType::U16: channel.integer = load<uint16_t>(data + i * 2); break;
-                        case DataType::U32: channel.integer = load<uint32_t>(data + i * 4); break;
+                        case DataType::U16:
+                            channel.integer = load<uint16_t>(data + i * 2);
+                            break;
+                        case DataType::U32:
+                            channel.integer = load<uint32_t>(data + i * 4);
+                            break;
                         case DataType::F16:
                             channel.isFloat = true;
                             channel.real = load<half>(data + i * 2);
@@ -55,7 +61,8 @@ namespace zyl
                             channel.isFloat = true;
                             channel.real = load<float>(data + i * 4);
                             break;
-                        default: break;
+                        default:
+                            break;
                         }
                     }
                     return out;
@@ -160,10 +167,17 @@ namespace zyl
                 int width = 0;
                 switch (getDataType(color._type))
                 {
-                case DataType::U8: width = 3; break;
-                case DataType::U10: width = 4; break;
-                case DataType::U16: width = 5; break;
-                default: break;
+                case DataType::U8:
+                    width = 3;
+                    break;
+                case DataType::U10:
+                    width = 4;
+                    break;
+                case DataType::U16:
+                    width = 5;
+                    break;
+                default:
+                    break;
                 }
                 const auto channels = getChannels(color._type, color._data.data());
                 for (size_t i = 0; i < channels.size(); ++i)
@@ -184,7 +198,7 @@ namespace zyl
                 return ss.str();
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 
     std::ostream& operator<<(std::ostream& s, const AV::Image::Color& value)
     {
@@ -262,7 +276,8 @@ namespace zyl
                 store(data + i * 4, channel);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
         return s;

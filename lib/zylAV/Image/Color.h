@@ -58,7 +58,7 @@ namespace zyl
                 std::vector<uint8_t> _data;
             };
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 
     //! The type's label, then the channel values.
     std::ostream& operator<<(std::ostream&, const AV::Image::Color&);

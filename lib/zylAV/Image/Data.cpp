@@ -86,7 +86,8 @@ namespace zyl
                     }
                     return true;
                 }
-                return 0 == _dataByteCount || 0 == std::memcmp(_data.get(), other._data.get(), _dataByteCount);
+                return 0 == _dataByteCount ||
+                       0 == std::memcmp(_data.get(), other._data.get(), _dataByteCount);
             }
 
             bool Data::operator!=(const Data& other) const
@@ -94,5 +95,5 @@ namespace zyl
                 return !(*this == other);
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -15,7 +15,7 @@ namespace zyl
         {
             class FileIO;
         } // namespace FileSystem
-    } // namespace Core
+    }     // namespace Core
 
     namespace AV
     {
@@ -79,5 +79,5 @@ namespace zyl
                 std::unique_ptr<uint8_t[]> _data;
             };
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

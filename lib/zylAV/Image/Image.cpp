@@ -13,5 +13,5 @@ namespace zyl
                 return out;
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

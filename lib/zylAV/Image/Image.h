@@ -34,5 +34,5 @@ namespace zyl
                 Tags _tags;
             };
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

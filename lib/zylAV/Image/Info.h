@@ -49,7 +49,7 @@ namespace zyl
             public:
                 Layout() = default;
                 explicit Layout(const Mirror& mirror, int alignment = 1,
-                       Core::Memory::Endian endian = Core::Memory::Endian::LSB)
+                                Core::Memory::Endian endian = Core::Memory::Endian::LSB)
                     : mirror(mirror), alignment(alignment), endian(endian)
                 {
                 }
@@ -96,7 +96,7 @@ namespace zyl
                 bool operator!=(const Info& other) const { return !(*this == other); }
             };
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 
     //! The width, a space and the height.
     std::ostream& operator<<(std::ostream&, const AV::Image::Size&);

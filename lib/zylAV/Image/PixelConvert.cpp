@@ -82,13 +82,16 @@ namespace zyl
                 // narrow integer types have few values: look each one up in a table
                 // that the same rule filled once.
                 template <DataType In>
-                struct ChannelConverter<In, DataType::F16, std::enable_if_t<!ChannelTraits<In>::isFloat && ChannelTraits<In>::bits <= 16>>
+                struct ChannelConverter<
+                    In, DataType::F16,
+                    std::enable_if_t<!ChannelTraits<In>::isFloat && ChannelTraits<In>::bits <= 16>>
                 {
                     const half* table = getTable();
 
                     static const half* getTable()
                     {
-                        static const std::vector<half> table = [] {
+                        static const std::vector<half> table = []
+                        {
                             std::vector<half> out(size_t(ChannelTraits<In>::full()) + 1);
                             for (size_t i = 0; i < out.size(); ++i)
                             {
@@ -105,19 +108,21 @@ namespace zyl
                 // A half has 65536 bit patterns: the same holds the other way round for
                 // the narrow integer types.
                 template <DataType Out>
-                struct ChannelConverter<DataType::F16, Out,
-                                        std::enable_if_t<!ChannelTraits<Out>::isFloat && ChannelTraits<Out>::bits <= 16>>
+                struct ChannelConverter<
+                    DataType::F16, Out,
+                    std::enable_if_t<!ChannelTraits<Out>::isFloat && ChannelTraits<Out>::bits <= 16>>
                 {
                     const ChannelValue<Out>* table = getTable();
 
                     static const ChannelValue<Out>* getTable()
                     {
-                        static const std::vector<ChannelValue<Out>> table = [] {
+                        static const std::vector<ChannelValue<Out>> table = []
+                        {
                             std::vector<ChannelValue<Out>> out(65536);
                             for (size_t i = 0; i < out.size(); ++i)
                             {
-                                convertChannel<DataType::F16, Out>(half(half::FromBits, static_cast<uint16_t>(i)),
-                                                                   out[i]);
+                                convertChannel<DataType::F16, Out>(
+                                    half(half::FromBits, static_cast<uint16_t>(i)), out[i]);
                             }
                             return out;
                         }();
@@ -285,5 +290,5 @@ namespace zyl
                 j->second(in, out, count);
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

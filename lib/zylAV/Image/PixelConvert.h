@@ -138,8 +138,8 @@ namespace zyl
                 }
                 else
                 {
-                    return ChannelValue<D>(((static_cast<float>(r) + static_cast<float>(g)) + static_cast<float>(b)) /
-                                           3.F);
+                    return ChannelValue<D>(
+                        ((static_cast<float>(r) + static_cast<float>(g)) + static_cast<float>(b)) / 3.F);
                 }
             }
 
@@ -149,5 +149,5 @@ namespace zyl
             //! keep their values. With None on either side nothing is written.
             void convert(const void* in, Type inType, void* out, Type outType, size_t count);
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 } // namespace zyl

@@ -25,7 +25,7 @@ namespace zyl
                     constexpr unsigned int FLOAT = 0x1406;
                     constexpr unsigned int UNSIGNED_INT_10_10_10_2 = 0x8036;
                 } // namespace GL
-            } // namespace
+            }     // namespace
 
             Type getIntType(uint8_t channelCount, uint8_t bitDepth)
             {
@@ -38,11 +38,20 @@ namespace zyl
                 size_t depth = 0;
                 switch (bitDepth)
                 {
-                case 8: depth = 0; break;
-                case 10: depth = 1; break;
-                case 16: depth = 2; break;
-                case 32: depth = 3; break;
-                default: return Type::None;
+                case 8:
+                    depth = 0;
+                    break;
+                case 10:
+                    depth = 1;
+                    break;
+                case 16:
+                    depth = 2;
+                    break;
+                case 32:
+                    depth = 3;
+                    break;
+                default:
+                    return Type::None;
                 }
                 return channelCount >= 1 && channelCount <= 4 ? table[channelCount - 1][depth] : Type::None;
             }
@@ -73,21 +82,26 @@ namespace zyl
             unsigned int getGLType(Type value)
             {
                 static constexpr std::array<unsigned int, Tables::dataTypeCount> table = {
-                    0, GL::UNSIGNED_BYTE, GL::UNSIGNED_INT_10_10_10_2, GL::UNSIGNED_SHORT, GL::UNSIGNED_INT,
-                    GL::HALF_FLOAT, GL::FLOAT};
+                    0,
+                    GL::UNSIGNED_BYTE,
+                    GL::UNSIGNED_INT_10_10_10_2,
+                    GL::UNSIGNED_SHORT,
+                    GL::UNSIGNED_INT,
+                    GL::HALF_FLOAT,
+                    GL::FLOAT};
                 return table[static_cast<size_t>(getDataType(value))];
             }
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 
-    ZYL_ENUM_IMPLEMENT_JSON(AV::Image::Type, "av_image_type_none", "av_image_type_l_u8", "av_image_type_l_u16",
-                            "av_image_type_l_u32", "av_image_type_l_f16", "av_image_type_l_f32",
-                            "av_image_type_la_u8", "av_image_type_la_u16", "av_image_type_la_u32",
-                            "av_image_type_la_f16", "av_image_type_la_f32", "av_image_type_rgb_u8",
-                            "av_image_type_rgb_u10", "av_image_type_rgb_u16", "av_image_type_rgb_u32",
-                            "av_image_type_rgb_f16", "av_image_type_rgb_f32", "av_image_type_rgba_u8",
-                            "av_image_type_rgba_u16", "av_image_type_rgba_u32", "av_image_type_rgba_f16",
-                            "av_image_type_rgba_f32");
+    ZYL_ENUM_IMPLEMENT_JSON(AV::Image::Type, "av_image_type_none", "av_image_type_l_u8",
+                            "av_image_type_l_u16", "av_image_type_l_u32", "av_image_type_l_f16",
+                            "av_image_type_l_f32", "av_image_type_la_u8", "av_image_type_la_u16",
+                            "av_image_type_la_u32", "av_image_type_la_f16", "av_image_type_la_f32",
+                            "av_image_type_rgb_u8", "av_image_type_rgb_u10", "av_image_type_rgb_u16",
+                            "av_image_type_rgb_u32", "av_image_type_rgb_f16", "av_image_type_rgb_f32",
+                            "av_image_type_rgba_u8", "av_image_type_rgba_u16", "av_image_type_rgba_u32",
+                            "av_image_type_rgba_f16", "av_image_type_rgba_f32");
     ZYL_ENUM_IMPLEMENT(AV::Image::Channels, "av_channel_type_none", "av_channel_type_l", "av_channel_type_la",
                        "av_channel_type_rgb", "av_channel_type_rgba");
     ZYL_ENUM_IMPLEMENT(AV::Image::DataType, "av_data_type_none", "av_data_type_u8", "av_data_type_u10",

@@ -91,12 +91,12 @@ namespace zyl
                 inline constexpr uint8_t channelCount[] = {0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
                                                            3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4};
                 inline constexpr DataType dataType[] = {
-                    DataType::None,                                                            //
-                    DataType::U8, DataType::U16, DataType::U32, DataType::F16, DataType::F32, // L
-                    DataType::U8, DataType::U16, DataType::U32, DataType::F16, DataType::F32, // LA
-                    DataType::U8, DataType::U10, DataType::U16, DataType::U32, DataType::F16, DataType::F32,
-                    DataType::U8, DataType::U16, DataType::U32, DataType::F16, DataType::F32}; // RGBA
-                inline constexpr size_t pixelByteCount[] = {0, 1, 2, 4, 2, 4, 2, 4, 8, 4, 8,
+                    DataType::None,                                                             //
+                    DataType::U8,   DataType::U16, DataType::U32, DataType::F16, DataType::F32, // L
+                    DataType::U8,   DataType::U16, DataType::U32, DataType::F16, DataType::F32, // LA
+                    DataType::U8,   DataType::U10, DataType::U16, DataType::U32, DataType::F16, DataType::F32,
+                    DataType::U8,   DataType::U16, DataType::U32, DataType::F16, DataType::F32}; // RGBA
+                inline constexpr size_t pixelByteCount[] = {0, 1, 2, 4,  2, 4,  2, 4, 8,  4, 8,
                                                             3, 4, 6, 12, 6, 12, 4, 8, 16, 8, 16};
                 inline constexpr size_t channelByteCount[] = {0, 1, 2, 2, 4, 2, 4};
                 inline constexpr uint8_t bitDepth[] = {0, 8, 10, 16, 32, 16, 32};
@@ -153,7 +153,7 @@ namespace zyl
             unsigned int getGLFormat(Type);
             unsigned int getGLType(Type);
         } // namespace Image
-    } // namespace AV
+    }     // namespace AV
 
     ZYL_ENUM_DECLARE_JSON(AV::Image::Type);
     ZYL_ENUM_DECLARE(AV::Image::Channels);

@@ -43,9 +43,15 @@ namespace
     }
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGB_U10, Type::RGBA_U8, Type::RGB_U10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, RGB_U10_to_RGBA_U8, Type::RGB_U10, Type::RGBA_U8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGB_U16, Type::RGBA_U8, Type::RGB_U16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, RGB_U16_to_RGBA_U8, Type::RGB_U16, Type::RGBA_U8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGBA_F16, Type::RGBA_U8, Type::RGBA_F16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Convert, RGBA_F16_to_RGBA_U8, Type::RGBA_F16, Type::RGBA_U8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGB_U10, Type::RGBA_U8, Type::RGB_U10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGB_U10_to_RGBA_U8, Type::RGB_U10, Type::RGBA_U8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGB_U16, Type::RGBA_U8, Type::RGB_U16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGB_U16_to_RGBA_U8, Type::RGB_U16, Type::RGBA_U8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGBA_U8_to_RGBA_F16, Type::RGBA_U8, Type::RGBA_F16)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convert, RGBA_F16_to_RGBA_U8, Type::RGBA_F16, Type::RGBA_U8)
+    ->Unit(benchmark::kMillisecond);

@@ -10,7 +10,8 @@ using namespace zyl::AV::Audio;
 
 namespace
 {
-    template <typename T> std::shared_ptr<Data> makeData(Type type, uint8_t channels, const std::vector<T>& samples)
+    template <typename T>
+    std::shared_ptr<Data> makeData(Type type, uint8_t channels, const std::vector<T>& samples)
     {
         auto out = Data::create(Info(channels, type, 48000, samples.size() / channels));
         std::memcpy(out->getData(), samples.data(), samples.size() * sizeof(T));
@@ -131,12 +132,12 @@ TEST(AudioData, Volume)
     {
         std::vector<int16_t> in = {1001, -1001, 32767, -32768};
         std::vector<int16_t> out(4);
-        Data::volume(reinterpret_cast<const uint8_t*>(in.data()), reinterpret_cast<uint8_t*>(out.data()), 0.5F, 2,
-                     2, Type::S16);
+        Data::volume(reinterpret_cast<const uint8_t*>(in.data()), reinterpret_cast<uint8_t*>(out.data()),
+                     0.5F, 2, 2, Type::S16);
         EXPECT_EQ((std::vector<int16_t>{500, -500, 16383, -16384}), out);
         // Louder samples clip at the type's range instead of wrapping around.
-        Data::volume(reinterpret_cast<const uint8_t*>(in.data()), reinterpret_cast<uint8_t*>(out.data()), 2.F, 4,
-                     1, Type::S16);
+        Data::volume(reinterpret_cast<const uint8_t*>(in.data()), reinterpret_cast<uint8_t*>(out.data()), 2.F,
+                     4, 1, Type::S16);
         EXPECT_EQ((std::vector<int16_t>{2002, -2002, 32767, -32768}), out);
     }
     {

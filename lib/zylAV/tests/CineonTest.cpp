@@ -327,7 +327,10 @@ struct CineonBad
     std::string error; //!< Empty: the file is read.
 };
 
-inline void PrintTo(const CineonBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const CineonBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class CineonHeaderCheck : public ::testing::TestWithParam<CineonBad>
 {
@@ -388,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"ZeroWidth", [](Bytes& b) { setChannels(b, 4, 0); }, "t.cin: error_unsupported_file"},
         CineonBad{"ZeroHeight", [](Bytes& b) { setChannels(b, 8, 0); }, "t.cin: error_unsupported_file"},
         CineonBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.cin: error_unsupported_file"},
-        CineonBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); }, "t.cin: error_unsupported_file"},
+        CineonBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); },
+                  "t.cin: error_unsupported_file"},
         CineonBad{"PixelsOneByteShort", [](Bytes& b) { b.data.pop_back(); }, "t.cin: error_incomplete_file"},
         CineonBad{"ExtraBytesAfterPixels", [](Bytes& b) { b.data.push_back(0); }, ""},
         CineonBad{"OffsetPastEnd", [](Bytes& b) { b.put32(4, 0xFFFFFFF0); }, "t.cin: error_incomplete_file"},

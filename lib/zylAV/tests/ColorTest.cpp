@@ -60,9 +60,12 @@ TEST(Color, Construction)
 
 TEST(Color, Convert)
 {
-    EXPECT_EQ((std::vector<float>{0.5F, 0.5F, 0.5F, 1.F}), floats(parse("av_image_type_la_f16 0.5 1").convert(Type::RGBA_F32)));
-    EXPECT_EQ((std::vector<float>{1.F, 1.F, 1.F, 1.F}), floats(parse("av_image_type_l_u8 255").convert(Type::RGBA_F32)));
-    EXPECT_EQ("av_image_type_rgb_u10 1020 512 0", text(parse("av_image_type_rgb_u8 255 128 0").convert(Type::RGB_U10)));
+    EXPECT_EQ((std::vector<float>{0.5F, 0.5F, 0.5F, 1.F}),
+              floats(parse("av_image_type_la_f16 0.5 1").convert(Type::RGBA_F32)));
+    EXPECT_EQ((std::vector<float>{1.F, 1.F, 1.F, 1.F}),
+              floats(parse("av_image_type_l_u8 255").convert(Type::RGBA_F32)));
+    EXPECT_EQ("av_image_type_rgb_u10 1020 512 0",
+              text(parse("av_image_type_rgb_u8 255 128 0").convert(Type::RGB_U10)));
     EXPECT_EQ("av_image_type_none", text(Color(1.F, 0.F, 0.F).convert(Type::None)));
     EXPECT_EQ("av_image_type_rgba_f32 0 0 0 0", text(Color().convert(Type::RGBA_F32)));
     // A converted RGB_U10 colour starts from zero: its two low bits stay 0.
@@ -171,9 +174,14 @@ TEST(Color, HSV)
         float hsv[3];
         float rgb[3];
     } back[] = {
-        {{0, 1, 1}, {1, 0, 0}},         {{1, 1, 1}, {1, 0, 0}},         {{0.5F, 1, 1}, {0, 1, 1}},
-        {{0.25F, 1, 1}, {0.5F, 1, 0}},  {{1.25F, 1, 1}, {0.5F, 1, 0}},  {{-0.25F, 1, 1}, {0.5F, 0, 1}},
-        {{0.7F, 0, 0.3F}, {0.3F, 0.3F, 0.3F}}, {{3.9F, 0, 1}, {1, 1, 1}},
+        {{0, 1, 1}, {1, 0, 0}},
+        {{1, 1, 1}, {1, 0, 0}},
+        {{0.5F, 1, 1}, {0, 1, 1}},
+        {{0.25F, 1, 1}, {0.5F, 1, 0}},
+        {{1.25F, 1, 1}, {0.5F, 1, 0}},
+        {{-0.25F, 1, 1}, {0.5F, 0, 1}},
+        {{0.7F, 0, 0.3F}, {0.3F, 0.3F, 0.3F}},
+        {{3.9F, 0, 1}, {1, 1, 1}},
     };
     for (const auto& row : back)
     {

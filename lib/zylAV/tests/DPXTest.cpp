@@ -399,7 +399,10 @@ struct DPXElement
     int alignment;
 };
 
-inline void PrintTo(const DPXElement& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const DPXElement& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class DPXElements : public ::testing::TestWithParam<DPXElement>
 {
@@ -459,7 +462,10 @@ struct DPXBad
     std::string error; //!< Empty: the file is read.
 };
 
-inline void PrintTo(const DPXBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const DPXBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class DPXHeaderCheck : public ::testing::TestWithParam<DPXBad>
 {

@@ -498,7 +498,8 @@ TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)
     {
         for (const auto& i : bad)
         {
-            malformed[i] += line == "[ERROR] Error converting string '" + i + "': wstring_convert::from_bytes";
+            malformed[i] +=
+                line == "[ERROR] Error converting string '" + i + "': wstring_convert::from_bytes";
         }
         missingFont += line == "[ERROR] Error converting string 'ab': ";
     }

@@ -352,7 +352,8 @@ namespace zyl
                 // "    Pixel (x, y): 65535 0 0 (1 0 0)": the numbers, then the same as fractions.
                 DumpedPixel pixel;
                 int end = 0;
-                if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &pixel.x, &pixel.y, &end) != 2 || 0 == end)
+                if (std::sscanf(line.c_str(), " Pixel (%d, %d):%n", &pixel.x, &pixel.y, &end) != 2 ||
+                    0 == end)
                     continue;
                 std::istringstream values(line.substr(static_cast<size_t>(end)));
                 double v = 0.0;

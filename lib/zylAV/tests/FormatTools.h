@@ -276,7 +276,8 @@ namespace zyl
 
         //! The pixels of oiiotool's reading of a file (with the options before it), in its
         //! order; empty when it fails.
-        std::vector<DumpedPixel> dumpOIIO(const std::string& fileName, const std::string& options = std::string());
+        std::vector<DumpedPixel> dumpOIIO(const std::string& fileName,
+                                          const std::string& options = std::string());
 
         //! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
         //! first. Alpha is left as stored: by default oiiotool would multiply the colour

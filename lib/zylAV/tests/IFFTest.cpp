@@ -339,7 +339,10 @@ struct IFFBad
     std::string error;
 };
 
-inline void PrintTo(const IFFBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const IFFBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class IFFRefuses : public ::testing::TestWithParam<IFFBad>
 {

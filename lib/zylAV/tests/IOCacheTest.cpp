@@ -60,7 +60,10 @@ namespace
         std::string window;
     };
 
-    inline void PrintTo(const Window& value, std::ostream* out) { *out << value.name; }
+    inline void PrintTo(const Window& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
 
     class IOCacheWindow : public ::testing::TestWithParam<Window>
     {
@@ -82,20 +85,21 @@ TEST_P(IOCacheWindow, WrapsAtTheEnds)
 
 INSTANTIATE_TEST_SUITE_P(
     IO, IOCacheWindow,
-    ::testing::Values(Window{"ForwardMiddle", IO::Direction::Forward, 50, 20, {}, "[40,60]"},
-                      Window{"ForwardStart", IO::Direction::Forward, 0, 20, {}, "[90,99] [0,10]"},
-                      Window{"ReverseMiddle", IO::Direction::Reverse, 50, 20, {}, "[40,60]"},
-                      Window{"ReverseEnd", IO::Direction::Reverse, 95, 20, {}, "[0,5] [85,99]"},
-                      Window{"ForwardLongerThanSequence", IO::Direction::Forward, 50, 150, {}, "[40,99] [0,39]"},
-                      // Starting on the first position, the walk stops where it wraps onto its start.
-                      Window{"ForwardFromFirst", IO::Direction::Forward, 10, 150, {}, "[0,99]"},
-                      Window{"ReverseFromLast", IO::Direction::Reverse, 89, 150, {}, "[0,99]"},
-                      // No limit: the walk ends with the range, whatever the budget.
-                      Window{"ForwardNoLimit", IO::Direction::Forward, 10, SIZE_MAX, {}, "[0,99]"},
-                      Window{"ReverseNoLimit", IO::Direction::Reverse, 50, SIZE_MAX, {}, "[0,60] [61,99]"},
-                      Window{"OutsideTheRange", IO::Direction::Forward, 500, SIZE_MAX, {}, "[490,490] [0,99]"},
-                      Window{"NoMax", IO::Direction::Forward, 50, 0, {}, "[40,40]"},
-                      Window{"InOut", IO::Direction::Forward, 25, 30, inOut(20, 40), "[36,40] [20,35]"}),
+    ::testing::Values(
+        Window{"ForwardMiddle", IO::Direction::Forward, 50, 20, {}, "[40,60]"},
+        Window{"ForwardStart", IO::Direction::Forward, 0, 20, {}, "[90,99] [0,10]"},
+        Window{"ReverseMiddle", IO::Direction::Reverse, 50, 20, {}, "[40,60]"},
+        Window{"ReverseEnd", IO::Direction::Reverse, 95, 20, {}, "[0,5] [85,99]"},
+        Window{"ForwardLongerThanSequence", IO::Direction::Forward, 50, 150, {}, "[40,99] [0,39]"},
+        // Starting on the first position, the walk stops where it wraps onto its start.
+        Window{"ForwardFromFirst", IO::Direction::Forward, 10, 150, {}, "[0,99]"},
+        Window{"ReverseFromLast", IO::Direction::Reverse, 89, 150, {}, "[0,99]"},
+        // No limit: the walk ends with the range, whatever the budget.
+        Window{"ForwardNoLimit", IO::Direction::Forward, 10, SIZE_MAX, {}, "[0,99]"},
+        Window{"ReverseNoLimit", IO::Direction::Reverse, 50, SIZE_MAX, {}, "[0,60] [61,99]"},
+        Window{"OutsideTheRange", IO::Direction::Forward, 500, SIZE_MAX, {}, "[490,490] [0,99]"},
+        Window{"NoMax", IO::Direction::Forward, 50, 0, {}, "[40,40]"},
+        Window{"InOut", IO::Direction::Forward, 25, 30, inOut(20, 40), "[36,40] [20,35]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IOCache, FreshCacheKeepsOnlyPositionZero)

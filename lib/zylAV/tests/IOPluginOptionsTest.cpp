@@ -48,7 +48,10 @@ namespace
         std::string result; //!< The JSON form afterwards, when it does not fail.
     };
 
-    inline void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+    inline void PrintTo(const Case& value, std::ostream* out)
+    {
+        *out << value.name;
+    }
 
     class IOPluginOptions : public ::testing::TestWithParam<Case>
     {
@@ -61,8 +64,9 @@ namespace
     const auto exr = roundTrip<IO::OpenEXR::Options>;
     const auto ffmpeg = roundTrip<IO::FFmpeg::Options>;
 
-    const std::string exrDefaults = R"({"Channels":"exr_channel_grouping_known","Compression":"exr_compression_none",)"
-                                    R"("DWACompressionLevel":"45","ThreadCount":"4"})";
+    const std::string exrDefaults =
+        R"({"Channels":"exr_channel_grouping_known","Compression":"exr_compression_none",)"
+        R"("DWACompressionLevel":"45","ThreadCount":"4"})";
 } // namespace
 
 TEST_P(IOPluginOptions, ReadsTheJSONForm)
@@ -110,9 +114,10 @@ TEST_P(IOPluginOptions, ReadsTheJSONForm)
 INSTANTIATE_TEST_SUITE_P(
     IO, IOPluginOptions,
     ::testing::Values(
-        Case{"DPXDefaults", dpx, "{}", Fails::No, R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})"},
-        Case{"DPXBoth", dpx, R"({"Version":"dpx_version_1_0","Endian":"dpx_endian_auto","Other":1})", Fails::No,
-             R"({"Endian":"dpx_endian_auto","Version":"dpx_version_1_0"})"},
+        Case{"DPXDefaults", dpx, "{}", Fails::No,
+             R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})"},
+        Case{"DPXBoth", dpx, R"({"Version":"dpx_version_1_0","Endian":"dpx_endian_auto","Other":1})",
+             Fails::No, R"({"Endian":"dpx_endian_auto","Version":"dpx_version_1_0"})"},
         Case{"DPXUnknownLabel", dpx, R"({"Endian":"dpx_endian_big"})", Fails::InvalidArgument, ""},
         Case{"DPXNumberMember", dpx, R"({"Version":2})", Fails::TypeMismatch, ""},
         Case{"DPXArray", dpx, "[]", Fails::InvalidArgument, ""},
@@ -129,13 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TIFFDefaults", tiff, "{}", Fails::No, R"({"Compression":"tiff_compression_lzw"})"},
         Case{"TIFFPackBits", tiff, R"({"Compression":"tiff_compression_rle"})", Fails::No,
              R"({"Compression":"tiff_compression_rle"})"},
-        Case{"TIFFUnknownLabel", tiff, R"({"Compression":"tiff_compression_zip"})", Fails::InvalidArgument, ""},
+        Case{"TIFFUnknownLabel", tiff, R"({"Compression":"tiff_compression_zip"})", Fails::InvalidArgument,
+             ""},
         Case{"OpenEXRDefaults", exr, "{}", Fails::No, exrDefaults},
         Case{"OpenEXRTwo", exr, R"({"Channels":"exr_channel_grouping_all","ThreadCount":"2"})", Fails::No,
              R"({"Channels":"exr_channel_grouping_all","Compression":"exr_compression_none",)"
              R"("DWACompressionLevel":"45","ThreadCount":"2"})"},
-        Case{"OpenEXRUnknownLabel", exr, R"({"Channels":"exr_channel_grouping_some"})", Fails::InvalidArgument,
-             ""},
+        Case{"OpenEXRUnknownLabel", exr, R"({"Channels":"exr_channel_grouping_some"})",
+             Fails::InvalidArgument, ""},
         Case{"OpenEXRNumberThreadCount", exr, R"({"Compression":"exr_compression_zip","ThreadCount":5})",
              Fails::InvalidArgument, ""},
         Case{"OpenEXRNumberChannels", exr, R"({"Channels":1})", Fails::TypeMismatch, ""},

@@ -96,7 +96,8 @@ namespace
         {
             ++_readCount;
             const size_t atOnce = ++_atOnce;
-            for (size_t most = _mostAtOnce; atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
+            for (size_t most = _mostAtOnce;
+                 atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
             {
             }
             std::this_thread::sleep_for(_readTime.load());
@@ -143,7 +144,8 @@ namespace
             {
                 dir.write("shot." + i + ".tst");
             }
-            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")), false);
+            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")),
+                                           false);
             out.evalSequence();
             return out;
         }
@@ -159,16 +161,19 @@ namespace
         static std::vector<Seen> take(IO::IRead& read, size_t count = 100)
         {
             std::vector<Seen> out;
-            waitFor([&] {
-                std::lock_guard<std::mutex> lock(read.getMutex());
-                auto& queue = read.getVideoQueue();
-                while (queue.hasFrames() && out.size() < count)
+            waitFor(
+                [&]
                 {
-                    const auto frame = queue.popFrame();
-                    out.push_back({frame.frame, frame.image ? frame.image->getTags().getTag("File") : "-"});
-                }
-                return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
-            });
+                    std::lock_guard<std::mutex> lock(read.getMutex());
+                    auto& queue = read.getVideoQueue();
+                    while (queue.hasFrames() && out.size() < count)
+                    {
+                        const auto frame = queue.popFrame();
+                        out.push_back(
+                            {frame.frame, frame.image ? frame.image->getTags().getTag("File") : "-"});
+                    }
+                    return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
+                });
             return out;
         }
 
@@ -193,8 +198,8 @@ TEST_F(IOSequenceReadTest, ReadsTheSequenceOnceAndFinishes)
     ASSERT_EQ(1u, value.video.size());
     EXPECT_EQ(1u, value.video[0].sequence.ranges.size());
 
-    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"},
-                                         Seen{2, "shot.0003.tst"}));
+    EXPECT_THAT(take(*read),
+                ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
     EXPECT_TRUE(isFinished(*read));
     EXPECT_EQ(3u, read->readCount());
     EXPECT_TRUE(read->isRunning());
@@ -256,10 +261,12 @@ TEST_F(IOSequenceReadTest, SeekRevivesAFinishedReader)
     EXPECT_EQ(3u, take(*read).size());
     ASSERT_TRUE(isFinished(*read));
     read->seek(2, IO::Direction::Forward);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(read->getMutex());
-        return read->getVideoQueue().hasFrames();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(read->getMutex());
+            return read->getVideoQueue().hasFrames();
+        }));
     EXPECT_THAT(take(*read, 1), ElementsAre(Seen{2, "shot.0003.tst"}));
     EXPECT_TRUE(waitFor([&] { return isFinished(*read); }));
 }
@@ -269,7 +276,8 @@ TEST_F(IOSequenceReadTest, SingleFileIsReadOncePerTurn)
     dir.write("still.tst");
     IO::ReadOptions options;
     options.videoQueueSize = 2;
-    auto read = reader(Core::FileSystem::FileInfo(Core::FileSystem::Path(dir.file("still.tst")), false), options);
+    auto read =
+        reader(Core::FileSystem::FileInfo(Core::FileSystem::Path(dir.file("still.tst")), false), options);
     // During playback a pass asks for two frames, and both are the one file.
     read->setPlayback(true);
     read->open();
@@ -319,10 +327,12 @@ TEST_F(IOSequenceReadTest, CacheKeepsToTheInOutPoints)
     read->setInOutPoints({true, 1, 3});
     read->open();
     // The consumer takes nothing: position 0 waits at the front of the queue, outside the points.
-    EXPECT_TRUE(waitFor([&] {
-        const auto frames = read->getCachedFrames();
-        return 1u == frames.ranges.size() && 1 == frames.ranges[0].min && 3 == frames.ranges[0].max;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            const auto frames = read->getCachedFrames();
+            return 1u == frames.ranges.size() && 1 == frames.ranges[0].min && 3 == frames.ranges[0].max;
+        }));
     EXPECT_EQ(3u * 4 * 2 * 4, read->getCacheByteCount());
 
     // Seeking into the cached positions reads no file again. Position 0 may still wait in the queue
@@ -334,7 +344,8 @@ TEST_F(IOSequenceReadTest, CacheKeepsToTheInOutPoints)
         seen.erase(seen.begin());
     }
     seen.resize(std::min(seen.size(), size_t(3)));
-    EXPECT_THAT(seen, ElementsAre(Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}, Seen{3, "shot.0004.tst"}));
+    EXPECT_THAT(seen,
+                ElementsAre(Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}, Seen{3, "shot.0004.tst"}));
     for (const std::string file : {"shot.0002.tst", "shot.0003.tst", "shot.0004.tst"})
     {
         EXPECT_EQ(1u, read->readCountOf(file)) << file;
@@ -372,12 +383,14 @@ TEST_F(IOSequenceReadTest, UnlimitedCacheDeliversEveryFrame)
     read->setCacheEnabled(true);
     read->setCacheMaxByteCount(SIZE_MAX);
     read->open();
-    EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"},
-                                         Seen{2, "shot.0003.tst"}));
-    EXPECT_TRUE(waitFor([&] {
-        const auto frames = read->getCachedFrames();
-        return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
-    }));
+    EXPECT_THAT(take(*read),
+                ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            const auto frames = read->getCachedFrames();
+            return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
+        }));
     read.reset();
 }
 
@@ -386,7 +399,8 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
     // With a queue of one frame, playback keeps several reads of the next frames going; the frames
     // still arrive in order, each file is read once, and a seek or a change of direction drops the
     // reads started for the old order.
-    const auto fileInfo = sequence("0001-0008", {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"});
+    const auto fileInfo =
+        sequence("0001-0008", {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"});
     {
         auto read = reader(fileInfo);
         read->setReadTime(std::chrono::milliseconds(20));

@@ -48,8 +48,8 @@ namespace
 
 TEST_F(IOSystemTest, PluginsAndExtensions)
 {
-    const std::set<std::string> names = {"Cineon", "DPX",    "FFmpeg", "IFF", "JPEG", "OpenEXR",
-                                         "PNG",    "PPM",    "RLA",    "SGI", "TIFF", "Targa"};
+    const std::set<std::string> names = {"Cineon", "DPX", "FFmpeg", "IFF", "JPEG", "OpenEXR",
+                                         "PNG",    "PPM", "RLA",    "SGI", "TIFF", "Targa"};
     EXPECT_EQ(names, system->getPluginNames());
     EXPECT_EQ(37u, system->getFileExtensions().size());
     const auto& sequence = system->getSequenceExtensions();
@@ -92,9 +92,9 @@ TEST_F(IOSystemTest, ExtensionsMatchWithoutCaseButSequencesExactly)
         bool sequence;
     };
     const std::vector<Case> cases = {
-        {"shot.0001.dpx", true, true},  {"shot.0001.DPX", true, false}, {"movie.MOV", true, false},
-        {"movie.mov", true, false},     {"frame.tga", true, true},      {"noextension", false, false},
-        {"/tmp/.dpx", false, false},    {"sound.flac", false, false},   {"pic.JfIf", true, false}};
+        {"shot.0001.dpx", true, true}, {"shot.0001.DPX", true, false}, {"movie.MOV", true, false},
+        {"movie.mov", true, false},    {"frame.tga", true, true},      {"noextension", false, false},
+        {"/tmp/.dpx", false, false},   {"sound.flac", false, false},   {"pic.JfIf", true, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -132,7 +132,8 @@ TEST_F(IOSystemTest, OptionsByPluginName)
     ASSERT_TRUE(png.is<std::string>());
     EXPECT_EQ("", png.get<std::string>());
     EXPECT_TRUE(system->getOptions("png").is<picojson::null>());
-    EXPECT_EQ(R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})", system->getOptions("DPX").serialize());
+    EXPECT_EQ(R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})",
+              system->getOptions("DPX").serialize());
 
     std::vector<bool> seen;
     auto observer = Core::ValueObserver<bool>::create(system->observeOptionsChanged(),
@@ -149,7 +150,8 @@ TEST_F(IOSystemTest, OptionsByPluginName)
     system->setOptions("DPX", picojson::value(lsb));
     system->setOptions("DPX", picojson::value(lsb));
     EXPECT_THAT(seen, ElementsAre(false, true, true));
-    EXPECT_EQ(R"({"Endian":"dpx_endian_lsb","Version":"dpx_version_2_0"})", system->getOptions("DPX").serialize());
+    EXPECT_EQ(R"({"Endian":"dpx_endian_lsb","Version":"dpx_version_2_0"})",
+              system->getOptions("DPX").serialize());
 }
 
 TEST(IOQueue, HandsOverFirstInFirstOut)

@@ -19,9 +19,8 @@ TEST(ImageInfo, EqualityIgnoresNameAndAspect)
     EXPECT_EQ("Default", a.name);
     EXPECT_EQ(1.F, a.pixelAspectRatio);
 
-    const Layout layouts[] = {
-        Layout(Mirror(true, false)), Layout(Mirror(false, true)), Layout(Mirror(), 4),
-        Layout(Mirror(), 1, Core::Memory::Endian::MSB)};
+    const Layout layouts[] = {Layout(Mirror(true, false)), Layout(Mirror(false, true)), Layout(Mirror(), 4),
+                              Layout(Mirror(), 1, Core::Memory::Endian::MSB)};
     for (const auto& layout : layouts)
     {
         Info c = a;
@@ -76,9 +75,11 @@ TEST(ImageData, ScanlinesFollowTheAlignment)
         int alignment;
         size_t scanline;
     } table[] = {
-        {Type::RGB_U8, 3, 5, 4, 12},       {Type::RGB_U8, 3, 5, 1, 9},        {Type::RGBA_U8, 3, 5, 4, 12},
-        {Type::RGBA_F32, 1920, 1080, 1, 30720}, {Type::L_U16, 7, 2, 8, 16},  {Type::RGB_U10, 3, 2, 16, 16},
-        {Type::L_U8, 65535, 2, 3, 65535},   {Type::RGB_U8, 0, 0, 4, 0},        {Type::None, 100, 100, 1, 0},
+        {Type::RGB_U8, 3, 5, 4, 12},      {Type::RGB_U8, 3, 5, 1, 9},
+        {Type::RGBA_U8, 3, 5, 4, 12},     {Type::RGBA_F32, 1920, 1080, 1, 30720},
+        {Type::L_U16, 7, 2, 8, 16},       {Type::RGB_U10, 3, 2, 16, 16},
+        {Type::L_U8, 65535, 2, 3, 65535}, {Type::RGB_U8, 0, 0, 4, 0},
+        {Type::None, 100, 100, 1, 0},
     };
     for (const auto& row : table)
     {
@@ -109,7 +110,8 @@ TEST(ImageData, AlignmentBelowOneIsRefused)
 {
     for (int alignment : {0, -4})
     {
-        EXPECT_THROW(Data::create(Info(3, 3, Type::RGB_U8, Layout(Mirror(), alignment))), std::invalid_argument);
+        EXPECT_THROW(Data::create(Info(3, 3, Type::RGB_U8, Layout(Mirror(), alignment))),
+                     std::invalid_argument);
     }
 }
 

@@ -46,7 +46,8 @@ namespace
         {Type::LA_F16, "av_image_type_la_f16", 2, DataType::F16, 16, 4, GL_RG, GL_HALF_FLOAT},
         {Type::LA_F32, "av_image_type_la_f32", 2, DataType::F32, 32, 8, GL_RG, GL_FLOAT},
         {Type::RGB_U8, "av_image_type_rgb_u8", 3, DataType::U8, 8, 3, GL_RGB, GL_UNSIGNED_BYTE},
-        {Type::RGB_U10, "av_image_type_rgb_u10", 3, DataType::U10, 10, 4, GL_RGBA, GL_UNSIGNED_INT_10_10_10_2},
+        {Type::RGB_U10, "av_image_type_rgb_u10", 3, DataType::U10, 10, 4, GL_RGBA,
+         GL_UNSIGNED_INT_10_10_10_2},
         {Type::RGB_U16, "av_image_type_rgb_u16", 3, DataType::U16, 16, 6, GL_RGB, GL_UNSIGNED_SHORT},
         {Type::RGB_U32, "av_image_type_rgb_u32", 3, DataType::U32, 32, 12, GL_RGB, GL_UNSIGNED_INT},
         {Type::RGB_F16, "av_image_type_rgb_f16", 3, DataType::F16, 16, 6, GL_RGB, GL_HALF_FLOAT},
@@ -172,8 +173,9 @@ TEST(ImageType, JSON)
     Type type = Type::None;
     fromJSON(picojson::value(" av_image_type_l_f32 "), type);
     EXPECT_EQ(Type::L_F32, type);
-    for (const picojson::value& bad : {picojson::value(1.0), picojson::value(true), picojson::value(),
-                                       picojson::value(picojson::array()), picojson::value(picojson::object())})
+    for (const picojson::value& bad :
+         {picojson::value(1.0), picojson::value(true), picojson::value(), picojson::value(picojson::array()),
+          picojson::value(picojson::object())})
     {
         EXPECT_THROW(fromJSON(bad, type), std::invalid_argument);
         EXPECT_EQ(Type::L_F32, type);
@@ -190,16 +192,16 @@ TEST(ImageType, IntAndFloatTypes)
         Type intType;
         Type floatType;
     } table[] = {
-        {1, 8, Type::L_U8, Type::None},        {1, 10, Type::None, Type::None},
-        {1, 16, Type::L_U16, Type::L_F16},     {1, 32, Type::L_U32, Type::L_F32},
-        {2, 8, Type::LA_U8, Type::None},       {2, 16, Type::LA_U16, Type::LA_F16},
-        {2, 32, Type::LA_U32, Type::LA_F32},   {3, 8, Type::RGB_U8, Type::None},
-        {3, 10, Type::RGB_U10, Type::None},    {3, 16, Type::RGB_U16, Type::RGB_F16},
-        {3, 32, Type::RGB_U32, Type::RGB_F32}, {4, 8, Type::RGBA_U8, Type::None},
-        {4, 10, Type::None, Type::None},       {4, 12, Type::None, Type::None},
+        {1, 8, Type::L_U8, Type::None},          {1, 10, Type::None, Type::None},
+        {1, 16, Type::L_U16, Type::L_F16},       {1, 32, Type::L_U32, Type::L_F32},
+        {2, 8, Type::LA_U8, Type::None},         {2, 16, Type::LA_U16, Type::LA_F16},
+        {2, 32, Type::LA_U32, Type::LA_F32},     {3, 8, Type::RGB_U8, Type::None},
+        {3, 10, Type::RGB_U10, Type::None},      {3, 16, Type::RGB_U16, Type::RGB_F16},
+        {3, 32, Type::RGB_U32, Type::RGB_F32},   {4, 8, Type::RGBA_U8, Type::None},
+        {4, 10, Type::None, Type::None},         {4, 12, Type::None, Type::None},
         {4, 16, Type::RGBA_U16, Type::RGBA_F16}, {4, 32, Type::RGBA_U32, Type::RGBA_F32},
-        {0, 8, Type::None, Type::None},        {5, 8, Type::None, Type::None},
-        {5, 32, Type::None, Type::None},       {3, 0, Type::None, Type::None},
+        {0, 8, Type::None, Type::None},          {5, 8, Type::None, Type::None},
+        {5, 32, Type::None, Type::None},         {3, 0, Type::None, Type::None},
     };
     for (const auto& row : table)
     {

@@ -258,7 +258,10 @@ struct LayerCase
     std::string layers;
 };
 
-inline void PrintTo(const LayerCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const LayerCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class OpenEXRLayers : public ::testing::TestWithParam<LayerCase>
 {
@@ -494,7 +497,10 @@ struct PixelCase
     bool tiled;
 };
 
-inline void PrintTo(const PixelCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const PixelCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class OpenEXRPixels : public ::testing::TestWithParam<PixelCase>
 {
@@ -562,7 +568,10 @@ struct WindowCase
     Imath::Box2i data;
 };
 
-inline void PrintTo(const WindowCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const WindowCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class OpenEXRWindows : public ::testing::TestWithParam<WindowCase>
 {
@@ -670,8 +679,9 @@ namespace
         const int w = data.max.x - data.min.x + 1;
         const int h = data.max.y - data.min.y + 1;
         std::vector<Imf::Rgba> out(size_t(w) * h);
-        const intptr_t origin = reinterpret_cast<intptr_t>(out.data()) -
-                                (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+        const intptr_t origin =
+            reinterpret_cast<intptr_t>(out.data()) -
+            (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
         in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
         in.readPixels(data.min.y, data.max.y);
         return out;
@@ -697,8 +707,8 @@ namespace
                     if (got != want[k])
                     {
                         std::stringstream s;
-                        s << "pixel (" << x << ", " << y << ") component " << k << ": " << got << " instead of "
-                          << want[k];
+                        s << "pixel (" << x << ", " << y << ") component " << k << ": " << got
+                          << " instead of " << want[k];
                         return s.str();
                     }
                 }
@@ -765,7 +775,10 @@ struct LuminanceChromaCase
     std::string layerName;
 };
 
-inline void PrintTo(const LuminanceChromaCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const LuminanceChromaCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class OpenEXRLuminanceChroma : public ::testing::TestWithParam<LuminanceChromaCase>
 {
@@ -781,12 +794,14 @@ TEST_P(OpenEXRLuminanceChroma, ReadAsColour)
     std::vector<Imf::Rgba> pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels[size_t(y) * w + x] = Imf::Rgba(0.8F, 0.4F + 0.01F * x, 0.2F + 0.01F * y, 0.25F + 0.05F * x);
+            pixels[size_t(y) * w + x] =
+                Imf::Rgba(0.8F, 0.4F + 0.01F * x, 0.2F + 0.01F * y, 0.25F + 0.05F * x);
     std::string fileName = tempPath(std::string(c.name) + ".exr");
     {
         Imf::RgbaOutputFile out(fileName.c_str(), c.display, c.data, c.channels);
-        const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) -
-                                (intptr_t(c.data.min.x) + intptr_t(c.data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+        const intptr_t origin =
+            reinterpret_cast<intptr_t>(pixels.data()) -
+            (intptr_t(c.data.min.x) + intptr_t(c.data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
         out.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
         out.writePixels(h);
     }
@@ -818,30 +833,33 @@ TEST_P(OpenEXRLuminanceChroma, ReadAsColour)
 
 INSTANTIATE_TEST_SUITE_P(
     OpenEXR, OpenEXRLuminanceChroma,
-    ::testing::Values(
-        LuminanceChromaCase{"Colour", Imf::WRITE_YC, box(0, 0, 7, 3), box(0, 0, 7, 3), "", Image::Type::RGB_F16,
-                            "BY,RY,Y"},
-        LuminanceChromaCase{"ColourDataWindowLarger", Imf::WRITE_YC, box(0, 0, 7, 3), box(-2, -2, 9, 5), "",
-                            Image::Type::RGB_F16, "BY,RY,Y"},
-        LuminanceChromaCase{"ColourWindowsOverlapping", Imf::WRITE_YC, box(-3, -3, 6, 2), box(-4, -4, 3, 1), "",
-                            Image::Type::RGB_F16, "BY,RY,Y"},
-        LuminanceChromaCase{"ColourOfANamedLayer", Imf::WRITE_YC, box(0, 0, 7, 3), box(-2, 0, 9, 5), "left",
-                            Image::Type::RGB_F16, "left.Y,RY,BY"},
-        LuminanceChromaCase{"ColourAlpha", Imf::WRITE_YCA, box(0, 0, 7, 3), box(0, 0, 7, 3), "",
-                            Image::Type::RGBA_F16, "A,BY,RY,Y"},
-        LuminanceChromaCase{"ColourAlphaDataWindowLarger", Imf::WRITE_YCA, box(0, 0, 7, 3), box(-2, -2, 9, 5),
-                            "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
-        LuminanceChromaCase{"ColourAlphaWindowsOverlapping", Imf::WRITE_YCA, box(-3, -3, 6, 2),
-                            box(-4, -4, 3, 1), "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
-        LuminanceChromaCase{"ColourAlphaOfANamedLayer", Imf::WRITE_YCA, box(0, 0, 7, 3), box(-2, 0, 9, 5),
-                            "left", Image::Type::RGBA_F16, "left.Y,RY,BY,A"}),
+    ::testing::Values(LuminanceChromaCase{"Colour", Imf::WRITE_YC, box(0, 0, 7, 3), box(0, 0, 7, 3), "",
+                                          Image::Type::RGB_F16, "BY,RY,Y"},
+                      LuminanceChromaCase{"ColourDataWindowLarger", Imf::WRITE_YC, box(0, 0, 7, 3),
+                                          box(-2, -2, 9, 5), "", Image::Type::RGB_F16, "BY,RY,Y"},
+                      LuminanceChromaCase{"ColourWindowsOverlapping", Imf::WRITE_YC, box(-3, -3, 6, 2),
+                                          box(-4, -4, 3, 1), "", Image::Type::RGB_F16, "BY,RY,Y"},
+                      LuminanceChromaCase{"ColourOfANamedLayer", Imf::WRITE_YC, box(0, 0, 7, 3),
+                                          box(-2, 0, 9, 5), "left", Image::Type::RGB_F16, "left.Y,RY,BY"},
+                      LuminanceChromaCase{"ColourAlpha", Imf::WRITE_YCA, box(0, 0, 7, 3), box(0, 0, 7, 3), "",
+                                          Image::Type::RGBA_F16, "A,BY,RY,Y"},
+                      LuminanceChromaCase{"ColourAlphaDataWindowLarger", Imf::WRITE_YCA, box(0, 0, 7, 3),
+                                          box(-2, -2, 9, 5), "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
+                      LuminanceChromaCase{"ColourAlphaWindowsOverlapping", Imf::WRITE_YCA, box(-3, -3, 6, 2),
+                                          box(-4, -4, 3, 1), "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
+                      LuminanceChromaCase{"ColourAlphaOfANamedLayer", Imf::WRITE_YCA, box(0, 0, 7, 3),
+                                          box(-2, 0, 9, 5), "left", Image::Type::RGBA_F16, "left.Y,RY,BY,A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenEXR, LuminanceChromaOfANamedLayer)
 {
     // Float luminance in a layer of its own, beside colour channels of the default layer.
     Fixture f;
-    f.channels = {{"R"}, {"G"}, {"B"}, {"left.Y", Imf::FLOAT}, {"left.RY", Imf::HALF, 2, 2},
+    f.channels = {{"R"},
+                  {"G"},
+                  {"B"},
+                  {"left.Y", Imf::FLOAT},
+                  {"left.RY", Imf::HALF, 2, 2},
                   {"left.BY", Imf::HALF, 2, 2}};
     f.data = box(-2, 0, 9, 5);
     const std::string fileName = writeFixture("yclayer.exr", f);
@@ -1106,8 +1124,8 @@ TEST(OpenEXR, OpenImageIOReadsTheSamePixels)
 namespace
 {
     const std::vector<Image::Type> writeTypes = {
-        Image::Type::L_F16,   Image::Type::L_F32,   Image::Type::L_U32,    Image::Type::LA_F16,
-        Image::Type::LA_F32,  Image::Type::LA_U32,  Image::Type::RGB_F16,  Image::Type::RGB_F32,
+        Image::Type::L_F16,   Image::Type::L_F32,    Image::Type::L_U32,    Image::Type::LA_F16,
+        Image::Type::LA_F32,  Image::Type::LA_U32,   Image::Type::RGB_F16,  Image::Type::RGB_F32,
         Image::Type::RGB_U32, Image::Type::RGBA_F16, Image::Type::RGBA_F32, Image::Type::RGBA_U32};
 
     //! What component c of pixel (x, y) of a written image holds: smooth, so that the lossy
@@ -1217,7 +1235,8 @@ TEST_P(OpenEXRRoundTrip, ReadBackByUsAndOpenImageIO)
                 if (lossy && !alpha)
                     maxError = std::max(maxError, error);
                 else if (error != 0.0 && wrong++ < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") component " << c << " differs by " << error;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") component " << c << " differs by "
+                                  << error;
             }
     EXPECT_EQ(0U, wrong);
     EXPECT_LT(maxError, 0.02);
@@ -1234,9 +1253,9 @@ TEST_P(OpenEXRRoundTrip, ReadBackByUsAndOpenImageIO)
             const double ours = sampleAt(*image, pixel.x, pixel.y, c);
             const double theirs = pixel.values[c];
             // Floats are printed with nine decimals; halves and integers exactly.
-            const bool same = Image::DataType::F32 == dataType ? std::abs(ours - theirs) <= 6e-10
+            const bool same = Image::DataType::F32 == dataType   ? std::abs(ours - theirs) <= 6e-10
                               : Image::DataType::F16 == dataType ? double(float(half(float(theirs)))) == ours
-                                                                : theirs == ours;
+                                                                 : theirs == ours;
             if (!same && wrong++ < 5)
                 ADD_FAILURE() << "pixel (" << pixel.x << ", " << pixel.y << ") component " << c << ": "
                               << theirs << " instead of " << ours;
@@ -1245,24 +1264,23 @@ TEST_P(OpenEXRRoundTrip, ReadBackByUsAndOpenImageIO)
     EXPECT_EQ(0U, wrong);
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenEXR, OpenEXRRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(writeTypes),
-                                            ::testing::Values(IO::OpenEXR::Compression::None,
-                                                              IO::OpenEXR::Compression::ZIP,
-                                                              IO::OpenEXR::Compression::PIZ,
-                                                              IO::OpenEXR::Compression::DWAA)),
-                         [](const auto& info)
-                         {
-                             return labelOf(std::get<0>(info.param), "av_image_type_") + "_" +
-                                    labelOf(std::get<1>(info.param), "exr_compression_");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OpenEXR, OpenEXRRoundTrip,
+    ::testing::Combine(::testing::ValuesIn(writeTypes),
+                       ::testing::Values(IO::OpenEXR::Compression::None, IO::OpenEXR::Compression::ZIP,
+                                         IO::OpenEXR::Compression::PIZ, IO::OpenEXR::Compression::DWAA)),
+    [](const auto& info)
+    {
+        return labelOf(std::get<0>(info.param), "av_image_type_") + "_" +
+               labelOf(std::get<1>(info.param), "exr_compression_");
+    });
 
 TEST(OpenEXR, WrittenHeaderHoldsTheWindowsCompressionAndChannels)
 {
     const auto image = makeWriteImage(Image::Type::RGBA_F16, 40, 36);
-    const Imf::Compression codes[] = {Imf::NO_COMPRESSION,    Imf::RLE_COMPRESSION,  Imf::ZIPS_COMPRESSION,
-                                      Imf::ZIP_COMPRESSION,   Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION,
-                                      Imf::B44_COMPRESSION,   Imf::B44A_COMPRESSION, Imf::DWAA_COMPRESSION,
+    const Imf::Compression codes[] = {Imf::NO_COMPRESSION,  Imf::RLE_COMPRESSION,  Imf::ZIPS_COMPRESSION,
+                                      Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION,
+                                      Imf::B44_COMPRESSION, Imf::B44A_COMPRESSION, Imf::DWAA_COMPRESSION,
                                       Imf::DWAB_COMPRESSION};
     for (size_t i = 0; i < static_cast<size_t>(IO::OpenEXR::Compression::Count); ++i)
     {
@@ -1334,8 +1352,8 @@ TEST(OpenEXR, WrittenTagsAndFrameRateAreReadBack)
     writeImage(fileName, *makeWriteImage(Image::Type::RGB_F16, 4, 2), IO::OpenEXR::Compression::ZIP, tags,
                Core::Time::Speed(24000, 1001));
     Core::Time::Speed speed(25, 1);
-    const IO::Info info = IO::OpenEXR::readInfo(fileName, IO::OpenEXR::Options(), speed,
-                                                Core::Frame::Sequence(), nullptr);
+    const IO::Info info =
+        IO::OpenEXR::readInfo(fileName, IO::OpenEXR::Options(), speed, Core::Frame::Sequence(), nullptr);
     // The owner comes back under the name that every reader gives the author.
     Tags expected;
     for (const auto& i : tags.getTags())

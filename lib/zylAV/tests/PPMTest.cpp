@@ -53,7 +53,10 @@ struct PPMGood
     std::vector<uint16_t> samples; //!< In the machine's byte order.
 };
 
-inline void PrintTo(const PPMGood& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const PPMGood& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class PPMReads : public ::testing::TestWithParam<PPMGood>
 {
@@ -97,12 +100,20 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 1,
                 {320, 65535}},
-        PPMGood{"Max255Unchanged", std::string("P5 3 1 255 \x00\x7F\xFF", 14), Image::Type::L_U8, 3, 1,
+        PPMGood{"Max255Unchanged",
+                std::string("P5 3 1 255 \x00\x7F\xFF", 14),
+                Image::Type::L_U8,
+                3,
+                1,
                 {0, 127, 255}},
-        PPMGood{"Max127ScaledRounded", std::string("P5 3 1 127 \x00\x40\x7F", 14), Image::Type::L_U8, 3, 1,
+        PPMGood{"Max127ScaledRounded",
+                std::string("P5 3 1 127 \x00\x40\x7F", 14),
+                Image::Type::L_U8,
+                3,
+                1,
                 {0, 129, 255}},
-        PPMGood{"MaxOneIsBlackAndWhite", std::string("P5 2 1 1 \x00\x01", 11), Image::Type::L_U8, 2, 1,
-                {0, 255}},
+        PPMGood{
+            "MaxOneIsBlackAndWhite", std::string("P5 2 1 1 \x00\x01", 11), Image::Type::L_U8, 2, 1, {0, 255}},
         PPMGood{"CommentWithBlanksLastsToLineEnd",
                 "P6 # a comment 9 9 9\n1 1\n255\nabc",
                 Image::Type::RGB_U8,
@@ -118,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {0, 7, 12, 255}},
         PPMGood{"ASCII16Bit", "P3 1 1 65535\n65535 256\n0\n", Image::Type::RGB_U16, 1, 1, {65535, 256, 0}},
-        PPMGood{"ASCII10BitScaled", "P2 4 1 1023\n0 5 512 1023\n", Image::Type::L_U16, 4, 1,
+        PPMGood{"ASCII10BitScaled",
+                "P2 4 1 1023\n0 5 512 1023\n",
+                Image::Type::L_U16,
+                4,
+                1,
                 {0, 320, 32800, 65535}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -129,7 +144,10 @@ struct PPMBad
     std::string error;
 };
 
-inline void PrintTo(const PPMBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const PPMBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class PPMRefuses : public ::testing::TestWithParam<PPMBad>
 {
@@ -143,38 +161,37 @@ TEST_P(PPMRefuses, WithText)
 
 INSTANTIATE_TEST_SUITE_P(
     PPM, PPMRefuses,
-    ::testing::Values(PPMBad{"Empty", "", "t.ppm: Cannot read."},
-                      PPMBad{"BitmapP1", "P1 1 1 1 ", "t.ppm: error_bad_magic_number"},
-                      PPMBad{"BitmapP4", "P4 1 1 1 ", "t.ppm: error_bad_magic_number"},
-                      PPMBad{"ArbitraryP7", "P7 1 1 1 ", "t.ppm: error_bad_magic_number"},
-                      PPMBad{"NoP", "X6 1 1 255 abc", "t.ppm: error_bad_magic_number"},
-                      PPMBad{"LettersForWidth", "P6 ab 1 255 abc", "stoi"},
-                      PPMBad{"WidthOutOfIntRange", "P6 99999999999 1 255 abc", "stoi"},
-                      PPMBad{"HeaderEndsInWord", "P6 1 1 255", "t.ppm: Cannot read."},
-                      PPMBad{"BinaryOneByteShort", "P5 2 2 255 abc", "t.ppm: error_incomplete_file"},
-                      PPMBad{"Binary16BitOneByteShort", "P5 1 1 65535 a", "t.ppm: error_incomplete_file"},
-                      PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
-                      PPMBad{"NegativeHeight", "P5 1 -1 255 ", "t.ppm: error_unsupported_file"},
-                      PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ",
-                             "t.ppm: error_incomplete_file"},
-                      PPMBad{"ZeroWidth", "P5 0 1 255 ", "t.ppm: error_unsupported_file"},
-                      PPMBad{"ZeroHeight", "P2 1 0 255 ", "t.ppm: error_unsupported_file"},
-                      PPMBad{"MaxZero", "P5 1 1 0 \x07", "t.ppm: error_unsupported_file"},
-                      PPMBad{"MaxNegative", "P5 1 1 -4 \x07", "t.ppm: error_unsupported_file"},
-                      PPMBad{"MaxAbove16Bits", "P5 1 1 65536 \x07\x07", "t.ppm: error_unsupported_file"},
-                      PPMBad{"BinarySampleAboveMax", "P5 1 1 100 \xC8", "t.ppm: error_incomplete_file"},
-                      PPMBad{"Binary16BitSampleAboveMax", std::string("P5 1 1 1023 \x04\x00", 14),
-                             "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIIAboveMax", "P2 1 1 255\n300 ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCII16BitAboveMax", "P2 1 1 65535\n65537 ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIIAbove10BitMax", "P2 1 1 1023\n1024 ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIINegative", "P2 1 1 255\n-1 ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIIDigitsThenLetter", "P2 1 1 255\n1x ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIISignOnly", "P2 1 1 255\n+ ", "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIIHugeNumber", "P2 1 1 65535\n99999999999999999999999 ",
-                             "t.ppm: error_incomplete_file"},
-                      PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
-                      PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
+    ::testing::Values(
+        PPMBad{"Empty", "", "t.ppm: Cannot read."},
+        PPMBad{"BitmapP1", "P1 1 1 1 ", "t.ppm: error_bad_magic_number"},
+        PPMBad{"BitmapP4", "P4 1 1 1 ", "t.ppm: error_bad_magic_number"},
+        PPMBad{"ArbitraryP7", "P7 1 1 1 ", "t.ppm: error_bad_magic_number"},
+        PPMBad{"NoP", "X6 1 1 255 abc", "t.ppm: error_bad_magic_number"},
+        PPMBad{"LettersForWidth", "P6 ab 1 255 abc", "stoi"},
+        PPMBad{"WidthOutOfIntRange", "P6 99999999999 1 255 abc", "stoi"},
+        PPMBad{"HeaderEndsInWord", "P6 1 1 255", "t.ppm: Cannot read."},
+        PPMBad{"BinaryOneByteShort", "P5 2 2 255 abc", "t.ppm: error_incomplete_file"},
+        PPMBad{"Binary16BitOneByteShort", "P5 1 1 65535 a", "t.ppm: error_incomplete_file"},
+        PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
+        PPMBad{"NegativeHeight", "P5 1 -1 255 ", "t.ppm: error_unsupported_file"},
+        PPMBad{"ASCIIHugeSizeInFewBytes", "P2 65535 65535 255 1 2 3 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ZeroWidth", "P5 0 1 255 ", "t.ppm: error_unsupported_file"},
+        PPMBad{"ZeroHeight", "P2 1 0 255 ", "t.ppm: error_unsupported_file"},
+        PPMBad{"MaxZero", "P5 1 1 0 \x07", "t.ppm: error_unsupported_file"},
+        PPMBad{"MaxNegative", "P5 1 1 -4 \x07", "t.ppm: error_unsupported_file"},
+        PPMBad{"MaxAbove16Bits", "P5 1 1 65536 \x07\x07", "t.ppm: error_unsupported_file"},
+        PPMBad{"BinarySampleAboveMax", "P5 1 1 100 \xC8", "t.ppm: error_incomplete_file"},
+        PPMBad{"Binary16BitSampleAboveMax", std::string("P5 1 1 1023 \x04\x00", 14),
+               "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIIAboveMax", "P2 1 1 255\n300 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCII16BitAboveMax", "P2 1 1 65535\n65537 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIIAbove10BitMax", "P2 1 1 1023\n1024 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIINegative", "P2 1 1 255\n-1 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIIDigitsThenLetter", "P2 1 1 255\n1x ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIISignOnly", "P2 1 1 255\n+ ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIIHugeNumber", "P2 1 1 65535\n99999999999999999999999 ", "t.ppm: error_incomplete_file"},
+        PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
+        PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PPM, WritesASCIIText)
@@ -270,7 +287,7 @@ TEST(PPM, ReadsASCIIThroughABuffer)
     EXPECT_LT(source.reads - headerReads, 100U);
     ASSERT_EQ(Image::Size(1000, 1000), image->getSize());
     EXPECT_EQ(0, image->getData()[0]);
-    EXPECT_EQ(28, image->getData()[1]);      // 1 of 9
+    EXPECT_EQ(28, image->getData()[1]);       // 1 of 9
     EXPECT_EQ(255, image->getData()[999999]); // 9 of 9
 }
 
@@ -334,12 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
         PPMTool{"RGB10Bit", "-depth 10", "ppm", nullptr, Image::Type::RGB_U16, "1023"},
         PPMTool{"RGB12Bit", "-depth 12", "ppm", nullptr, Image::Type::RGB_U16, "4095"},
         PPMTool{"RGB16Bit", "-depth 16", "ppm", nullptr, Image::Type::RGB_U16, "65535"},
-        PPMTool{"ASCIIGrey8Bit", "-colorspace Gray -depth 8 -compress none", "pgm", nullptr, Image::Type::L_U8,
-                "255"},
+        PPMTool{"ASCIIGrey8Bit", "-colorspace Gray -depth 8 -compress none", "pgm", nullptr,
+                Image::Type::L_U8, "255"},
         PPMTool{"ASCIIRGB8Bit", "-depth 8 -compress none", "ppm", nullptr, Image::Type::RGB_U8, "255"},
         PPMTool{"ASCIIRGB16Bit", "-depth 16 -compress none", "ppm", nullptr, Image::Type::RGB_U16, "65535"},
-        PPMTool{"ASCIIGrey10BitReadByImageMagick", nullptr, nullptr, "P2\n# ten bits\n4 2\n1023\n0 1 2 511\n512 1000 1022 1023\n",
-                Image::Type::L_U16, "1023"},
-        PPMTool{"ASCIIRGB6BitReadByImageMagick", nullptr, nullptr, "P3 2 1 63\n0 1 31\n32 62 63\n", Image::Type::RGB_U8,
-                "63"}),
+        PPMTool{"ASCIIGrey10BitReadByImageMagick", nullptr, nullptr,
+                "P2\n# ten bits\n4 2\n1023\n0 1 2 511\n512 1000 1022 1023\n", Image::Type::L_U16, "1023"},
+        PPMTool{"ASCIIRGB6BitReadByImageMagick", nullptr, nullptr, "P3 2 1 63\n0 1 31\n32 62 63\n",
+                Image::Type::RGB_U8, "63"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -45,13 +45,26 @@ namespace
         {
             switch (getDataType(type))
             {
-            case DataType::U8: out[c] = p[c]; break;
-            case DataType::U10: out[c] = (load<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF; break;
-            case DataType::U16: out[c] = load<uint16_t>(p + 2 * c); break;
-            case DataType::U32: out[c] = load<uint32_t>(p + 4 * c); break;
-            case DataType::F16: out[c] = static_cast<float>(load<half>(p + 2 * c)); break;
-            case DataType::F32: out[c] = load<float>(p + 4 * c); break;
-            default: break;
+            case DataType::U8:
+                out[c] = p[c];
+                break;
+            case DataType::U10:
+                out[c] = (load<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF;
+                break;
+            case DataType::U16:
+                out[c] = load<uint16_t>(p + 2 * c);
+                break;
+            case DataType::U32:
+                out[c] = load<uint32_t>(p + 4 * c);
+                break;
+            case DataType::F16:
+                out[c] = static_cast<float>(load<half>(p + 2 * c));
+                break;
+            case DataType::F32:
+                out[c] = load<float>(p + 4 * c);
+                break;
+            default:
+                break;
             }
         }
         return out;
@@ -61,19 +74,31 @@ namespace
     {
         if (Type::RGB_U10 == type)
         {
-            store<uint32_t>(p, (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) | (uint32_t(pixel[2]) << 2));
+            store<uint32_t>(p, (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) |
+                                   (uint32_t(pixel[2]) << 2));
             return;
         }
         for (size_t c = 0; c < pixel.size(); ++c)
         {
             switch (getDataType(type))
             {
-            case DataType::U8: p[c] = static_cast<uint8_t>(pixel[c]); break;
-            case DataType::U16: store(p + 2 * c, static_cast<uint16_t>(pixel[c])); break;
-            case DataType::U32: store(p + 4 * c, static_cast<uint32_t>(pixel[c])); break;
-            case DataType::F16: store(p + 2 * c, half(static_cast<float>(pixel[c]))); break;
-            case DataType::F32: store(p + 4 * c, static_cast<float>(pixel[c])); break;
-            default: break;
+            case DataType::U8:
+                p[c] = static_cast<uint8_t>(pixel[c]);
+                break;
+            case DataType::U16:
+                store(p + 2 * c, static_cast<uint16_t>(pixel[c]));
+                break;
+            case DataType::U32:
+                store(p + 4 * c, static_cast<uint32_t>(pixel[c]));
+                break;
+            case DataType::F16:
+                store(p + 2 * c, half(static_cast<float>(pixel[c])));
+                break;
+            case DataType::F32:
+                store(p + 4 * c, static_cast<float>(pixel[c]));
+                break;
+            default:
+                break;
             }
         }
     }
@@ -113,11 +138,16 @@ namespace
     {
         switch (type)
         {
-        case DataType::U8: return 255;
-        case DataType::U10: return 1023;
-        case DataType::U16: return 65535;
-        case DataType::U32: return 4294967295.0;
-        default: return 1.0;
+        case DataType::U8:
+            return 255;
+        case DataType::U10:
+            return 1023;
+        case DataType::U16:
+            return 65535;
+        case DataType::U32:
+            return 4294967295.0;
+        default:
+            return 1.0;
         }
     }
 
@@ -313,7 +343,8 @@ TEST(PixelConvert, RoundTripsThatKeepEveryValue)
 {
     // Through a layout that keeps every channel and a data type that holds every
     // value, a pixel comes back unchanged.
-    auto keepsLayout = [](Type a, Type b) {
+    auto keepsLayout = [](Type a, Type b)
+    {
         const int ca = getChannelCount(a);
         const int cb = getChannelCount(b);
         // The mean of three equal F32 values need not be that value again.
@@ -322,7 +353,8 @@ TEST(PixelConvert, RoundTripsThatKeepEveryValue)
             return false;
         return ca == cb || (1 == ca && cb > 1) || (2 == ca && 4 == cb) || (3 == ca && 4 == cb);
     };
-    auto keepsData = [](DataType a, DataType b) {
+    auto keepsData = [](DataType a, DataType b)
+    {
         if (a == b)
             return true;
         if (isInt(a) && isInt(b))

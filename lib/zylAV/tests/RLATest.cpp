@@ -193,7 +193,10 @@ struct RLABad
     std::string error;
 };
 
-inline void PrintTo(const RLABad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const RLABad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class RLARefuses : public ::testing::TestWithParam<RLABad>
 {

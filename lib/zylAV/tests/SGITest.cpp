@@ -75,7 +75,10 @@ struct SGIGood
     std::vector<uint8_t> pixels; //!< In memory, 16-bit samples most significant byte first.
 };
 
-inline void PrintTo(const SGIGood& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const SGIGood& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class SGIReads : public ::testing::TestWithParam<SGIGood>
 {
@@ -183,7 +186,10 @@ struct SGIBad
     std::string error;
 };
 
-inline void PrintTo(const SGIBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const SGIBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class SGIRefuses : public ::testing::TestWithParam<SGIBad>
 {

@@ -66,7 +66,10 @@ struct CountCase
     size_t triangles;
 };
 
-inline void PrintTo(const CountCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const CountCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class ShapeCounts : public ::testing::TestWithParam<CountCase>
 {

@@ -68,7 +68,10 @@ struct TargaGood
     std::vector<uint8_t> pixels; //!< In memory, rows as the file stores them.
 };
 
-inline void PrintTo(const TargaGood& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const TargaGood& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class TargaReads : public ::testing::TestWithParam<TargaGood>
 {
@@ -221,7 +224,10 @@ struct TargaBad
     std::string error;
 };
 
-inline void PrintTo(const TargaBad& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const TargaBad& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class TargaRefuses : public ::testing::TestWithParam<TargaBad>
 {

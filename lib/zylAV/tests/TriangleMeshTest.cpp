@@ -74,7 +74,10 @@ struct RayCase
     glm::vec3 point;
 };
 
-inline void PrintTo(const RayCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const RayCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class TriangleRay : public ::testing::TestWithParam<RayCase>
 {

@@ -54,7 +54,10 @@ struct Run
     size_t endTick;             // the index of the tick that ends the run
 };
 
-inline void PrintTo(const Run& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const Run& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class AnimationRuns : public AnimationFixture, public ::testing::WithParamInterface<Run>
 {

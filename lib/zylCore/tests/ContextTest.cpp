@@ -350,7 +350,8 @@ TEST_F(ContextStartTest, LogsTheStartUpTheFrameRateAndTheTickOrderOnce)
         ASSERT_EQ(systems.size(), ticks);
         for (size_t i = 0; i < systems.size(); ++i)
         {
-            EXPECT_EQ(1U, countMatches(lines, "^Tick system #" + std::to_string(i) + ": " + systems[i] + "$"));
+            EXPECT_EQ(1U,
+                      countMatches(lines, "^Tick system #" + std::to_string(i) + ": " + systems[i] + "$"));
         }
     }
 }

@@ -25,7 +25,7 @@ namespace zyl
                 First = Apple
             };
         } // namespace Test
-    } // namespace Core
+    }     // namespace Core
 
     ZYL_ENUM_DECLARE_JSON(Core::Test::Fruit);
     ZYL_ENUM_IMPLEMENT_JSON(Core::Test::Fruit, "fruit_apple", "fruit_pear");
@@ -46,10 +46,12 @@ TEST(CoreUID, UniqueAndNeverZeroAcrossThreads)
     std::vector<std::thread> threads;
     for (auto& list : ids)
     {
-        threads.emplace_back([&list] {
-            for (int i = 0; i < 1000; ++i)
-                list.push_back(Core::createUID());
-        });
+        threads.emplace_back(
+            [&list]
+            {
+                for (int i = 0; i < 1000; ++i)
+                    list.push_back(Core::createUID());
+            });
     }
     for (auto& t : threads)
         t.join();

@@ -20,7 +20,10 @@ struct TimecodeCase
     int64_t readBack;
 };
 
-inline void PrintTo(const TimecodeCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const TimecodeCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class Timecodes : public ::testing::TestWithParam<TimecodeCase>
 {

@@ -80,7 +80,10 @@ struct FiringCase
     std::vector<int64_t> expected; // the ticks at which it fires
 };
 
-inline void PrintTo(const FiringCase& value, std::ostream* out) { *out << value.name; }
+inline void PrintTo(const FiringCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class TimerFiring : public TimerFixture, public ::testing::WithParamInterface<FiringCase>
 {

@@ -168,8 +168,9 @@ namespace zyl
                 //! Reads the first section of a header, which starts with the magic of a
                 //! big-endian or of a little-endian file; any other magic throws
                 //! "error_bad_magic_number". Returns the file's byte order.
-                Core::Memory::Endian readMagic(ByteSource&, uint8_t* header, const Section&, const void* magicMSB,
-                                               const void* magicLSB, const std::shared_ptr<Core::TextSystem>&);
+                Core::Memory::Endian readMagic(ByteSource&, uint8_t* header, const Section&,
+                                               const void* magicMSB, const void* magicLSB,
+                                               const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads the sections of a header after the first, in order, as far as
                 //! they lie within its first end bytes.

@@ -37,13 +37,15 @@ namespace zyl
                 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
                                                     const ReadOptions& options) const
                 {
-                    return Read::create(fileInfo, options, _options, _textSystem, _resourceSystem, _logSystem);
+                    return Read::create(fileInfo, options, _options, _textSystem, _resourceSystem,
+                                        _logSystem);
                 }
 
-                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                                      const WriteOptions& options) const
+                std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo,
+                                                      const Info& info, const WriteOptions& options) const
                 {
-                    return Write::create(fileInfo, info, options, _options, _textSystem, _resourceSystem, _logSystem);
+                    return Write::create(fileInfo, info, options, _options, _textSystem, _resourceSystem,
+                                         _logSystem);
                 }
             } // namespace DPX
         }     // namespace IO

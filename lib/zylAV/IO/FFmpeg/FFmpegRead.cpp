@@ -301,7 +301,8 @@ namespace zyl
                     // movie names them), so only files can be opened, also by the demuxers themselves.
                     AVDictionary* openOptions = nullptr;
                     getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-                    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
+                    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr,
+                                                             &openOptions);
                     getLibrary().av_dict_free(&openOptions);
                     if (r < 0)
                     {
@@ -349,7 +350,8 @@ namespace zyl
                     }
 
                     const AVDictionaryEntry* tag = nullptr;
-                    while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+                    while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag,
+                                                           AV_DICT_IGNORE_SUFFIX)))
                     {
                         info.tags.setTag(tag->key, tag->value);
                     }
@@ -435,10 +437,10 @@ namespace zyl
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
                     }
-                    p.swsContext = getLibrary().sws_getContext(parameters->width, parameters->height,
-                                                  static_cast<AVPixelFormat>(parameters->format),
-                                                  parameters->width, parameters->height, AV_PIX_FMT_RGBA,
-                                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+                    p.swsContext = getLibrary().sws_getContext(
+                        parameters->width, parameters->height, static_cast<AVPixelFormat>(parameters->format),
+                        parameters->width, parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                        nullptr, nullptr);
                     if (!p.swsContext)
                     {
                         throwError(fileName, "error_unsupported_video_format", _textSystem);
@@ -468,11 +470,13 @@ namespace zyl
                     int64_t frameCount = 0;
                     if (stream->duration != AV_NOPTS_VALUE)
                     {
-                        frameCount = getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
+                        frameCount =
+                            getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
                     }
                     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
                     {
-                        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
+                        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q,
+                                                               frameTimeBase);
                     }
                     p.speed = Core::Time::Speed(rate.num, rate.den);
 
@@ -528,8 +532,8 @@ namespace zyl
                     }
                     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
                     {
-                        sampleCount =
-                            getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
+                        sampleCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q,
+                                                                stream->time_base);
                     }
 
                     p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
@@ -545,8 +549,8 @@ namespace zyl
                     Private& p = *_p;
                     // Nothing was made when the libraries could not be loaded: asking for them again
                     // here would throw out of the reader's thread.
-                    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket && p.avCodecContext.empty() &&
-                        p.avCodecParameters.empty() && !p.avFormatContext)
+                    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket &&
+                        p.avCodecContext.empty() && p.avCodecParameters.empty() && !p.avFormatContext)
                     {
                         return;
                     }
@@ -596,8 +600,8 @@ namespace zyl
                     const Private& p = *_p;
                     if (p.avVideoStream != -1)
                     {
-                        const int64_t ahead =
-                            getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+                        const int64_t ahead = getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1},
+                                                                        getFrameTimeBase(p.speed));
                         const size_t allowance = static_cast<size_t>(std::max(ahead, int64_t(1)));
                         if (_videoQueue.getFrameCount() > _videoQueue.getMax() + allowance)
                         {
@@ -651,8 +655,8 @@ namespace zyl
                     // A sound file counts its positions in frames of the default speed too, so a
                     // target means the same time in every file.
                     const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-                    const int64_t timestamp = getLibrary().av_rescale_q(position, getFrameTimeBase(p.speed),
-                                                           p.avFormatContext->streams[stream]->time_base);
+                    const int64_t timestamp = getLibrary().av_rescale_q(
+                        position, getFrameTimeBase(p.speed), p.avFormatContext->streams[stream]->time_base);
                     p.videoPosition = Core::Frame::invalid;
                     for (int i : {p.avVideoStream, p.avAudioStream})
                     {
@@ -661,7 +665,8 @@ namespace zyl
                             getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
                         }
                     }
-                    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+                    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp,
+                                                   AVSEEK_FLAG_BACKWARD) < 0)
                     {
                         _stopReading();
                         return false;
@@ -751,7 +756,8 @@ namespace zyl
                             const int64_t timestamp = getTimestamp(p.avFrame);
                             const int64_t position =
                                 timestamp != AV_NOPTS_VALUE
-                                    ? getLibrary().av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
+                                    ? getLibrary().av_rescale_q(timestamp, stream->time_base,
+                                                                getFrameTimeBase(p.speed))
                                     : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
                             p.videoPosition = position;
                             frame = position;
@@ -781,7 +787,8 @@ namespace zyl
                             auto image = Image::Image::create(info);
                             image->setPluginName(pluginName);
                             getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
-                                      p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
+                                                   p.avFrame->height, p.avFrameRgb->data,
+                                                   p.avFrameRgb->linesize);
                             const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
                             const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
                             for (uint16_t y = 0; y < info.size.h; ++y)
@@ -807,8 +814,8 @@ namespace zyl
                         context, decode.packet, p.avFrame,
                         [&]
                         {
-                            const int64_t position = getLibrary().av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
-                                                                  getFrameTimeBase(p.speed));
+                            const int64_t position = getLibrary().av_rescale_q(
+                                getTimestamp(p.avFrame), stream->time_base, getFrameTimeBase(p.speed));
                             frame = position;
                             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
                             {
@@ -828,7 +835,8 @@ namespace zyl
                             const size_t copyCount =
                                 std::min(channelCount, static_cast<size_t>(sourceChannelCount));
                             const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
-                            const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
+                            const size_t sampleSize =
+                                static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
                             auto data = Audio::Data::create(
                                 Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
                                             p.audioInfo.info.sampleRate, sampleCount));

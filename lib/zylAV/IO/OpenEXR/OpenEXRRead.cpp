@@ -46,7 +46,8 @@ namespace zyl
                         {
                         case Image::DataType::U32:
                             // Luminance and chroma turn into colour only as numbers of light.
-                            return layer.luminanceChroma ? Image::Type::None : Image::getIntType(channels, 32);
+                            return layer.luminanceChroma ? Image::Type::None
+                                                         : Image::getIntType(channels, 32);
                         case Image::DataType::F16:
                             return Image::getFloatType(channels, 16);
                         case Image::DataType::F32:
@@ -296,12 +297,13 @@ namespace zyl
                     // file's chromaticities, filtering the subsampled chroma) and passes alpha on;
                     // it finds the layer's channels by the prefix of their names and delivers half
                     // floats.
-                    void readLuminanceChroma(const std::string& fileName, const File& file, const Layer& layer,
-                                             Image::Image& image, const GetText& getText)
+                    void readLuminanceChroma(const std::string& fileName, const File& file,
+                                             const Layer& layer, Image::Image& image, const GetText& getText)
                     {
                         const std::string& y = layer.channels[0].name;
                         const size_t dot = y.rfind('.');
-                        const std::string prefix = std::string::npos == dot ? std::string() : y.substr(0, dot);
+                        const std::string prefix =
+                            std::string::npos == dot ? std::string() : y.substr(0, dot);
                         const size_t c = layer.channels.size();
                         Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
                         // The interface knows the channels only by their names in capitals; it would
@@ -321,7 +323,8 @@ namespace zyl
                         const auto& data = file.dataWindow;
                         const auto& intersection = file.intersection;
                         std::memset(image.getData(), 0, image.getDataByteCount());
-                        if (intersection.min.x > intersection.max.x || intersection.min.y > intersection.max.y)
+                        if (intersection.min.x > intersection.max.x ||
+                            intersection.min.y > intersection.max.y)
                         {
                             return;
                         }
@@ -329,9 +332,9 @@ namespace zyl
                         // One row of the data window, which every row read lands in; its width was
                         // checked with the header.
                         std::vector<Imf::Rgba> buffer(size_t(getWidth(data)));
-                        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(getOrigin(
-                                              reinterpret_cast<uint8_t*>(buffer.data()),
-                                              -int64_t(data.min.x) * int64_t(sizeof(Imf::Rgba)))),
+                        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(
+                                              getOrigin(reinterpret_cast<uint8_t*>(buffer.data()),
+                                                        -int64_t(data.min.x) * int64_t(sizeof(Imf::Rgba)))),
                                           1, 0);
                         const size_t columns = size_t(intersection.max.x - intersection.min.x + 1);
                         const Imf::Rgba* from = buffer.data() + (intersection.min.x - data.min.x);
@@ -340,7 +343,8 @@ namespace zyl
                             in.readPixels(y);
                             uint8_t* row = image.getData() + size_t(y - display.min.y) * r +
                                            size_t(intersection.min.x - display.min.x) * p;
-                            const auto copyRow = [&](auto* out) {
+                            const auto copyRow = [&](auto* out)
+                            {
                                 for (size_t x = 0; x < columns; ++x, out += c)
                                 {
                                     out[0] = from[x].r;

@@ -70,7 +70,8 @@ namespace zyl
                     }
 
                     void writeFile(const std::string& fileName, const std::string& tempFileName,
-                                   const Image::Image& image, const Imf::Header& header, const GetText& getText)
+                                   const Image::Image& image, const Imf::Header& header,
+                                   const GetText& getText)
                     {
                         const Image::Info& info = image.getInfo();
                         const Image::DataType dataType = Image::getDataType(info.type);

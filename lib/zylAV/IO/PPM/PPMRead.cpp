@@ -77,8 +77,8 @@ namespace zyl
                     //! Scales the samples in place; a sample above the maximum value is
                     //! refused like a bad ASCII sample.
                     template <typename T>
-                    void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth, ByteSource& source,
-                                      const std::shared_ptr<Core::TextSystem>& textSystem)
+                    void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth,
+                                      ByteSource& source, const std::shared_ptr<Core::TextSystem>& textSystem)
                     {
                         const uint16_t fullScale = getFullScale(bitDepth);
                         if (maxValue == fullScale)
@@ -191,8 +191,8 @@ namespace zyl
                     return out;
                 }
 
-                void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth, uint16_t maxValue,
-                               const std::shared_ptr<Core::TextSystem>& textSystem)
+                void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth,
+                               uint16_t maxValue, const std::shared_ptr<Core::TextSystem>& textSystem)
                 {
                     if (bitDepth != 8 && bitDepth != 16)
                     {

@@ -18,7 +18,8 @@ namespace zyl
                 //! Reads and checks the header and returns the description of the
                 //! image and the maximum value of the samples; the source stands at
                 //! the first sample afterwards.
-                Info readHeader(ByteSource&, Data&, uint16_t& maxValue, const std::shared_ptr<Core::TextSystem>&);
+                Info readHeader(ByteSource&, Data&, uint16_t& maxValue,
+                                const std::shared_ptr<Core::TextSystem>&);
 
                 //! Reads the samples of the image that the header described, scaled
                 //! from 0 to the maximum value to the full range of the image type.

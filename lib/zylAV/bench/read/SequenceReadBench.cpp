@@ -22,7 +22,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]" << std::endl;
+        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]"
+                  << std::endl;
         return 1;
     }
     size_t cacheByteCount = 0;

@@ -60,9 +60,8 @@ TEST_F(AVSystemTest, CreatesTheSystemsInOrder)
     EXPECT_THAT(std::vector<std::string>(first, names.end()),
                 ElementsAre("zyl::AV::AVSystem", "zyl::AV::GLFW::System", "zyl::AV::OCIO::System",
                             "zyl::AV::IO::System", "zyl::AV::Font::System", "zyl::AV::ThumbnailSystem",
-                            "zyl::AV::Render::ShaderSystem",
-                            "zyl::AV::Render2D::Render", "zyl::AV::Render3D::Render",
-                            "zyl::AV::Audio::System"));
+                            "zyl::AV::Render::ShaderSystem", "zyl::AV::Render2D::Render",
+                            "zyl::AV::Render3D::Render", "zyl::AV::Audio::System"));
     EXPECT_TRUE(context->getSystemT<Render2D::Render>());
     EXPECT_TRUE(context->getSystemT<OCIO::System>());
     EXPECT_TRUE(context->getSystemT<IO::System>());

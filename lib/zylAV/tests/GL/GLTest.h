@@ -17,13 +17,13 @@
 
 //! Parameters of a labelled enumeration print as their label: the output operator lives in
 //! namespace zyl, where the test framework does not look for an enumeration of a nested namespace.
-#define ZYL_TEST_PRINT_ENUM(NAMESPACE, TYPE)                                                               \
-    namespace NAMESPACE                                                                                    \
-    {                                                                                                      \
-        inline void PrintTo(TYPE value, std::ostream* out)                                                 \
-        {                                                                                                  \
-            zyl::operator<<(*out, value);                                                                  \
-        }                                                                                                  \
+#define ZYL_TEST_PRINT_ENUM(NAMESPACE, TYPE)                                                                 \
+    namespace NAMESPACE                                                                                      \
+    {                                                                                                        \
+        inline void PrintTo(TYPE value, std::ostream* out)                                                   \
+        {                                                                                                    \
+            zyl::operator<<(*out, value);                                                                    \
+        }                                                                                                    \
     }
 
 namespace zyl

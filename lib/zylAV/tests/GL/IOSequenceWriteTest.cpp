@@ -226,11 +226,12 @@ namespace
         }
 
         static bool byFrame(const TestWrite::Written& a, const TestWrite::Written& b)
-    {
-        return std::stoi(a.image->getTags().getTag("Frame")) < std::stoi(b.image->getTags().getTag("Frame"));
-    }
+        {
+            return std::stoi(a.image->getTags().getTag("Frame")) <
+                   std::stoi(b.image->getTags().getTag("Frame"));
+        }
 
-    static std::vector<std::string> names(const std::vector<TestWrite::Written>& written)
+        static std::vector<std::string> names(const std::vector<TestWrite::Written>& written)
         {
             std::vector<std::string> out;
             for (const auto& i : written)
@@ -277,7 +278,8 @@ TEST_F(IOSequenceWriteTest, NamesFilesFromTheOutputNumber)
 TEST_F(IOSequenceWriteTest, TakesAtMostFourFramesAPass)
 {
     auto write = writer(output("out_0001.tst"));
-    const std::vector<std::shared_ptr<Image::Image>> images = {image(1), image(2), image(3), image(4), image(5)};
+    const std::vector<std::shared_ptr<Image::Image>> images = {image(1), image(2), image(3), image(4),
+                                                               image(5)};
     feed(*write, images, true);
     ASSERT_TRUE(waitFor([&] { return 4u == write->active(); }));
     {
@@ -499,8 +501,8 @@ TEST_F(IOSequenceWriteTest, WritesWhileTheProducerHandsOverOneFrameAtATime)
     EXPECT_EQ(4u, write->maxActive());
     auto written = write->written();
     std::sort(written.begin(), written.end(), byFrame);
-    EXPECT_EQ(std::vector<std::string>({"out_0001.tst", "out_0002.tst", "out_0003.tst", "out_0004.tst",
-                                        "out_0005.tst"}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {"out_0001.tst", "out_0002.tst", "out_0003.tst", "out_0004.tst", "out_0005.tst"}),
               names(written));
     EXPECT_EQ("", write->getError());
 }

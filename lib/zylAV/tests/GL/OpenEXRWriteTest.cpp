@@ -147,7 +147,7 @@ TEST_F(OpenEXRWriteTest, FailureStopsTheWriterAndLeavesNoFile)
     info.video.push_back(video);
     auto plugin = IO::OpenEXR::Plugin::create(context);
     const std::vector<std::shared_ptr<Image::Image>> frames = {makeFrame(Image::Type::RGB_F16, 0),
-                                                                makeFrame(Image::Type::RGB_F16, 1)};
+                                                               makeFrame(Image::Type::RGB_F16, 1)};
 
     const std::string missing = dir.file("missing/out_0001.exr");
     EXPECT_THAT(writeFrames(*plugin, missing, info, frames),

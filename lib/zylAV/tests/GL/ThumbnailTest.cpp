@@ -506,6 +506,7 @@ TEST_F(ThumbnailTest, TheConverterIsMadeForTheFirstConversion)
     EXPECT_TRUE(isBrokenPromise(converted.future));
     const auto lines = endAndReadLog("zyl::AV::ThumbnailSystem");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("zylAVImageConvert") != std::string::npos; }))
+                            [](const std::string& line)
+                            { return line.find("zylAVImageConvert") != std::string::npos; }))
         << ::testing::PrintToString(lines);
 }
