@@ -20,346 +20,341 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace zyl
+namespace zyl::TestPattern
 {
-    namespace TestPattern
+namespace
+{
+const AV::Image::Size sizeDefault(1920, 1080);
+const size_t frameCountDefault = 100;
+const AV::Image::Type typeDefault = AV::Image::Type::RGBA_U8;
+
+template <typename T> std::string toString(const T& value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
+
+//! The whole percentage of frames handed over. With one frame there is no step between
+//! the first and the last hand-over, so it jumps from 0 to 100.
+uint64_t getProgress(size_t frame, size_t frameCount)
+{
+    if (1 == frameCount)
     {
-        namespace
+        return frame > 0 ? 100 : 0;
+    }
+    const float value = static_cast<float>(frame) / static_cast<float>(frameCount - 1) * 100.F;
+    return static_cast<uint64_t>(value);
+}
+
+//! Whole numbers from 1 to 65535, digits only: a sign would wrap around, and no image
+//! has an empty side.
+bool parseDimension(const std::string& text, uint16_t& value)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    const unsigned long number = std::stoul(text);
+    if (0 == number || number > 65535)
+    {
+        return false;
+    }
+    value = static_cast<uint16_t>(number);
+    return true;
+}
+
+//! The width and the height within the one word; a word that holds anything else (one
+//! number, a third one, letters) gives no size rather than a part of one.
+std::optional<AV::Image::Size> parseSize(const std::string& word)
+{
+    std::istringstream ss(word);
+    std::string w;
+    std::string h;
+    std::string rest;
+    AV::Image::Size out;
+    if (!(ss >> w >> h) || ss >> rest || !parseDimension(w, out.w) || !parseDimension(h, out.h))
+    {
+        return std::nullopt;
+    }
+    return out;
+}
+} // namespace
+
+struct Application::Private
+{
+    Core::FileSystem::FileInfo output;
+    std::optional<size_t> frameCount;
+    std::optional<AV::Image::Size> size;
+    std::optional<AV::Image::Type> type;
+    size_t frame = 0;
+    AV::Image::Info info;
+    std::list<std::shared_ptr<AV::Image::Image>> images;
+    float offset = 0.F;
+    std::shared_ptr<AV::OpenGL::OffscreenBuffer> offscreenBuffer;
+    std::shared_ptr<AV::Render2D::Render> render;
+    std::shared_ptr<AV::IO::IWrite> writer;
+    std::shared_ptr<Core::Time::Timer> timer;
+    std::optional<uint64_t> progress; //!< The last value printed.
+};
+
+void Application::_init(std::list<std::string>& args)
+{
+    CmdLine::Application::_init(args);
+    _parseCmdLine(args);
+}
+
+Application::Application() : _p(new Private) {}
+
+Application::~Application()
+{
+    // The writer joins its thread before the images it may still be converting are released.
+    auto& p = *_p;
+    p.timer.reset();
+    p.writer.reset();
+    p.render.reset();
+    p.offscreenBuffer.reset();
+    p.images.clear();
+}
+
+std::shared_ptr<Application> Application::create(std::list<std::string>& args)
+{
+    auto out = std::shared_ptr<Application>(new Application);
+    out->_init(args);
+    return out;
+}
+
+void Application::run()
+{
+    auto& p = *_p;
+    if (!p.frameCount)
+    {
+        p.frameCount = frameCountDefault;
+    }
+    if (!p.size)
+    {
+        p.size = sizeDefault;
+    }
+    if (!p.type)
+    {
+        p.type = typeDefault;
+    }
+
+    p.info = AV::Image::Info(*p.size, *p.type);
+    p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(
+        p.info.size, p.info.type, AV::OpenGL::OffscreenDepthType::None, AV::OpenGL::OffscreenSampling::None);
+    p.render = getSystemT<AV::Render2D::Render>();
+    auto ioSystem = getSystemT<AV::IO::System>();
+
+    AV::IO::Info ioInfo;
+    AV::IO::VideoInfo videoInfo;
+    videoInfo.info = p.info;
+    videoInfo.speed = Core::Time::Speed();
+    ioInfo.video.push_back(videoInfo);
+    p.writer = ioSystem->write(p.output, ioInfo, AV::IO::WriteOptions());
+
+    p.timer = Core::Time::Timer::create(shared_from_this());
+    p.timer->setRepeating(true);
+    p.timer->start(Core::Time::getTime(Core::Time::TimerValue::Medium),
+                   [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+                   { _printProgress(); });
+
+    CmdLine::Application::run();
+
+    const std::string error = p.writer->getError();
+    if (!error.empty())
+    {
+        throw std::runtime_error(error);
+    }
+}
+
+void Application::tick(const std::chrono::steady_clock::time_point& time,
+                       const std::chrono::microseconds& delta)
+{
+    Core::Context::tick(time, delta);
+
+    auto& p = *_p;
+    {
+        std::lock_guard<std::mutex> lock(p.writer->getMutex());
+        auto& queue = p.writer->getVideoQueue();
+        if (!p.images.empty() && queue.getFrameCount() < queue.getMax())
         {
-            const AV::Image::Size sizeDefault(1920, 1080);
-            const size_t frameCountDefault = 100;
-            const AV::Image::Type typeDefault = AV::Image::Type::RGBA_U8;
-
-            template <typename T> std::string toString(const T& value)
-            {
-                std::stringstream ss;
-                ss << value;
-                return ss.str();
-            }
-
-            //! The whole percentage of frames handed over. With one frame there is no step between
-            //! the first and the last hand-over, so it jumps from 0 to 100.
-            uint64_t getProgress(size_t frame, size_t frameCount)
-            {
-                if (1 == frameCount)
-                {
-                    return frame > 0 ? 100 : 0;
-                }
-                const float value = static_cast<float>(frame) / static_cast<float>(frameCount - 1) * 100.F;
-                return static_cast<uint64_t>(value);
-            }
-
-            //! Whole numbers from 1 to 65535, digits only: a sign would wrap around, and no image
-            //! has an empty side.
-            bool parseDimension(const std::string& text, uint16_t& value)
-            {
-                if (text.empty() || text.size() > 5 ||
-                    text.find_first_not_of("0123456789") != std::string::npos)
-                {
-                    return false;
-                }
-                const unsigned long number = std::stoul(text);
-                if (0 == number || number > 65535)
-                {
-                    return false;
-                }
-                value = static_cast<uint16_t>(number);
-                return true;
-            }
-
-            //! The width and the height within the one word; a word that holds anything else (one
-            //! number, a third one, letters) gives no size rather than a part of one.
-            std::optional<AV::Image::Size> parseSize(const std::string& word)
-            {
-                std::istringstream ss(word);
-                std::string w;
-                std::string h;
-                std::string rest;
-                AV::Image::Size out;
-                if (!(ss >> w >> h) || ss >> rest || !parseDimension(w, out.w) || !parseDimension(h, out.h))
-                {
-                    return std::nullopt;
-                }
-                return out;
-            }
-        } // namespace
-
-        struct Application::Private
-        {
-            Core::FileSystem::FileInfo output;
-            std::optional<size_t> frameCount;
-            std::optional<AV::Image::Size> size;
-            std::optional<AV::Image::Type> type;
-            size_t frame = 0;
-            AV::Image::Info info;
-            std::list<std::shared_ptr<AV::Image::Image>> images;
-            float offset = 0.F;
-            std::shared_ptr<AV::OpenGL::OffscreenBuffer> offscreenBuffer;
-            std::shared_ptr<AV::Render2D::Render> render;
-            std::shared_ptr<AV::IO::IWrite> writer;
-            std::shared_ptr<Core::Time::Timer> timer;
-            std::optional<uint64_t> progress; //!< The last value printed.
-        };
-
-        void Application::_init(std::list<std::string>& args)
-        {
-            CmdLine::Application::_init(args);
-            _parseCmdLine(args);
+            queue.addFrame({static_cast<int64_t>(p.frame), p.images.front()});
+            p.images.pop_front();
+            ++p.frame;
         }
-
-        Application::Application() : _p(new Private) {}
-
-        Application::~Application()
+        if (p.frame >= *p.frameCount)
         {
-            // The writer joins its thread before the images it may still be converting are released.
-            auto& p = *_p;
-            p.timer.reset();
-            p.writer.reset();
-            p.render.reset();
-            p.offscreenBuffer.reset();
-            p.images.clear();
+            queue.setFinished(true);
         }
+    }
 
-        std::shared_ptr<Application> Application::create(std::list<std::string>& args)
+    if (p.frame < *p.frameCount && p.images.empty())
+    {
+        _render();
+    }
+
+    if (!p.writer->isRunning())
+    {
+        const bool failed = !p.writer->getError().empty();
+        // A run shorter than the timer's period would otherwise end on its first line.
+        if (!failed && p.progress != getProgress(p.frame, *p.frameCount))
         {
-            auto out = std::shared_ptr<Application>(new Application);
-            out->_init(args);
-            return out;
+            _printProgress();
         }
+        exit(failed ? 1 : 0);
+    }
+}
 
-        void Application::run()
+void Application::_parseCmdLine(std::list<std::string>& args)
+{
+    CmdLine::Application::_parseCmdLine(args);
+    if (getExitCode() != 0)
+    {
+        return;
+    }
+
+    auto& p = *_p;
+    auto textSystem = getSystemT<Core::TextSystem>();
+    auto i = args.begin();
+    while (i != args.end())
+    {
+        const std::string option = *i;
+        if ("-frame_count" == option || "-size" == option || "-type" == option)
         {
-            auto& p = *_p;
-            if (!p.frameCount)
+            i = args.erase(i);
+            const auto cannotParse = [&]
             {
-                p.frameCount = frameCountDefault;
+                const std::string text = textSystem->getText("error_cannot_parse_argument");
+                return std::runtime_error(Core::String::Format("{0}: {1}").arg(option).arg(text));
+            };
+            if (args.end() == i)
+            {
+                throw cannotParse();
             }
-            if (!p.size)
+            std::stringstream ss(*i);
+            if ("-frame_count" == option)
             {
-                p.size = sizeDefault;
+                int value = 0;
+                ss >> value;
+                p.frameCount = value > 0 ? static_cast<size_t>(value) : 0;
             }
-            if (!p.type)
+            else if ("-size" == option)
             {
-                p.type = typeDefault;
-            }
-
-            p.info = AV::Image::Info(*p.size, *p.type);
-            p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(p.info.size, p.info.type,
-                                                                    AV::OpenGL::OffscreenDepthType::None,
-                                                                    AV::OpenGL::OffscreenSampling::None);
-            p.render = getSystemT<AV::Render2D::Render>();
-            auto ioSystem = getSystemT<AV::IO::System>();
-
-            AV::IO::Info ioInfo;
-            AV::IO::VideoInfo videoInfo;
-            videoInfo.info = p.info;
-            videoInfo.speed = Core::Time::Speed();
-            ioInfo.video.push_back(videoInfo);
-            p.writer = ioSystem->write(p.output, ioInfo, AV::IO::WriteOptions());
-
-            p.timer = Core::Time::Timer::create(shared_from_this());
-            p.timer->setRepeating(true);
-            p.timer->start(Core::Time::getTime(Core::Time::TimerValue::Medium),
-                           [this](const std::chrono::steady_clock::time_point&,
-                                  const std::chrono::microseconds&) { _printProgress(); });
-
-            CmdLine::Application::run();
-
-            const std::string error = p.writer->getError();
-            if (!error.empty())
-            {
-                throw std::runtime_error(error);
-            }
-        }
-
-        void Application::tick(const std::chrono::steady_clock::time_point& time,
-                               const std::chrono::microseconds& delta)
-        {
-            Core::Context::tick(time, delta);
-
-            auto& p = *_p;
-            {
-                std::lock_guard<std::mutex> lock(p.writer->getMutex());
-                auto& queue = p.writer->getVideoQueue();
-                if (!p.images.empty() && queue.getFrameCount() < queue.getMax())
+                const auto value = parseSize(*i);
+                if (!value)
                 {
-                    queue.addFrame({static_cast<int64_t>(p.frame), p.images.front()});
-                    p.images.pop_front();
-                    ++p.frame;
+                    throw cannotParse();
                 }
-                if (p.frame >= *p.frameCount)
-                {
-                    queue.setFinished(true);
-                }
-            }
-
-            if (p.frame < *p.frameCount && p.images.empty())
-            {
-                _render();
-            }
-
-            if (!p.writer->isRunning())
-            {
-                const bool failed = !p.writer->getError().empty();
-                // A run shorter than the timer's period would otherwise end on its first line.
-                if (!failed && p.progress != getProgress(p.frame, *p.frameCount))
-                {
-                    _printProgress();
-                }
-                exit(failed ? 1 : 0);
-            }
-        }
-
-        void Application::_parseCmdLine(std::list<std::string>& args)
-        {
-            CmdLine::Application::_parseCmdLine(args);
-            if (getExitCode() != 0)
-            {
-                return;
-            }
-
-            auto& p = *_p;
-            auto textSystem = getSystemT<Core::TextSystem>();
-            auto i = args.begin();
-            while (i != args.end())
-            {
-                const std::string option = *i;
-                if ("-frame_count" == option || "-size" == option || "-type" == option)
-                {
-                    i = args.erase(i);
-                    const auto cannotParse = [&]
-                    {
-                        const std::string text = textSystem->getText("error_cannot_parse_argument");
-                        return std::runtime_error(Core::String::Format("{0}: {1}").arg(option).arg(text));
-                    };
-                    if (args.end() == i)
-                    {
-                        throw cannotParse();
-                    }
-                    std::stringstream ss(*i);
-                    if ("-frame_count" == option)
-                    {
-                        int value = 0;
-                        ss >> value;
-                        p.frameCount = value > 0 ? static_cast<size_t>(value) : 0;
-                    }
-                    else if ("-size" == option)
-                    {
-                        const auto value = parseSize(*i);
-                        if (!value)
-                        {
-                            throw cannotParse();
-                        }
-                        p.size = *value;
-                    }
-                    else
-                    {
-                        AV::Image::Type value = AV::Image::Type::None;
-                        ss >> value;
-                        p.type = value;
-                    }
-                    i = args.erase(i);
-                }
-                else
-                {
-                    ++i;
-                }
-            }
-
-            if (args.empty())
-            {
-                _printUsage();
-                exit(1);
-            }
-            else if (args.size() > 1)
-            {
-                throw std::runtime_error(textSystem->getText("zyl_test_pattern_output_error"));
+                p.size = *value;
             }
             else
             {
-                p.output.setPath(Core::FileSystem::Path(args.front()));
-                p.output.evalSequence();
-                args.pop_front();
+                AV::Image::Type value = AV::Image::Type::None;
+                ss >> value;
+                p.type = value;
             }
+            i = args.erase(i);
         }
-
-        void Application::_printUsage()
+        else
         {
-            auto textSystem = getSystemT<Core::TextSystem>();
-            auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
-            for (const auto& line : {
-                     std::string(),
-                     " " + T("zyl_test_pattern_cli_description"),
-                     std::string(),
-                     " " + T("zyl_test_pattern_cli_usage"),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_output_option"),
-                     std::string(),
-                     " " + T("zyl_test_pattern_cli_options"),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_option_frame_number"),
-                     "   " + T("zyl_test_pattern_cli_description_frame_number") + toString(frameCountDefault),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_option_resolution"),
-                     "   " + T("zyl_test_pattern_cli_description_resolution") + toString(sizeDefault),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_option_type"),
-                     "   " + T("zyl_test_pattern_cli_description_type") + toString(typeDefault),
-                     std::string(),
-                     " " + T("zyl_test_pattern_cli_examples"),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_test_1_dpx"),
-                     "   " + T("zyl_test_pattern_cli_render_a_test_pattern_with_the_default_values"),
-                     std::string(),
-                     "   " + T("zyl_test_pattern_cli_test_1_tif_-size_3840_2160_-type_rgb_u16"),
-                     "   " + T("zyl_test_pattern_cli_render_a_uhd_resolution_test_pattern_with_a_rgb_16-bit_"
-                               "image_type"),
-                     std::string(),
-                 })
-            {
-                std::cout << line << std::endl;
-            }
-            CmdLine::Application::_printUsage();
+            ++i;
         }
+    }
 
-        void Application::_render()
+    if (args.empty())
+    {
+        _printUsage();
+        exit(1);
+    }
+    else if (args.size() > 1)
+    {
+        throw std::runtime_error(textSystem->getText("zyl_test_pattern_output_error"));
+    }
+    else
+    {
+        p.output.setPath(Core::FileSystem::Path(args.front()));
+        p.output.evalSequence();
+        args.pop_front();
+    }
+}
+
+void Application::_printUsage()
+{
+    auto textSystem = getSystemT<Core::TextSystem>();
+    auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
+    for (const auto& line : {
+             std::string(),
+             " " + T("zyl_test_pattern_cli_description"),
+             std::string(),
+             " " + T("zyl_test_pattern_cli_usage"),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_output_option"),
+             std::string(),
+             " " + T("zyl_test_pattern_cli_options"),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_option_frame_number"),
+             "   " + T("zyl_test_pattern_cli_description_frame_number") + toString(frameCountDefault),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_option_resolution"),
+             "   " + T("zyl_test_pattern_cli_description_resolution") + toString(sizeDefault),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_option_type"),
+             "   " + T("zyl_test_pattern_cli_description_type") + toString(typeDefault),
+             std::string(),
+             " " + T("zyl_test_pattern_cli_examples"),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_test_1_dpx"),
+             "   " + T("zyl_test_pattern_cli_render_a_test_pattern_with_the_default_values"),
+             std::string(),
+             "   " + T("zyl_test_pattern_cli_test_1_tif_-size_3840_2160_-type_rgb_u16"),
+             "   " + T("zyl_test_pattern_cli_render_a_uhd_resolution_test_pattern_with_a_rgb_16-bit_"
+                       "image_type"),
+             std::string(),
+         })
+    {
+        std::cout << line << std::endl;
+    }
+    CmdLine::Application::_printUsage();
+}
+
+void Application::_render()
+{
+    auto& p = *_p;
+    const float w = static_cast<float>(p.info.size.w);
+    const float h = static_cast<float>(p.info.size.h);
+    {
+        AV::OpenGL::OffscreenBufferBinding binding(p.offscreenBuffer);
+        p.render->beginFrame(p.info.size);
+        p.render->setFillColor(AV::Image::Color(.5F, .5F, .5F, 1.F));
+        p.render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {w, h}));
+        p.render->setFillColor(AV::Image::Color(1.F, 1.F, 1.F, 1.F));
+        const int n = static_cast<int>(p.offset / 100.F);
+        float x = (p.offset - static_cast<float>(n * 100)) - 10.F;
+        // The bars stop one row short of the bottom.
+        while ((w - 1.F) + 10.F > x)
         {
-            auto& p = *_p;
-            const float w = static_cast<float>(p.info.size.w);
-            const float h = static_cast<float>(p.info.size.h);
-            {
-                AV::OpenGL::OffscreenBufferBinding binding(p.offscreenBuffer);
-                p.render->beginFrame(p.info.size);
-                p.render->setFillColor(AV::Image::Color(.5F, .5F, .5F, 1.F));
-                p.render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {w, h}));
-                p.render->setFillColor(AV::Image::Color(1.F, 1.F, 1.F, 1.F));
-                const int n = static_cast<int>(p.offset / 100.F);
-                float x = (p.offset - static_cast<float>(n * 100)) - 10.F;
-                // The bars stop one row short of the bottom.
-                while ((w - 1.F) + 10.F > x)
-                {
-                    p.render->drawRect(Core::BBox::tBBox2<float>({x, 0.F}, {x + 10.F, h - 1.F}));
-                    x += 100.F;
-                }
-                p.offset += 1.F;
-                p.render->endFrame();
-
-                auto image = AV::Image::Image::create(p.info);
-                glPixelStorei(GL_PACK_ALIGNMENT, 1);
-                glPixelStorei(GL_PACK_SWAP_BYTES,
-                              p.info.layout.endian != Core::Memory::Endian::LSB ? GL_TRUE : GL_FALSE);
-                // OpenGL gives the bottom row first; the layout says nothing of it, so the files show the
-                // drawing upside down.
-                glReadPixels(0, 0, p.info.size.w, p.info.size.h, AV::Image::getGLFormat(p.info.type),
-                             AV::Image::getGLType(p.info.type), image->getData());
-                p.images.push_back(image);
-            }
+            p.render->drawRect(Core::BBox::tBBox2<float>({x, 0.F}, {x + 10.F, h - 1.F}));
+            x += 100.F;
         }
+        p.offset += 1.F;
+        p.render->endFrame();
 
-        void Application::_printProgress()
-        {
-            _p->progress = getProgress(_p->frame, *_p->frameCount);
-            std::cout << *_p->progress << "%" << std::endl;
-        }
-    } // namespace TestPattern
-} // namespace zyl
+        auto image = AV::Image::Image::create(p.info);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_SWAP_BYTES,
+                      p.info.layout.endian != Core::Memory::Endian::LSB ? GL_TRUE : GL_FALSE);
+        // OpenGL gives the bottom row first; the layout says nothing of it, so the files show the
+        // drawing upside down.
+        glReadPixels(0, 0, p.info.size.w, p.info.size.h, AV::Image::getGLFormat(p.info.type),
+                     AV::Image::getGLType(p.info.type), image->getData());
+        p.images.push_back(image);
+    }
+}
+
+void Application::_printProgress()
+{
+    _p->progress = getProgress(_p->frame, *_p->frameCount);
+    std::cout << *_p->progress << "%" << std::endl;
+}
+} // namespace zyl::TestPattern

@@ -14,210 +14,206 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace zyl
+namespace zyl::CmdLine
 {
-    namespace CmdLine
+namespace
+{
+//! The stream label of a value, as the translation identifier it is.
+template <typename T> std::string getLabel(T value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
+
+std::string quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+} // namespace
+
+struct Application::Private
+{
+    bool running = false;
+    int exitCode = 0;
+};
+
+void Application::_init(std::list<std::string>& args)
+{
+    std::string argv0;
+    if (!args.empty())
     {
-        namespace
+        argv0 = args.front();
+        args.pop_front();
+    }
+    Core::Context::_init(argv0);
+
+    auto i = args.begin();
+    while (i != args.end())
+    {
+        if ("-log_console" == *i)
         {
-            //! The stream label of a value, as the translation identifier it is.
-            template <typename T> std::string getLabel(T value)
+            i = args.erase(i);
+            if (auto logSystem = getSystemT<Core::LogSystem>())
             {
-                std::stringstream ss;
-                ss << value;
-                return ss.str();
-            }
-
-            std::string quote(const std::string& text)
-            {
-                return "\"" + text + "\"";
-            }
-        } // namespace
-
-        struct Application::Private
-        {
-            bool running = false;
-            int exitCode = 0;
-        };
-
-        void Application::_init(std::list<std::string>& args)
-        {
-            std::string argv0;
-            if (!args.empty())
-            {
-                argv0 = args.front();
-                args.pop_front();
-            }
-            Core::Context::_init(argv0);
-
-            auto i = args.begin();
-            while (i != args.end())
-            {
-                if ("-log_console" == *i)
-                {
-                    i = args.erase(i);
-                    if (auto logSystem = getSystemT<Core::LogSystem>())
-                    {
-                        logSystem->setConsoleOutput(true);
-                    }
-                }
-                else if ("-version" == *i)
-                {
-                    args.erase(i);
-                    _printVersion();
-                    exit(1);
-                    break;
-                }
-                else
-                {
-                    ++i;
-                }
-            }
-
-            // Usage and error texts come next, and the systems below log translated labels: the
-            // translations read at start must be in by then.
-            if (auto textSystem = getSystemT<Core::TextSystem>())
-            {
-                textSystem->waitForReads();
-            }
-
-            // Also after "-version": a tool always comes up whole. The context owns the systems; the
-            // scene system depends on the AV system set.
-            AV::AVSystem::create(shared_from_this());
-            Scene::SceneSystem::create(shared_from_this());
-        }
-
-        Application::Application() : _p(new Private) {}
-
-        Application::~Application() {}
-
-        std::list<std::string> Application::args(int argc, char** argv)
-        {
-            std::list<std::string> out;
-            for (int i = 0; i < argc; ++i)
-            {
-                out.push_back(argv[i]);
-            }
-            return out;
-        }
-
-        std::shared_ptr<Application> Application::create(std::list<std::string>& args)
-        {
-            auto out = std::shared_ptr<Application>(new Application);
-            out->_init(args);
-            return out;
-        }
-
-        void Application::run()
-        {
-            auto& p = *_p;
-            p.running = true;
-            auto start = std::chrono::steady_clock::now();
-            auto delta = std::chrono::microseconds(0);
-            while (true)
-            {
-                tick(start, delta);
-                // Poll the clock rather than sleep: a sleep overshoots by more than a pass may lose.
-                auto now = start;
-                do
-                {
-                    now = std::chrono::steady_clock::now();
-                    delta = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
-                } while (delta.count() <= 16665);
-                start = now;
-                if (!p.running)
-                {
-                    break;
-                }
+                logSystem->setConsoleOutput(true);
             }
         }
-
-        void Application::exit(int value)
+        else if ("-version" == *i)
         {
-            _p->running = false;
-            _p->exitCode = value;
+            args.erase(i);
+            _printVersion();
+            exit(1);
+            break;
         }
-
-        int Application::getExitCode() const
+        else
         {
-            return _p->exitCode;
+            ++i;
         }
+    }
 
-        void Application::_parseCmdLine(std::list<std::string>& args)
+    // Usage and error texts come next, and the systems below log translated labels: the
+    // translations read at start must be in by then.
+    if (auto textSystem = getSystemT<Core::TextSystem>())
+    {
+        textSystem->waitForReads();
+    }
+
+    // Also after "-version": a tool always comes up whole. The context owns the systems; the
+    // scene system depends on the AV system set.
+    AV::AVSystem::create(shared_from_this());
+    Scene::SceneSystem::create(shared_from_this());
+}
+
+Application::Application() : _p(new Private) {}
+
+Application::~Application() {}
+
+std::list<std::string> Application::args(int argc, char** argv)
+{
+    std::list<std::string> out;
+    for (int i = 0; i < argc; ++i)
+    {
+        out.push_back(argv[i]);
+    }
+    return out;
+}
+
+std::shared_ptr<Application> Application::create(std::list<std::string>& args)
+{
+    auto out = std::shared_ptr<Application>(new Application);
+    out->_init(args);
+    return out;
+}
+
+void Application::run()
+{
+    auto& p = *_p;
+    p.running = true;
+    auto start = std::chrono::steady_clock::now();
+    auto delta = std::chrono::microseconds(0);
+    while (true)
+    {
+        tick(start, delta);
+        // Poll the clock rather than sleep: a sleep overshoots by more than a pass may lose.
+        auto now = start;
+        do
         {
-            auto textSystem = getSystemT<Core::TextSystem>();
-            auto i = args.begin();
-            while (i != args.end())
+            now = std::chrono::steady_clock::now();
+            delta = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
+        } while (delta.count() <= 16665);
+        start = now;
+        if (!p.running)
+        {
+            break;
+        }
+    }
+}
+
+void Application::exit(int value)
+{
+    _p->running = false;
+    _p->exitCode = value;
+}
+
+int Application::getExitCode() const
+{
+    return _p->exitCode;
+}
+
+void Application::_parseCmdLine(std::list<std::string>& args)
+{
+    auto textSystem = getSystemT<Core::TextSystem>();
+    auto i = args.begin();
+    while (i != args.end())
+    {
+        if ("-time_units" == *i)
+        {
+            i = args.erase(i);
+            if (args.end() == i)
             {
-                if ("-time_units" == *i)
-                {
-                    i = args.erase(i);
-                    if (args.end() == i)
-                    {
-                        throw std::runtime_error(
-                            Core::String::Format("{0}: {1}")
-                                .arg("-time_units")
-                                .arg(textSystem->getText("error_cannot_parse_argument")));
-                    }
-                    Core::Time::Units units = Core::Time::Units::Timecode;
-                    std::stringstream ss(textSystem->getID(*i));
-                    ss >> units;
-                    i = args.erase(i);
-                    getSystemT<AV::AVSystem>()->setTimeUnits(units);
-                }
-                else if ("-h" == *i || "-help" == *i || "--help" == *i)
-                {
-                    args.erase(i);
-                    _printUsage();
-                    exit(1);
-                    break;
-                }
-                else
-                {
-                    ++i;
-                }
+                throw std::runtime_error(Core::String::Format("{0}: {1}")
+                                             .arg("-time_units")
+                                             .arg(textSystem->getText("error_cannot_parse_argument")));
             }
+            Core::Time::Units units = Core::Time::Units::Timecode;
+            std::stringstream ss(textSystem->getID(*i));
+            ss >> units;
+            i = args.erase(i);
+            getSystemT<AV::AVSystem>()->setTimeUnits(units);
         }
-
-        void Application::_printUsage()
+        else if ("-h" == *i || "-help" == *i || "--help" == *i)
         {
-            auto textSystem = getSystemT<Core::TextSystem>();
-            auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
-
-            std::string unitsList;
-            for (size_t i = 0; i < static_cast<size_t>(Core::Time::Units::Count); ++i)
-            {
-                unitsList += (i > 0 ? ", " : "") + quote(T(getLabel(static_cast<Core::Time::Units>(i))));
-            }
-            const std::string description =
-                Core::String::Format(T("cli_option_time_units_description"))
-                    .arg(unitsList)
-                    .arg(quote(T(getLabel(getSystemT<AV::AVSystem>()->observeTimeUnits()->get()))));
-
-            for (const auto& line :
-                 {" " + T("cli_general_options"), std::string(), "   " + T("cli_option_time_units"),
-                  "   " + description, std::string(), "   " + T("cli_option_log_console"),
-                  "   " + T("cli_option_log_console_description"), std::string(),
-                  "   " + T("cli_option_version"), "   " + T("cli_option_version_description"), std::string(),
-                  "   " + T("cli_option_help"), "   " + T("cli_option_help_description"), std::string()})
-            {
-                std::cout << line << std::endl;
-            }
+            args.erase(i);
+            _printUsage();
+            exit(1);
+            break;
         }
-
-        void Application::_printVersion()
+        else
         {
-            std::cout << "2.0.6" << std::endl;
+            ++i;
         }
+    }
+}
 
-        bool Application::_isRunning() const
-        {
-            return _p->running;
-        }
+void Application::_printUsage()
+{
+    auto textSystem = getSystemT<Core::TextSystem>();
+    auto T = [&textSystem](const std::string& id) { return textSystem->getText(id); };
 
-        void Application::_setRunning(bool value)
-        {
-            _p->running = value;
-        }
-    } // namespace CmdLine
-} // namespace zyl
+    std::string unitsList;
+    for (size_t i = 0; i < static_cast<size_t>(Core::Time::Units::Count); ++i)
+    {
+        unitsList += (i > 0 ? ", " : "") + quote(T(getLabel(static_cast<Core::Time::Units>(i))));
+    }
+    const std::string description =
+        Core::String::Format(T("cli_option_time_units_description"))
+            .arg(unitsList)
+            .arg(quote(T(getLabel(getSystemT<AV::AVSystem>()->observeTimeUnits()->get()))));
+
+    for (const auto& line :
+         {" " + T("cli_general_options"), std::string(), "   " + T("cli_option_time_units"),
+          "   " + description, std::string(), "   " + T("cli_option_log_console"),
+          "   " + T("cli_option_log_console_description"), std::string(), "   " + T("cli_option_version"),
+          "   " + T("cli_option_version_description"), std::string(), "   " + T("cli_option_help"),
+          "   " + T("cli_option_help_description"), std::string()})
+    {
+        std::cout << line << std::endl;
+    }
+}
+
+void Application::_printVersion()
+{
+    std::cout << "2.0.6" << std::endl;
+}
+
+bool Application::_isRunning() const
+{
+    return _p->running;
+}
+
+void Application::_setRunning(bool value)
+{
+    _p->running = value;
+}
+} // namespace zyl::CmdLine

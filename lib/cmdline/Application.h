@@ -8,52 +8,49 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::CmdLine
 {
-    namespace CmdLine
-    {
-        //! Brings the whole system up from a command line. The command line travels as one list of
-        //! words; every stage removes the words it recognises, so what is left is for the next stage.
-        class Application : public Core::Context
-        {
-        protected:
-            //! Takes the program path off the list, starts the context, handles "-log_console" and
-            //! "-version", then creates the AV system set.
-            void _init(std::list<std::string>&);
-            Application();
+//! Brings the whole system up from a command line. The command line travels as one list of
+//! words; every stage removes the words it recognises, so what is left is for the next stage.
+class Application : public Core::Context
+{
+protected:
+    //! Takes the program path off the list, starts the context, handles "-log_console" and
+    //! "-version", then creates the AV system set.
+    void _init(std::list<std::string>&);
+    Application();
 
-        public:
-            ~Application() override;
+public:
+    ~Application() override;
 
-            //! Every argument in order, the program path first.
-            static std::list<std::string> args(int argc, char** argv);
+    //! Every argument in order, the program path first.
+    static std::list<std::string> args(int argc, char** argv);
 
-            //! A plain frame, started but with the command line not yet parsed.
-            static std::shared_ptr<Application> create(std::list<std::string>&);
+    //! A plain frame, started but with the command line not yet parsed.
+    static std::shared_ptr<Application> create(std::list<std::string>&);
 
-            //! Ticks until exit() is called; passes begin at least 16,666 microseconds apart.
-            virtual void run();
+    //! Ticks until exit() is called; passes begin at least 16,666 microseconds apart.
+    virtual void run();
 
-            //! Ends the loop after the current pass; the last code wins.
-            void exit(int);
+    //! Ends the loop after the current pass; the last code wins.
+    void exit(int);
 
-            int getExitCode() const;
+    int getExitCode() const;
 
-        protected:
-            //! The general options: "-time_units" and the help options.
-            virtual void _parseCmdLine(std::list<std::string>&);
+protected:
+    //! The general options: "-time_units" and the help options.
+    virtual void _parseCmdLine(std::list<std::string>&);
 
-            //! The general options' usage block.
-            virtual void _printUsage();
+    //! The general options' usage block.
+    virtual void _printUsage();
 
-            void _printVersion();
+    void _printVersion();
 
-            bool _isRunning() const;
-            void _setRunning(bool);
+    bool _isRunning() const;
+    void _setRunning(bool);
 
-        private:
-            struct Private;
-            std::unique_ptr<Private> _p;
-        };
-    } // namespace CmdLine
-} // namespace zyl
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::CmdLine

@@ -12,222 +12,216 @@
 #include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
 
-namespace zyl
+namespace zyl::Scene::IO
 {
-    namespace Scene
+IIO::IIO() {}
+
+IIO::~IIO() {}
+
+void IIO::_init(const Core::FileSystem::FileInfo& fileInfo,
+                const std::shared_ptr<Core::TextSystem>& textSystem,
+                const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    _logSystem = logSystem;
+    _resourceSystem = resourceSystem;
+    _textSystem = textSystem;
+    _fileInfo = fileInfo;
+}
+
+IRead::~IRead() {}
+
+void IRead::_init(const Core::FileSystem::FileInfo& fileInfo,
+                  const std::shared_ptr<Core::TextSystem>& textSystem,
+                  const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                  const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IIO::_init(fileInfo, textSystem, resourceSystem, logSystem);
+}
+
+IWrite::~IWrite() {}
+
+void IWrite::_init(const Core::FileSystem::FileInfo& fileInfo,
+                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IIO::_init(fileInfo, textSystem, resourceSystem, logSystem);
+}
+
+IPlugin::IPlugin() {}
+
+IPlugin::~IPlugin() {}
+
+void IPlugin::_init(const std::string& pluginName, const std::string& pluginInfo,
+                    const std::set<std::string>& fileExtensions,
+                    const std::shared_ptr<Core::Context>& context)
+{
+    _context = context;
+    if (context)
     {
-        namespace IO
+        _logSystem = context->getSystemT<Core::LogSystem>();
+        _resourceSystem = context->getSystemT<Core::ResourceSystem>();
+        _textSystem = context->getSystemT<Core::TextSystem>();
+    }
+    _pluginName = pluginName;
+    _pluginInfo = pluginInfo;
+    _fileExtensions = fileExtensions;
+}
+
+bool IPlugin::canRead(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    const auto extension =
+        Core::String::toLower(Core::FileSystem::Path(fileInfo.getPath().get()).getExtension());
+    return _fileExtensions.count(extension) > 0;
+}
+
+bool IPlugin::canWrite(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    return IPlugin::canRead(fileInfo);
+}
+
+picojson::value IPlugin::getOptions() const
+{
+    return picojson::value(std::string());
+}
+
+void IPlugin::setOptions(const picojson::value&) {}
+
+std::shared_ptr<IRead> IPlugin::read(const Core::FileSystem::FileInfo&) const
+{
+    return nullptr;
+}
+
+std::shared_ptr<IWrite> IPlugin::write(const Core::FileSystem::FileInfo&) const
+{
+    return nullptr;
+}
+
+struct System::Private
+{
+    std::weak_ptr<Core::Context> context;
+    std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
+    AV::IO::PluginList::Map<IPlugin> plugins;
+    std::set<std::string> sequenceExtensions;
+
+    //! The first plugin that accepts the file, in name order, asked for its reader or writer.
+    template <typename T>
+    std::shared_ptr<T> choose(const Core::FileSystem::FileInfo& fileInfo, const std::string& errorKey,
+                              bool (IPlugin::*accepts)(const Core::FileSystem::FileInfo&) const,
+                              std::shared_ptr<T> (IPlugin::*make)(const Core::FileSystem::FileInfo&)
+                                  const) const
+    {
+        for (const auto& i : plugins)
         {
-            IIO::IIO() {}
-
-            IIO::~IIO() {}
-
-            void IIO::_init(const Core::FileSystem::FileInfo& fileInfo,
-                            const std::shared_ptr<Core::TextSystem>& textSystem,
-                            const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                            const std::shared_ptr<Core::LogSystem>& logSystem)
+            if ((*i.second.*accepts)(fileInfo))
             {
-                _logSystem = logSystem;
-                _resourceSystem = resourceSystem;
-                _textSystem = textSystem;
-                _fileInfo = fileInfo;
-            }
-
-            IRead::~IRead() {}
-
-            void IRead::_init(const Core::FileSystem::FileInfo& fileInfo,
-                              const std::shared_ptr<Core::TextSystem>& textSystem,
-                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                              const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                IIO::_init(fileInfo, textSystem, resourceSystem, logSystem);
-            }
-
-            IWrite::~IWrite() {}
-
-            void IWrite::_init(const Core::FileSystem::FileInfo& fileInfo,
-                               const std::shared_ptr<Core::TextSystem>& textSystem,
-                               const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                               const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                IIO::_init(fileInfo, textSystem, resourceSystem, logSystem);
-            }
-
-            IPlugin::IPlugin() {}
-
-            IPlugin::~IPlugin() {}
-
-            void IPlugin::_init(const std::string& pluginName, const std::string& pluginInfo,
-                                const std::set<std::string>& fileExtensions,
-                                const std::shared_ptr<Core::Context>& context)
-            {
-                _context = context;
-                if (context)
+                if (auto out = (*i.second.*make)(fileInfo))
                 {
-                    _logSystem = context->getSystemT<Core::LogSystem>();
-                    _resourceSystem = context->getSystemT<Core::ResourceSystem>();
-                    _textSystem = context->getSystemT<Core::TextSystem>();
+                    return out;
                 }
-                _pluginName = pluginName;
-                _pluginInfo = pluginInfo;
-                _fileExtensions = fileExtensions;
+                break;
             }
+        }
+        auto c = context.lock();
+        if (!c)
+        {
+            return nullptr;
+        }
+        throw AV::IO::fileError(fileInfo, errorKey, c->getSystemT<Core::TextSystem>());
+    }
+};
 
-            bool IPlugin::canRead(const Core::FileSystem::FileInfo& fileInfo) const
-            {
-                const auto extension =
-                    Core::String::toLower(Core::FileSystem::Path(fileInfo.getPath().get()).getExtension());
-                return _fileExtensions.count(extension) > 0;
-            }
+System::System() : _p(new Private) {}
 
-            bool IPlugin::canWrite(const Core::FileSystem::FileInfo& fileInfo) const
-            {
-                return IPlugin::canRead(fileInfo);
-            }
+System::~System() {}
 
-            picojson::value IPlugin::getOptions() const
-            {
-                return picojson::value(std::string());
-            }
+std::shared_ptr<System> System::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<System>(new System);
+    out->_init(context);
+    return out;
+}
 
-            void IPlugin::setOptions(const picojson::value&) {}
+void System::_init(const std::shared_ptr<Core::Context>& context)
+{
+    ISystem::_init("zyl::Scene::IO::System", context);
+    _p->context = context;
+    _p->optionsChanged = Core::ValueSubject<bool>::create(false);
 
-            std::shared_ptr<IRead> IPlugin::read(const Core::FileSystem::FileInfo&) const
-            {
-                return nullptr;
-            }
+    auto obj = OBJ::Plugin::create(context);
+    _p->plugins[obj->getPluginName()] = obj;
 
-            std::shared_ptr<IWrite> IPlugin::write(const Core::FileSystem::FileInfo&) const
-            {
-                return nullptr;
-            }
+    for (const auto& i : _p->plugins)
+    {
+        _log(AV::IO::PluginList::getLogText(*i.second));
+    }
+}
 
-            struct System::Private
-            {
-                std::weak_ptr<Core::Context> context;
-                std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
-                AV::IO::PluginList::Map<IPlugin> plugins;
-                std::set<std::string> sequenceExtensions;
+std::set<std::string> System::getPluginNames() const
+{
+    return AV::IO::PluginList::getNames(_p->plugins);
+}
 
-                //! The first plugin that accepts the file, in name order, asked for its reader or writer.
-                template <typename T>
-                std::shared_ptr<T>
-                choose(const Core::FileSystem::FileInfo& fileInfo, const std::string& errorKey,
-                       bool (IPlugin::*accepts)(const Core::FileSystem::FileInfo&) const,
-                       std::shared_ptr<T> (IPlugin::*make)(const Core::FileSystem::FileInfo&) const) const
-                {
-                    for (const auto& i : plugins)
-                    {
-                        if ((*i.second.*accepts)(fileInfo))
-                        {
-                            if (auto out = (*i.second.*make)(fileInfo))
-                            {
-                                return out;
-                            }
-                            break;
-                        }
-                    }
-                    auto c = context.lock();
-                    if (!c)
-                    {
-                        return nullptr;
-                    }
-                    throw AV::IO::fileError(fileInfo, errorKey, c->getSystemT<Core::TextSystem>());
-                }
-            };
+std::set<std::string> System::getFileExtensions() const
+{
+    return AV::IO::PluginList::getFileExtensions(_p->plugins);
+}
 
-            System::System() : _p(new Private) {}
+const std::set<std::string>& System::getSequenceExtensions() const
+{
+    return _p->sequenceExtensions;
+}
 
-            System::~System() {}
+bool System::canRead(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    for (const auto& i : _p->plugins)
+    {
+        if (i.second->canRead(fileInfo))
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
-            std::shared_ptr<System> System::create(const std::shared_ptr<Core::Context>& context)
-            {
-                auto out = std::shared_ptr<System>(new System);
-                out->_init(context);
-                return out;
-            }
+bool System::canWrite(const Core::FileSystem::FileInfo& fileInfo, const Info&) const
+{
+    for (const auto& i : _p->plugins)
+    {
+        if (i.second->canWrite(fileInfo))
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
-            void System::_init(const std::shared_ptr<Core::Context>& context)
-            {
-                ISystem::_init("zyl::Scene::IO::System", context);
-                _p->context = context;
-                _p->optionsChanged = Core::ValueSubject<bool>::create(false);
+picojson::value System::getOptions(const std::string& pluginName) const
+{
+    return AV::IO::PluginList::getOptions(_p->plugins, pluginName);
+}
 
-                auto obj = OBJ::Plugin::create(context);
-                _p->plugins[obj->getPluginName()] = obj;
+void System::setOptions(const std::string& pluginName, const picojson::value& value)
+{
+    if (AV::IO::PluginList::setOptions(_p->plugins, pluginName, value))
+    {
+        _p->optionsChanged->setAlways(true);
+    }
+}
 
-                for (const auto& i : _p->plugins)
-                {
-                    _log(AV::IO::PluginList::getLogText(*i.second));
-                }
-            }
+std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const
+{
+    return _p->optionsChanged;
+}
 
-            std::set<std::string> System::getPluginNames() const
-            {
-                return AV::IO::PluginList::getNames(_p->plugins);
-            }
+std::shared_ptr<IRead> System::read(const Core::FileSystem::FileInfo& fileInfo)
+{
+    return _p->choose<IRead>(fileInfo, "error_file_read", &IPlugin::canRead, &IPlugin::read);
+}
 
-            std::set<std::string> System::getFileExtensions() const
-            {
-                return AV::IO::PluginList::getFileExtensions(_p->plugins);
-            }
-
-            const std::set<std::string>& System::getSequenceExtensions() const
-            {
-                return _p->sequenceExtensions;
-            }
-
-            bool System::canRead(const Core::FileSystem::FileInfo& fileInfo) const
-            {
-                for (const auto& i : _p->plugins)
-                {
-                    if (i.second->canRead(fileInfo))
-                    {
-                        return true;
-                    }
-                }
-                return false;
-            }
-
-            bool System::canWrite(const Core::FileSystem::FileInfo& fileInfo, const Info&) const
-            {
-                for (const auto& i : _p->plugins)
-                {
-                    if (i.second->canWrite(fileInfo))
-                    {
-                        return true;
-                    }
-                }
-                return false;
-            }
-
-            picojson::value System::getOptions(const std::string& pluginName) const
-            {
-                return AV::IO::PluginList::getOptions(_p->plugins, pluginName);
-            }
-
-            void System::setOptions(const std::string& pluginName, const picojson::value& value)
-            {
-                if (AV::IO::PluginList::setOptions(_p->plugins, pluginName, value))
-                {
-                    _p->optionsChanged->setAlways(true);
-                }
-            }
-
-            std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const
-            {
-                return _p->optionsChanged;
-            }
-
-            std::shared_ptr<IRead> System::read(const Core::FileSystem::FileInfo& fileInfo)
-            {
-                return _p->choose<IRead>(fileInfo, "error_file_read", &IPlugin::canRead, &IPlugin::read);
-            }
-
-            std::shared_ptr<IWrite> System::write(const Core::FileSystem::FileInfo& fileInfo)
-            {
-                return _p->choose<IWrite>(fileInfo, "error_file_write", &IPlugin::canWrite, &IPlugin::write);
-            }
-        } // namespace IO
-    }     // namespace Scene
-} // namespace zyl
+std::shared_ptr<IWrite> System::write(const Core::FileSystem::FileInfo& fileInfo)
+{
+    return _p->choose<IWrite>(fileInfo, "error_file_write", &IPlugin::canWrite, &IPlugin::write);
+}
+} // namespace zyl::Scene::IO

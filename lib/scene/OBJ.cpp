@@ -20,443 +20,432 @@
 
 namespace zyl
 {
-    namespace Scene
+namespace Scene::IO::OBJ
+{
+namespace
+{
+const std::string logPrefix = "zyl::Scene::OBJ";
+
+// The end of the line that starts at p: the carriage return or line feed that ends it, or
+// the end of the text. A backslash before a line break joins the next line to this one.
+const char* findLineEnd(const char* p, const char* end)
+{
+    while (p < end)
     {
-        namespace IO
+        if ('\\' == *p)
         {
-            namespace OBJ
+            if (end - p > 1 && '\n' == p[1])
             {
-                namespace
-                {
-                    const std::string logPrefix = "zyl::Scene::OBJ";
+                p += 2;
+            }
+            else if (end - p > 1 && '\r' == p[1])
+            {
+                p += end - p > 2 && '\n' == p[2] ? 3 : 2;
+            }
+            else
+            {
+                ++p;
+            }
+            continue;
+        }
+        if ('\r' == *p || '\n' == *p)
+        {
+            return p;
+        }
+        ++p;
+    }
+    return end;
+}
 
-                    // The end of the line that starts at p: the carriage return or line feed that ends it, or
-                    // the end of the text. A backslash before a line break joins the next line to this one.
-                    const char* findLineEnd(const char* p, const char* end)
-                    {
-                        while (p < end)
-                        {
-                            if ('\\' == *p)
-                            {
-                                if (end - p > 1 && '\n' == p[1])
-                                {
-                                    p += 2;
-                                }
-                                else if (end - p > 1 && '\r' == p[1])
-                                {
-                                    p += end - p > 2 && '\n' == p[2] ? 3 : 2;
-                                }
-                                else
-                                {
-                                    ++p;
-                                }
-                                continue;
-                            }
-                            if ('\r' == *p || '\n' == *p)
-                            {
-                                return p;
-                            }
-                            ++p;
-                        }
-                        return end;
-                    }
+bool isSeparator(char c)
+{
+    return ' ' == c || '\r' == c || '\n' == c || '\\' == c;
+}
 
-                    bool isSeparator(char c)
-                    {
-                        return ' ' == c || '\r' == c || '\n' == c || '\\' == c;
-                    }
-
-                    // The next run of non-separators at or after p, which is moved past it; false when the
-                    // line holds no more.
-                    bool nextToken(const char*& p, const char* end, const char*& token, size_t& size)
-                    {
-                        while (p < end && isSeparator(*p))
-                        {
-                            ++p;
-                        }
-                        token = p;
-                        while (p < end && !isSeparator(*p))
-                        {
-                            ++p;
-                        }
-                        size = static_cast<size_t>(p - token);
-                        return size > 0;
-                    }
-
-                    // Fills up to count floats from the line; those that the line does not give stay 0.
-                    // Returns how many were read.
-                    size_t readFloats(const char*& p, const char* end, float* out, size_t count)
-                    {
-                        size_t i = 0;
-                        const char* token = nullptr;
-                        size_t size = 0;
-                        for (; i < count && nextToken(p, end, token, size); ++i)
-                        {
-                            Core::String::fromString(token, size, out[i]);
-                        }
-                        return i;
-                    }
-
-                    // Plain decimal digits, unchecked: the arithmetic wraps, so hostile digits give a value
-                    // that the range check after the merge refuses.
-                    uint64_t readIndex(const char* p, const char* end)
-                    {
-                        uint64_t out = 0;
-                        uint64_t place = 1;
-                        for (; end > p; --end, place *= 10)
-                        {
-                            out += static_cast<uint64_t>(static_cast<int64_t>(end[-1]) - '0') * place;
-                        }
-                        return out;
-                    }
-
-                    AV::Geom::TriangleMesh::Vertex readCorner(const char* p, const char* end)
-                    {
-                        const char* slash1 = std::find(p, end, '/');
-                        const char* slash2 = slash1 < end ? std::find(slash1 + 1, end, '/') : end;
-                        AV::Geom::TriangleMesh::Vertex out;
-                        out.v = readIndex(p, slash1);
-                        if (slash1 < end)
-                        {
-                            out.t = readIndex(slash1 + 1, slash2);
-                        }
-                        if (slash2 < end)
-                        {
-                            out.n = readIndex(slash2 + 1, end);
-                        }
-                        return out;
-                    }
-
-                    struct Chunk
-                    {
-                        const char* begin = nullptr;
-                        const char* end = nullptr;
-                    };
-
-                    // Writes only its own mesh; the face is reused from line to line so that a face line
-                    // allocates nothing once it has grown.
-                    void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh)
-                    {
-                        AV::Geom::TriangleMesh::Face face;
-                        const char* line = chunk.begin;
-                        while (line < chunk.end)
-                        {
-                            const char* lineEnd = findLineEnd(line, chunk.end);
-                            const char* p = line;
-                            line = lineEnd + 1;
-                            while (p < lineEnd && isSeparator(*p))
-                            {
-                                ++p;
-                            }
-                            if (p == lineEnd)
-                            {
-                                continue;
-                            }
-                            if ('v' == *p)
-                            {
-                                const char kind = lineEnd - p > 1 ? p[1] : 0;
-                                if ('n' == kind)
-                                {
-                                    p += 2;
-                                    float n[3] = {0.F, 0.F, 0.F};
-                                    readFloats(p, lineEnd, n, 3);
-                                    mesh.n.emplace_back(n[0], n[1], n[2]);
-                                }
-                                else if ('t' == kind)
-                                {
-                                    p += 2;
-                                    float t[3] = {0.F, 0.F, 0.F};
-                                    readFloats(p, lineEnd, t, 3);
-                                    mesh.t.emplace_back(t[0], t[1]);
-                                }
-                                else
-                                {
-                                    p += 1;
-                                    float v[3] = {0.F, 0.F, 0.F};
-                                    readFloats(p, lineEnd, v, 3);
-                                    mesh.v.emplace_back(v[0], v[1], v[2]);
-                                    float c[3] = {0.F, 0.F, 0.F};
-                                    if (3 == readFloats(p, lineEnd, c, 3))
-                                    {
-                                        mesh.c.emplace_back(c[0], c[1], c[2]);
-                                    }
-                                }
-                            }
-                            else if ('f' == *p)
-                            {
-                                ++p;
-                                face.v.clear();
-                                const char* token = nullptr;
-                                size_t size = 0;
-                                while (nextToken(p, lineEnd, token, size))
-                                {
-                                    face.v.push_back(readCorner(token, token + size));
-                                }
-                                if (face.v.size() >= 3)
-                                {
-                                    AV::Geom::TriangleMesh::faceToTriangles(face, mesh.triangles);
-                                }
-                            }
-                        }
-                    }
-
-                    // Where the scan for a chunk's end starts. A tentative end that falls on a break which a
-                    // backslash joins to the next line steps back to that backslash, so that the joined line
-                    // stays whole in one chunk.
-                    const char* findScanStart(const char* start, const char* p)
-                    {
-                        if (p - start >= 1 && ('\r' == *p || '\n' == *p) && '\\' == p[-1])
-                        {
-                            return p - 1;
-                        }
-                        if (p - start >= 2 && '\n' == *p && '\r' == p[-1] && '\\' == p[-2])
-                        {
-                            return p - 2;
-                        }
-                        return p;
-                    }
-
-                    // Each chunk ends just past a line break, so that no line is cut in two; the last one
-                    // ends at the end of the text.
-                    std::vector<Chunk> splitChunks(const char* text, size_t size, size_t count)
-                    {
-                        std::vector<Chunk> out(count);
-                        const char* end = text + size;
-                        const size_t chunkSize = size / count;
-                        const char* start = text;
-                        for (size_t i = 0; i < count; ++i)
-                        {
-                            out[i].begin = start;
-                            if (i + 1 == count || chunkSize >= static_cast<size_t>(end - start))
-                            {
-                                out[i].end = end;
-                            }
-                            else
-                            {
-                                const char* lineEnd =
-                                    findLineEnd(findScanStart(start, start + chunkSize), end);
-                                out[i].end = lineEnd < end ? lineEnd + 1 : end;
-                            }
-                            start = out[i].end;
-                        }
-                        return out;
-                    }
-
-                    template <typename T> void append(std::vector<T>& out, std::vector<T>& in)
-                    {
-                        out.insert(out.end(), in.begin(), in.end());
-                        std::vector<T>().swap(in);
-                    }
-
-                    bool isCornerValid(const AV::Geom::TriangleMesh::Vertex& corner, size_t positions)
-                    {
-                        return corner.v > 0 && corner.v <= positions;
-                    }
-
-                    void clampCorner(AV::Geom::TriangleMesh::Vertex& corner, size_t textureCoords,
-                                     size_t normals)
-                    {
-                        if (corner.t > textureCoords)
-                        {
-                            corner.t = 0;
-                        }
-                        if (corner.n > normals)
-                        {
-                            corner.n = 0;
-                        }
-                    }
-
-                    // Indices come from the file unchecked; what the mesh hands on must stay inside its
-                    // lists.
-                    void checkIndices(AV::Geom::TriangleMesh& mesh)
-                    {
-                        const size_t positions = mesh.v.size();
-                        auto& triangles = mesh.triangles;
-                        triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
-                                                       [positions](const AV::Geom::TriangleMesh::Triangle& t)
-                                                       {
-                                                           return !isCornerValid(t.v0, positions) ||
-                                                                  !isCornerValid(t.v1, positions) ||
-                                                                  !isCornerValid(t.v2, positions);
-                                                       }),
-                                        triangles.end());
-                        for (auto& t : triangles)
-                        {
-                            clampCorner(t.v0, mesh.t.size(), mesh.n.size());
-                            clampCorner(t.v1, mesh.t.size(), mesh.n.size());
-                            clampCorner(t.v2, mesh.t.size(), mesh.n.size());
-                        }
-                    }
-
-                    // A corner without a texture coordinate or normal takes the one of its position where
-                    // the file gives one of each per position.
-                    void fillCorner(AV::Geom::TriangleMesh::Vertex& corner, bool fillT, bool fillN)
-                    {
-                        if (fillT && 0 == corner.t)
-                        {
-                            corner.t = corner.v;
-                        }
-                        if (fillN && 0 == corner.n)
-                        {
-                            corner.n = corner.v;
-                        }
-                    }
-                } // namespace
-
-                void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t threadCount)
-                {
-                    const auto chunks = splitChunks(text, size, std::max(threadCount, size_t(1)));
-                    std::vector<std::unique_ptr<AV::Geom::TriangleMesh>> chunkMeshes;
-                    for (size_t i = 1; i < chunks.size(); ++i)
-                    {
-                        chunkMeshes.push_back(std::make_unique<AV::Geom::TriangleMesh>());
-                    }
-                    std::vector<std::future<void>> futures;
-                    for (size_t i = 0; i < chunks.size(); ++i)
-                    {
-                        AV::Geom::TriangleMesh& chunkMesh = 0 == i ? mesh : *chunkMeshes[i - 1];
-                        const Chunk chunk = chunks[i];
-                        futures.push_back(std::async([chunk, &chunkMesh] { parseChunk(chunk, chunkMesh); }));
-                    }
-                    // Every task is finished before a failure is passed on.
-                    for (auto& i : futures)
-                    {
-                        i.wait();
-                    }
-                    for (auto& i : futures)
-                    {
-                        i.get();
-                    }
-
-                    for (auto& i : chunkMeshes)
-                    {
-                        append(mesh.v, i->v);
-                        append(mesh.c, i->c);
-                        append(mesh.t, i->t);
-                        append(mesh.n, i->n);
-                        append(mesh.triangles, i->triangles);
-                        i.reset();
-                    }
-
-                    if (!mesh.triangles.empty())
-                    {
-                        const bool fillT = mesh.v.size() == mesh.t.size();
-                        const bool fillN = mesh.v.size() == mesh.n.size();
-                        if (fillT || fillN)
-                        {
-                            for (auto& t : mesh.triangles)
-                            {
-                                fillCorner(t.v0, fillT, fillN);
-                                fillCorner(t.v1, fillT, fillN);
-                                fillCorner(t.v2, fillT, fillN);
-                            }
-                        }
-                        checkIndices(mesh);
-                        mesh.bboxUpdate();
-                    }
-                }
-
-                void read(const std::string& fileName, AV::Geom::TriangleMesh& mesh, size_t threadCount)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    const uint64_t size = io->getSize();
-                    std::vector<char> buffer(static_cast<size_t>(size));
-                    io->read(buffer.data(), buffer.size(), 1);
-                    io.reset();
-                    parse(buffer.data(), buffer.size(), mesh, threadCount);
-                }
-
-                Plugin::Plugin() {}
-
-                Plugin::~Plugin() {}
-
-                std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
-                {
-                    auto out = std::shared_ptr<Plugin>(new Plugin);
-                    out->_init(pluginName, "obj_plugin_description", fileExtensions, context);
-                    return out;
-                }
-
-                picojson::value Plugin::getOptions() const
-                {
-                    return toJSON(_options);
-                }
-
-                void Plugin::setOptions(const picojson::value& value)
-                {
-                    fromJSON(value, _options);
-                }
-
-                std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo) const
-                {
-                    return Read::create(fileInfo, _textSystem, _resourceSystem, _logSystem);
-                }
-
-                Read::Read() {}
-
-                Read::~Read() {}
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                std::future<Info> Read::getInfo()
-                {
-                    return std::async([] { return Info(); });
-                }
-
-                std::future<std::shared_ptr<Scene>> Read::getScene()
-                {
-                    // Copies, so that the task does not depend on the reader's life.
-                    return std::async(
-                        [fileInfo = _fileInfo, textSystem = _textSystem, logSystem = _logSystem]
-                        {
-                            std::shared_ptr<Scene> out;
-                            const std::string fileName = fileInfo.getFileName(Core::Frame::invalid, true);
-                            try
-                            {
-                                out = Scene::create();
-                                auto primitive = MeshPrimitive::create();
-                                auto mesh = std::make_shared<AV::Geom::TriangleMesh>();
-                                OBJ::read(fileName, *mesh, 4);
-                                primitive->addMesh(mesh);
-                                primitive->setMaterial(DefaultMaterial::create());
-                                out->addPrimitive(primitive);
-                            }
-                            catch (const std::exception&)
-                            {
-                                if (logSystem)
-                                {
-                                    const std::string text = textSystem
-                                                                 ? textSystem->getText("error_file_read")
-                                                                 : "error_file_read";
-                                    logSystem->log(logPrefix,
-                                                   Core::String::Format("{0}: {1}").arg(fileName).arg(text),
-                                                   Core::LogLevel::Error);
-                                }
-                            }
-                            return out;
-                        });
-                }
-            } // namespace OBJ
-        }     // namespace IO
-    }         // namespace Scene
-
-    picojson::value toJSON(const Scene::IO::OBJ::Options&)
+// The next run of non-separators at or after p, which is moved past it; false when the
+// line holds no more.
+bool nextToken(const char*& p, const char* end, const char*& token, size_t& size)
+{
+    while (p < end && isSeparator(*p))
     {
-        return picojson::value(picojson::object());
+        ++p;
+    }
+    token = p;
+    while (p < end && !isSeparator(*p))
+    {
+        ++p;
+    }
+    size = static_cast<size_t>(p - token);
+    return size > 0;
+}
+
+// Fills up to count floats from the line; those that the line does not give stay 0.
+// Returns how many were read.
+size_t readFloats(const char*& p, const char* end, float* out, size_t count)
+{
+    size_t i = 0;
+    const char* token = nullptr;
+    size_t size = 0;
+    for (; i < count && nextToken(p, end, token, size); ++i)
+    {
+        Core::String::fromString(token, size, out[i]);
+    }
+    return i;
+}
+
+// Plain decimal digits, unchecked: the arithmetic wraps, so hostile digits give a value
+// that the range check after the merge refuses.
+uint64_t readIndex(const char* p, const char* end)
+{
+    uint64_t out = 0;
+    uint64_t place = 1;
+    for (; end > p; --end, place *= 10)
+    {
+        out += static_cast<uint64_t>(static_cast<int64_t>(end[-1]) - '0') * place;
+    }
+    return out;
+}
+
+AV::Geom::TriangleMesh::Vertex readCorner(const char* p, const char* end)
+{
+    const char* slash1 = std::find(p, end, '/');
+    const char* slash2 = slash1 < end ? std::find(slash1 + 1, end, '/') : end;
+    AV::Geom::TriangleMesh::Vertex out;
+    out.v = readIndex(p, slash1);
+    if (slash1 < end)
+    {
+        out.t = readIndex(slash1 + 1, slash2);
+    }
+    if (slash2 < end)
+    {
+        out.n = readIndex(slash2 + 1, end);
+    }
+    return out;
+}
+
+struct Chunk
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
+// Writes only its own mesh; the face is reused from line to line so that a face line
+// allocates nothing once it has grown.
+void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh)
+{
+    AV::Geom::TriangleMesh::Face face;
+    const char* line = chunk.begin;
+    while (line < chunk.end)
+    {
+        const char* lineEnd = findLineEnd(line, chunk.end);
+        const char* p = line;
+        line = lineEnd + 1;
+        while (p < lineEnd && isSeparator(*p))
+        {
+            ++p;
+        }
+        if (p == lineEnd)
+        {
+            continue;
+        }
+        if ('v' == *p)
+        {
+            const char kind = lineEnd - p > 1 ? p[1] : 0;
+            if ('n' == kind)
+            {
+                p += 2;
+                float n[3] = {0.F, 0.F, 0.F};
+                readFloats(p, lineEnd, n, 3);
+                mesh.n.emplace_back(n[0], n[1], n[2]);
+            }
+            else if ('t' == kind)
+            {
+                p += 2;
+                float t[3] = {0.F, 0.F, 0.F};
+                readFloats(p, lineEnd, t, 3);
+                mesh.t.emplace_back(t[0], t[1]);
+            }
+            else
+            {
+                p += 1;
+                float v[3] = {0.F, 0.F, 0.F};
+                readFloats(p, lineEnd, v, 3);
+                mesh.v.emplace_back(v[0], v[1], v[2]);
+                float c[3] = {0.F, 0.F, 0.F};
+                if (3 == readFloats(p, lineEnd, c, 3))
+                {
+                    mesh.c.emplace_back(c[0], c[1], c[2]);
+                }
+            }
+        }
+        else if ('f' == *p)
+        {
+            ++p;
+            face.v.clear();
+            const char* token = nullptr;
+            size_t size = 0;
+            while (nextToken(p, lineEnd, token, size))
+            {
+                face.v.push_back(readCorner(token, token + size));
+            }
+            if (face.v.size() >= 3)
+            {
+                AV::Geom::TriangleMesh::faceToTriangles(face, mesh.triangles);
+            }
+        }
+    }
+}
+
+// Where the scan for a chunk's end starts. A tentative end that falls on a break which a
+// backslash joins to the next line steps back to that backslash, so that the joined line
+// stays whole in one chunk.
+const char* findScanStart(const char* start, const char* p)
+{
+    if (p - start >= 1 && ('\r' == *p || '\n' == *p) && '\\' == p[-1])
+    {
+        return p - 1;
+    }
+    if (p - start >= 2 && '\n' == *p && '\r' == p[-1] && '\\' == p[-2])
+    {
+        return p - 2;
+    }
+    return p;
+}
+
+// Each chunk ends just past a line break, so that no line is cut in two; the last one
+// ends at the end of the text.
+std::vector<Chunk> splitChunks(const char* text, size_t size, size_t count)
+{
+    std::vector<Chunk> out(count);
+    const char* end = text + size;
+    const size_t chunkSize = size / count;
+    const char* start = text;
+    for (size_t i = 0; i < count; ++i)
+    {
+        out[i].begin = start;
+        if (i + 1 == count || chunkSize >= static_cast<size_t>(end - start))
+        {
+            out[i].end = end;
+        }
+        else
+        {
+            const char* lineEnd = findLineEnd(findScanStart(start, start + chunkSize), end);
+            out[i].end = lineEnd < end ? lineEnd + 1 : end;
+        }
+        start = out[i].end;
+    }
+    return out;
+}
+
+template <typename T> void append(std::vector<T>& out, std::vector<T>& in)
+{
+    out.insert(out.end(), in.begin(), in.end());
+    std::vector<T>().swap(in);
+}
+
+bool isCornerValid(const AV::Geom::TriangleMesh::Vertex& corner, size_t positions)
+{
+    return corner.v > 0 && corner.v <= positions;
+}
+
+void clampCorner(AV::Geom::TriangleMesh::Vertex& corner, size_t textureCoords, size_t normals)
+{
+    if (corner.t > textureCoords)
+    {
+        corner.t = 0;
+    }
+    if (corner.n > normals)
+    {
+        corner.n = 0;
+    }
+}
+
+// Indices come from the file unchecked; what the mesh hands on must stay inside its
+// lists.
+void checkIndices(AV::Geom::TriangleMesh& mesh)
+{
+    const size_t positions = mesh.v.size();
+    auto& triangles = mesh.triangles;
+    triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
+                                   [positions](const AV::Geom::TriangleMesh::Triangle& t)
+                                   {
+                                       return !isCornerValid(t.v0, positions) ||
+                                              !isCornerValid(t.v1, positions) ||
+                                              !isCornerValid(t.v2, positions);
+                                   }),
+                    triangles.end());
+    for (auto& t : triangles)
+    {
+        clampCorner(t.v0, mesh.t.size(), mesh.n.size());
+        clampCorner(t.v1, mesh.t.size(), mesh.n.size());
+        clampCorner(t.v2, mesh.t.size(), mesh.n.size());
+    }
+}
+
+// A corner without a texture coordinate or normal takes the one of its position where
+// the file gives one of each per position.
+void fillCorner(AV::Geom::TriangleMesh::Vertex& corner, bool fillT, bool fillN)
+{
+    if (fillT && 0 == corner.t)
+    {
+        corner.t = corner.v;
+    }
+    if (fillN && 0 == corner.n)
+    {
+        corner.n = corner.v;
+    }
+}
+} // namespace
+
+void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t threadCount)
+{
+    const auto chunks = splitChunks(text, size, std::max(threadCount, size_t(1)));
+    std::vector<std::unique_ptr<AV::Geom::TriangleMesh>> chunkMeshes;
+    for (size_t i = 1; i < chunks.size(); ++i)
+    {
+        chunkMeshes.push_back(std::make_unique<AV::Geom::TriangleMesh>());
+    }
+    std::vector<std::future<void>> futures;
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        AV::Geom::TriangleMesh& chunkMesh = 0 == i ? mesh : *chunkMeshes[i - 1];
+        const Chunk chunk = chunks[i];
+        futures.push_back(std::async([chunk, &chunkMesh] { parseChunk(chunk, chunkMesh); }));
+    }
+    // Every task is finished before a failure is passed on.
+    for (auto& i : futures)
+    {
+        i.wait();
+    }
+    for (auto& i : futures)
+    {
+        i.get();
     }
 
-    void fromJSON(const picojson::value& value, Scene::IO::OBJ::Options&)
+    for (auto& i : chunkMeshes)
     {
-        AV::IO::OptionsJSON::getObject(value);
+        append(mesh.v, i->v);
+        append(mesh.c, i->c);
+        append(mesh.t, i->t);
+        append(mesh.n, i->n);
+        append(mesh.triangles, i->triangles);
+        i.reset();
     }
+
+    if (!mesh.triangles.empty())
+    {
+        const bool fillT = mesh.v.size() == mesh.t.size();
+        const bool fillN = mesh.v.size() == mesh.n.size();
+        if (fillT || fillN)
+        {
+            for (auto& t : mesh.triangles)
+            {
+                fillCorner(t.v0, fillT, fillN);
+                fillCorner(t.v1, fillT, fillN);
+                fillCorner(t.v2, fillT, fillN);
+            }
+        }
+        checkIndices(mesh);
+        mesh.bboxUpdate();
+    }
+}
+
+void read(const std::string& fileName, AV::Geom::TriangleMesh& mesh, size_t threadCount)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
+    const uint64_t size = io->getSize();
+    std::vector<char> buffer(static_cast<size_t>(size));
+    io->read(buffer.data(), buffer.size(), 1);
+    io.reset();
+    parse(buffer.data(), buffer.size(), mesh, threadCount);
+}
+
+Plugin::Plugin() {}
+
+Plugin::~Plugin() {}
+
+std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<Plugin>(new Plugin);
+    out->_init(pluginName, "obj_plugin_description", fileExtensions, context);
+    return out;
+}
+
+picojson::value Plugin::getOptions() const
+{
+    return toJSON(_options);
+}
+
+void Plugin::setOptions(const picojson::value& value)
+{
+    fromJSON(value, _options);
+}
+
+std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    return Read::create(fileInfo, _textSystem, _resourceSystem, _logSystem);
+}
+
+Read::Read() {}
+
+Read::~Read() {}
+
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_init(fileInfo, textSystem, resourceSystem, logSystem);
+    return out;
+}
+
+std::future<Info> Read::getInfo()
+{
+    return std::async([] { return Info(); });
+}
+
+std::future<std::shared_ptr<Scene>> Read::getScene()
+{
+    // Copies, so that the task does not depend on the reader's life.
+    return std::async(
+        [fileInfo = _fileInfo, textSystem = _textSystem, logSystem = _logSystem]
+        {
+            std::shared_ptr<Scene> out;
+            const std::string fileName = fileInfo.getFileName(Core::Frame::invalid, true);
+            try
+            {
+                out = Scene::create();
+                auto primitive = MeshPrimitive::create();
+                auto mesh = std::make_shared<AV::Geom::TriangleMesh>();
+                OBJ::read(fileName, *mesh, 4);
+                primitive->addMesh(mesh);
+                primitive->setMaterial(DefaultMaterial::create());
+                out->addPrimitive(primitive);
+            }
+            catch (const std::exception&)
+            {
+                if (logSystem)
+                {
+                    const std::string text =
+                        textSystem ? textSystem->getText("error_file_read") : "error_file_read";
+                    logSystem->log(logPrefix, Core::String::Format("{0}: {1}").arg(fileName).arg(text),
+                                   Core::LogLevel::Error);
+                }
+            }
+            return out;
+        });
+}
+} // namespace Scene::IO::OBJ
+
+picojson::value toJSON(const Scene::IO::OBJ::Options&)
+{
+    return picojson::value(picojson::object());
+}
+
+void fromJSON(const picojson::value& value, Scene::IO::OBJ::Options&)
+{
+    AV::IO::OptionsJSON::getObject(value);
+}
 } // namespace zyl

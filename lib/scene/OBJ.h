@@ -10,94 +10,85 @@
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace Geom
-        {
-            class TriangleMesh;
-        } // namespace Geom
-    }     // namespace AV
+namespace AV::Geom
+{
+class TriangleMesh;
+} // namespace AV::Geom
 
-    namespace Scene
-    {
-        namespace IO
-        {
-            namespace OBJ
-            {
-                inline const std::string pluginName = "OBJ";
-                inline const std::set<std::string> fileExtensions = {".obj"};
+namespace Scene::IO::OBJ
+{
+inline const std::string pluginName = "OBJ";
+inline const std::set<std::string> fileExtensions = {".obj"};
 
-                //! The format has no options; their JSON form is an empty object.
-                struct Options
-                {
-                };
+//! The format has no options; their JSON form is an empty object.
+struct Options
+{
+};
 
-                //! Reads; has no writer.
-                class Plugin : public IPlugin
-                {
-                protected:
-                    Plugin();
+//! Reads; has no writer.
+class Plugin : public IPlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    picojson::value getOptions() const override;
+    picojson::value getOptions() const override;
 
-                    //! Throws std::invalid_argument "error_cannot_parse_the_value" for a value that is not
-                    //! a JSON object.
-                    void setOptions(const picojson::value&) override;
+    //! Throws std::invalid_argument "error_cannot_parse_the_value" for a value that is not
+    //! a JSON object.
+    void setOptions(const picojson::value&) override;
 
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&) const override;
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&) const override;
 
-                private:
-                    Options _options;
-                };
+private:
+    Options _options;
+};
 
-                //! Each future runs its own task, which keeps copies of what it needs, so the reader may go
-                //! before its futures are finished.
-                class Read : public IRead
-                {
-                protected:
-                    Read();
+//! Each future runs its own task, which keeps copies of what it needs, so the reader may go
+//! before its futures are finished.
+class Read : public IRead
+{
+protected:
+    Read();
 
-                public:
-                    ~Read() override;
+public:
+    ~Read() override;
 
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&,
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                        const std::shared_ptr<Core::LogSystem>&);
 
-                    //! Reads nothing: the Info is empty.
-                    std::future<Info> getInfo() override;
+    //! Reads nothing: the Info is empty.
+    std::future<Info> getInfo() override;
 
-                    //! A scene of one mesh primitive with a default material. A file that cannot be read
-                    //! logs "{0}: {1}" (the file name, "error_file_read") as an error under
-                    //! "zyl::Scene::OBJ" and gives a scene without primitives.
-                    std::future<std::shared_ptr<Scene>> getScene() override;
-                };
+    //! A scene of one mesh primitive with a default material. A file that cannot be read
+    //! logs "{0}: {1}" (the file name, "error_file_read") as an error under
+    //! "zyl::Scene::OBJ" and gives a scene without primitives.
+    std::future<std::shared_ptr<Scene>> getScene() override;
+};
 
-                //! Reads the whole file into the mesh, parsing its text in threadCount parallel parts.
-                //! Throws Core::FileSystem::Error when the file cannot be read.
-                void read(const std::string& fileName, AV::Geom::TriangleMesh&, size_t threadCount);
+//! Reads the whole file into the mesh, parsing its text in threadCount parallel parts.
+//! Throws Core::FileSystem::Error when the file cannot be read.
+void read(const std::string& fileName, AV::Geom::TriangleMesh&, size_t threadCount);
 
-                //! The same for text in memory, which need not end with a NUL.
-                //!
-                //! Face indices are the file's own (1-based, counted over the whole text). Afterwards
-                //! every triangle refers to positions that exist: a triangle with a corner whose position
-                //! is missing is dropped, and a texture coordinate or normal index past its list becomes 0
-                //! (none).
-                void parse(const char* text, size_t size, AV::Geom::TriangleMesh&, size_t threadCount);
-            } // namespace OBJ
-        }     // namespace IO
-    }         // namespace Scene
+//! The same for text in memory, which need not end with a NUL.
+//!
+//! Face indices are the file's own (1-based, counted over the whole text). Afterwards
+//! every triangle refers to positions that exist: a triangle with a corner whose position
+//! is missing is dropped, and a texture coordinate or normal index past its list becomes 0
+//! (none).
+void parse(const char* text, size_t size, AV::Geom::TriangleMesh&, size_t threadCount);
+} // namespace Scene::IO::OBJ
 
-    //! An empty object.
-    picojson::value toJSON(const Scene::IO::OBJ::Options&);
+//! An empty object.
+picojson::value toJSON(const Scene::IO::OBJ::Options&);
 
-    //! Throws std::invalid_argument "error_cannot_parse_the_value" for a value that is not a JSON object;
-    //! its members are ignored.
-    void fromJSON(const picojson::value&, Scene::IO::OBJ::Options&);
+//! Throws std::invalid_argument "error_cannot_parse_the_value" for a value that is not a JSON object;
+//! its members are ignored.
+void fromJSON(const picojson::value&, Scene::IO::OBJ::Options&);
 } // namespace zyl

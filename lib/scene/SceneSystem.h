@@ -5,25 +5,22 @@
 
 #include <memory>
 
-namespace zyl
+namespace zyl::Scene
 {
-    namespace Scene
-    {
-        //! Keeps the AV system set and the scene I/O system alive as its dependencies.
-        class SceneSystem : public Core::ISystem
-        {
-            SceneSystem(const SceneSystem&) = delete;
-            SceneSystem& operator=(const SceneSystem&) = delete;
+//! Keeps the AV system set and the scene I/O system alive as its dependencies.
+class SceneSystem : public Core::ISystem
+{
+    SceneSystem(const SceneSystem&) = delete;
+    SceneSystem& operator=(const SceneSystem&) = delete;
 
-        protected:
-            void _init(const std::shared_ptr<Core::Context>&);
-            SceneSystem();
+protected:
+    void _init(const std::shared_ptr<Core::Context>&);
+    SceneSystem();
 
-        public:
-            ~SceneSystem() override;
+public:
+    ~SceneSystem() override;
 
-            //! Registers with the context after the AV system set, then creates the scene I/O system.
-            static std::shared_ptr<SceneSystem> create(const std::shared_ptr<Core::Context>&);
-        };
-    } // namespace Scene
-} // namespace zyl
+    //! Registers with the context after the AV system set, then creates the scene I/O system.
+    static std::shared_ptr<SceneSystem> create(const std::shared_ptr<Core::Context>&);
+};
+} // namespace zyl::Scene

@@ -6,23 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zyl
+namespace zyl::AV::Bytes
 {
-    namespace AV
-    {
-        namespace Bytes
-        {
-            template <typename T> inline T load(const uint8_t* p)
-            {
-                T value;
-                std::memcpy(&value, p, sizeof(T));
-                return value;
-            }
+template <typename T> inline T load(const uint8_t* p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
 
-            template <typename T> inline void store(uint8_t* p, T value)
-            {
-                std::memcpy(p, &value, sizeof(T));
-            }
-        } // namespace Bytes
-    }     // namespace AV
-} // namespace zyl
+template <typename T> inline void store(uint8_t* p, T value)
+{
+    std::memcpy(p, &value, sizeof(T));
+}
+} // namespace zyl::AV::Bytes

@@ -1,20 +1,17 @@
 // A side of a box.
 #pragma once
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
-    {
-        enum class Side
-        {
-            None,
-            Left,
-            Top,
-            Right,
-            Bottom,
+enum class Side
+{
+    None,
+    Left,
+    Top,
+    Right,
+    Bottom,
 
-            Count,
-            First = None
-        };
-    } // namespace AV
-} // namespace zyl
+    Count,
+    First = None
+};
+} // namespace zyl::AV

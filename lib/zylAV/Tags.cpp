@@ -1,30 +1,27 @@
 #include <zylAV/Tags.h>
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
-    {
-        const std::string Tags::_empty;
+const std::string Tags::_empty;
 
-        const std::string& Tags::getTag(const std::string& name) const
-        {
-            const auto i = _tags.find(name);
-            return i != _tags.end() ? i->second : _empty;
-        }
+const std::string& Tags::getTag(const std::string& name) const
+{
+    const auto i = _tags.find(name);
+    return i != _tags.end() ? i->second : _empty;
+}
 
-        void Tags::setTags(const std::map<std::string, std::string>& value)
-        {
-            _tags = value;
-        }
+void Tags::setTags(const std::map<std::string, std::string>& value)
+{
+    _tags = value;
+}
 
-        void Tags::setTag(const std::string& name, const std::string& value)
-        {
-            _tags[name] = value;
-        }
+void Tags::setTag(const std::string& name, const std::string& value)
+{
+    _tags[name] = value;
+}
 
-        bool Tags::operator==(const Tags& other) const
-        {
-            return _tags == other._tags;
-        }
-    } // namespace AV
-} // namespace zyl
+bool Tags::operator==(const Tags& other) const
+{
+    return _tags == other._tags;
+}
+} // namespace zyl::AV

@@ -13,99 +13,95 @@
 
 namespace zyl
 {
-    namespace Core
+namespace Core::FileSystem
+{
+class FileInfo;
+} // namespace Core::FileSystem
+
+namespace AV
+{
+namespace Image
+{
+class Convert;
+class Image;
+} // namespace Image
+
+//! The errors of the thumbnail system; the text is already translated.
+class ThumbnailError : public std::runtime_error
+{
+public:
+    explicit ThumbnailError(const std::string&);
+};
+
+//! Answers requests for the information of a file or sequence and for its first image,
+//! fitted into a size and converted to a pixel type. Every request returns at once; a
+//! worker thread with its own hidden OpenGL context opens the readers, converts on the GPU
+//! and fulfils the futures. Answers are kept in two least-recently-used caches, so that a
+//! repeated request reads nothing.
+class ThumbnailSystem : public Core::ISystem
+{
+    ThumbnailSystem(const ThumbnailSystem&) = delete;
+    ThumbnailSystem& operator=(const ThumbnailSystem&) = delete;
+
+protected:
+    void _init(const std::shared_ptr<Core::Context>&);
+    ThumbnailSystem();
+
+public:
+    //! Stops the worker and destroys the hidden window, so it must run on the thread that
+    //! owns GLFW. Requests still open end with a broken promise.
+    ~ThumbnailSystem() override;
+
+    //! Needs the GLFW and media I/O systems in the context. Throws ThumbnailError when the
+    //! hidden window cannot be made.
+    static std::shared_ptr<ThumbnailSystem> create(const std::shared_ptr<Core::Context>&);
+
+    struct InfoFuture
     {
-        namespace FileSystem
-        {
-            class FileInfo;
-        } // namespace FileSystem
-    }     // namespace Core
+        InfoFuture();
+        InfoFuture(std::future<IO::Info>&, size_t uid);
 
-    namespace AV
+        std::future<IO::Info> future;
+        size_t uid = 0;
+    };
+
+    struct ImageFuture
     {
-        namespace Image
-        {
-            class Convert;
-            class Image;
-        } // namespace Image
+        ImageFuture();
+        ImageFuture(std::future<std::shared_ptr<Image::Image>>&, size_t uid);
 
-        //! The errors of the thumbnail system; the text is already translated.
-        class ThumbnailError : public std::runtime_error
-        {
-        public:
-            explicit ThumbnailError(const std::string&);
-        };
+        std::future<std::shared_ptr<Image::Image>> future;
+        size_t uid = 0;
+    };
 
-        //! Answers requests for the information of a file or sequence and for its first image,
-        //! fitted into a size and converted to a pixel type. Every request returns at once; a
-        //! worker thread with its own hidden OpenGL context opens the readers, converts on the GPU
-        //! and fulfils the futures. Answers are kept in two least-recently-used caches, so that a
-        //! repeated request reads nothing.
-        class ThumbnailSystem : public Core::ISystem
-        {
-            ThumbnailSystem(const ThumbnailSystem&) = delete;
-            ThumbnailSystem& operator=(const ThumbnailSystem&) = delete;
+    //! The information of the file or of the whole sequence it belongs to. Any thread.
+    InfoFuture getInfo(const Core::FileSystem::FileInfo&);
 
-        protected:
-            void _init(const std::shared_ptr<Core::Context>&);
-            ThumbnailSystem();
+    //! The first image, fitted into the size with its aspect kept and converted to the type
+    //! (None keeps the file's type); the reader's own image when it already has the size and
+    //! no type is asked for; an empty pointer when the file has no image. Any thread.
+    ImageFuture getImage(const Core::FileSystem::FileInfo&, const Image::Size&,
+                         Image::Type = Image::Type::None);
 
-        public:
-            //! Stops the worker and destroys the hidden window, so it must run on the thread that
-            //! owns GLFW. Requests still open end with a broken promise.
-            ~ThumbnailSystem() override;
+    //! Withdraw a request the worker has not taken yet: its future then reports a broken
+    //! promise. Any other id changes nothing. Any thread.
+    void cancelInfo(size_t uid);
+    void cancelImage(size_t uid);
 
-            //! Needs the GLFW and media I/O systems in the context. Throws ThumbnailError when the
-            //! hidden window cannot be made.
-            static std::shared_ptr<ThumbnailSystem> create(const std::shared_ptr<Core::Context>&);
+    //! How full the caches are, in percent. Any thread.
+    float getInfoCachePercentage() const;
+    float getImageCachePercentage() const;
 
-            struct InfoFuture
-            {
-                InfoFuture();
-                InfoFuture(std::future<IO::Info>&, size_t uid);
+    //! Asks the worker to empty both caches at the start of its next pass. Any thread.
+    void clearCache();
 
-                std::future<IO::Info> future;
-                size_t uid = 0;
-            };
+private:
+    void _run(const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
+    void _handleInfoRequests();
+    void _handleImageRequests(std::shared_ptr<Image::Convert>&, const std::shared_ptr<Core::ResourceSystem>&);
 
-            struct ImageFuture
-            {
-                ImageFuture();
-                ImageFuture(std::future<std::shared_ptr<Image::Image>>&, size_t uid);
-
-                std::future<std::shared_ptr<Image::Image>> future;
-                size_t uid = 0;
-            };
-
-            //! The information of the file or of the whole sequence it belongs to. Any thread.
-            InfoFuture getInfo(const Core::FileSystem::FileInfo&);
-
-            //! The first image, fitted into the size with its aspect kept and converted to the type
-            //! (None keeps the file's type); the reader's own image when it already has the size and
-            //! no type is asked for; an empty pointer when the file has no image. Any thread.
-            ImageFuture getImage(const Core::FileSystem::FileInfo&, const Image::Size&,
-                                 Image::Type = Image::Type::None);
-
-            //! Withdraw a request the worker has not taken yet: its future then reports a broken
-            //! promise. Any other id changes nothing. Any thread.
-            void cancelInfo(size_t uid);
-            void cancelImage(size_t uid);
-
-            //! How full the caches are, in percent. Any thread.
-            float getInfoCachePercentage() const;
-            float getImageCachePercentage() const;
-
-            //! Asks the worker to empty both caches at the start of its next pass. Any thread.
-            void clearCache();
-
-        private:
-            void _run(const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
-            void _handleInfoRequests();
-            void _handleImageRequests(std::shared_ptr<Image::Convert>&,
-                                      const std::shared_ptr<Core::ResourceSystem>&);
-
-            struct Private;
-            std::unique_ptr<Private> _p;
-        };
-    } // namespace AV
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace AV
 } // namespace zyl

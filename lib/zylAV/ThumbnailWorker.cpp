@@ -12,279 +12,273 @@
 
 #include <functional>
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
+namespace
+{
+const std::string logPrefix = "zyl::AV::ThumbnailSystem";
+
+IO::ReadOptions getReadOptions()
+{
+    IO::ReadOptions out;
+    out.videoQueueSize = 1;
+    out.audioQueueSize = 30;
+    out.layer = 0;
+    return out;
+}
+} // namespace
+
+void ThumbnailSystem::Private::clearCachesIfAsked()
+{
+    if (clearCacheRequest.exchange(false))
     {
-        namespace
-        {
-            const std::string logPrefix = "zyl::AV::ThumbnailSystem";
+        infoCache.clear();
+        infoCachePercentage = 0.F;
+        imageCache.clear();
+        imageCachePercentage = 0.F;
+    }
+}
 
-            IO::ReadOptions getReadOptions()
-            {
-                IO::ReadOptions out;
-                out.videoQueueSize = 1;
-                out.audioQueueSize = 30;
-                out.layer = 0;
-                return out;
-            }
-        } // namespace
-
-        void ThumbnailSystem::Private::clearCachesIfAsked()
+void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                           const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto& p = *_p;
+    std::shared_ptr<Image::Convert> convert;
+    try
+    {
+        glfwMakeContextCurrent(p.glfwWindow);
+        if (!OpenGL::loadEntryPoints())
         {
-            if (clearCacheRequest.exchange(false))
-            {
-                infoCache.clear();
-                infoCachePercentage = 0.F;
-                imageCache.clear();
-                imageCachePercentage = 0.F;
-            }
+            throw ThumbnailError(p.textSystem->getText("error_glad_init"));
         }
 
-        void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+        const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
+        while (p.running)
         {
-            auto& p = *_p;
-            std::shared_ptr<Image::Convert> convert;
-            try
+            p.clearCachesIfAsked();
+
+            bool infoWork = !p.pendingInfoRequests.empty();
+            bool imageWork = !p.pendingImageRequests.empty();
             {
-                glfwMakeContextCurrent(p.glfwWindow);
-                if (!OpenGL::loadEntryPoints())
+                std::unique_lock<std::mutex> lock(p.mutex);
+                // The destructor's wake-up ends the wait early so that shut-down is quick.
+                if (p.requestCV.wait_for(
+                        lock, timeout,
+                        [&p] { return !p.infoRequests.empty() || !p.imageRequests.empty() || !p.running; }))
                 {
-                    throw ThumbnailError(p.textSystem->getText("error_glad_init"));
-                }
-
-                const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
-                while (p.running)
-                {
-                    p.clearCachesIfAsked();
-
-                    bool infoWork = !p.pendingInfoRequests.empty();
-                    bool imageWork = !p.pendingImageRequests.empty();
-                    {
-                        std::unique_lock<std::mutex> lock(p.mutex);
-                        // The destructor's wake-up ends the wait early so that shut-down is quick.
-                        if (p.requestCV.wait_for(lock, timeout,
-                                                 [&p] {
-                                                     return !p.infoRequests.empty() ||
-                                                            !p.imageRequests.empty() || !p.running;
-                                                 }))
-                        {
-                            infoWork |= !p.infoRequests.empty();
-                            imageWork |= !p.imageRequests.empty();
-                        }
-                    }
-                    if (infoWork)
-                    {
-                        _handleInfoRequests();
-                    }
-                    if (imageWork)
-                    {
-                        _handleImageRequests(convert, resourceSystem);
-                    }
+                    infoWork |= !p.infoRequests.empty();
+                    imageWork |= !p.imageRequests.empty();
                 }
             }
-            catch (const std::exception& e)
+            if (infoWork)
             {
-                logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+                _handleInfoRequests();
             }
-            // The converter owns names of this thread's context, and the window is destroyed on the
-            // main thread once no thread has its context current.
-            convert.reset();
-            glfwMakeContextCurrent(nullptr);
-        }
-
-        namespace
-        {
-            //! Hands the exception being handled to the promise; a failure to do so is logged.
-            template <typename T>
-            void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log)
+            if (imageWork)
             {
-                try
-                {
-                    promise.set_exception(std::current_exception());
-                }
-                catch (const std::exception& e)
-                {
-                    log(e.what());
-                }
-            }
-
-            //! Moves the front request out of the queue, unless too many are pending or none is queued.
-            template <typename T>
-            bool takeRequest(std::mutex& mutex, std::list<T>& queued, const std::list<T>& pending, T& out)
-            {
-                if (pending.size() >= Thumbnail::pendingMax)
-                {
-                    return false;
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                if (queued.empty())
-                {
-                    return false;
-                }
-                out = std::move(queued.front());
-                queued.pop_front();
-                return true;
-            }
-        } // namespace
-
-        void ThumbnailSystem::_handleInfoRequests()
-        {
-            auto& p = *_p;
-            const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };
-
-            Thumbnail::InfoRequest request;
-            while (takeRequest(p.mutex, p.infoRequests, p.pendingInfoRequests, request))
-            {
-                p.clearCachesIfAsked();
-                IO::Info info;
-                if (p.infoCache.get(Thumbnail::getInfoCacheKey(request.fileInfo), info))
-                {
-                    request.promise.set_value(info);
-                    continue;
-                }
-                try
-                {
-                    request.read = p.io->read(request.fileInfo, getReadOptions());
-                    request.infoFuture = request.read->getInfo();
-                    p.pendingInfoRequests.push_back(std::move(request));
-                }
-                catch (const std::exception&)
-                {
-                    setException(request.promise, logError);
-                }
-                request = Thumbnail::InfoRequest();
-            }
-
-            for (auto i = p.pendingInfoRequests.begin(); i != p.pendingInfoRequests.end();)
-            {
-                if (i->infoFuture.valid() &&
-                    i->infoFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                {
-                    ++i;
-                    continue;
-                }
-                try
-                {
-                    const IO::Info info = i->infoFuture.get();
-                    p.infoCache.add(Thumbnail::getInfoCacheKey(i->fileInfo), info);
-                    p.infoCachePercentage = p.infoCache.getPercentageUsed();
-                    i->promise.set_value(info);
-                }
-                catch (const std::exception&)
-                {
-                    setException(i->promise, logError);
-                }
-                i = p.pendingInfoRequests.erase(i);
+                _handleImageRequests(convert, resourceSystem);
             }
         }
+    }
+    catch (const std::exception& e)
+    {
+        logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+    }
+    // The converter owns names of this thread's context, and the window is destroyed on the
+    // main thread once no thread has its context current.
+    convert.reset();
+    glfwMakeContextCurrent(nullptr);
+}
 
-        void
-        ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& convert,
-                                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+namespace
+{
+//! Hands the exception being handled to the promise; a failure to do so is logged.
+template <typename T>
+void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log)
+{
+    try
+    {
+        promise.set_exception(std::current_exception());
+    }
+    catch (const std::exception& e)
+    {
+        log(e.what());
+    }
+}
+
+//! Moves the front request out of the queue, unless too many are pending or none is queued.
+template <typename T>
+bool takeRequest(std::mutex& mutex, std::list<T>& queued, const std::list<T>& pending, T& out)
+{
+    if (pending.size() >= Thumbnail::pendingMax)
+    {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queued.empty())
+    {
+        return false;
+    }
+    out = std::move(queued.front());
+    queued.pop_front();
+    return true;
+}
+} // namespace
+
+void ThumbnailSystem::_handleInfoRequests()
+{
+    auto& p = *_p;
+    const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };
+
+    Thumbnail::InfoRequest request;
+    while (takeRequest(p.mutex, p.infoRequests, p.pendingInfoRequests, request))
+    {
+        p.clearCachesIfAsked();
+        IO::Info info;
+        if (p.infoCache.get(Thumbnail::getInfoCacheKey(request.fileInfo), info))
         {
-            auto& p = *_p;
-            const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };
+            request.promise.set_value(info);
+            continue;
+        }
+        try
+        {
+            request.read = p.io->read(request.fileInfo, getReadOptions());
+            request.infoFuture = request.read->getInfo();
+            p.pendingInfoRequests.push_back(std::move(request));
+        }
+        catch (const std::exception&)
+        {
+            setException(request.promise, logError);
+        }
+        request = Thumbnail::InfoRequest();
+    }
 
-            Thumbnail::ImageRequest request;
-            while (takeRequest(p.mutex, p.imageRequests, p.pendingImageRequests, request))
+    for (auto i = p.pendingInfoRequests.begin(); i != p.pendingInfoRequests.end();)
+    {
+        if (i->infoFuture.valid() &&
+            i->infoFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        {
+            ++i;
+            continue;
+        }
+        try
+        {
+            const IO::Info info = i->infoFuture.get();
+            p.infoCache.add(Thumbnail::getInfoCacheKey(i->fileInfo), info);
+            p.infoCachePercentage = p.infoCache.getPercentageUsed();
+            i->promise.set_value(info);
+        }
+        catch (const std::exception&)
+        {
+            setException(i->promise, logError);
+        }
+        i = p.pendingInfoRequests.erase(i);
+    }
+}
+
+void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& convert,
+                                           const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
+{
+    auto& p = *_p;
+    const auto logError = [this](const std::string& text) { _log(text, Core::LogLevel::Error); };
+
+    Thumbnail::ImageRequest request;
+    while (takeRequest(p.mutex, p.imageRequests, p.pendingImageRequests, request))
+    {
+        p.clearCachesIfAsked();
+        std::shared_ptr<Image::Image> image;
+        if (p.imageCache.get(Thumbnail::getImageCacheKey(request.fileInfo, request.size, request.type),
+                             image) &&
+            image)
+        {
+            request.promise.set_value(image);
+            continue;
+        }
+        try
+        {
+            request.read = p.io->read(request.fileInfo, getReadOptions());
+            const IO::Info info = request.read->getInfo().get();
+            if (info.video.empty())
             {
-                p.clearCachesIfAsked();
-                std::shared_ptr<Image::Image> image;
-                if (p.imageCache.get(
-                        Thumbnail::getImageCacheKey(request.fileInfo, request.size, request.type), image) &&
-                    image)
-                {
-                    request.promise.set_value(image);
-                    continue;
-                }
-                try
-                {
-                    request.read = p.io->read(request.fileInfo, getReadOptions());
-                    const IO::Info info = request.read->getInfo().get();
-                    if (info.video.empty())
-                    {
-                        request.promise.set_value(nullptr);
-                    }
-                    else
-                    {
-                        p.pendingImageRequests.push_back(std::move(request));
-                    }
-                }
-                catch (const std::exception&)
-                {
-                    setException(request.promise, logError);
-                }
-                request = Thumbnail::ImageRequest();
+                request.promise.set_value(nullptr);
             }
-
-            for (auto i = p.pendingImageRequests.begin(); i != p.pendingImageRequests.end();)
+            else
             {
-                bool hasFrame = false;
-                bool finished = false;
-                std::shared_ptr<Image::Image> source;
-                {
-                    std::lock_guard<std::mutex> lock(i->read->getMutex());
-                    auto& queue = i->read->getVideoQueue();
-                    if (queue.hasFrames())
-                    {
-                        hasFrame = true;
-                        source = queue.getFrame().image;
-                    }
-                    finished = queue.isFinished();
-                }
-                if (!source)
-                {
-                    // A frame without an image is one the reader could not read (it has logged why);
-                    // no later frame would take its place, so it ends the request as a finished queue
-                    // without a frame does.
-                    if (hasFrame || finished)
-                    {
-                        i->promise.set_value(nullptr);
-                        i = p.pendingImageRequests.erase(i);
-                    }
-                    else
-                    {
-                        ++i;
-                    }
-                    continue;
-                }
-                const Image::Info& sourceInfo = source->getInfo();
-                const bool convertSource = Thumbnail::getSquareWidth(sourceInfo) != i->size.w ||
-                                           sourceInfo.size.h != i->size.h || Image::Type::None != i->type;
-                // Made for the first thumbnail that needs it: compiling its shaders costs every program
-                // start-up time, and most never ask for one. Failing, it ends the worker as a failure
-                // at its start would.
-                if (convertSource && !convert)
-                {
-                    convert = Image::Convert::create(resourceSystem);
-                }
-                try
-                {
-                    std::shared_ptr<Image::Image> out;
-                    if (!convertSource)
-                    {
-                        out = source;
-                    }
-                    else
-                    {
-                        const Image::Info info = Thumbnail::getFitInfo(sourceInfo, i->size, i->type);
-                        out = Image::Image::create(info);
-                        out->setPluginName(source->getPluginName());
-                        out->setTags(source->getTags());
-                        convert->process(*source, info, *out);
-                    }
-                    p.imageCache.add(Thumbnail::getImageCacheKey(i->fileInfo, i->size, i->type), out);
-                    p.imageCachePercentage = p.imageCache.getPercentageUsed();
-                    i->promise.set_value(out);
-                }
-                catch (const std::exception&)
-                {
-                    setException(i->promise, logError);
-                }
+                p.pendingImageRequests.push_back(std::move(request));
+            }
+        }
+        catch (const std::exception&)
+        {
+            setException(request.promise, logError);
+        }
+        request = Thumbnail::ImageRequest();
+    }
+
+    for (auto i = p.pendingImageRequests.begin(); i != p.pendingImageRequests.end();)
+    {
+        bool hasFrame = false;
+        bool finished = false;
+        std::shared_ptr<Image::Image> source;
+        {
+            std::lock_guard<std::mutex> lock(i->read->getMutex());
+            auto& queue = i->read->getVideoQueue();
+            if (queue.hasFrames())
+            {
+                hasFrame = true;
+                source = queue.getFrame().image;
+            }
+            finished = queue.isFinished();
+        }
+        if (!source)
+        {
+            // A frame without an image is one the reader could not read (it has logged why);
+            // no later frame would take its place, so it ends the request as a finished queue
+            // without a frame does.
+            if (hasFrame || finished)
+            {
+                i->promise.set_value(nullptr);
                 i = p.pendingImageRequests.erase(i);
             }
+            else
+            {
+                ++i;
+            }
+            continue;
         }
-    } // namespace AV
-} // namespace zyl
+        const Image::Info& sourceInfo = source->getInfo();
+        const bool convertSource = Thumbnail::getSquareWidth(sourceInfo) != i->size.w ||
+                                   sourceInfo.size.h != i->size.h || Image::Type::None != i->type;
+        // Made for the first thumbnail that needs it: compiling its shaders costs every program
+        // start-up time, and most never ask for one. Failing, it ends the worker as a failure
+        // at its start would.
+        if (convertSource && !convert)
+        {
+            convert = Image::Convert::create(resourceSystem);
+        }
+        try
+        {
+            std::shared_ptr<Image::Image> out;
+            if (!convertSource)
+            {
+                out = source;
+            }
+            else
+            {
+                const Image::Info info = Thumbnail::getFitInfo(sourceInfo, i->size, i->type);
+                out = Image::Image::create(info);
+                out->setPluginName(source->getPluginName());
+                out->setTags(source->getTags());
+                convert->process(*source, info, *out);
+            }
+            p.imageCache.add(Thumbnail::getImageCacheKey(i->fileInfo, i->size, i->type), out);
+            p.imageCachePercentage = p.imageCache.getPercentageUsed();
+            i->promise.set_value(out);
+        }
+        catch (const std::exception&)
+        {
+            setException(i->promise, logError);
+        }
+        i = p.pendingImageRequests.erase(i);
+    }
+}
+} // namespace zyl::AV

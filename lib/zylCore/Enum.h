@@ -19,27 +19,21 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::Core::Enum
 {
-    namespace Core
-    {
-        namespace Enum
-        {
-            //! Writes the label of a value, after checking the table against the value count.
-            void write(std::ostream&, const std::vector<std::string>& labels, size_t count, size_t value);
+//! Writes the label of a value, after checking the table against the value count.
+void write(std::ostream&, const std::vector<std::string>& labels, size_t count, size_t value);
 
-            //! Reads one word and returns the index of the label equal to it; throws
-            //! std::invalid_argument "error_cannot_parse_the_value" when none is.
-            size_t read(std::istream&, const std::vector<std::string>& labels, size_t count);
+//! Reads one word and returns the index of the label equal to it; throws
+//! std::invalid_argument "error_cannot_parse_the_value" when none is.
+size_t read(std::istream&, const std::vector<std::string>& labels, size_t count);
 
-            //! The JSON string of what the stream form writes.
-            picojson::value toJSON(const std::vector<std::string>& labels, size_t count, size_t value);
+//! The JSON string of what the stream form writes.
+picojson::value toJSON(const std::vector<std::string>& labels, size_t count, size_t value);
 
-            //! Reads a value from a JSON string; other kinds throw "error_cannot_parse_the_value".
-            size_t fromJSON(const picojson::value&, const std::vector<std::string>& labels, size_t count);
-        } // namespace Enum
-    }     // namespace Core
-} // namespace zyl
+//! Reads a value from a JSON string; other kinds throw "error_cannot_parse_the_value".
+size_t fromJSON(const picojson::value&, const std::vector<std::string>& labels, size_t count);
+} // namespace zyl::Core::Enum
 
 #define ZYL_ENUM_DECLARE(TYPE)                                                                               \
     std::vector<std::string> getLabels(TYPE);                                                                \

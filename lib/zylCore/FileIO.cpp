@@ -12,402 +12,394 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zyl
+namespace zyl::Core::FileSystem
 {
-    namespace Core
+namespace
+{
+enum class ErrorType
+{
+    Open,
+    Stat,
+    MemoryMap,
+    Close,
+    MemoryUnmap,
+    Read,
+    ReadMemoryMap,
+    Write,
+    Seek,
+    SeekMemoryMap
+};
+
+const char* errorText(ErrorType value)
+{
+    static const char* data[] = {
+        "{0}: Cannot open file.",       "{0}: Cannot stat file.", "{0}: Cannot memory map.",
+        "{0}: Cannot close.",           "{0}: Cannot unmap.",     "{0}: Cannot read.",
+        "{0}: Cannot read memory map.", "{0}: Cannot write.",     "{0}: Cannot seek.",
+        "{0}: Cannot seek memory map."};
+    return data[static_cast<size_t>(value)];
+}
+
+// strerror_r comes in a GNU form that returns the text and a POSIX
+// form that fills the buffer; these take either.
+[[maybe_unused]] const char* strerrorResult(const char* result, const char*)
+{
+    return result;
+}
+[[maybe_unused]] const char* strerrorResult(int, const char* buffer)
+{
+    return buffer;
+}
+
+//! The text of the error, the file name in it, then the system's
+//! description of the error number.
+std::string getErrorMessage(ErrorType type, const std::string& fileName, int error)
+{
+    char buffer[256] = "";
+    const char* description = strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
+    return std::string(String::Format(errorText(type)).arg(fileName)) + " " + description;
+}
+
+[[noreturn]] void fail(ErrorType type, const std::string& fileName)
+{
+    const int error = errno;
+    throw Error(getErrorMessage(type, fileName, error));
+}
+
+//! Calls read or write until the whole count has gone through: the
+//! system may transfer less than asked (a signal, a full disk), and
+//! only an error or the end of the file may stop it short.
+template <typename F>
+void transferAll(F&& call, size_t byteCount, ErrorType type, const std::string& fileName)
+{
+    size_t done = 0;
+    errno = 0;
+    for (;;)
     {
-        namespace FileSystem
+        const ssize_t r = call(done, byteCount - done);
+        if (r < 0)
         {
-            namespace
+            if (EINTR == errno)
             {
-                enum class ErrorType
-                {
-                    Open,
-                    Stat,
-                    MemoryMap,
-                    Close,
-                    MemoryUnmap,
-                    Read,
-                    ReadMemoryMap,
-                    Write,
-                    Seek,
-                    SeekMemoryMap
-                };
-
-                const char* errorText(ErrorType value)
-                {
-                    static const char* data[] = {
-                        "{0}: Cannot open file.",       "{0}: Cannot stat file.", "{0}: Cannot memory map.",
-                        "{0}: Cannot close.",           "{0}: Cannot unmap.",     "{0}: Cannot read.",
-                        "{0}: Cannot read memory map.", "{0}: Cannot write.",     "{0}: Cannot seek.",
-                        "{0}: Cannot seek memory map."};
-                    return data[static_cast<size_t>(value)];
-                }
-
-                // strerror_r comes in a GNU form that returns the text and a POSIX
-                // form that fills the buffer; these take either.
-                [[maybe_unused]] const char* strerrorResult(const char* result, const char*)
-                {
-                    return result;
-                }
-                [[maybe_unused]] const char* strerrorResult(int, const char* buffer)
-                {
-                    return buffer;
-                }
-
-                //! The text of the error, the file name in it, then the system's
-                //! description of the error number.
-                std::string getErrorMessage(ErrorType type, const std::string& fileName, int error)
-                {
-                    char buffer[256] = "";
-                    const char* description =
-                        strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
-                    return std::string(String::Format(errorText(type)).arg(fileName)) + " " + description;
-                }
-
-                [[noreturn]] void fail(ErrorType type, const std::string& fileName)
-                {
-                    const int error = errno;
-                    throw Error(getErrorMessage(type, fileName, error));
-                }
-
-                //! Calls read or write until the whole count has gone through: the
-                //! system may transfer less than asked (a signal, a full disk), and
-                //! only an error or the end of the file may stop it short.
-                template <typename F>
-                void transferAll(F&& call, size_t byteCount, ErrorType type, const std::string& fileName)
-                {
-                    size_t done = 0;
-                    errno = 0;
-                    for (;;)
-                    {
-                        const ssize_t r = call(done, byteCount - done);
-                        if (r < 0)
-                        {
-                            if (EINTR == errno)
-                            {
-                                continue;
-                            }
-                            fail(type, fileName);
-                        }
-                        done += r;
-                        if (done == byteCount)
-                        {
-                            break;
-                        }
-                        if (0 == r)
-                        {
-                            fail(type, fileName);
-                        }
-                    }
-                }
-            } // namespace
-
-            struct FileIO::Private
-            {
-                std::string fileName;
-                Mode mode = Mode::Read;
-                uint64_t pos = 0;
-                uint64_t size = 0;
-                bool endianConversion = false;
-                int fd = -1;
-            };
-
-            FileIO::FileIO() : _p(new Private) {}
-
-            FileIO::~FileIO()
-            {
-                close();
+                continue;
             }
+            fail(type, fileName);
+        }
+        done += r;
+        if (done == byteCount)
+        {
+            break;
+        }
+        if (0 == r)
+        {
+            fail(type, fileName);
+        }
+    }
+}
+} // namespace
 
-            std::shared_ptr<FileIO> FileIO::create()
+struct FileIO::Private
+{
+    std::string fileName;
+    Mode mode = Mode::Read;
+    uint64_t pos = 0;
+    uint64_t size = 0;
+    bool endianConversion = false;
+    int fd = -1;
+};
+
+FileIO::FileIO() : _p(new Private) {}
+
+FileIO::~FileIO()
+{
+    close();
+}
+
+std::shared_ptr<FileIO> FileIO::create()
+{
+    return std::shared_ptr<FileIO>(new FileIO);
+}
+
+void FileIO::open(const std::string& fileName, Mode mode)
+{
+    close();
+
+    int flags = O_RDONLY;
+    mode_t permissions = 0;
+    switch (mode)
+    {
+    case Mode::Write:
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        permissions = 0644;
+        break;
+    case Mode::ReadWrite:
+        flags = O_RDWR | O_CREAT;
+        permissions = 0644;
+        break;
+    case Mode::Append:
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        permissions = 0644;
+        break;
+    default:
+        break;
+    }
+    _p->fd = ::open(fileName.c_str(), flags, permissions);
+    if (-1 == _p->fd)
+    {
+        fail(ErrorType::Open, fileName);
+    }
+
+    struct stat info;
+    if (::fstat(_p->fd, &info) != 0)
+    {
+        fail(ErrorType::Stat, fileName);
+    }
+    _p->fileName = fileName;
+    _p->mode = mode;
+    _p->pos = 0;
+    _p->size = info.st_size;
+}
+
+void FileIO::openTemp()
+{
+    close();
+
+    const std::string nameTemplate = "XXXXXX";
+    std::vector<char> name(nameTemplate.begin(), nameTemplate.end());
+    name.push_back(0);
+    _p->fd = ::mkstemp(name.data());
+    if (-1 == _p->fd)
+    {
+        fail(ErrorType::Open, nameTemplate);
+    }
+
+    struct stat info;
+    if (::fstat(_p->fd, &info) != 0)
+    {
+        fail(ErrorType::Stat, nameTemplate);
+    }
+    _p->fileName = name.data();
+    _p->mode = Mode::ReadWrite;
+    _p->pos = 0;
+    _p->size = info.st_size;
+}
+
+bool FileIO::close(std::string* error)
+{
+    bool out = true;
+    if (_p->fd != -1)
+    {
+        if (::close(_p->fd) != 0)
+        {
+            const int e = errno;
+            if (error)
             {
-                return std::shared_ptr<FileIO>(new FileIO);
+                *error = getErrorMessage(ErrorType::Close, _p->fileName, e);
             }
+            out = false;
+        }
+    }
+    _p->fd = -1;
+    _p->fileName.clear();
+    _p->mode = Mode::Read;
+    _p->pos = 0;
+    _p->size = 0;
+    return out;
+}
 
-            void FileIO::open(const std::string& fileName, Mode mode)
+const std::string& FileIO::getFileName() const
+{
+    return _p->fileName;
+}
+
+FileIO::Mode FileIO::getMode() const
+{
+    return _p->mode;
+}
+
+uint64_t FileIO::getSize() const
+{
+    return _p->size;
+}
+
+uint64_t FileIO::getPos() const
+{
+    return _p->pos;
+}
+
+bool FileIO::isOpen() const
+{
+    return _p->fd != -1;
+}
+
+bool FileIO::isEOF() const
+{
+    return -1 == _p->fd || 0 == _p->size || _p->pos >= _p->size;
+}
+
+void FileIO::read(void* data, size_t size, size_t wordSize)
+{
+    const size_t byteCount = size * wordSize;
+    switch (_p->mode)
+    {
+    case Mode::Read:
+    case Mode::ReadWrite:
+    {
+        uint8_t* p = static_cast<uint8_t*>(data);
+        transferAll([this, p](size_t done, size_t left) { return ::read(_p->fd, p + done, left); }, byteCount,
+                    ErrorType::Read, _p->fileName);
+        if (_p->endianConversion)
+        {
+            Memory::endian(data, size, wordSize);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    _p->pos += byteCount;
+}
+
+void FileIO::write(const void* data, size_t size, size_t wordSize)
+{
+    const size_t byteCount = size * wordSize;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> swapped;
+    if (_p->endianConversion && wordSize > 1)
+    {
+        swapped.resize(byteCount);
+        Memory::endian(data, swapped.data(), size, wordSize);
+        p = swapped.data();
+    }
+
+    transferAll([this, p](size_t done, size_t left) { return ::write(_p->fd, p + done, left); }, byteCount,
+                ErrorType::Write, _p->fileName);
+
+    _p->pos += byteCount;
+    _p->size = std::max(_p->size, _p->pos);
+}
+
+void FileIO::setPos(uint64_t value)
+{
+    if (_p->mode != Mode::Append && -1 == ::lseek(_p->fd, value, SEEK_SET))
+    {
+        fail(ErrorType::Seek, _p->fileName);
+    }
+    _p->pos = value;
+}
+
+void FileIO::seek(uint64_t value)
+{
+    if (_p->mode != Mode::Append && -1 == ::lseek(_p->fd, value, SEEK_CUR))
+    {
+        fail(ErrorType::Seek, _p->fileName);
+    }
+    _p->pos += value;
+}
+
+bool FileIO::hasEndianConversion() const
+{
+    return _p->endianConversion;
+}
+
+void FileIO::setEndianConversion(bool value)
+{
+    _p->endianConversion = value;
+}
+
+std::string FileIO::readContents(const std::shared_ptr<FileIO>& io)
+{
+    std::string out(io->getSize(), 0);
+    io->read(&out[0], out.size());
+    return out;
+}
+
+void FileIO::readWord(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)
+{
+    ZYL_ASSERT(bufferSize);
+    size_t count = 0;
+    bool started = false;
+    bool comment = false;
+    for (;;)
+    {
+        char c = 0;
+        io->read(&c, 1);
+        if (' ' == c || '\t' == c)
+        {
+            if (started)
             {
-                close();
-
-                int flags = O_RDONLY;
-                mode_t permissions = 0;
-                switch (mode)
-                {
-                case Mode::Write:
-                    flags = O_WRONLY | O_CREAT | O_TRUNC;
-                    permissions = 0644;
-                    break;
-                case Mode::ReadWrite:
-                    flags = O_RDWR | O_CREAT;
-                    permissions = 0644;
-                    break;
-                case Mode::Append:
-                    flags = O_WRONLY | O_CREAT | O_APPEND;
-                    permissions = 0644;
-                    break;
-                default:
-                    break;
-                }
-                _p->fd = ::open(fileName.c_str(), flags, permissions);
-                if (-1 == _p->fd)
-                {
-                    fail(ErrorType::Open, fileName);
-                }
-
-                struct stat info;
-                if (::fstat(_p->fd, &info) != 0)
-                {
-                    fail(ErrorType::Stat, fileName);
-                }
-                _p->fileName = fileName;
-                _p->mode = mode;
-                _p->pos = 0;
-                _p->size = info.st_size;
+                break;
             }
-
-            void FileIO::openTemp()
+        }
+        else if ('\n' == c || '\r' == c || 0 == c)
+        {
+            if (started)
             {
-                close();
-
-                const std::string nameTemplate = "XXXXXX";
-                std::vector<char> name(nameTemplate.begin(), nameTemplate.end());
-                name.push_back(0);
-                _p->fd = ::mkstemp(name.data());
-                if (-1 == _p->fd)
-                {
-                    fail(ErrorType::Open, nameTemplate);
-                }
-
-                struct stat info;
-                if (::fstat(_p->fd, &info) != 0)
-                {
-                    fail(ErrorType::Stat, nameTemplate);
-                }
-                _p->fileName = name.data();
-                _p->mode = Mode::ReadWrite;
-                _p->pos = 0;
-                _p->size = info.st_size;
+                break;
             }
-
-            bool FileIO::close(std::string* error)
+            comment = false;
+        }
+        else if ('#' == c)
+        {
+            comment = true;
+        }
+        else if (!comment)
+        {
+            started = true;
+            if (count < bufferSize - 1)
             {
-                bool out = true;
-                if (_p->fd != -1)
-                {
-                    if (::close(_p->fd) != 0)
-                    {
-                        const int e = errno;
-                        if (error)
-                        {
-                            *error = getErrorMessage(ErrorType::Close, _p->fileName, e);
-                        }
-                        out = false;
-                    }
-                }
-                _p->fd = -1;
-                _p->fileName.clear();
-                _p->mode = Mode::Read;
-                _p->pos = 0;
-                _p->size = 0;
-                return out;
+                out[count++] = c;
             }
+        }
+    }
+    out[count] = 0;
+}
 
-            const std::string& FileIO::getFileName() const
-            {
-                return _p->fileName;
-            }
+void FileIO::readLine(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)
+{
+    ZYL_ASSERT(bufferSize);
+    size_t count = 0;
+    while (!io->isEOF() && count < bufferSize - 1)
+    {
+        char c = 0;
+        io->read(&c, 1);
+        if ('\n' == c || '\r' == c)
+        {
+            break;
+        }
+        out[count++] = c;
+    }
+    out[count] = 0;
+}
 
-            FileIO::Mode FileIO::getMode() const
-            {
-                return _p->mode;
-            }
+std::vector<std::string> FileIO::readLines(const std::string& fileName)
+{
+    std::vector<std::string> out;
+    auto io = create();
+    io->open(fileName, Mode::Read);
+    while (!io->isEOF())
+    {
+        char buffer[255];
+        readLine(io, buffer, sizeof(buffer));
+        out.push_back(buffer);
+    }
+    return out;
+}
 
-            uint64_t FileIO::getSize() const
-            {
-                return _p->size;
-            }
+void FileIO::writeLines(const std::string& fileName, const std::vector<std::string>& lines)
+{
+    auto io = create();
+    io->open(fileName, Mode::Write);
+    for (const auto& line : lines)
+    {
+        io->write(line.data(), line.size());
+        const char lineEnd = '\n';
+        io->write(&lineEnd, 1);
+    }
+}
 
-            uint64_t FileIO::getPos() const
-            {
-                return _p->pos;
-            }
-
-            bool FileIO::isOpen() const
-            {
-                return _p->fd != -1;
-            }
-
-            bool FileIO::isEOF() const
-            {
-                return -1 == _p->fd || 0 == _p->size || _p->pos >= _p->size;
-            }
-
-            void FileIO::read(void* data, size_t size, size_t wordSize)
-            {
-                const size_t byteCount = size * wordSize;
-                switch (_p->mode)
-                {
-                case Mode::Read:
-                case Mode::ReadWrite:
-                {
-                    uint8_t* p = static_cast<uint8_t*>(data);
-                    transferAll([this, p](size_t done, size_t left)
-                                { return ::read(_p->fd, p + done, left); },
-                                byteCount, ErrorType::Read, _p->fileName);
-                    if (_p->endianConversion)
-                    {
-                        Memory::endian(data, size, wordSize);
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-                _p->pos += byteCount;
-            }
-
-            void FileIO::write(const void* data, size_t size, size_t wordSize)
-            {
-                const size_t byteCount = size * wordSize;
-                const uint8_t* p = static_cast<const uint8_t*>(data);
-                std::vector<uint8_t> swapped;
-                if (_p->endianConversion && wordSize > 1)
-                {
-                    swapped.resize(byteCount);
-                    Memory::endian(data, swapped.data(), size, wordSize);
-                    p = swapped.data();
-                }
-
-                transferAll([this, p](size_t done, size_t left) { return ::write(_p->fd, p + done, left); },
-                            byteCount, ErrorType::Write, _p->fileName);
-
-                _p->pos += byteCount;
-                _p->size = std::max(_p->size, _p->pos);
-            }
-
-            void FileIO::setPos(uint64_t value)
-            {
-                if (_p->mode != Mode::Append && -1 == ::lseek(_p->fd, value, SEEK_SET))
-                {
-                    fail(ErrorType::Seek, _p->fileName);
-                }
-                _p->pos = value;
-            }
-
-            void FileIO::seek(uint64_t value)
-            {
-                if (_p->mode != Mode::Append && -1 == ::lseek(_p->fd, value, SEEK_CUR))
-                {
-                    fail(ErrorType::Seek, _p->fileName);
-                }
-                _p->pos += value;
-            }
-
-            bool FileIO::hasEndianConversion() const
-            {
-                return _p->endianConversion;
-            }
-
-            void FileIO::setEndianConversion(bool value)
-            {
-                _p->endianConversion = value;
-            }
-
-            std::string FileIO::readContents(const std::shared_ptr<FileIO>& io)
-            {
-                std::string out(io->getSize(), 0);
-                io->read(&out[0], out.size());
-                return out;
-            }
-
-            void FileIO::readWord(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)
-            {
-                ZYL_ASSERT(bufferSize);
-                size_t count = 0;
-                bool started = false;
-                bool comment = false;
-                for (;;)
-                {
-                    char c = 0;
-                    io->read(&c, 1);
-                    if (' ' == c || '\t' == c)
-                    {
-                        if (started)
-                        {
-                            break;
-                        }
-                    }
-                    else if ('\n' == c || '\r' == c || 0 == c)
-                    {
-                        if (started)
-                        {
-                            break;
-                        }
-                        comment = false;
-                    }
-                    else if ('#' == c)
-                    {
-                        comment = true;
-                    }
-                    else if (!comment)
-                    {
-                        started = true;
-                        if (count < bufferSize - 1)
-                        {
-                            out[count++] = c;
-                        }
-                    }
-                }
-                out[count] = 0;
-            }
-
-            void FileIO::readLine(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)
-            {
-                ZYL_ASSERT(bufferSize);
-                size_t count = 0;
-                while (!io->isEOF() && count < bufferSize - 1)
-                {
-                    char c = 0;
-                    io->read(&c, 1);
-                    if ('\n' == c || '\r' == c)
-                    {
-                        break;
-                    }
-                    out[count++] = c;
-                }
-                out[count] = 0;
-            }
-
-            std::vector<std::string> FileIO::readLines(const std::string& fileName)
-            {
-                std::vector<std::string> out;
-                auto io = create();
-                io->open(fileName, Mode::Read);
-                while (!io->isEOF())
-                {
-                    char buffer[255];
-                    readLine(io, buffer, sizeof(buffer));
-                    out.push_back(buffer);
-                }
-                return out;
-            }
-
-            void FileIO::writeLines(const std::string& fileName, const std::vector<std::string>& lines)
-            {
-                auto io = create();
-                io->open(fileName, Mode::Write);
-                for (const auto& line : lines)
-                {
-                    io->write(line.data(), line.size());
-                    const char lineEnd = '\n';
-                    io->write(&lineEnd, 1);
-                }
-            }
-
-            FILE* fopen(const char* fileName, const char* mode)
-            {
-                return ::fopen(fileName, mode);
-            }
-        } // namespace FileSystem
-    }     // namespace Core
-} // namespace zyl
+FILE* fopen(const char* fileName, const char* mode)
+{
+    return ::fopen(fileName, mode);
+}
+} // namespace zyl::Core::FileSystem

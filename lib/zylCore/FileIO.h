@@ -9,88 +9,82 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::Core::FileSystem
 {
-    namespace Core
+//! A file handle that keeps its own position and size and, when endian
+//! conversion is on, reverses the bytes of 2-, 4- and 8-byte words on the
+//! way in and out. Every failure throws Error with a text naming the file.
+class FileIO
+{
+    FileIO();
+
+public:
+    ~FileIO();
+    FileIO(const FileIO&) = delete;
+    FileIO& operator=(const FileIO&) = delete;
+
+    enum class Mode
     {
-        namespace FileSystem
-        {
-            //! A file handle that keeps its own position and size and, when endian
-            //! conversion is on, reverses the bytes of 2-, 4- and 8-byte words on the
-            //! way in and out. Every failure throws Error with a text naming the file.
-            class FileIO
-            {
-                FileIO();
+        Read,
+        Write,
+        ReadWrite,
+        Append
+    };
 
-            public:
-                ~FileIO();
-                FileIO(const FileIO&) = delete;
-                FileIO& operator=(const FileIO&) = delete;
+    //! A closed handle.
+    static std::shared_ptr<FileIO> create();
 
-                enum class Mode
-                {
-                    Read,
-                    Write,
-                    ReadWrite,
-                    Append
-                };
+    //! Opens a file; a file opened for writing is created with the permissions 0644.
+    void open(const std::string& fileName, Mode);
 
-                //! A closed handle.
-                static std::shared_ptr<FileIO> create();
+    //! Creates and opens a new file in the working directory for reading and writing.
+    void openTemp();
 
-                //! Opens a file; a file opened for writing is created with the permissions 0644.
-                void open(const std::string& fileName, Mode);
+    //! Closes the file; returns false (and fills the text, when given) when that fails.
+    bool close(std::string* error = nullptr);
 
-                //! Creates and opens a new file in the working directory for reading and writing.
-                void openTemp();
+    const std::string& getFileName() const;
+    Mode getMode() const;
+    uint64_t getSize() const;
+    uint64_t getPos() const;
+    bool isOpen() const;
+    //! True when not open, when the file is empty or when the position is at or past the end.
+    bool isEOF() const;
 
-                //! Closes the file; returns false (and fills the text, when given) when that fails.
-                bool close(std::string* error = nullptr);
+    //! Reads size words of wordSize bytes. In the modes Write and Append
+    //! nothing is read, but the position still moves.
+    void read(void*, size_t size, size_t wordSize = 1);
 
-                const std::string& getFileName() const;
-                Mode getMode() const;
-                uint64_t getSize() const;
-                uint64_t getPos() const;
-                bool isOpen() const;
-                //! True when not open, when the file is empty or when the position is at or past the end.
-                bool isEOF() const;
+    //! Writes size words of wordSize bytes; the caller's data is never changed.
+    void write(const void*, size_t size, size_t wordSize = 1);
 
-                //! Reads size words of wordSize bytes. In the modes Write and Append
-                //! nothing is read, but the position still moves.
-                void read(void*, size_t size, size_t wordSize = 1);
+    //! Moves to an absolute position.
+    void setPos(uint64_t);
+    //! Moves forward from the current position.
+    void seek(uint64_t);
 
-                //! Writes size words of wordSize bytes; the caller's data is never changed.
-                void write(const void*, size_t size, size_t wordSize = 1);
+    bool hasEndianConversion() const;
+    void setEndianConversion(bool);
 
-                //! Moves to an absolute position.
-                void setPos(uint64_t);
-                //! Moves forward from the current position.
-                void seek(uint64_t);
+    //! The file's size in bytes from the current position.
+    static std::string readContents(const std::shared_ptr<FileIO>&);
 
-                bool hasEndianConversion() const;
-                void setEndianConversion(bool);
+    //! Reads one white-space-delimited word of a text header, skipping
+    //! comments that run from "#" to the end of the line. Running out of
+    //! data throws, also after the last word of the file.
+    static void readWord(const std::shared_ptr<FileIO>&, char*, size_t bufferSize);
 
-                //! The file's size in bytes from the current position.
-                static std::string readContents(const std::shared_ptr<FileIO>&);
+    //! Reads up to the next line end or bufferSize - 1 characters.
+    static void readLine(const std::shared_ptr<FileIO>&, char*, size_t bufferSize);
 
-                //! Reads one white-space-delimited word of a text header, skipping
-                //! comments that run from "#" to the end of the line. Running out of
-                //! data throws, also after the last word of the file.
-                static void readWord(const std::shared_ptr<FileIO>&, char*, size_t bufferSize);
+    static std::vector<std::string> readLines(const std::string& fileName);
+    static void writeLines(const std::string& fileName, const std::vector<std::string>&);
 
-                //! Reads up to the next line end or bufferSize - 1 characters.
-                static void readLine(const std::shared_ptr<FileIO>&, char*, size_t bufferSize);
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
 
-                static std::vector<std::string> readLines(const std::string& fileName);
-                static void writeLines(const std::string& fileName, const std::vector<std::string>&);
-
-            private:
-                struct Private;
-                std::unique_ptr<Private> _p;
-            };
-
-            //! The platform library's FILE stream, or null; throws nothing.
-            FILE* fopen(const char* fileName, const char* mode);
-        } // namespace FileSystem
-    }     // namespace Core
-} // namespace zyl
+//! The platform library's FILE stream, or null; throws nothing.
+FILE* fopen(const char* fileName, const char* mode);
+} // namespace zyl::Core::FileSystem

@@ -4,22 +4,16 @@
 #include <stdexcept>
 #include <string>
 
-namespace zyl
+namespace zyl::Core::FileSystem
 {
-    namespace Core
-    {
-        namespace FileSystem
-        {
-            class Path;
-            class FileInfo;
-            class FileIO;
+class Path;
+class FileInfo;
+class FileIO;
 
-            //! A file or format failure; the message is the complete text shown to users.
-            class Error : public std::runtime_error
-            {
-            public:
-                explicit Error(const std::string& message) : std::runtime_error(message) {}
-            };
-        } // namespace FileSystem
-    }     // namespace Core
-} // namespace zyl
+//! A file or format failure; the message is the complete text shown to users.
+class Error : public std::runtime_error
+{
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+} // namespace zyl::Core::FileSystem

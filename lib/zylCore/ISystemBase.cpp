@@ -4,54 +4,49 @@
 
 #include <vector>
 
-namespace zyl
+namespace zyl::Core
 {
-    namespace Core
+struct ISystemBase::Private
+{
+    std::string name;
+    std::weak_ptr<Context> context;
+    std::vector<std::shared_ptr<ISystemBase>> dependencies;
+};
+
+ISystemBase::ISystemBase() : _p(new Private) {}
+
+ISystemBase::~ISystemBase()
+{
+    // A system that was added last may rely on the ones added before it, so it goes first.
+    while (!_p->dependencies.empty())
     {
-        struct ISystemBase::Private
-        {
-            std::string name;
-            std::weak_ptr<Context> context;
-            std::vector<std::shared_ptr<ISystemBase>> dependencies;
-        };
+        _p->dependencies.pop_back();
+    }
+}
 
-        ISystemBase::ISystemBase() : _p(new Private) {}
+void ISystemBase::_init(const std::string& name, const std::shared_ptr<Context>& context)
+{
+    // Taken first so that a system outside a std::shared_ptr is refused before anything changes.
+    auto self = shared_from_this();
+    _p->name = name;
+    _p->context = context;
+    context->_addSystem(self);
+}
 
-        ISystemBase::~ISystemBase()
-        {
-            // A system that was added last may rely on the ones added before it, so it goes first.
-            while (!_p->dependencies.empty())
-            {
-                _p->dependencies.pop_back();
-            }
-        }
+const std::string& ISystemBase::getSystemName() const
+{
+    return _p->name;
+}
 
-        void ISystemBase::_init(const std::string& name, const std::shared_ptr<Context>& context)
-        {
-            // Taken first so that a system outside a std::shared_ptr is refused before anything changes.
-            auto self = shared_from_this();
-            _p->name = name;
-            _p->context = context;
-            context->_addSystem(self);
-        }
+const std::weak_ptr<Context>& ISystemBase::getContext() const
+{
+    return _p->context;
+}
 
-        const std::string& ISystemBase::getSystemName() const
-        {
-            return _p->name;
-        }
+void ISystemBase::addDependency(const std::shared_ptr<ISystemBase>& value)
+{
+    _p->dependencies.push_back(value);
+}
 
-        const std::weak_ptr<Context>& ISystemBase::getContext() const
-        {
-            return _p->context;
-        }
-
-        void ISystemBase::addDependency(const std::shared_ptr<ISystemBase>& value)
-        {
-            _p->dependencies.push_back(value);
-        }
-
-        void ISystemBase::tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-        {
-        }
-    } // namespace Core
-} // namespace zyl
+void ISystemBase::tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) {}
+} // namespace zyl::Core

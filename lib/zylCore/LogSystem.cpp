@@ -20,297 +20,293 @@
 #include <thread>
 #include <vector>
 
-namespace zyl
+namespace zyl::Core
 {
-    namespace Core
+namespace
+{
+const std::string systemName = "zyl::Core::LogSystem";
+
+struct Message
+{
+    std::string prefix;
+    std::string text;
+    LogLevel level = LogLevel::Information;
+};
+
+//! Calls the function with every log line of the messages, in order; each line takes its own
+//! time stamp when it is formatted.
+void forEachLine(const std::list<Message>& messages, const std::function<void(const std::string&)>& f)
+{
+    for (const auto& message : messages)
     {
-        namespace
+        std::istringstream ss(message.text);
+        std::string line;
+        while (std::getline(ss, line, '\n'))
         {
-            const std::string systemName = "zyl::Core::LogSystem";
+            f(LogSystem::formatLine(message.prefix, message.level, line));
+        }
+    }
+}
 
-            struct Message
-            {
-                std::string prefix;
-                std::string text;
-                LogLevel level = LogLevel::Information;
-            };
+void reportError(const std::exception& e)
+{
+    std::cerr << systemName << ": " << e.what() << std::endl;
+}
+} // namespace
 
-            //! Calls the function with every log line of the messages, in order; each line takes its own
-            //! time stamp when it is formatted.
-            void forEachLine(const std::list<Message>& messages,
-                             const std::function<void(const std::string&)>& f)
+struct LogSystem::Private
+{
+    FileSystem::Path logFilePath;
+    std::atomic<bool> consoleOutput{false};
+    std::vector<std::string> warnings;
+    std::shared_ptr<ListSubject<std::string>> warningsSubject;
+    std::vector<std::string> errors;
+    std::shared_ptr<ListSubject<std::string>> errorsSubject;
+    std::list<Message> messages;
+    std::condition_variable messagesCV;
+    std::list<Message> messagesWrite;
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::shared_ptr<Time::Timer> warningsTimer;
+};
+
+void LogSystem::_init(const std::shared_ptr<Context>& context)
+{
+    ISystemBase::_init(systemName, context);
+    auto& p = *_p;
+
+    if (auto resourceSystem = context->getSystemT<ResourceSystem>())
+    {
+        addDependency(resourceSystem);
+        p.logFilePath = resourceSystem->getPath(FileSystem::ResourcePath::LogFile);
+    }
+
+    // A value that is no number counts as off: the log must come up whatever the environment.
+    try
+    {
+        p.consoleOutput = OS::getIntEnv("ZYL_LOG_CONSOLE") != 0;
+    }
+    catch (const std::exception&)
+    {
+        p.consoleOutput = false;
+    }
+
+    p.warningsSubject = ListSubject<std::string>::create();
+    p.errorsSubject = ListSubject<std::string>::create();
+
+    p.running = true;
+    p.thread = std::thread([this] { _run(); });
+
+    p.warningsTimer = Time::Timer::create(context);
+    p.warningsTimer->setRepeating(true);
+    std::weak_ptr<LogSystem> weak = std::static_pointer_cast<LogSystem>(shared_from_this());
+    p.warningsTimer->start(
+        Time::getTime(Time::TimerValue::Fast),
+        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
+        {
+            if (auto system = weak.lock())
             {
-                for (const auto& message : messages)
-                {
-                    std::istringstream ss(message.text);
-                    std::string line;
-                    while (std::getline(ss, line, '\n'))
+                system->_publish();
+            }
+        });
+}
+
+LogSystem::LogSystem() : _p(new Private) {}
+
+LogSystem::~LogSystem()
+{
+    // Woken at once rather than at the end of its wait (up to a second at every exit), the
+    // writer sees the cleared flag and writes what is left.
+    {
+        std::lock_guard<std::mutex> lock(_p->mutex);
+        _p->running = false;
+    }
+    _p->messagesCV.notify_one();
+    if (_p->thread.joinable())
+    {
+        _p->thread.join();
+    }
+}
+
+std::shared_ptr<LogSystem> LogSystem::create(const std::shared_ptr<Context>& context)
+{
+    auto out = std::shared_ptr<LogSystem>(new LogSystem);
+    out->_init(context);
+    return out;
+}
+
+void LogSystem::log(const std::string& prefix, const std::string& text, LogLevel level)
+{
+    auto& p = *_p;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.messages.push_back(Message{prefix, text, level});
+    }
+    p.messagesCV.notify_one();
+}
+
+void LogSystem::setConsoleOutput(bool value)
+{
+    _p->consoleOutput = value;
+}
+
+bool LogSystem::hasConsoleOutput() const
+{
+    return _p->consoleOutput;
+}
+
+std::shared_ptr<IListSubject<std::string>> LogSystem::observeWarnings() const
+{
+    return _p->warningsSubject;
+}
+
+std::shared_ptr<IListSubject<std::string>> LogSystem::observeErrors() const
+{
+    return _p->errorsSubject;
+}
+
+std::string LogSystem::formatLine(const std::string& prefix, LogLevel level, const std::string& text)
+{
+    std::ostringstream ss;
+    const time_t t = time(nullptr);
+    tm local;
+    Time::localtime(&t, &local);
+    ss << std::put_time(&local, "%c") << " ";
+    ss << std::setw(32) << std::right << std::setfill(' ') << prefix;
+    ss << " | ";
+    switch (level)
+    {
+    case LogLevel::Warning:
+        ss << "[Warning] ";
+        break;
+    case LogLevel::Error:
+        ss << "[ERROR] ";
+        break;
+    default:
+        break;
+    }
+    ss << text << '\n';
+    return ss.str();
+}
+
+void LogSystem::_run()
+{
+    auto& p = *_p;
+    try
+    {
+        auto io = FileSystem::FileIO::create();
+        io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Write);
+        io->close();
+    }
+    catch (const std::exception& e)
+    {
+        reportError(e);
+    }
+    log(systemName, "Log file path: " + p.logFilePath.get());
+
+    const auto timeout = Time::getTime(Time::TimerValue::Medium);
+    while (p.running)
+    {
+        {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            p.messagesCV.wait_until(lock, std::chrono::system_clock::now() + timeout,
+                                    [&p] { return !p.messages.empty() || !p.running; });
+            p.messagesWrite = std::move(p.messages);
+            p.messages.clear();
+        }
+        _writeMessages();
+    }
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.messagesWrite = std::move(p.messages);
+        p.messages.clear();
+    }
+    _writeMessages();
+}
+
+void LogSystem::_writeMessages()
+{
+    auto& p = *_p;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    for (const auto& message : p.messagesWrite)
+    {
+        switch (message.level)
+        {
+        case LogLevel::Warning:
+            warnings.push_back(message.text);
+            break;
+        case LogLevel::Error:
+            errors.push_back(message.text);
+            break;
+        default:
+            break;
+        }
+    }
+
+    size_t written = 0;
+    try
+    {
+        auto io = FileSystem::FileIO::create();
+        io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Append);
+        io->setPos(io->getSize());
+        forEachLine(p.messagesWrite,
+                    [&](const std::string& line)
                     {
-                        f(LogSystem::formatLine(message.prefix, message.level, line));
-                    }
-                }
-            }
-
-            void reportError(const std::exception& e)
-            {
-                std::cerr << systemName << ": " << e.what() << std::endl;
-            }
-        } // namespace
-
-        struct LogSystem::Private
-        {
-            FileSystem::Path logFilePath;
-            std::atomic<bool> consoleOutput{false};
-            std::vector<std::string> warnings;
-            std::shared_ptr<ListSubject<std::string>> warningsSubject;
-            std::vector<std::string> errors;
-            std::shared_ptr<ListSubject<std::string>> errorsSubject;
-            std::list<Message> messages;
-            std::condition_variable messagesCV;
-            std::list<Message> messagesWrite;
-            std::mutex mutex;
-            std::thread thread;
-            std::atomic<bool> running{false};
-            std::shared_ptr<Time::Timer> warningsTimer;
-        };
-
-        void LogSystem::_init(const std::shared_ptr<Context>& context)
-        {
-            ISystemBase::_init(systemName, context);
-            auto& p = *_p;
-
-            if (auto resourceSystem = context->getSystemT<ResourceSystem>())
-            {
-                addDependency(resourceSystem);
-                p.logFilePath = resourceSystem->getPath(FileSystem::ResourcePath::LogFile);
-            }
-
-            // A value that is no number counts as off: the log must come up whatever the environment.
-            try
-            {
-                p.consoleOutput = OS::getIntEnv("ZYL_LOG_CONSOLE") != 0;
-            }
-            catch (const std::exception&)
-            {
-                p.consoleOutput = false;
-            }
-
-            p.warningsSubject = ListSubject<std::string>::create();
-            p.errorsSubject = ListSubject<std::string>::create();
-
-            p.running = true;
-            p.thread = std::thread([this] { _run(); });
-
-            p.warningsTimer = Time::Timer::create(context);
-            p.warningsTimer->setRepeating(true);
-            std::weak_ptr<LogSystem> weak = std::static_pointer_cast<LogSystem>(shared_from_this());
-            p.warningsTimer->start(
-                Time::getTime(Time::TimerValue::Fast),
-                [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                {
-                    if (auto system = weak.lock())
+                        io->write(line.data(), line.size());
+                        if (p.consoleOutput)
+                        {
+                            std::cerr << line;
+                        }
+                        ++written;
+                    });
+    }
+    catch (const std::exception& e)
+    {
+        // The lines that did not reach the file go to standard error, so that nothing is lost
+        // without a trace.
+        reportError(e);
+        size_t i = 0;
+        forEachLine(p.messagesWrite,
+                    [&](const std::string& line)
                     {
-                        system->_publish();
-                    }
-                });
-        }
+                        if (i++ >= written)
+                        {
+                            std::cerr << line;
+                        }
+                    });
+        std::cerr.flush();
+    }
+    p.messagesWrite.clear();
 
-        LogSystem::LogSystem() : _p(new Private) {}
+    if (!warnings.empty() || !errors.empty())
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.warnings.insert(p.warnings.end(), warnings.begin(), warnings.end());
+        p.errors.insert(p.errors.end(), errors.begin(), errors.end());
+    }
+}
 
-        LogSystem::~LogSystem()
-        {
-            // Woken at once rather than at the end of its wait (up to a second at every exit), the
-            // writer sees the cleared flag and writes what is left.
-            {
-                std::lock_guard<std::mutex> lock(_p->mutex);
-                _p->running = false;
-            }
-            _p->messagesCV.notify_one();
-            if (_p->thread.joinable())
-            {
-                _p->thread.join();
-            }
-        }
-
-        std::shared_ptr<LogSystem> LogSystem::create(const std::shared_ptr<Context>& context)
-        {
-            auto out = std::shared_ptr<LogSystem>(new LogSystem);
-            out->_init(context);
-            return out;
-        }
-
-        void LogSystem::log(const std::string& prefix, const std::string& text, LogLevel level)
-        {
-            auto& p = *_p;
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.messages.push_back(Message{prefix, text, level});
-            }
-            p.messagesCV.notify_one();
-        }
-
-        void LogSystem::setConsoleOutput(bool value)
-        {
-            _p->consoleOutput = value;
-        }
-
-        bool LogSystem::hasConsoleOutput() const
-        {
-            return _p->consoleOutput;
-        }
-
-        std::shared_ptr<IListSubject<std::string>> LogSystem::observeWarnings() const
-        {
-            return _p->warningsSubject;
-        }
-
-        std::shared_ptr<IListSubject<std::string>> LogSystem::observeErrors() const
-        {
-            return _p->errorsSubject;
-        }
-
-        std::string LogSystem::formatLine(const std::string& prefix, LogLevel level, const std::string& text)
-        {
-            std::ostringstream ss;
-            const time_t t = time(nullptr);
-            tm local;
-            Time::localtime(&t, &local);
-            ss << std::put_time(&local, "%c") << " ";
-            ss << std::setw(32) << std::right << std::setfill(' ') << prefix;
-            ss << " | ";
-            switch (level)
-            {
-            case LogLevel::Warning:
-                ss << "[Warning] ";
-                break;
-            case LogLevel::Error:
-                ss << "[ERROR] ";
-                break;
-            default:
-                break;
-            }
-            ss << text << '\n';
-            return ss.str();
-        }
-
-        void LogSystem::_run()
-        {
-            auto& p = *_p;
-            try
-            {
-                auto io = FileSystem::FileIO::create();
-                io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Write);
-                io->close();
-            }
-            catch (const std::exception& e)
-            {
-                reportError(e);
-            }
-            log(systemName, "Log file path: " + p.logFilePath.get());
-
-            const auto timeout = Time::getTime(Time::TimerValue::Medium);
-            while (p.running)
-            {
-                {
-                    std::unique_lock<std::mutex> lock(p.mutex);
-                    p.messagesCV.wait_until(lock, std::chrono::system_clock::now() + timeout,
-                                            [&p] { return !p.messages.empty() || !p.running; });
-                    p.messagesWrite = std::move(p.messages);
-                    p.messages.clear();
-                }
-                _writeMessages();
-            }
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.messagesWrite = std::move(p.messages);
-                p.messages.clear();
-            }
-            _writeMessages();
-        }
-
-        void LogSystem::_writeMessages()
-        {
-            auto& p = *_p;
-            std::vector<std::string> warnings;
-            std::vector<std::string> errors;
-            for (const auto& message : p.messagesWrite)
-            {
-                switch (message.level)
-                {
-                case LogLevel::Warning:
-                    warnings.push_back(message.text);
-                    break;
-                case LogLevel::Error:
-                    errors.push_back(message.text);
-                    break;
-                default:
-                    break;
-                }
-            }
-
-            size_t written = 0;
-            try
-            {
-                auto io = FileSystem::FileIO::create();
-                io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Append);
-                io->setPos(io->getSize());
-                forEachLine(p.messagesWrite,
-                            [&](const std::string& line)
-                            {
-                                io->write(line.data(), line.size());
-                                if (p.consoleOutput)
-                                {
-                                    std::cerr << line;
-                                }
-                                ++written;
-                            });
-            }
-            catch (const std::exception& e)
-            {
-                // The lines that did not reach the file go to standard error, so that nothing is lost
-                // without a trace.
-                reportError(e);
-                size_t i = 0;
-                forEachLine(p.messagesWrite,
-                            [&](const std::string& line)
-                            {
-                                if (i++ >= written)
-                                {
-                                    std::cerr << line;
-                                }
-                            });
-                std::cerr.flush();
-            }
-            p.messagesWrite.clear();
-
-            if (!warnings.empty() || !errors.empty())
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.warnings.insert(p.warnings.end(), warnings.begin(), warnings.end());
-                p.errors.insert(p.errors.end(), errors.begin(), errors.end());
-            }
-        }
-
-        void LogSystem::_publish()
-        {
-            auto& p = *_p;
-            std::vector<std::string> warnings;
-            std::vector<std::string> errors;
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                warnings = std::move(p.warnings);
-                p.warnings.clear();
-                errors = std::move(p.errors);
-                p.errors.clear();
-            }
-            if (!warnings.empty())
-            {
-                p.warningsSubject->setAlways(warnings);
-            }
-            if (!errors.empty())
-            {
-                p.errorsSubject->setAlways(errors);
-            }
-        }
-    } // namespace Core
-} // namespace zyl
+void LogSystem::_publish()
+{
+    auto& p = *_p;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        warnings = std::move(p.warnings);
+        p.warnings.clear();
+        errors = std::move(p.errors);
+        p.errors.clear();
+    }
+    if (!warnings.empty())
+    {
+        p.warningsSubject->setAlways(warnings);
+    }
+    if (!errors.empty())
+    {
+        p.errorsSubject->setAlways(errors);
+    }
+}
+} // namespace zyl::Core

@@ -8,55 +8,52 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::Core
 {
-    namespace Core
-    {
-        class Context;
+class Context;
 
-        //! How serious a log message is.
-        enum class LogLevel
-        {
-            Information,
-            Warning,
-            Error
-        };
+//! How serious a log message is.
+enum class LogLevel
+{
+    Information,
+    Warning,
+    Error
+};
 
-        //! Writes the log file on a thread of its own, so that logging never waits for the disk.
-        //! Warning and Error texts are also published on the main thread ten times a second.
-        class LogSystem : public ISystemBase
-        {
-        protected:
-            void _init(const std::shared_ptr<Context>&);
-            LogSystem();
+//! Writes the log file on a thread of its own, so that logging never waits for the disk.
+//! Warning and Error texts are also published on the main thread ten times a second.
+class LogSystem : public ISystemBase
+{
+protected:
+    void _init(const std::shared_ptr<Context>&);
+    LogSystem();
 
-        public:
-            ~LogSystem() override;
+public:
+    ~LogSystem() override;
 
-            static std::shared_ptr<LogSystem> create(const std::shared_ptr<Context>&);
+    static std::shared_ptr<LogSystem> create(const std::shared_ptr<Context>&);
 
-            //! Queues a message; the text may hold several lines. Callable from any thread.
-            void log(const std::string& prefix, const std::string& text, LogLevel = LogLevel::Information);
+    //! Queues a message; the text may hold several lines. Callable from any thread.
+    void log(const std::string& prefix, const std::string& text, LogLevel = LogLevel::Information);
 
-            //! Copies every line written from now on to standard error.
-            void setConsoleOutput(bool);
-            bool hasConsoleOutput() const;
+    //! Copies every line written from now on to standard error.
+    void setConsoleOutput(bool);
+    bool hasConsoleOutput() const;
 
-            //! The Warning and Error texts written since the previous publication.
-            std::shared_ptr<IListSubject<std::string>> observeWarnings() const;
-            std::shared_ptr<IListSubject<std::string>> observeErrors() const;
+    //! The Warning and Error texts written since the previous publication.
+    std::shared_ptr<IListSubject<std::string>> observeWarnings() const;
+    std::shared_ptr<IListSubject<std::string>> observeErrors() const;
 
-            //! One line of the log: the local time, the prefix right-aligned in 32 columns, " | ",
-            //! the level's label and the text, ended by a line feed.
-            static std::string formatLine(const std::string& prefix, LogLevel, const std::string& text);
+    //! One line of the log: the local time, the prefix right-aligned in 32 columns, " | ",
+    //! the level's label and the text, ended by a line feed.
+    static std::string formatLine(const std::string& prefix, LogLevel, const std::string& text);
 
-        private:
-            void _run();
-            void _writeMessages();
-            void _publish();
+private:
+    void _run();
+    void _writeMessages();
+    void _publish();
 
-            struct Private;
-            std::unique_ptr<Private> _p;
-        };
-    } // namespace Core
-} // namespace zyl
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::Core

@@ -11,86 +11,83 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        namespace FileSystem
-        {
-            //! A path kept as four consecutive pieces, so that the frame number of a
-            //! numbered file (or the text of a whole frame sequence, such as 1-10,20)
-            //! can be read and replaced directly. The whole path is always the four
-            //! pieces joined; nothing else is stored.
-            class Path
-            {
-            public:
-                Path();
-                Path(const std::string&);
-                //! The path with a name appended.
-                Path(const Path&, const std::string&);
+namespace Core::FileSystem
+{
+//! A path kept as four consecutive pieces, so that the frame number of a
+//! numbered file (or the text of a whole frame sequence, such as 1-10,20)
+//! can be read and replaced directly. The whole path is always the four
+//! pieces joined; nothing else is stored.
+class Path
+{
+public:
+    Path();
+    Path(const std::string&);
+    //! The path with a name appended.
+    Path(const Path&, const std::string&);
 
-                std::string get() const;
-                const std::string& getDirectoryName() const;
-                const std::string& getBaseName() const;
-                const std::string& getNumber() const;
-                const std::string& getExtension() const;
+    std::string get() const;
+    const std::string& getDirectoryName() const;
+    const std::string& getBaseName() const;
+    const std::string& getNumber() const;
+    const std::string& getExtension() const;
 
-                //! Cuts the text into the four pieces, unless it equals get() already.
-                void set(std::string);
-                //! Replace one piece; nothing is cut again.
-                void setDirectoryName(const std::string&);
-                void setBaseName(const std::string&);
-                void setNumber(const std::string&);
-                void setExtension(const std::string&);
-                //! Keeps the directory and sets the rest from the name.
-                void setFileName(const std::string&);
+    //! Cuts the text into the four pieces, unless it equals get() already.
+    void set(std::string);
+    //! Replace one piece; nothing is cut again.
+    void setDirectoryName(const std::string&);
+    void setBaseName(const std::string&);
+    void setNumber(const std::string&);
+    void setExtension(const std::string&);
+    //! Keeps the directory and sets the rest from the name.
+    void setFileName(const std::string&);
 
-                //! Appends a name, putting a separator between when neither side has one.
-                void append(const std::string&, char separator = '/');
+    //! Appends a name, putting a separator between when neither side has one.
+    void append(const std::string&, char separator = '/');
 
-                //! "/" or a drive root such as C:/.
-                bool isRoot() const;
+    //! "/" or a drive root such as C:/.
+    bool isRoot() const;
 
-                //! Goes to the parent directory; false (and no change) when there is none.
-                bool cdUp(char separator = '/');
+    //! Goes to the parent directory; false (and no change) when there is none.
+    bool cdUp(char separator = '/');
 
-                //! Cuts a text of at most 4096 characters (the rest is dropped).
-                static void split(const std::string&, std::string& directoryName, std::string& baseName,
-                                  std::string& number, std::string& extension);
+    //! Cuts a text of at most 4096 characters (the rest is dropped).
+    static void split(const std::string&, std::string& directoryName, std::string& baseName,
+                      std::string& number, std::string& extension);
 
-                //! Removes one trailing separator from texts longer than two characters.
-                static void removeTrailingSeparator(std::string&);
+    //! Removes one trailing separator from texts longer than two characters.
+    static void removeTrailingSeparator(std::string&);
 
-                //! The directory components; a leading separator (or a doubled one,
-                //! for network paths) is a component of its own.
-                static std::vector<std::string> splitDir(const std::string&);
-                static std::string joinDirs(const std::vector<std::string>&, char separator = '/');
+    //! The directory components; a leading separator (or a doubled one,
+    //! for network paths) is a component of its own.
+    static std::vector<std::string> splitDir(const std::string&);
+    static std::string joinDirs(const std::vector<std::string>&, char separator = '/');
 
-                //! Throw std::invalid_argument on failure.
-                static void mkdir(const Path&);
-                static void rmdir(const Path&);
+    //! Throw std::invalid_argument on failure.
+    static void mkdir(const Path&);
+    static void rmdir(const Path&);
 
-                //! The path with its directory resolved; the file itself need not exist.
-                //! Throws Error when the directory cannot be resolved.
-                static Path getAbsolute(const Path&);
+    //! The path with its directory resolved; the file itself need not exist.
+    //! Throws Error when the directory cannot be resolved.
+    static Path getAbsolute(const Path&);
 
-                //! The working directory; an empty path when it cannot be read.
-                static Path getCWD();
+    //! The working directory; an empty path when it cannot be read.
+    static Path getCWD();
 
-                //! The folder for temporary files; an empty path when none is found.
-                static Path getTemp();
+    //! The folder for temporary files; an empty path when none is found.
+    static Path getTemp();
 
-            private:
-                std::string _directoryName;
-                std::string _baseName;
-                std::string _number;
-                std::string _extension;
-            };
-        } // namespace FileSystem
-    }     // namespace Core
+private:
+    std::string _directoryName;
+    std::string _baseName;
+    std::string _number;
+    std::string _extension;
+};
+} // namespace Core::FileSystem
 
-    std::ostream& operator<<(std::ostream&, const Core::FileSystem::Path&);
+std::ostream& operator<<(std::ostream&, const Core::FileSystem::Path&);
 
-    picojson::value toJSON(const Core::FileSystem::Path&);
+picojson::value toJSON(const Core::FileSystem::Path&);
 
-    //! Throws std::invalid_argument for a value that is not a string.
-    void fromJSON(const picojson::value&, Core::FileSystem::Path&);
+//! Throws std::invalid_argument for a value that is not a string.
+void fromJSON(const picojson::value&, Core::FileSystem::Path&);
 } // namespace zyl

@@ -5,67 +5,61 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::Core::String
 {
-    namespace Core
-    {
-        namespace String
-        {
-            //! Every byte through the C library's toupper or tolower.
-            std::string toUpper(const std::string&);
-            std::string toLower(const std::string&);
+//! Every byte through the C library's toupper or tolower.
+std::string toUpper(const std::string&);
+std::string toLower(const std::string&);
 
-            //! level × count blanks.
-            std::string indent(size_t level, size_t count);
+//! level × count blanks.
+std::string indent(size_t level, size_t count);
 
-            //! Removes a trailing line feed, then a trailing carriage return.
-            void removeTrailingNewline(std::string&);
+//! Removes a trailing line feed, then a trailing carriage return.
+void removeTrailingNewline(std::string&);
 
-            //! Doubles every backslash.
-            std::string escape(const std::string&);
+//! Doubles every backslash.
+std::string escape(const std::string&);
 
-            //! Turns each pair of backslashes into one; a lone backslash stays.
-            std::string unescape(const std::string&);
+//! Turns each pair of backslashes into one; a lone backslash stays.
+std::string unescape(const std::string&);
 
-            //! A fast parser for numbers in long text files. It checks no character: each counts as its
-            //! code minus the code of '0'. The text needs no terminator.
-            void fromString(const char* data, size_t size, float& out);
+//! A fast parser for numbers in long text files. It checks no character: each counts as its
+//! code minus the code of '0'. The text needs no terminator.
+void fromString(const char* data, size_t size, float& out);
 
-            //! The maximal runs of characters other than the separator; with keepEmpty, every separator
-            //! that directly follows another adds an empty piece.
-            std::vector<std::string> split(const std::string&, char separator, bool keepEmpty = false);
+//! The maximal runs of characters other than the separator; with keepEmpty, every separator
+//! that directly follows another adds an empty piece.
+std::vector<std::string> split(const std::string&, char separator, bool keepEmpty = false);
 
-            std::string join(const std::vector<std::string>&, char separator);
+std::string join(const std::vector<std::string>&, char separator);
 
-            //! Whether a case-insensitive ECMAScript expression matches any part of the value; an
-            //! invalid expression gives false.
-            bool match(const std::string& value, const std::string& expression);
+//! Whether a case-insensitive ECMAScript expression matches any part of the value; an
+//! invalid expression gives false.
+bool match(const std::string& value, const std::string& expression);
 
-            //! UTF-8 to one code point per wchar_t. Throws std::range_error for input that is not UTF-8;
-            //! a sequence cut off by the end of the text is such input.
-            std::wstring toWide(const std::string&);
+//! UTF-8 to one code point per wchar_t. Throws std::range_error for input that is not UTF-8;
+//! a sequence cut off by the end of the text is such input.
+std::wstring toWide(const std::string&);
 
-            //! One code point per wchar_t to UTF-8. Throws std::range_error for a value that is no
-            //! Unicode character.
-            std::string fromWide(const std::wstring&);
+//! One code point per wchar_t to UTF-8. Throws std::range_error for a value that is no
+//! Unicode character.
+std::string fromWide(const std::wstring&);
 
-            std::string getAlphabetLower();
-            std::string getAlphabetUpper();
+std::string getAlphabetLower();
+std::string getAlphabetUpper();
 
-            //! Translation identifiers of sample names.
-            std::vector<std::string> getTestNames();
-            std::string getRandomName();
-            std::vector<std::string> getRandomNames(size_t);
+//! Translation identifiers of sample names.
+std::vector<std::string> getTestNames();
+std::string getRandomName();
+std::vector<std::string> getRandomNames(size_t);
 
-            //! Sample lines of text.
-            std::vector<std::string> getTestSentences();
-            std::string getRandomSentence();
+//! Sample lines of text.
+std::vector<std::string> getTestSentences();
+std::string getRandomSentence();
 
-            //! Consecutive lines from a random start, continuing with the first after the last.
-            std::vector<std::string> getRandomSentences(size_t);
+//! Consecutive lines from a random start, continuing with the first after the last.
+std::vector<std::string> getRandomSentences(size_t);
 
-            //! The lines of getRandomSentences joined with line feeds.
-            std::string getRandomText(size_t);
-        } // namespace String
-    }     // namespace Core
-} // namespace zyl
+//! The lines of getRandomSentences joined with line feeds.
+std::string getRandomText(size_t);
+} // namespace zyl::Core::String

@@ -5,44 +5,38 @@
 #include <cstddef>
 #include <string>
 
-namespace zyl
+namespace zyl::Core::String
 {
-    namespace Core
+//! A message template. Filling never throws: when an argument cannot be
+//! placed, the text stays as it was and the reason is kept in the error text.
+class Format
+{
+public:
+    Format(const std::string& text);
+
+    //! A placeholder found while filling: where it starts in the text and
+    //! how long it is, braces included.
+    struct Match
     {
-        namespace String
-        {
-            //! A message template. Filling never throws: when an argument cannot be
-            //! placed, the text stays as it was and the reason is kept in the error text.
-            class Format
-            {
-            public:
-                Format(const std::string& text);
+        size_t position = 0;
+        size_t length = 0;
+    };
 
-                //! A placeholder found while filling: where it starts in the text and
-                //! how long it is, braces included.
-                struct Match
-                {
-                    size_t position = 0;
-                    size_t length = 0;
-                };
+    //! Replaces the lowest-numbered placeholder still in the text. The
+    //! value becomes ordinary text, so placeholders inside it take part
+    //! in later calls.
+    Format& arg(const std::string&);
+    Format& arg(int);
+    Format& arg(float);
+    Format& arg(size_t);
 
-                //! Replaces the lowest-numbered placeholder still in the text. The
-                //! value becomes ordinary text, so placeholders inside it take part
-                //! in later calls.
-                Format& arg(const std::string&);
-                Format& arg(int);
-                Format& arg(float);
-                Format& arg(size_t);
+    //! The reason of the latest failed arg(); empty when none failed.
+    const std::string& getError() const { return _error; }
 
-                //! The reason of the latest failed arg(); empty when none failed.
-                const std::string& getError() const { return _error; }
+    operator std::string() const { return _text; }
 
-                operator std::string() const { return _text; }
-
-            private:
-                std::string _text;
-                std::string _error;
-            };
-        } // namespace String
-    }     // namespace Core
-} // namespace zyl
+private:
+    std::string _text;
+    std::string _error;
+};
+} // namespace zyl::Core::String

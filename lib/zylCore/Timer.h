@@ -10,99 +10,98 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        class Context;
+namespace Core
+{
+class Context;
 
-        namespace Time
-        {
-            //! The standard periods of timers and of worker threads' waits.
-            enum class TimerValue
-            {
-                Slow,
-                Medium,
-                Fast,
-                VeryFast,
-                Fastest,
+namespace Time
+{
+//! The standard periods of timers and of worker threads' waits.
+enum class TimerValue
+{
+    Slow,
+    Medium,
+    Fast,
+    VeryFast,
+    Fastest,
 
-                Count,
-                First = Slow
-            };
+    Count,
+    First = Slow
+};
 
-            //! The period in milliseconds: 10000, 1000, 100, 10, 1.
-            int getValue(TimerValue);
+//! The period in milliseconds: 10000, 1000, 100, 10, 1.
+int getValue(TimerValue);
 
-            //! The period in microseconds.
-            std::chrono::microseconds getTime(TimerValue);
+//! The period in microseconds.
+std::chrono::microseconds getTime(TimerValue);
 
-            class TimerSystem;
+class TimerSystem;
 
-            //! Calls its callback once, or repeatedly, after a timeout. The timeout counts from the
-            //! timer's previous tick, so a timer started before its first tick fires at that tick.
-            //! Ticked by the timer system only while someone owns the timer.
-            class Timer : public std::enable_shared_from_this<Timer>
-            {
-                Timer(const Timer&) = delete;
-                Timer& operator=(const Timer&) = delete;
+//! Calls its callback once, or repeatedly, after a timeout. The timeout counts from the
+//! timer's previous tick, so a timer started before its first tick fires at that tick.
+//! Ticked by the timer system only while someone owns the timer.
+class Timer : public std::enable_shared_from_this<Timer>
+{
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
 
-                void _init(const std::shared_ptr<Context>&);
-                Timer();
+    void _init(const std::shared_ptr<Context>&);
+    Timer();
 
-            public:
-                ~Timer();
+public:
+    ~Timer();
 
-                typedef std::function<void(const std::chrono::steady_clock::time_point& time,
-                                           const std::chrono::microseconds& elapsed)>
-                    Callback;
+    typedef std::function<void(const std::chrono::steady_clock::time_point& time,
+                               const std::chrono::microseconds& elapsed)>
+        Callback;
 
-                //! An inactive timer, registered with the context's timer system (never ticked
-                //! when the context has none).
-                static std::shared_ptr<Timer> create(const std::shared_ptr<Context>&);
+    //! An inactive timer, registered with the context's timer system (never ticked
+    //! when the context has none).
+    static std::shared_ptr<Timer> create(const std::shared_ptr<Context>&);
 
-                bool isRepeating() const;
-                void setRepeating(bool);
+    bool isRepeating() const;
+    void setRepeating(bool);
 
-                bool isActive() const;
+    bool isActive() const;
 
-                //! Activates the timer; the timeout counts from its most recent tick.
-                void start(const std::chrono::microseconds& timeout, const Callback&);
-                void stop();
+    //! Activates the timer; the timeout counts from its most recent tick.
+    void start(const std::chrono::microseconds& timeout, const Callback&);
+    void stop();
 
-            private:
-                void _tick(const std::chrono::steady_clock::time_point& time,
-                           const std::chrono::microseconds& delta);
+private:
+    void _tick(const std::chrono::steady_clock::time_point& time, const std::chrono::microseconds& delta);
 
-                friend class TimerSystem;
+    friend class TimerSystem;
 
-                struct Private;
-                std::unique_ptr<Private> _p;
-            };
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
 
-            //! Ticks every live timer once per context tick.
-            class TimerSystem : public ISystemBase
-            {
-                void _init(const std::shared_ptr<Context>&);
-                TimerSystem();
+//! Ticks every live timer once per context tick.
+class TimerSystem : public ISystemBase
+{
+    void _init(const std::shared_ptr<Context>&);
+    TimerSystem();
 
-            public:
-                ~TimerSystem() override;
+public:
+    ~TimerSystem() override;
 
-                static std::shared_ptr<TimerSystem> create(const std::shared_ptr<Context>&);
+    static std::shared_ptr<TimerSystem> create(const std::shared_ptr<Context>&);
 
-                void tick(const std::chrono::steady_clock::time_point& time,
-                          const std::chrono::microseconds& delta) override;
+    void tick(const std::chrono::steady_clock::time_point& time,
+              const std::chrono::microseconds& delta) override;
 
-            private:
-                //! Queues a timer for the next tick; safe while a tick walks the timers.
-                void _addTimer(const std::weak_ptr<Timer>&);
+private:
+    //! Queues a timer for the next tick; safe while a tick walks the timers.
+    void _addTimer(const std::weak_ptr<Timer>&);
 
-                friend class Timer;
+    friend class Timer;
 
-                struct Private;
-                std::unique_ptr<Private> _p;
-            };
-        } // namespace Time
-    }     // namespace Core
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace Time
+} // namespace Core
 
-    ZYL_ENUM_DECLARE(Core::Time::TimerValue);
+ZYL_ENUM_DECLARE(Core::Time::TimerValue);
 } // namespace zyl

@@ -29,15 +29,15 @@ using ::testing::StartsWith;
 
 namespace
 {
-    struct Result
-    {
-        int exitCode = -1;
-        std::string out;
-        std::string err;
-    };
+struct Result
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
 
-    //! The usage text of the tool and of the frame, as the English texts give it.
-    const std::string usage = R"usage(
+//! The usage text of the tool and of the frame, as the English texts give it.
+const std::string usage = R"usage(
  zyl_test_pattern renders a moving test pattern and writes it to image files.
 
  Usage: zyl_test_pattern (output) [option]...
@@ -79,204 +79,201 @@ namespace
 
 )usage";
 
-    //! A frame read back, as RGBA floats, top row first.
-    struct Frame
-    {
-        AV::Image::Info info;
-        std::vector<float> pixels;
+//! A frame read back, as RGBA floats, top row first.
+struct Frame
+{
+    AV::Image::Info info;
+    std::vector<float> pixels;
 
-        const float* at(int x, int y) const
+    const float* at(int x, int y) const
+    {
+        return pixels.data() + (static_cast<size_t>(y) * info.size.w + x) * 4;
+    }
+};
+
+std::string label(AV::Image::Type value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
+
+//! Whether a pixel of the frame with that number lies on a bar: bars are 10 pixels wide every 100,
+//! move one pixel a frame, and leave the bottom row of the drawing uncovered. The tool's images hold
+//! the drawing bottom row first, so in most files that row is the top one; TIFF turns the rows over.
+bool isBar(int x, int y, int h, int frame, bool upright)
+{
+    const int m = ((x - frame % 100 + 10) % 100 + 100) % 100;
+    return (upright ? y < h - 1 : y > 0) && m < 10;
+}
+
+struct ProgramFixture : TestUtil::ContextTest
+{
+    std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
+
+    //! Runs the program directly, without a shell, with its output in files.
+    Result run(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> argv = {ZYL_TEST_PATTERN};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char*> cargv;
+        for (auto& i : argv)
         {
-            return pixels.data() + (static_cast<size_t>(y) * info.size.w + x) * 4;
+            cargv.push_back(i.data());
         }
-    };
+        cargv.push_back(nullptr);
 
-    std::string label(AV::Image::Type value)
-    {
-        std::stringstream ss;
-        ss << value;
-        return ss.str();
+        const std::string outFile = dir.file("stdout");
+        const std::string errFile = dir.file("stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        Result out;
+        pid_t pid = 0;
+        const int r = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(0, r);
+        int status = 0;
+        if (0 == r && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        {
+            out.exitCode = WEXITSTATUS(status);
+        }
+        out.out = TestUtil::readFile(outFile);
+        out.err = TestUtil::readFile(errFile);
+        return out;
     }
 
-    //! Whether a pixel of the frame with that number lies on a bar: bars are 10 pixels wide every 100,
-    //! move one pixel a frame, and leave the bottom row of the drawing uncovered. The tool's images hold
-    //! the drawing bottom row first, so in most files that row is the top one; TIFF turns the rows over.
-    bool isBar(int x, int y, int h, int frame, bool upright)
+    //! Reads a numbered sequence through the I/O system, every frame in order.
+    std::vector<Frame> readSequence(const std::string& fileName)
     {
-        const int m = ((x - frame % 100 + 10) % 100 + 100) % 100;
-        return (upright ? y < h - 1 : y > 0) && m < 10;
-    }
-
-    struct ProgramFixture : TestUtil::ContextTest
-    {
-        std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
-
-        //! Runs the program directly, without a shell, with its output in files.
-        Result run(const std::vector<std::string>& words)
+        std::vector<Frame> out;
+        auto context = Core::Context::create("reader");
+        auto ioSystem = AV::IO::System::create(context);
+        Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(fileName), false);
+        fileInfo.evalSequence();
+        auto read = ioSystem->read(fileInfo);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
         {
-            std::vector<std::string> argv = {ZYL_TEST_PATTERN};
-            argv.insert(argv.end(), words.begin(), words.end());
-            std::vector<char*> cargv;
-            for (auto& i : argv)
+            std::shared_ptr<AV::Image::Image> image;
             {
-                cargv.push_back(i.data());
-            }
-            cargv.push_back(nullptr);
-
-            const std::string outFile = dir.file("stdout");
-            const std::string errFile = dir.file("stderr");
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0644);
-            Result out;
-            pid_t pid = 0;
-            const int r = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            EXPECT_EQ(0, r);
-            int status = 0;
-            if (0 == r && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            {
-                out.exitCode = WEXITSTATUS(status);
-            }
-            out.out = TestUtil::readFile(outFile);
-            out.err = TestUtil::readFile(errFile);
-            return out;
-        }
-
-        //! Reads a numbered sequence through the I/O system, every frame in order.
-        std::vector<Frame> readSequence(const std::string& fileName)
-        {
-            std::vector<Frame> out;
-            auto context = Core::Context::create("reader");
-            auto ioSystem = AV::IO::System::create(context);
-            Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(fileName), false);
-            fileInfo.evalSequence();
-            auto read = ioSystem->read(fileInfo);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end)
-            {
-                std::shared_ptr<AV::Image::Image> image;
+                std::lock_guard<std::mutex> lock(read->getMutex());
+                auto& queue = read->getVideoQueue();
+                if (queue.hasFrames())
                 {
-                    std::lock_guard<std::mutex> lock(read->getMutex());
-                    auto& queue = read->getVideoQueue();
-                    if (queue.hasFrames())
+                    image = queue.popFrame().image;
+                    if (!image)
                     {
-                        image = queue.popFrame().image;
-                        if (!image)
-                        {
-                            ADD_FAILURE() << "a frame could not be read";
-                            break;
-                        }
-                    }
-                    else if (queue.isFinished())
-                    {
+                        ADD_FAILURE() << "a frame could not be read";
                         break;
                     }
                 }
-                if (!image)
+                else if (queue.isFinished())
                 {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
+                    break;
                 }
-                out.push_back(toFrame(*image));
             }
-            return out;
-        }
-
-        static Frame toFrame(const AV::Image::Image& image)
-        {
-            Frame out;
-            out.info = image.getInfo();
-            const int w = image.getSize().w;
-            const int h = image.getSize().h;
-            out.pixels.resize(static_cast<size_t>(w) * h * 4);
-            std::vector<float> row(static_cast<size_t>(w) * 4);
-            for (int y = 0; y < h; ++y)
+            if (!image)
             {
-                AV::Image::convert(image.getData(y), image.getType(), row.data(), AV::Image::Type::RGBA_F32,
-                                   w);
-                // Rows stored bottom-up are turned over, so that the first row is the top one.
-                const int dy = image.getLayout().mirror.y ? h - 1 - y : y;
-                for (int x = 0; x < w; ++x)
-                {
-                    const int dx = image.getLayout().mirror.x ? w - 1 - x : x;
-                    std::copy(row.begin() + x * 4, row.begin() + x * 4 + 4,
-                              out.pixels.begin() + (static_cast<size_t>(dy) * w + dx) * 4);
-                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            return out;
+            out.push_back(toFrame(*image));
         }
+        return out;
+    }
 
-        //! The pixels that differ from the pattern: the bars white, the rest a 50 % grey, alpha opaque.
-        static size_t countWrongPixels(const Frame& frame, int number, bool upright)
+    static Frame toFrame(const AV::Image::Image& image)
+    {
+        Frame out;
+        out.info = image.getInfo();
+        const int w = image.getSize().w;
+        const int h = image.getSize().h;
+        out.pixels.resize(static_cast<size_t>(w) * h * 4);
+        std::vector<float> row(static_cast<size_t>(w) * 4);
+        for (int y = 0; y < h; ++y)
         {
-            size_t out = 0;
-            for (int y = 0; y < frame.info.size.h; ++y)
+            AV::Image::convert(image.getData(y), image.getType(), row.data(), AV::Image::Type::RGBA_F32, w);
+            // Rows stored bottom-up are turned over, so that the first row is the top one.
+            const int dy = image.getLayout().mirror.y ? h - 1 - y : y;
+            for (int x = 0; x < w; ++x)
             {
-                for (int x = 0; x < frame.info.size.w; ++x)
-                {
-                    const float* p = frame.at(x, y);
-                    const bool bar = isBar(x, y, frame.info.size.h, number, upright);
-                    const float want = bar ? 1.F : .5F;
-                    // 0.5 becomes 127 or 128 of 255, and is then scaled to the file's bit depth.
-                    const float tolerance = bar ? 1e-4F : .01F;
-                    bool ok = std::abs(p[3] - 1.F) < 1e-4F;
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        ok &= std::abs(p[c] - want) <= tolerance;
-                    }
-                    out += !ok;
-                }
+                const int dx = image.getLayout().mirror.x ? w - 1 - x : x;
+                std::copy(row.begin() + x * 4, row.begin() + x * 4 + 4,
+                          out.pixels.begin() + (static_cast<size_t>(dy) * w + dx) * 4);
             }
-            return out;
         }
+        return out;
+    }
 
-        //! For a lossy format: the columns away from the bar edges, averaged over the rows between the top
-        //! and the bottom one, must be clearly white on a bar and grey elsewhere.
-        static size_t countWrongColumns(const Frame& frame, int number, bool upright)
+    //! The pixels that differ from the pattern: the bars white, the rest a 50 % grey, alpha opaque.
+    static size_t countWrongPixels(const Frame& frame, int number, bool upright)
+    {
+        size_t out = 0;
+        for (int y = 0; y < frame.info.size.h; ++y)
         {
-            size_t out = 0;
-            const int w = frame.info.size.w;
-            const int h = frame.info.size.h;
-            for (int x = 2; x < w - 2; ++x)
+            for (int x = 0; x < frame.info.size.w; ++x)
             {
-                const bool bar = isBar(x, 1, h, number, upright);
-                if (isBar(x - 2, 1, h, number, upright) != isBar(x + 2, 1, h, number, upright))
+                const float* p = frame.at(x, y);
+                const bool bar = isBar(x, y, frame.info.size.h, number, upright);
+                const float want = bar ? 1.F : .5F;
+                // 0.5 becomes 127 or 128 of 255, and is then scaled to the file's bit depth.
+                const float tolerance = bar ? 1e-4F : .01F;
+                bool ok = std::abs(p[3] - 1.F) < 1e-4F;
+                for (int c = 0; c < 3; ++c)
                 {
-                    continue;
+                    ok &= std::abs(p[c] - want) <= tolerance;
                 }
-                float sum = 0.F;
-                for (int y = 1; y < h - 1; ++y)
-                {
-                    const float* p = frame.at(x, y);
-                    sum += (p[0] + p[1] + p[2]) / 3.F;
-                }
-                const float mean = sum / static_cast<float>(h - 2);
-                out += bar ? mean < .9F : std::abs(mean - .5F) > .08F;
+                out += !ok;
             }
-            return out;
         }
+        return out;
+    }
 
-        //! The progress lines are whole percentages, the first 0, never falling, the last at least 100.
-        static void checkProgress(const std::string& out)
+    //! For a lossy format: the columns away from the bar edges, averaged over the rows between the top
+    //! and the bottom one, must be clearly white on a bar and grey elsewhere.
+    static size_t countWrongColumns(const Frame& frame, int number, bool upright)
+    {
+        size_t out = 0;
+        const int w = frame.info.size.w;
+        const int h = frame.info.size.h;
+        for (int x = 2; x < w - 2; ++x)
         {
-            const auto lines = TestUtil::splitLines(out);
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ("0%", lines.front());
-            int previous = 0;
-            for (const auto& line : lines)
+            const bool bar = isBar(x, 1, h, number, upright);
+            if (isBar(x - 2, 1, h, number, upright) != isBar(x + 2, 1, h, number, upright))
             {
-                ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]+%"))) << line;
-                const int value = std::stoi(line);
-                EXPECT_GE(value, previous) << out;
-                previous = value;
+                continue;
             }
-            EXPECT_GE(previous, 100) << out;
+            float sum = 0.F;
+            for (int y = 1; y < h - 1; ++y)
+            {
+                const float* p = frame.at(x, y);
+                sum += (p[0] + p[1] + p[2]) / 3.F;
+            }
+            const float mean = sum / static_cast<float>(h - 2);
+            out += bar ? mean < .9F : std::abs(mean - .5F) > .08F;
         }
-    };
+        return out;
+    }
+
+    //! The progress lines are whole percentages, the first 0, never falling, the last at least 100.
+    static void checkProgress(const std::string& out)
+    {
+        const auto lines = TestUtil::splitLines(out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ("0%", lines.front());
+        int previous = 0;
+        for (const auto& line : lines)
+        {
+            ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]+%"))) << line;
+            const int value = std::stoi(line);
+            EXPECT_GE(value, previous) << out;
+            previous = value;
+        }
+        EXPECT_GE(previous, 100) << out;
+    }
+};
 } // namespace
 
 TEST_F(ProgramFixture, WritesThePatternInEveryFormat)

@@ -10,46 +10,46 @@ using namespace zyl;
 
 namespace
 {
-    //! A tool that only parses the general options, as every tool does first.
-    class Tool : public CmdLine::Application
+//! A tool that only parses the general options, as every tool does first.
+class Tool : public CmdLine::Application
+{
+public:
+    static std::shared_ptr<Tool> create(std::list<std::string>& args)
     {
-    public:
-        static std::shared_ptr<Tool> create(std::list<std::string>& args)
-        {
-            auto out = std::shared_ptr<Tool>(new Tool);
-            out->_init(args);
-            out->_parseCmdLine(args);
-            return out;
-        }
+        auto out = std::shared_ptr<Tool>(new Tool);
+        out->_init(args);
+        out->_parseCmdLine(args);
+        return out;
+    }
 
-        void tick(const std::chrono::steady_clock::time_point& time,
-                  const std::chrono::microseconds& delta) override
-        {
-            Context::tick(time, delta);
-            deltas.push_back(delta);
-            if (3 == deltas.size())
-            {
-                exit(0);
-            }
-        }
-
-        std::vector<std::chrono::microseconds> deltas;
-    };
-
-    struct CmdLineFixture : TestUtil::ContextTest
+    void tick(const std::chrono::steady_clock::time_point& time,
+              const std::chrono::microseconds& delta) override
     {
-
-        //! Creates the tool and returns what it printed; the words left over stay in args.
-        std::string run(std::list<std::string>& args, int& exitCode)
+        Context::tick(time, delta);
+        deltas.push_back(delta);
+        if (3 == deltas.size())
         {
-            ::testing::internal::CaptureStdout();
-            {
-                auto tool = Tool::create(args);
-                exitCode = tool->getExitCode();
-            }
-            return ::testing::internal::GetCapturedStdout();
+            exit(0);
         }
-    };
+    }
+
+    std::vector<std::chrono::microseconds> deltas;
+};
+
+struct CmdLineFixture : TestUtil::ContextTest
+{
+
+    //! Creates the tool and returns what it printed; the words left over stay in args.
+    std::string run(std::list<std::string>& args, int& exitCode)
+    {
+        ::testing::internal::CaptureStdout();
+        {
+            auto tool = Tool::create(args);
+            exitCode = tool->getExitCode();
+        }
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
 } // namespace
 
 TEST_F(CmdLineFixture, VersionAndLogConsole)

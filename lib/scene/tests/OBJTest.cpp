@@ -23,73 +23,73 @@ using ::testing::ElementsAre;
 
 namespace
 {
-    Mesh parse(const std::string& text, size_t threadCount = 4)
+Mesh parse(const std::string& text, size_t threadCount = 4)
+{
+    Mesh out;
+    IO::OBJ::parse(text.data(), text.size(), out, threadCount);
+    return out;
+}
+
+//! Every list and triangle of the two meshes, compared value by value.
+void expectSame(const Mesh& a, const Mesh& b, const std::string& what)
+{
+    EXPECT_EQ(a.v, b.v) << what;
+    EXPECT_EQ(a.c, b.c) << what;
+    EXPECT_EQ(a.t, b.t) << what;
+    EXPECT_EQ(a.n, b.n) << what;
+    EXPECT_EQ(a.triangles, b.triangles) << what;
+    EXPECT_EQ(a.bbox, b.bbox) << what;
+}
+
+//! A unit cube around the origin with a texture coordinate per corner of a side and one normal per side.
+const std::string cube = "# cube\n"
+                         "mtllib cube.mtl\n"
+                         "o Cube\n"
+                         "v -1 -1  1\nv  1 -1  1\nv  1  1  1\nv -1  1  1\n"
+                         "v -1 -1 -1\nv  1 -1 -1\nv  1  1 -1\nv -1  1 -1\n"
+                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                         "vn 0 0 1\nvn 0 0 -1\nvn 1 0 0\nvn -1 0 0\nvn 0 1 0\nvn 0 -1 0\n"
+                         "g front\nusemtl red\ns 1\n"
+                         "f 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                         "g back\n"
+                         "f 6/1/2 5/2/2 8/3/2 7/4/2\n"
+                         "f 2/1/3 6/2/3 7/3/3 3/4/3\n"
+                         "f 5/1/4 1/2/4 4/3/4 8/4/4\n"
+                         "f 4/1/5 3/2/5 7/3/5 8/4/5\n"
+                         "f 5/1/6 6/2/6 2/3/6 1/4/6\n";
+
+class OBJReadTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
     {
-        Mesh out;
-        IO::OBJ::parse(text.data(), text.size(), out, threadCount);
-        return out;
+        IOContextTest::SetUp();
+        system = IO::System::create(context);
     }
 
-    //! Every list and triangle of the two meshes, compared value by value.
-    void expectSame(const Mesh& a, const Mesh& b, const std::string& what)
+    std::shared_ptr<zyl::Scene::Scene> load(const std::string& fileName)
     {
-        EXPECT_EQ(a.v, b.v) << what;
-        EXPECT_EQ(a.c, b.c) << what;
-        EXPECT_EQ(a.t, b.t) << what;
-        EXPECT_EQ(a.n, b.n) << what;
-        EXPECT_EQ(a.triangles, b.triangles) << what;
-        EXPECT_EQ(a.bbox, b.bbox) << what;
+        auto reader = system->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false));
+        return reader->getScene().get();
     }
 
-    //! A unit cube around the origin with a texture coordinate per corner of a side and one normal per side.
-    const std::string cube = "# cube\n"
-                             "mtllib cube.mtl\n"
-                             "o Cube\n"
-                             "v -1 -1  1\nv  1 -1  1\nv  1  1  1\nv -1  1  1\n"
-                             "v -1 -1 -1\nv  1 -1 -1\nv  1  1 -1\nv -1  1 -1\n"
-                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                             "vn 0 0 1\nvn 0 0 -1\nvn 1 0 0\nvn -1 0 0\nvn 0 1 0\nvn 0 -1 0\n"
-                             "g front\nusemtl red\ns 1\n"
-                             "f 1/1/1 2/2/1 3/3/1 4/4/1\n"
-                             "g back\n"
-                             "f 6/1/2 5/2/2 8/3/2 7/4/2\n"
-                             "f 2/1/3 6/2/3 7/3/3 3/4/3\n"
-                             "f 5/1/4 1/2/4 4/3/4 8/4/4\n"
-                             "f 4/1/5 3/2/5 7/3/5 8/4/5\n"
-                             "f 5/1/6 6/2/6 2/3/6 1/4/6\n";
-
-    class OBJReadTest : public Test::IOContextTest
+    //! The log lines under the prefix, once every holder of the log system is gone.
+    std::vector<std::string> logLines(const std::string& prefix)
     {
-    protected:
-        void SetUp() override
-        {
-            IOContextTest::SetUp();
-            system = IO::System::create(context);
-        }
+        system.reset();
+        return endAndReadLog(prefix);
+    }
 
-        std::shared_ptr<zyl::Scene::Scene> load(const std::string& fileName)
-        {
-            auto reader = system->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false));
-            return reader->getScene().get();
-        }
+    std::string write(const std::string& name, const std::string& contents)
+    {
+        const std::string fileName = dir.file(name);
+        TestUtil::writeFile(fileName, contents);
+        return fileName;
+    }
 
-        //! The log lines under the prefix, once every holder of the log system is gone.
-        std::vector<std::string> logLines(const std::string& prefix)
-        {
-            system.reset();
-            return endAndReadLog(prefix);
-        }
-
-        std::string write(const std::string& name, const std::string& contents)
-        {
-            const std::string fileName = dir.file(name);
-            TestUtil::writeFile(fileName, contents);
-            return fileName;
-        }
-
-        zyl::Test::TempDir dir;
-        std::shared_ptr<IO::System> system;
-    };
+    zyl::Test::TempDir dir;
+    std::shared_ptr<IO::System> system;
+};
 } // namespace
 
 TEST_F(OBJReadTest, CubeBecomesOneMeshPrimitiveWithADefaultMaterial)
@@ -159,53 +159,52 @@ TEST_F(OBJReadTest, FuturesOutliveTheReader)
 
 namespace
 {
-    struct LineCase
-    {
-        const char* name;
-        std::string text;
-        std::vector<glm::vec3> v = {};
-        std::vector<glm::vec3> c = {};
-        std::vector<glm::vec2> t = {};
-        std::vector<glm::vec3> n = {};
-        std::vector<T> triangles = {};
-    };
+struct LineCase
+{
+    const char* name;
+    std::string text;
+    std::vector<glm::vec3> v = {};
+    std::vector<glm::vec3> c = {};
+    std::vector<glm::vec2> t = {};
+    std::vector<glm::vec3> n = {};
+    std::vector<T> triangles = {};
+};
 
-    void PrintTo(const LineCase& value, std::ostream* out)
+void PrintTo(const LineCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class OBJLines : public ::testing::TestWithParam<LineCase>
+{
+};
+
+const std::string threePositions = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+const std::vector<glm::vec3> threeV = {glm::vec3(0.F), glm::vec3(1.F, 0.F, 0.F), glm::vec3(1.F, 1.F, 0.F)};
+const std::string fourPositions = threePositions + "v 0 1 0\n";
+const std::vector<glm::vec3> fourV = {threeV[0], threeV[1], threeV[2], glm::vec3(0.F, 1.F, 0.F)};
+const std::string fivePositions = fourPositions + "v 0 2 0\n";
+const std::vector<glm::vec3> fiveV = {fourV[0], fourV[1], fourV[2], fourV[3], glm::vec3(0.F, 2.F, 0.F)};
+
+std::string repeat(const std::string& line, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
     {
-        *out << value.name;
+        out += line;
     }
+    return out;
+}
 
-    class OBJLines : public ::testing::TestWithParam<LineCase>
-    {
-    };
+std::vector<glm::vec2> vec2s(int count)
+{
+    return std::vector<glm::vec2>(count, glm::vec2(.5F, .25F));
+}
 
-    const std::string threePositions = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
-    const std::vector<glm::vec3> threeV = {glm::vec3(0.F), glm::vec3(1.F, 0.F, 0.F),
-                                           glm::vec3(1.F, 1.F, 0.F)};
-    const std::string fourPositions = threePositions + "v 0 1 0\n";
-    const std::vector<glm::vec3> fourV = {threeV[0], threeV[1], threeV[2], glm::vec3(0.F, 1.F, 0.F)};
-    const std::string fivePositions = fourPositions + "v 0 2 0\n";
-    const std::vector<glm::vec3> fiveV = {fourV[0], fourV[1], fourV[2], fourV[3], glm::vec3(0.F, 2.F, 0.F)};
-
-    std::string repeat(const std::string& line, int count)
-    {
-        std::string out;
-        for (int i = 0; i < count; ++i)
-        {
-            out += line;
-        }
-        return out;
-    }
-
-    std::vector<glm::vec2> vec2s(int count)
-    {
-        return std::vector<glm::vec2>(count, glm::vec2(.5F, .25F));
-    }
-
-    std::vector<glm::vec3> vec3s(int count)
-    {
-        return std::vector<glm::vec3>(count, glm::vec3(0.F, 0.F, 1.F));
-    }
+std::vector<glm::vec3> vec3s(int count)
+{
+    return std::vector<glm::vec3>(count, glm::vec3(0.F, 0.F, 1.F));
+}
 } // namespace
 
 TEST_P(OBJLines, Parse)
@@ -346,36 +345,36 @@ TEST(OBJ, ReadsFromAFile)
 
 namespace
 {
-    const size_t anyCount = static_cast<size_t>(-1);
-    const char nulBytes[] = "v 1 2 3\0\0\nv 4\0 5 6\nf 1 2 \0";
+const size_t anyCount = static_cast<size_t>(-1);
+const char nulBytes[] = "v 1 2 3\0\0\nv 4\0 5 6\nf 1 2 \0";
 
-    struct HostileCase
-    {
-        const char* name;
-        std::string text;
-        size_t triangles;
-    };
+struct HostileCase
+{
+    const char* name;
+    std::string text;
+    size_t triangles;
+};
 
-    void PrintTo(const HostileCase& value, std::ostream* out)
+void PrintTo(const HostileCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class OBJHostile : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+std::string randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const std::string alphabet = "vtnf/\\ \r\n0123456789-.e#\t";
+    std::string out;
+    for (size_t i = 0; i < size; ++i)
     {
-        *out << value.name;
+        out += 0 == i % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
     }
-
-    class OBJHostile : public ::testing::TestWithParam<HostileCase>
-    {
-    };
-
-    std::string randomBytes(size_t size, unsigned seed)
-    {
-        std::mt19937 random(seed);
-        const std::string alphabet = "vtnf/\\ \r\n0123456789-.e#\t";
-        std::string out;
-        for (size_t i = 0; i < size; ++i)
-        {
-            out += 0 == i % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
-        }
-        return out;
-    }
+    return out;
+}
 } // namespace
 
 TEST_P(OBJHostile, EveryIndexLeftInTheMeshIsInRange)

@@ -14,33 +14,33 @@ using Box = zyl::Core::BBox::tBBox3<float>;
 
 namespace
 {
-    std::shared_ptr<MeshPrimitive> meshPrimitive(const Box& box)
+std::shared_ptr<MeshPrimitive> meshPrimitive(const Box& box)
+{
+    auto mesh = std::make_shared<AV::Geom::TriangleMesh>();
+    mesh->v = {box.min, box.max};
+    mesh->bboxUpdate();
+    auto out = MeshPrimitive::create();
+    out->addMesh(mesh);
+    return out;
+}
+
+void expectNear(const Box& expected, const Box& box)
+{
+    for (int i = 0; i < 3; ++i)
     {
-        auto mesh = std::make_shared<AV::Geom::TriangleMesh>();
-        mesh->v = {box.min, box.max};
-        mesh->bboxUpdate();
-        auto out = MeshPrimitive::create();
-        out->addMesh(mesh);
-        return out;
+        EXPECT_NEAR(expected.min[i], box.min[i], 1e-6F) << "min " << i;
+        EXPECT_NEAR(expected.max[i], box.max[i], 1e-6F) << "max " << i;
     }
+}
 
-    void expectNear(const Box& expected, const Box& box)
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_NEAR(expected.min[i], box.min[i], 1e-6F) << "min " << i;
-            EXPECT_NEAR(expected.max[i], box.max[i], 1e-6F) << "max " << i;
-        }
-    }
+const Box box123(glm::vec3(-1.F, -2.F, -3.F), glm::vec3(1.F, 2.F, 3.F));
 
-    const Box box123(glm::vec3(-1.F, -2.F, -3.F), glm::vec3(1.F, 2.F, 3.F));
-
-    //! A primitive that is not held by a std::shared_ptr.
-    class Loose : public IPrimitive
-    {
-    public:
-        std::string getClassName() const override { return "Loose"; }
-    };
+//! A primitive that is not held by a std::shared_ptr.
+class Loose : public IPrimitive
+{
+public:
+    std::string getClassName() const override { return "Loose"; }
+};
 } // namespace
 
 TEST(SceneBox, EmptySceneKeepsTheZeroBox)

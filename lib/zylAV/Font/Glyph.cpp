@@ -2,16 +2,10 @@
 
 #include <zylAV/Image/Data.h>
 
-namespace zyl
+namespace zyl::AV::Font
 {
-    namespace AV
-    {
-        namespace Font
-        {
-            std::shared_ptr<Glyph> Glyph::create()
-            {
-                return std::make_shared<Glyph>();
-            }
-        } // namespace Font
-    }     // namespace AV
-} // namespace zyl
+std::shared_ptr<Glyph> Glyph::create()
+{
+    return std::make_shared<Glyph>();
+}
+} // namespace zyl::AV::Font

@@ -1,12 +1,6 @@
 #include <zylAV/Font/Info.h>
 
-namespace zyl
+namespace zyl::AV::Font
 {
-    namespace AV
-    {
-        namespace Font
-        {
-            Error::Error(const std::string& message) : std::runtime_error(message) {}
-        } // namespace Font
-    }     // namespace AV
-} // namespace zyl
+Error::Error(const std::string& message) : std::runtime_error(message) {}
+} // namespace zyl::AV::Font

@@ -10,111 +10,97 @@
 #include <cstdint>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::Geom
 {
-    namespace AV
+//! Triangles over 1-based indices into the position, texture coordinate
+//! and normal lists; an index of 0 means "none". Colours are indexed by
+//! the position index.
+class TriangleMesh
+{
+public:
+    TriangleMesh();
+
+    //! One corner: position, texture coordinate and normal indices.
+    struct Vertex
     {
-        namespace Geom
+        Vertex() = default;
+        constexpr Vertex(size_t v, size_t t = 0, size_t n = 0) : v(v), t(t), n(n) {}
+
+        size_t v = 0;
+        size_t t = 0;
+        size_t n = 0;
+
+        bool operator==(const Vertex& other) const { return v == other.v && t == other.t && n == other.n; }
+    };
+
+    struct Triangle
+    {
+        Triangle() = default;
+        constexpr Triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) : v0(v0), v1(v1), v2(v2) {}
+
+        Vertex v0;
+        Vertex v1;
+        Vertex v2;
+
+        bool operator==(const Triangle& other) const
         {
-            //! Triangles over 1-based indices into the position, texture coordinate
-            //! and normal lists; an index of 0 means "none". Colours are indexed by
-            //! the position index.
-            class TriangleMesh
-            {
-            public:
-                TriangleMesh();
+            return v0 == other.v0 && v1 == other.v1 && v2 == other.v2;
+        }
+    };
 
-                //! One corner: position, texture coordinate and normal indices.
-                struct Vertex
-                {
-                    Vertex() = default;
-                    constexpr Vertex(size_t v, size_t t = 0, size_t n = 0) : v(v), t(t), n(n) {}
+    //! A polygon, its corners in order.
+    struct Face
+    {
+        std::vector<Vertex> v;
+    };
 
-                    size_t v = 0;
-                    size_t t = 0;
-                    size_t n = 0;
+    std::vector<glm::vec3> v;
+    std::vector<glm::vec3> c;
+    std::vector<glm::vec2> t;
+    std::vector<glm::vec3> n;
+    std::vector<Triangle> triangles;
+    Core::BBox::tBBox3<float> bbox;
+    uint64_t uid = 0;
 
-                    bool operator==(const Vertex& other) const
-                    {
-                        return v == other.v && t == other.t && n == other.n;
-                    }
-                };
+    //! Empties the lists; the box and the identifier stay.
+    void clear();
 
-                struct Triangle
-                {
-                    Triangle() = default;
-                    constexpr Triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2)
-                        : v0(v0), v1(v1), v2(v2)
-                    {
-                    }
+    //! Recomputes the box from the positions; no positions give the zero box.
+    void bboxUpdate();
 
-                    Vertex v0;
-                    Vertex v1;
-                    Vertex v2;
+    //! Ray against one triangle (Moller-Trumbore). On a hit, the point and
+    //! the barycentric weights of the three corners are written.
+    static bool intersectTriangle(const glm::vec3& origin, const glm::vec3& dir, const glm::vec3& p0,
+                                  const glm::vec3& p1, const glm::vec3& p2, glm::vec3& hit,
+                                  glm::vec3& barycentric);
 
-                    bool operator==(const Triangle& other) const
-                    {
-                        return v0 == other.v0 && v1 == other.v1 && v2 == other.v2;
-                    }
-                };
+    //! The nearest hit of a ray on the mesh; among equal distances the
+    //! earlier triangle wins.
+    static bool intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh&, glm::vec3& hit);
 
-                //! A polygon, its corners in order.
-                struct Face
-                {
-                    std::vector<Vertex> v;
-                };
+    //! As above, also blending the colour, texture coordinate and normal at
+    //! the hit where the nearest triangle has them.
+    static bool intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh&, glm::vec3& hit,
+                          glm::vec3& color, glm::vec2& textureCoord, glm::vec3& normal);
 
-                std::vector<glm::vec3> v;
-                std::vector<glm::vec3> c;
-                std::vector<glm::vec2> t;
-                std::vector<glm::vec3> n;
-                std::vector<Triangle> triangles;
-                Core::BBox::tBBox3<float> bbox;
-                uint64_t uid = 0;
+    //! Appends the fan of a polygon.
+    static void faceToTriangles(const Face&, std::vector<Triangle>&);
 
-                //! Empties the lists; the box and the identifier stay.
-                void clear();
+    //! Flat normals, one per triangle.
+    static void calcNormals(TriangleMesh&);
 
-                //! Recomputes the box from the positions; no positions give the zero box.
-                void bboxUpdate();
+    //! Replaces the mesh's geometry with the twelve triangles of a box.
+    static void triangulateBBox(const Core::BBox::tBBox3<float>&, TriangleMesh&);
+};
 
-                //! Ray against one triangle (Moller-Trumbore). On a hit, the point and
-                //! the barycentric weights of the three corners are written.
-                static bool intersectTriangle(const glm::vec3& origin, const glm::vec3& dir,
-                                              const glm::vec3& p0, const glm::vec3& p1, const glm::vec3& p2,
-                                              glm::vec3& hit, glm::vec3& barycentric);
+//! Points, drawn separately or as one line strip.
+class PointList
+{
+public:
+    PointList();
 
-                //! The nearest hit of a ray on the mesh; among equal distances the
-                //! earlier triangle wins.
-                static bool intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh&,
-                                      glm::vec3& hit);
-
-                //! As above, also blending the colour, texture coordinate and normal at
-                //! the hit where the nearest triangle has them.
-                static bool intersect(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh&,
-                                      glm::vec3& hit, glm::vec3& color, glm::vec2& textureCoord,
-                                      glm::vec3& normal);
-
-                //! Appends the fan of a polygon.
-                static void faceToTriangles(const Face&, std::vector<Triangle>&);
-
-                //! Flat normals, one per triangle.
-                static void calcNormals(TriangleMesh&);
-
-                //! Replaces the mesh's geometry with the twelve triangles of a box.
-                static void triangulateBBox(const Core::BBox::tBBox3<float>&, TriangleMesh&);
-            };
-
-            //! Points, drawn separately or as one line strip.
-            class PointList
-            {
-            public:
-                PointList();
-
-                std::vector<glm::vec3> v;
-                std::vector<glm::vec3> c;
-                uint64_t uid = 0;
-            };
-        } // namespace Geom
-    }     // namespace AV
-} // namespace zyl
+    std::vector<glm::vec3> v;
+    std::vector<glm::vec3> c;
+    uint64_t uid = 0;
+};
+} // namespace zyl::AV::Geom

@@ -9,72 +9,66 @@
 #include <map>
 #include <memory>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
+//! Keeps the images of a window of positions: readBehind positions behind the current one,
+//! the rest ahead in the playback direction, wrapping at the ends of the sequence or of the
+//! in/out range. Every image outside the window is dropped as soon as the window changes.
+//! Used by one reader thread only; it has no lock.
+class Cache
+{
+public:
+    size_t getMax() const { return _max; }
+    size_t getSequenceSize() const { return _sequenceSize; }
+    const InOutPoints& getInOutPoints() const { return _inOutPoints; }
+    Direction getDirection() const { return _direction; }
+    int64_t getCurrentFrame() const { return _currentFrame; }
+    size_t getReadBehind() const { return _readBehind; }
+
+    //! The window as the ranges in which it was walked (not sorted; they may touch or
+    //! overlap).
+    const Core::Frame::Sequence& getSequence() const { return _sequence; }
+
+    //! How many positions the window reaches beyond its start: it holds up to max + 1.
+    void setMax(size_t);
+    void setSequenceSize(size_t);
+    void setInOutPoints(const InOutPoints&);
+    void setDirection(Direction);
+    void setCurrentFrame(int64_t);
+
+    //! The cached positions in ascending order, consecutive ones joined into ranges.
+    Core::Frame::Sequence getFrames() const;
+
+    bool contains(int64_t frame) const { return _cache.count(frame) > 0; }
+    bool get(int64_t frame, std::shared_ptr<Image::Image>& out) const
     {
-        namespace IO
+        const auto i = _cache.find(frame);
+        if (i == _cache.end())
         {
-            //! Keeps the images of a window of positions: readBehind positions behind the current one,
-            //! the rest ahead in the playback direction, wrapping at the ends of the sequence or of the
-            //! in/out range. Every image outside the window is dropped as soon as the window changes.
-            //! Used by one reader thread only; it has no lock.
-            class Cache
-            {
-            public:
-                size_t getMax() const { return _max; }
-                size_t getSequenceSize() const { return _sequenceSize; }
-                const InOutPoints& getInOutPoints() const { return _inOutPoints; }
-                Direction getDirection() const { return _direction; }
-                int64_t getCurrentFrame() const { return _currentFrame; }
-                size_t getReadBehind() const { return _readBehind; }
+            return false;
+        }
+        out = i->second;
+        return true;
+    }
+    const std::map<int64_t, std::shared_ptr<Image::Image>>& getItems() const { return _cache; }
 
-                //! The window as the ranges in which it was walked (not sorted; they may touch or
-                //! overlap).
-                const Core::Frame::Sequence& getSequence() const { return _sequence; }
+    //! Stores or replaces the image, then recomputes the window, so an image outside the
+    //! window is dropped at once.
+    void add(int64_t frame, const std::shared_ptr<Image::Image>&);
 
-                //! How many positions the window reaches beyond its start: it holds up to max + 1.
-                void setMax(size_t);
-                void setSequenceSize(size_t);
-                void setInOutPoints(const InOutPoints&);
-                void setDirection(Direction);
-                void setCurrentFrame(int64_t);
+    //! Removes every image and leaves the window as it is.
+    void clear() { _cache.clear(); }
 
-                //! The cached positions in ascending order, consecutive ones joined into ranges.
-                Core::Frame::Sequence getFrames() const;
+private:
+    void _cacheUpdate();
 
-                bool contains(int64_t frame) const { return _cache.count(frame) > 0; }
-                bool get(int64_t frame, std::shared_ptr<Image::Image>& out) const
-                {
-                    const auto i = _cache.find(frame);
-                    if (i == _cache.end())
-                    {
-                        return false;
-                    }
-                    out = i->second;
-                    return true;
-                }
-                const std::map<int64_t, std::shared_ptr<Image::Image>>& getItems() const { return _cache; }
-
-                //! Stores or replaces the image, then recomputes the window, so an image outside the
-                //! window is dropped at once.
-                void add(int64_t frame, const std::shared_ptr<Image::Image>&);
-
-                //! Removes every image and leaves the window as it is.
-                void clear() { _cache.clear(); }
-
-            private:
-                void _cacheUpdate();
-
-                size_t _max = 0;
-                size_t _sequenceSize = 0;
-                InOutPoints _inOutPoints;
-                Direction _direction = Direction::Forward;
-                int64_t _currentFrame = 0;
-                size_t _readBehind = 10;
-                Core::Frame::Sequence _sequence;
-                std::map<int64_t, std::shared_ptr<Image::Image>> _cache;
-            };
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+    size_t _max = 0;
+    size_t _sequenceSize = 0;
+    InOutPoints _inOutPoints;
+    Direction _direction = Direction::Forward;
+    int64_t _currentFrame = 0;
+    size_t _readBehind = 10;
+    Core::Frame::Sequence _sequence;
+    std::map<int64_t, std::shared_ptr<Image::Image>> _cache;
+};
+} // namespace zyl::AV::IO

@@ -8,78 +8,78 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        class TextSystem;
+namespace Core
+{
+class TextSystem;
 
-        namespace FileSystem
-        {
-            class FileIO;
-        } // namespace FileSystem
+namespace FileSystem
+{
+class FileIO;
+} // namespace FileSystem
 
-        namespace Time
-        {
-            class Speed;
-        } // namespace Time
-    }     // namespace Core
+namespace Time
+{
+class Speed;
+} // namespace Time
+} // namespace Core
 
-    namespace AV
-    {
-        namespace Image
-        {
-            class Info;
-        } // namespace Image
+namespace AV
+{
+namespace Image
+{
+class Info;
+} // namespace Image
 
-        namespace IO
-        {
-            struct Info;
+namespace IO
+{
+struct Info;
 
-            //! The information of a still image: the file name and one video
-            //! entry of the image information, no audio and no tags.
-            Info getImageFileInfo(const std::string& fileName, const Image::Info&);
+//! The information of a still image: the file name and one video
+//! entry of the image information, no audio and no tags.
+Info getImageFileInfo(const std::string& fileName, const Image::Info&);
 
-            //! Throws Core::FileSystem::Error "{0}: {1}" with the file name and the
-            //! translation of the text key (the key itself without a text system).
-            [[noreturn]] void throwError(const std::string& fileName, const std::string& key,
-                                         const std::shared_ptr<Core::TextSystem>&);
+//! Throws Core::FileSystem::Error "{0}: {1}" with the file name and the
+//! translation of the text key (the key itself without a text system).
+[[noreturn]] void throwError(const std::string& fileName, const std::string& key,
+                             const std::shared_ptr<Core::TextSystem>&);
 
-            //! The largest width and height that the image model holds.
-            constexpr uint64_t imageSizeMax = 65535;
+//! The largest width and height that the image model holds.
+constexpr uint64_t imageSizeMax = 65535;
 
-            //! How many times its own size a run-length encoded file may expand to.
-            //! A run of two bytes stands for at most about 128, and files whose rows
-            //! share their runs reach a few hundred; a file that claims more is
-            //! refused rather than allowed to allocate a huge image.
-            constexpr uint64_t encodedExpansionMax = 1024;
+//! How many times its own size a run-length encoded file may expand to.
+//! A run of two bytes stands for at most about 128, and files whose rows
+//! share their runs reach a few hundred; a file that claims more is
+//! refused rather than allowed to allocate a huge image.
+constexpr uint64_t encodedExpansionMax = 1024;
 
-            //! Throws "error_file_not_supported" when an encoded file of the given
-            //! size claims more than encodedExpansionMax times as many image bytes.
-            void checkEncodedSize(uint64_t imageByteCount, uint64_t fileSize, const std::string& fileName,
-                                  const std::shared_ptr<Core::TextSystem>&);
+//! Throws "error_file_not_supported" when an encoded file of the given
+//! size claims more than encodedExpansionMax times as many image bytes.
+void checkEncodedSize(uint64_t imageByteCount, uint64_t fileSize, const std::string& fileName,
+                      const std::shared_ptr<Core::TextSystem>&);
 
-            //! The bytes of one row: width times the bytes per pixel, rounded up to
-            //! a multiple of the alignment. Cannot overflow for 16-bit widths.
-            uint64_t getRowByteCount(uint64_t width, uint64_t bytesPerPixel, uint64_t alignment);
+//! The bytes of one row: width times the bytes per pixel, rounded up to
+//! a multiple of the alignment. Cannot overflow for 16-bit widths.
+uint64_t getRowByteCount(uint64_t width, uint64_t bytesPerPixel, uint64_t alignment);
 
-            //! A frame rate as a speed: a standard rate (23.976, 29.97, 59.94, 24,
-            //! 25, ...) exactly, any other rate to a thousandth.
-            Core::Time::Speed getSpeed(float rate);
+//! A frame rate as a speed: a standard rate (23.976, 29.97, 59.94, 24,
+//! 25, ...) exactly, any other rate to a thousandth.
+Core::Time::Speed getSpeed(float rate);
 
-            //! A float in general notation with at most six significant digits
-            //! (23.976, 1.5, 1e-05).
-            std::string floatToString(float);
+//! A float in general notation with at most six significant digits
+//! (23.976, 1.5, 1e-05).
+std::string floatToString(float);
 
-            //! Reads up to count numbers separated by white space from a tag's
-            //! text. A number that does not parse is stored as 0 and ends the
-            //! reading; numbers missing at the end leave their values as they are.
-            void readNumbers(const std::string&, int32_t*, size_t count);
-            void readNumbers(const std::string&, uint32_t*, size_t count);
-            void readNumbers(const std::string&, uint16_t*, size_t count);
-            void readNumbers(const std::string&, float*, size_t count);
+//! Reads up to count numbers separated by white space from a tag's
+//! text. A number that does not parse is stored as 0 and ends the
+//! reading; numbers missing at the end leave their values as they are.
+void readNumbers(const std::string&, int32_t*, size_t count);
+void readNumbers(const std::string&, uint32_t*, size_t count);
+void readNumbers(const std::string&, uint16_t*, size_t count);
+void readNumbers(const std::string&, float*, size_t count);
 
-            //! Stores the current position, the size of the file written so far, as
-            //! one 32-bit word at the offset through the handle's byte swapping.
-            void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>&, uint64_t offset);
-        } // namespace IO
-    }     // namespace AV
+//! Stores the current position, the size of the file written so far, as
+//! one 32-bit word at the offset through the handle's byte swapping.
+void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>&, uint64_t offset);
+} // namespace IO
+} // namespace AV
 } // namespace zyl

@@ -1,146 +1,139 @@
 #include <zylAV/IO/IIO.h>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
+namespace
+{
+template <typename T> void setLocked(std::mutex& mutex, T& field, const T& value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    field = value;
+}
+
+template <typename T> T getLocked(std::mutex& mutex, const T& field)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return field;
+}
+} // namespace
+
+IIO::IIO() {}
+
+IIO::~IIO() {}
+
+void IIO::_init(const Core::FileSystem::FileInfo& fileInfo, const IOOptions& options,
+                const std::shared_ptr<Core::TextSystem>& textSystem,
+                const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    _logSystem = logSystem;
+    _resourceSystem = resourceSystem;
+    _textSystem = textSystem;
+    _fileInfo = fileInfo;
+    _videoQueue.setMax(options.videoQueueSize);
+    _audioQueue.setMax(options.audioQueueSize);
+}
+
+void IIO::setThreadCount(size_t value)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _threadCount = value;
+}
+
+IRead::IRead() {}
+
+IRead::~IRead() {}
+
+void IRead::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
+                  const std::shared_ptr<Core::TextSystem>& textSystem,
+                  const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                  const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IIO::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
+    _options = options;
+}
+
+bool IRead::hasCache() const
+{
+    return false;
+}
+
+void IRead::setPlayback(bool value)
+{
+    setLocked(_mutex, _playback, value);
+}
+
+void IRead::setLoop(bool value)
+{
+    setLocked(_mutex, _loop, value);
+}
+
+void IRead::setInOutPoints(const InOutPoints& value)
+{
+    setLocked(_mutex, _inOutPoints, value);
+}
+
+void IRead::setCacheEnabled(bool value)
+{
+    setLocked(_mutex, _cacheEnabled, value);
+}
+
+void IRead::setCacheMaxByteCount(size_t value)
+{
+    setLocked(_mutex, _cacheMaxByteCount, value);
+}
+
+bool IRead::isCacheEnabled()
+{
+    return getLocked(_mutex, _cacheEnabled);
+}
+
+size_t IRead::getCacheMaxByteCount()
+{
+    return getLocked(_mutex, _cacheMaxByteCount);
+}
+
+size_t IRead::getCacheByteCount()
+{
+    return getLocked(_mutex, _cacheByteCount);
+}
+
+Core::Frame::Sequence IRead::getCacheSequence()
+{
+    return getLocked(_mutex, _cacheSequence);
+}
+
+Core::Frame::Sequence IRead::getCachedFrames()
+{
+    return getLocked(_mutex, _cachedFrames);
+}
+
+IWrite::IWrite() {}
+
+IWrite::~IWrite() {}
+
+void IWrite::_init(const Core::FileSystem::FileInfo& fileInfo, const Info& info, const WriteOptions& options,
+                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IIO::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
+    _info = info;
+    _options = options;
+}
+
+std::string IWrite::getError() const
+{
+    std::lock_guard<std::mutex> lock(_errorMutex);
+    return _error;
+}
+
+void IWrite::_setError(const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(_errorMutex);
+    if (_error.empty())
     {
-        namespace IO
-        {
-            namespace
-            {
-                template <typename T> void setLocked(std::mutex& mutex, T& field, const T& value)
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    field = value;
-                }
-
-                template <typename T> T getLocked(std::mutex& mutex, const T& field)
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    return field;
-                }
-            } // namespace
-
-            IIO::IIO() {}
-
-            IIO::~IIO() {}
-
-            void IIO::_init(const Core::FileSystem::FileInfo& fileInfo, const IOOptions& options,
-                            const std::shared_ptr<Core::TextSystem>& textSystem,
-                            const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                            const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                _logSystem = logSystem;
-                _resourceSystem = resourceSystem;
-                _textSystem = textSystem;
-                _fileInfo = fileInfo;
-                _videoQueue.setMax(options.videoQueueSize);
-                _audioQueue.setMax(options.audioQueueSize);
-            }
-
-            void IIO::setThreadCount(size_t value)
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _threadCount = value;
-            }
-
-            IRead::IRead() {}
-
-            IRead::~IRead() {}
-
-            void IRead::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                              const std::shared_ptr<Core::TextSystem>& textSystem,
-                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                              const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                IIO::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                _options = options;
-            }
-
-            bool IRead::hasCache() const
-            {
-                return false;
-            }
-
-            void IRead::setPlayback(bool value)
-            {
-                setLocked(_mutex, _playback, value);
-            }
-
-            void IRead::setLoop(bool value)
-            {
-                setLocked(_mutex, _loop, value);
-            }
-
-            void IRead::setInOutPoints(const InOutPoints& value)
-            {
-                setLocked(_mutex, _inOutPoints, value);
-            }
-
-            void IRead::setCacheEnabled(bool value)
-            {
-                setLocked(_mutex, _cacheEnabled, value);
-            }
-
-            void IRead::setCacheMaxByteCount(size_t value)
-            {
-                setLocked(_mutex, _cacheMaxByteCount, value);
-            }
-
-            bool IRead::isCacheEnabled()
-            {
-                return getLocked(_mutex, _cacheEnabled);
-            }
-
-            size_t IRead::getCacheMaxByteCount()
-            {
-                return getLocked(_mutex, _cacheMaxByteCount);
-            }
-
-            size_t IRead::getCacheByteCount()
-            {
-                return getLocked(_mutex, _cacheByteCount);
-            }
-
-            Core::Frame::Sequence IRead::getCacheSequence()
-            {
-                return getLocked(_mutex, _cacheSequence);
-            }
-
-            Core::Frame::Sequence IRead::getCachedFrames()
-            {
-                return getLocked(_mutex, _cachedFrames);
-            }
-
-            IWrite::IWrite() {}
-
-            IWrite::~IWrite() {}
-
-            void IWrite::_init(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                               const WriteOptions& options,
-                               const std::shared_ptr<Core::TextSystem>& textSystem,
-                               const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                               const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                IIO::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                _info = info;
-                _options = options;
-            }
-
-            std::string IWrite::getError() const
-            {
-                std::lock_guard<std::mutex> lock(_errorMutex);
-                return _error;
-            }
-
-            void IWrite::_setError(const std::string& value)
-            {
-                std::lock_guard<std::mutex> lock(_errorMutex);
-                if (_error.empty())
-                {
-                    _error = value;
-                }
-            }
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+        _error = value;
+    }
+}
+} // namespace zyl::AV::IO

@@ -14,145 +14,138 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        class LogSystem;
-        class ResourceSystem;
-        class TextSystem;
-    } // namespace Core
+namespace Core
+{
+class LogSystem;
+class ResourceSystem;
+class TextSystem;
+} // namespace Core
 
-    namespace AV
-    {
-        namespace IO
-        {
-            //! A reader or writer. The mutex guards both queues, the thread count and, in a reader, its
-            //! settings and cache statistics; users lock it (getMutex()) around every queue access.
-            class IIO : public std::enable_shared_from_this<IIO>
-            {
-                IIO(const IIO&) = delete;
-                IIO& operator=(const IIO&) = delete;
+namespace AV::IO
+{
+//! A reader or writer. The mutex guards both queues, the thread count and, in a reader, its
+//! settings and cache statistics; users lock it (getMutex()) around every queue access.
+class IIO : public std::enable_shared_from_this<IIO>
+{
+    IIO(const IIO&) = delete;
+    IIO& operator=(const IIO&) = delete;
 
-            protected:
-                //! Runs before the derived class starts its thread, so it takes no lock.
-                void _init(const Core::FileSystem::FileInfo&, const IOOptions&,
-                           const std::shared_ptr<Core::TextSystem>&,
-                           const std::shared_ptr<Core::ResourceSystem>&,
-                           const std::shared_ptr<Core::LogSystem>&);
+protected:
+    //! Runs before the derived class starts its thread, so it takes no lock.
+    void _init(const Core::FileSystem::FileInfo&, const IOOptions&, const std::shared_ptr<Core::TextSystem>&,
+               const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
 
-                IIO();
+    IIO();
 
-            public:
-                //! A derived class has stopped and joined its thread before this runs.
-                virtual ~IIO() = 0;
+public:
+    //! A derived class has stopped and joined its thread before this runs.
+    virtual ~IIO() = 0;
 
-                //! Whether the worker thread is still at work.
-                virtual bool isRunning() const = 0;
+    //! Whether the worker thread is still at work.
+    virtual bool isRunning() const = 0;
 
-                //! How many frames the worker handles in one pass.
-                void setThreadCount(size_t);
+    //! How many frames the worker handles in one pass.
+    void setThreadCount(size_t);
 
-                std::mutex& getMutex() { return _mutex; }
-                VideoQueue& getVideoQueue() { return _videoQueue; }
-                AudioQueue& getAudioQueue() { return _audioQueue; }
+    std::mutex& getMutex() { return _mutex; }
+    VideoQueue& getVideoQueue() { return _videoQueue; }
+    AudioQueue& getAudioQueue() { return _audioQueue; }
 
-            protected:
-                std::shared_ptr<Core::LogSystem> _logSystem;
-                std::shared_ptr<Core::ResourceSystem> _resourceSystem;
-                std::shared_ptr<Core::TextSystem> _textSystem;
-                Core::FileSystem::FileInfo _fileInfo;
-                std::mutex _mutex;
-                VideoQueue _videoQueue;
-                AudioQueue _audioQueue;
-                size_t _threadCount = 4;
-            };
+protected:
+    std::shared_ptr<Core::LogSystem> _logSystem;
+    std::shared_ptr<Core::ResourceSystem> _resourceSystem;
+    std::shared_ptr<Core::TextSystem> _textSystem;
+    Core::FileSystem::FileInfo _fileInfo;
+    std::mutex _mutex;
+    VideoQueue _videoQueue;
+    AudioQueue _audioQueue;
+    size_t _threadCount = 4;
+};
 
-            //! A reader: its thread fills the video (and audio) queue in playback order.
-            class IRead : public IIO
-            {
-            protected:
-                //! The read options travel on as the IOOptions of the base.
-                void _init(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                           const std::shared_ptr<Core::TextSystem>&,
-                           const std::shared_ptr<Core::ResourceSystem>&,
-                           const std::shared_ptr<Core::LogSystem>&);
+//! A reader: its thread fills the video (and audio) queue in playback order.
+class IRead : public IIO
+{
+protected:
+    //! The read options travel on as the IOOptions of the base.
+    void _init(const Core::FileSystem::FileInfo&, const ReadOptions&,
+               const std::shared_ptr<Core::TextSystem>&, const std::shared_ptr<Core::ResourceSystem>&,
+               const std::shared_ptr<Core::LogSystem>&);
 
-                IRead();
+    IRead();
 
-            public:
-                ~IRead() override = 0;
+public:
+    ~IRead() override = 0;
 
-                //! Fulfilled once by the reader's thread, with the information or with the exception
-                //! that stopped it.
-                virtual std::future<Info> getInfo() = 0;
+    //! Fulfilled once by the reader's thread, with the information or with the exception
+    //! that stopped it.
+    virtual std::future<Info> getInfo() = 0;
 
-                //! Asks the reader's thread to go on from a position in a direction.
-                virtual void seek(int64_t position, Direction) = 0;
+    //! Asks the reader's thread to go on from a position in a direction.
+    virtual void seek(int64_t position, Direction) = 0;
 
-                virtual bool hasCache() const;
+    virtual bool hasCache() const;
 
-                //! Each setter stores its value under the mutex; the reader's thread takes them at the
-                //! start of its next pass.
-                void setPlayback(bool);
-                void setLoop(bool);
-                void setInOutPoints(const InOutPoints&);
-                void setCacheEnabled(bool);
-                void setCacheMaxByteCount(size_t);
+    //! Each setter stores its value under the mutex; the reader's thread takes them at the
+    //! start of its next pass.
+    void setPlayback(bool);
+    void setLoop(bool);
+    void setInOutPoints(const InOutPoints&);
+    void setCacheEnabled(bool);
+    void setCacheMaxByteCount(size_t);
 
-                bool isCacheEnabled();
-                size_t getCacheMaxByteCount();
+    bool isCacheEnabled();
+    size_t getCacheMaxByteCount();
 
-                //! The cache statistics as the reader's thread last published them.
-                size_t getCacheByteCount();
-                Core::Frame::Sequence getCacheSequence();
-                Core::Frame::Sequence getCachedFrames();
+    //! The cache statistics as the reader's thread last published them.
+    size_t getCacheByteCount();
+    Core::Frame::Sequence getCacheSequence();
+    Core::Frame::Sequence getCachedFrames();
 
-            protected:
-                ReadOptions _options;
-                InOutPoints _inOutPoints;
-                Direction _direction = Direction::Forward;
-                bool _playback = false;
-                bool _loop = false;
-                bool _cacheEnabled = false;
-                size_t _cacheMaxByteCount = 0;
-                size_t _cacheByteCount = 0;
-                Core::Frame::Sequence _cacheSequence;
-                Core::Frame::Sequence _cachedFrames;
+protected:
+    ReadOptions _options;
+    InOutPoints _inOutPoints;
+    Direction _direction = Direction::Forward;
+    bool _playback = false;
+    bool _loop = false;
+    bool _cacheEnabled = false;
+    size_t _cacheMaxByteCount = 0;
+    size_t _cacheByteCount = 0;
+    Core::Frame::Sequence _cacheSequence;
+    Core::Frame::Sequence _cachedFrames;
 
-                //! Used by the reader's own thread only, so not under the mutex.
-                Cache _cache;
-            };
+    //! Used by the reader's own thread only, so not under the mutex.
+    Cache _cache;
+};
 
-            //! A writer: its user feeds the video queue and marks it finished after the last frame.
-            class IWrite : public IIO
-            {
-            protected:
-                void _init(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                           const std::shared_ptr<Core::TextSystem>&,
-                           const std::shared_ptr<Core::ResourceSystem>&,
-                           const std::shared_ptr<Core::LogSystem>&);
+//! A writer: its user feeds the video queue and marks it finished after the last frame.
+class IWrite : public IIO
+{
+protected:
+    void _init(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
+               const std::shared_ptr<Core::TextSystem>&, const std::shared_ptr<Core::ResourceSystem>&,
+               const std::shared_ptr<Core::LogSystem>&);
 
-                IWrite();
+    IWrite();
 
-            public:
-                ~IWrite() override = 0;
+public:
+    ~IWrite() override = 0;
 
-                //! The text of the first failure that stopped the writer; empty when none did. Read it
-                //! once isRunning() has turned false to tell a finished writer from a failed one.
-                std::string getError() const;
+    //! The text of the first failure that stopped the writer; empty when none did. Read it
+    //! once isRunning() has turned false to tell a finished writer from a failed one.
+    std::string getError() const;
 
-            protected:
-                //! Keeps the text when it is the first failure; callable from any thread.
-                void _setError(const std::string&);
+protected:
+    //! Keeps the text when it is the first failure; callable from any thread.
+    void _setError(const std::string&);
 
-                //! What is to be written (the tags among it) and the options the writer was made with.
-                Info _info;
-                WriteOptions _options;
+    //! What is to be written (the tags among it) and the options the writer was made with.
+    Info _info;
+    WriteOptions _options;
 
-            private:
-                // A lock of its own: the writer thread never waits for the queue's mutex.
-                mutable std::mutex _errorMutex;
-                std::string _error;
-            };
-        } // namespace IO
-    }     // namespace AV
+private:
+    // A lock of its own: the writer thread never waits for the queue's mutex.
+    mutable std::mutex _errorMutex;
+    std::string _error;
+};
+} // namespace AV::IO
 } // namespace zyl

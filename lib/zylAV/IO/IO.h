@@ -17,142 +17,139 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
+namespace Audio
+{
+class Data;
+} // namespace Audio
+
+namespace Image
+{
+class Image;
+} // namespace Image
+
+namespace IO
+{
+//! One image layer or video stream.
+struct VideoInfo
+{
+    Image::Info info;
+    Core::Time::Speed speed;
+    Core::Frame::Sequence sequence;
+    std::string codec; //!< Empty for image files.
+};
+
+//! One audio stream.
+struct AudioInfo
+{
+    Audio::Info info;
+    std::string codec;
+};
+
+//! What a file holds.
+struct Info
+{
+    std::string fileName;
+    std::vector<VideoInfo> video;
+    std::vector<AudioInfo> audio;
+    Tags tags;
+};
+
+//! How many frames the queues hold.
+struct IOOptions
+{
+    size_t videoQueueSize = 1;
+    size_t audioQueueSize = 30;
+};
+
+struct ReadOptions : IOOptions
+{
+    size_t layer = 0; //!< Which entry of Info::video the reader delivers.
+    std::string colorSpace;
+};
+
+struct WriteOptions : IOOptions
+{
+    std::string colorSpace;
+};
+
+//! An image with its position; the producer says what the position means. An empty image
+//! marks a frame that could not be read.
+struct VideoFrame
+{
+    int64_t frame = 0;
+    std::shared_ptr<Image::Image> image;
+};
+
+struct AudioFrame
+{
+    std::shared_ptr<Audio::Data> audio;
+};
+
+//! The playback direction. It has no labels.
+enum class Direction
+{
+    Forward,
+    Reverse
+};
+
+//! A range of positions that playback keeps to; ignored when not enabled.
+struct InOutPoints
+{
+    bool enabled = false;
+    int64_t in = Core::Frame::invalid;
+    int64_t out = Core::Frame::invalid;
+
+    bool operator==(const InOutPoints& other) const
     {
-        namespace Audio
+        return enabled == other.enabled && in == other.in && out == other.out;
+    }
+    bool operator!=(const InOutPoints& other) const { return !(*this == other); }
+};
+
+//! A first-in first-out list of frames with a maximum and a flag that no more will come.
+//! It has no lock of its own: every access holds the owner's mutex.
+template <typename T> class Queue
+{
+public:
+    size_t getMax() const { return _max; }
+    //! The number of frames producers may hold in the queue; addFrame() does not test it.
+    void setMax(size_t value) { _max = value; }
+
+    size_t getFrameCount() const { return _frames.size(); }
+    bool hasFrames() const { return !_frames.empty(); }
+    bool isFinished() const { return _finished; }
+
+    //! The oldest frame; only called when hasFrames() is true.
+    const T& getFrame() const { return _frames.front(); }
+
+    void addFrame(const T& frame) { _frames.push_back(frame); }
+
+    //! Removes and returns the oldest frame; a default frame when the queue is empty.
+    T popFrame()
+    {
+        T out;
+        if (!_frames.empty())
         {
-            class Data;
-        } // namespace Audio
+            out = std::move(_frames.front());
+            _frames.pop_front();
+        }
+        return out;
+    }
 
-        namespace Image
-        {
-            class Image;
-        } // namespace Image
+    //! Removes every frame; the finished flag keeps its value.
+    void clearFrames() { _frames.clear(); }
 
-        namespace IO
-        {
-            //! One image layer or video stream.
-            struct VideoInfo
-            {
-                Image::Info info;
-                Core::Time::Speed speed;
-                Core::Frame::Sequence sequence;
-                std::string codec; //!< Empty for image files.
-            };
+    void setFinished(bool value) { _finished = value; }
 
-            //! One audio stream.
-            struct AudioInfo
-            {
-                Audio::Info info;
-                std::string codec;
-            };
+private:
+    size_t _max = 0;
+    std::deque<T> _frames;
+    bool _finished = false;
+};
 
-            //! What a file holds.
-            struct Info
-            {
-                std::string fileName;
-                std::vector<VideoInfo> video;
-                std::vector<AudioInfo> audio;
-                Tags tags;
-            };
-
-            //! How many frames the queues hold.
-            struct IOOptions
-            {
-                size_t videoQueueSize = 1;
-                size_t audioQueueSize = 30;
-            };
-
-            struct ReadOptions : IOOptions
-            {
-                size_t layer = 0; //!< Which entry of Info::video the reader delivers.
-                std::string colorSpace;
-            };
-
-            struct WriteOptions : IOOptions
-            {
-                std::string colorSpace;
-            };
-
-            //! An image with its position; the producer says what the position means. An empty image
-            //! marks a frame that could not be read.
-            struct VideoFrame
-            {
-                int64_t frame = 0;
-                std::shared_ptr<Image::Image> image;
-            };
-
-            struct AudioFrame
-            {
-                std::shared_ptr<Audio::Data> audio;
-            };
-
-            //! The playback direction. It has no labels.
-            enum class Direction
-            {
-                Forward,
-                Reverse
-            };
-
-            //! A range of positions that playback keeps to; ignored when not enabled.
-            struct InOutPoints
-            {
-                bool enabled = false;
-                int64_t in = Core::Frame::invalid;
-                int64_t out = Core::Frame::invalid;
-
-                bool operator==(const InOutPoints& other) const
-                {
-                    return enabled == other.enabled && in == other.in && out == other.out;
-                }
-                bool operator!=(const InOutPoints& other) const { return !(*this == other); }
-            };
-
-            //! A first-in first-out list of frames with a maximum and a flag that no more will come.
-            //! It has no lock of its own: every access holds the owner's mutex.
-            template <typename T> class Queue
-            {
-            public:
-                size_t getMax() const { return _max; }
-                //! The number of frames producers may hold in the queue; addFrame() does not test it.
-                void setMax(size_t value) { _max = value; }
-
-                size_t getFrameCount() const { return _frames.size(); }
-                bool hasFrames() const { return !_frames.empty(); }
-                bool isFinished() const { return _finished; }
-
-                //! The oldest frame; only called when hasFrames() is true.
-                const T& getFrame() const { return _frames.front(); }
-
-                void addFrame(const T& frame) { _frames.push_back(frame); }
-
-                //! Removes and returns the oldest frame; a default frame when the queue is empty.
-                T popFrame()
-                {
-                    T out;
-                    if (!_frames.empty())
-                    {
-                        out = std::move(_frames.front());
-                        _frames.pop_front();
-                    }
-                    return out;
-                }
-
-                //! Removes every frame; the finished flag keeps its value.
-                void clearFrames() { _frames.clear(); }
-
-                void setFinished(bool value) { _finished = value; }
-
-            private:
-                size_t _max = 0;
-                std::deque<T> _frames;
-                bool _finished = false;
-            };
-
-            typedef Queue<VideoFrame> VideoQueue;
-            typedef Queue<AudioFrame> AudioQueue;
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+typedef Queue<VideoFrame> VideoQueue;
+typedef Queue<AudioFrame> AudioQueue;
+} // namespace IO
+} // namespace zyl::AV

@@ -13,101 +13,96 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        class Context;
-        class LogSystem;
-        class ResourceSystem;
-        class TextSystem;
+namespace Core
+{
+class Context;
+class LogSystem;
+class ResourceSystem;
+class TextSystem;
 
-        namespace FileSystem
-        {
-            class FileInfo;
-        } // namespace FileSystem
-    }     // namespace Core
+namespace FileSystem
+{
+class FileInfo;
+} // namespace FileSystem
+} // namespace Core
 
-    namespace AV
-    {
-        namespace IO
-        {
-            class IRead;
-            class IWrite;
+namespace AV::IO
+{
+class IRead;
+class IWrite;
 
-            //! One file format: it answers by file extension and hands out readers and writers, each
-            //! given the plugin's log, resource and text systems and a copy of its options.
-            class IPlugin : public std::enable_shared_from_this<IPlugin>
-            {
-                IPlugin(const IPlugin&) = delete;
-                IPlugin& operator=(const IPlugin&) = delete;
+//! One file format: it answers by file extension and hands out readers and writers, each
+//! given the plugin's log, resource and text systems and a copy of its options.
+class IPlugin : public std::enable_shared_from_this<IPlugin>
+{
+    IPlugin(const IPlugin&) = delete;
+    IPlugin& operator=(const IPlugin&) = delete;
 
-            protected:
-                //! Called by every plugin's create right after construction. The extensions are lower
-                //! case with their leading dot.
-                void _init(const std::string& pluginName, const std::string& pluginInfo,
-                           const std::set<std::string>& fileExtensions,
-                           const std::shared_ptr<Core::Context>&);
+protected:
+    //! Called by every plugin's create right after construction. The extensions are lower
+    //! case with their leading dot.
+    void _init(const std::string& pluginName, const std::string& pluginInfo,
+               const std::set<std::string>& fileExtensions, const std::shared_ptr<Core::Context>&);
 
-                IPlugin();
+    IPlugin();
 
-            public:
-                virtual ~IPlugin() = 0;
+public:
+    virtual ~IPlugin() = 0;
 
-                const std::string& getPluginName() const { return _pluginName; }
-                //! The untranslated text key that describes the plugin.
-                const std::string& getPluginInfo() const { return _pluginInfo; }
-                const std::set<std::string>& getFileExtensions() const { return _fileExtensions; }
+    const std::string& getPluginName() const { return _pluginName; }
+    //! The untranslated text key that describes the plugin.
+    const std::string& getPluginInfo() const { return _pluginInfo; }
+    const std::set<std::string>& getFileExtensions() const { return _fileExtensions; }
 
-                //! Whether the format keeps one image per file, so numbered files form a sequence.
-                virtual bool canSequence() const;
+    //! Whether the format keeps one image per file, so numbered files form a sequence.
+    virtual bool canSequence() const;
 
-                //! Whether the lower-cased extension of the file is one of the plugin's; nothing looks
-                //! inside the file.
-                virtual bool canRead(const Core::FileSystem::FileInfo&) const;
+    //! Whether the lower-cased extension of the file is one of the plugin's; nothing looks
+    //! inside the file.
+    virtual bool canRead(const Core::FileSystem::FileInfo&) const;
 
-                //! The same extension test; the Info is not consulted, so a plugin that does not write
-                //! still answers true for its extensions.
-                virtual bool canWrite(const Core::FileSystem::FileInfo&, const Info&) const;
+    //! The same extension test; the Info is not consulted, so a plugin that does not write
+    //! still answers true for its extensions.
+    virtual bool canWrite(const Core::FileSystem::FileInfo&, const Info&) const;
 
-                //! A JSON string holding the empty string unless the plugin has options.
-                virtual picojson::value getOptions() const;
+    //! A JSON string holding the empty string unless the plugin has options.
+    virtual picojson::value getOptions() const;
 
-                //! Does nothing unless the plugin has options; plugins with options throw
-                //! std::invalid_argument "error_cannot_parse_the_value" for a value that does not fit.
-                virtual void setOptions(const picojson::value&);
+    //! Does nothing unless the plugin has options; plugins with options throw
+    //! std::invalid_argument "error_cannot_parse_the_value" for a value that does not fit.
+    virtual void setOptions(const picojson::value&);
 
-                //! An empty pointer unless the plugin reads.
-                virtual std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                    const ReadOptions&) const;
+    //! An empty pointer unless the plugin reads.
+    virtual std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const;
 
-                //! An empty pointer unless the plugin writes.
-                virtual std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                      const WriteOptions&) const;
+    //! An empty pointer unless the plugin writes.
+    virtual std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                          const WriteOptions&) const;
 
-            protected:
-                std::weak_ptr<Core::Context> _context;
-                std::shared_ptr<Core::LogSystem> _logSystem;
-                std::shared_ptr<Core::ResourceSystem> _resourceSystem;
-                std::shared_ptr<Core::TextSystem> _textSystem;
+protected:
+    std::weak_ptr<Core::Context> _context;
+    std::shared_ptr<Core::LogSystem> _logSystem;
+    std::shared_ptr<Core::ResourceSystem> _resourceSystem;
+    std::shared_ptr<Core::TextSystem> _textSystem;
 
-            private:
-                std::string _pluginName;
-                std::string _pluginInfo;
-                std::set<std::string> _fileExtensions;
-            };
+private:
+    std::string _pluginName;
+    std::string _pluginInfo;
+    std::set<std::string> _fileExtensions;
+};
 
-            //! A format that keeps one image per file, read and written as numbered frame sequences.
-            class ISequencePlugin : public IPlugin
-            {
-            public:
-                ~ISequencePlugin() override;
+//! A format that keeps one image per file, read and written as numbered frame sequences.
+class ISequencePlugin : public IPlugin
+{
+public:
+    ~ISequencePlugin() override;
 
-                bool canSequence() const override;
-            };
+    bool canSequence() const override;
+};
 
-            //! The file error "{0}: {1}": the whole name of the file (for a sequence, with the sequence
-            //! text in place of the number) and the translation of the text key, looked up first.
-            Core::FileSystem::Error fileError(const Core::FileSystem::FileInfo&, const std::string& textKey,
-                                              const std::shared_ptr<Core::TextSystem>&);
-        } // namespace IO
-    }     // namespace AV
+//! The file error "{0}: {1}": the whole name of the file (for a sequence, with the sequence
+//! text in place of the number) and the translation of the text key, looked up first.
+Core::FileSystem::Error fileError(const Core::FileSystem::FileInfo&, const std::string& textKey,
+                                  const std::shared_ptr<Core::TextSystem>&);
+} // namespace AV::IO
 } // namespace zyl

@@ -14,577 +14,567 @@
 #include <set>
 #include <thread>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
+namespace
+{
+int64_t getSize(const Core::Frame::Sequence& sequence)
+{
+    int64_t out = 0;
+    for (const auto& i : sequence.ranges)
     {
-        namespace IO
+        out += std::abs(i.max - i.min) + 1;
+    }
+    return out;
+}
+
+//! The frame of a position, or the invalid frame past the end.
+int64_t getFrame(const Core::Frame::Sequence& sequence, int64_t position)
+{
+    for (const auto& i : sequence.ranges)
+    {
+        const int64_t n = i.max - i.min + 1;
+        if (position < n)
         {
-            namespace
+            return i.min + position;
+        }
+        position -= n;
+    }
+    return Core::Frame::invalid;
+}
+
+size_t getFrameByteCount(const Image::Info& info)
+{
+    size_t scanline = info.size.w * Image::getByteCount(info.type);
+    const size_t alignment = info.layout.alignment > 1 ? info.layout.alignment : 1;
+    if (scanline % alignment != 0)
+    {
+        scanline += alignment - scanline % alignment;
+    }
+    return info.size.h * scanline;
+}
+} // namespace
+
+struct ISequenceRead::Private
+{
+    int64_t frame = Core::Frame::invalid;
+    std::promise<Info> infoPromise;
+    bool hasInfo = false;
+    Info info;
+    std::list<std::future<Future>> cacheFutures;
+    std::set<int64_t> cachePending;
+    // Reads started for the queue before it has room, in playback order, each with its
+    // position; `frame` is already past them. `aheadLoop` is the loop setting they were
+    // started with.
+    std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
+    bool aheadLoop = false;
+    std::condition_variable wakeup;
+    Direction direction = Direction::Forward;
+    int64_t seekFrame = Core::Frame::invalid;
+    std::thread thread;
+    std::atomic<bool> running;
+    std::atomic<bool> readFinished{false};
+    std::chrono::steady_clock::time_point cacheTimer;
+};
+
+ISequenceRead::ISequenceRead() : _p(new Private)
+{
+    _p->running = false;
+}
+
+ISequenceRead::~ISequenceRead() {}
+
+void ISequenceRead::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
+                          const std::shared_ptr<Core::TextSystem>& textSystem,
+                          const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                          const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IRead::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
+    _speed = Core::Time::Speed();
+    _p->running = true;
+    _p->thread = std::thread(&ISequenceRead::_run, this);
+}
+
+bool ISequenceRead::isRunning() const
+{
+    return _p->running;
+}
+
+std::future<Info> ISequenceRead::getInfo()
+{
+    return _p->infoPromise.get_future();
+}
+
+void ISequenceRead::seek(int64_t position, Direction direction)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _p->seekFrame = position;
+        _direction = direction;
+    }
+    _p->wakeup.notify_one();
+}
+
+bool ISequenceRead::hasCache() const
+{
+    return true;
+}
+
+void ISequenceRead::_finish()
+{
+    _p->running = false;
+    if (_p->thread.joinable())
+    {
+        _p->thread.join();
+    }
+    // No read task may call into a reader that is being destroyed. A deferred read has not
+    // started and never will.
+    for (auto& i : _p->cacheFutures)
+    {
+        if (i.valid() && i.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        {
+            i.wait();
+        }
+    }
+    for (auto& i : _p->aheadFutures)
+    {
+        if (i.second.valid() && i.second.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        {
+            i.second.wait();
+        }
+    }
+    _p->aheadFutures.clear();
+    _p->cacheFutures.clear();
+    _p->cachePending.clear();
+}
+
+bool ISequenceRead::_hasWork() const
+{
+    return (_videoQueue.getFrameCount() < _videoQueue.getMax() && !_videoQueue.isFinished()) ||
+           _direction != _p->direction || _p->seekFrame != Core::Frame::invalid ||
+           (_p->readFinished && !_p->aheadFutures.empty());
+}
+
+size_t ISequenceRead::_getQueueCount(size_t value) const
+{
+    const size_t count = _videoQueue.getFrameCount();
+    const size_t max = _videoQueue.getMax();
+    return std::min(value, max > count ? max - count : 0);
+}
+
+std::string ISequenceRead::_getFileName(int64_t position) const
+{
+    return _fileInfo.getFileName(getFrame(_sequence, position), true);
+}
+
+int64_t ISequenceRead::_step(int64_t position, bool loop) const
+{
+    const int64_t size = getSize(_sequence);
+    int64_t out = position;
+    if (Direction::Forward == _p->direction)
+    {
+        ++out;
+        if (loop && out >= size)
+        {
+            out = 0;
+        }
+    }
+    else
+    {
+        --out;
+        if (out < 0)
+        {
+            out = loop ? size - 1 : -1;
+        }
+    }
+    return out;
+}
+
+std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName)
+{
+    return std::async(
+        [this, position, fileName]
+        {
+            Future out;
+            out.frame = position;
+            std::string error;
+            try
             {
-                int64_t getSize(const Core::Frame::Sequence& sequence)
+                out.image = _readImage(fileName);
+            }
+            catch (const std::exception& e)
+            {
+                error = e.what();
+            }
+            catch (...)
+            {
+                error = _textSystem ? _textSystem->getText("error_unknown") : "error_unknown";
+            }
+            if (!error.empty() && _logSystem)
+            {
+                _logSystem->log("zyl::AV::ISequenceRead",
+                                Core::String::Format("{0}: {1}").arg(fileName).arg(error),
+                                Core::LogLevel::Error);
+            }
+            // A thread waiting for the queue to empty may start the next read at once.
+            _p->readFinished = true;
+            _p->wakeup.notify_one();
+            return out;
+        });
+}
+
+void ISequenceRead::_run()
+{
+    int64_t firstFrame = Core::Frame::invalid;
+    const auto& path = _fileInfo.getPath();
+    if (_fileInfo.getType() != Core::FileSystem::FileType::Directory && !path.getNumber().empty() &&
+        !_fileInfo.getSequence().ranges.empty())
+    {
+        _sequence = _fileInfo.getSequence();
+        if (getSize(_sequence) != 0)
+        {
+            _p->frame = 0;
+            firstFrame = getFrame(_sequence, 0);
+        }
+    }
+
+    try
+    {
+        Info info = _readInfo(_fileInfo.getFileName(firstFrame, true));
+        info.fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
+        _p->info = info;
+        _p->hasInfo = true;
+        _p->infoPromise.set_value(info);
+    }
+    catch (const std::exception&)
+    {
+        try
+        {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _videoQueue.setFinished(true);
+                _audioQueue.setFinished(true);
+            }
+            _p->running = false;
+            _p->infoPromise.set_exception(std::current_exception());
+        }
+        catch (const std::exception& e)
+        {
+            if (_logSystem)
+            {
+                _logSystem->log("zyl::AV::IO::ISequenceRead", e.what(), Core::LogLevel::Error);
+            }
+        }
+    }
+
+    _p->cacheTimer = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fastest));
+    while (_p->running)
+    {
+        size_t threadCount = 0;
+        InOutPoints inOutPoints;
+        size_t cacheMaxByteCount = 0;
+        bool playback = false;
+        bool loop = false;
+        bool cacheEnabled = false;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            threadCount = _threadCount;
+            inOutPoints = _inOutPoints;
+            cacheMaxByteCount = _cacheMaxByteCount;
+            playback = _playback;
+            loop = _loop;
+            cacheEnabled = _cacheEnabled;
+        }
+        // Half the thread count during playback, but at least one, or a thread count of one
+        // would read nothing while playing.
+        const size_t playbackCount = std::max(threadCount / 2, size_t(1));
+
+        if (!cacheEnabled)
+        {
+            _cache.clear();
+        }
+        const size_t layer = _options.layer;
+        if (_p->hasInfo && layer < _p->info.video.size())
+        {
+            const auto& videoInfo = _p->info.video[layer];
+            const size_t frameByteCount = getFrameByteCount(videoInfo.info);
+            _cache.setMax(frameByteCount > 0 ? cacheMaxByteCount / frameByteCount : 0);
+            _cache.setSequenceSize(static_cast<size_t>(getSize(videoInfo.sequence)));
+            _cache.setInOutPoints(inOutPoints);
+        }
+        else
+        {
+            _cache.setMax(0);
+        }
+
+        size_t queueCount = 0;
+        int64_t seekFrame = Core::Frame::invalid;
+        bool directionChanged = false;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
+            _p->readFinished = false;
+            if (work)
+            {
+                queueCount = _getQueueCount(playback ? playbackCount : 1);
+                if (_direction != _p->direction)
                 {
-                    int64_t out = 0;
-                    for (const auto& i : sequence.ranges)
+                    directionChanged = true;
+                    _p->direction = _direction;
+                    _videoQueue.setFinished(false);
+                    _videoQueue.clearFrames();
+                }
+                if (_p->seekFrame != Core::Frame::invalid)
+                {
+                    seekFrame = _p->seekFrame;
+                    _p->seekFrame = Core::Frame::invalid;
+                    _videoQueue.setFinished(false);
+                    _videoQueue.clearFrames();
+                }
+            }
+        }
+        // Reads started ahead belong to the old order of frames.
+        if (directionChanged || seekFrame != Core::Frame::invalid || loop != _p->aheadLoop)
+        {
+            _dropAhead(cacheEnabled);
+            _p->aheadLoop = loop;
+        }
+        if (seekFrame != Core::Frame::invalid)
+        {
+            _p->frame = seekFrame;
+        }
+
+        if (queueCount > 0)
+        {
+            _readQueue(queueCount, loop, cacheEnabled);
+        }
+        // Without the cache, its share of the reads goes to reading ahead: never more
+        // than threadCount reads are under way during playback.
+        if (playback)
+        {
+            _readAhead(cacheEnabled ? playbackCount : threadCount, loop, cacheEnabled);
+        }
+        if (cacheEnabled)
+        {
+            _readCache(playback ? playbackCount : threadCount, inOutPoints);
+        }
+
+        const auto now = std::chrono::steady_clock::now();
+        if (now - _p->cacheTimer > std::chrono::milliseconds(500))
+        {
+            _p->cacheTimer = now;
+            size_t byteCount = 0;
+            for (const auto& i : _cache.getItems())
+            {
+                byteCount += i.second ? i.second->getDataByteCount() : 0;
+            }
+            const auto cacheSequence = _cache.getSequence();
+            const auto cachedFrames = _cache.getFrames();
+            std::lock_guard<std::mutex> lock(_mutex);
+            _cacheByteCount = byteCount;
+            _cacheSequence = cacheSequence;
+            _cachedFrames = cachedFrames;
+        }
+    }
+    _p->running = false;
+}
+
+size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
+{
+    const int64_t size = getSize(_sequence);
+    std::vector<VideoFrame> frames;
+    std::vector<std::future<Future>> futures;
+    for (size_t i = 0; i < count; ++i)
+    {
+        // The reads started ahead come first: they hold the next frames.
+        if (!_p->aheadFutures.empty())
+        {
+            futures.push_back(std::move(_p->aheadFutures.front().second));
+            _p->aheadFutures.pop_front();
+            continue;
+        }
+        VideoFrame cached;
+        if (cacheEnabled && _cache.get(_p->frame, cached.image))
+        {
+            cached.frame = _p->frame;
+            frames.push_back(cached);
+            if (size != 0)
+            {
+                _p->frame = _step(_p->frame, loop);
+            }
+            continue;
+        }
+        if (size != 0)
+        {
+            if (_p->frame >= 0 && _p->frame < size)
+            {
+                futures.push_back(_getFuture(_p->frame, _getFileName(_p->frame)));
+            }
+            _p->frame = _step(_p->frame, loop);
+        }
+        else
+        {
+            futures.push_back(_getFuture(_p->frame, _fileInfo.getFileName(Core::Frame::invalid, true)));
+        }
+    }
+
+    for (auto& i : futures)
+    {
+        const Future result = i.get();
+        frames.push_back(VideoFrame{result.frame, result.image});
+        if (cacheEnabled)
+        {
+            _cache.add(result.frame, result.image);
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& i : frames)
+        {
+            if (_videoQueue.getFrameCount() < _videoQueue.getMax())
+            {
+                _videoQueue.addFrame(i);
+            }
+        }
+        if ((_p->frame < 0 || _p->frame >= size) && _p->aheadFutures.empty())
+        {
+            _videoQueue.setFinished(true);
+        }
+    }
+    return futures.size();
+}
+
+void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
+{
+    // With a queue of one frame, playback would otherwise read one file at a time: keep up
+    // to `count` reads of the next frames going while the queue is full.
+    const int64_t size = getSize(_sequence);
+    while (size != 0 && _p->aheadFutures.size() < count && _p->frame >= 0 && _p->frame < size)
+    {
+        // A cached frame is taken from the cache in its turn.
+        if (cacheEnabled && _cache.contains(_p->frame))
+        {
+            break;
+        }
+        _p->aheadFutures.emplace_back(_p->frame, _getFuture(_p->frame, _getFileName(_p->frame)));
+        _p->frame = _step(_p->frame, loop);
+    }
+}
+
+void ISequenceRead::_dropAhead(bool cacheEnabled)
+{
+    if (_p->aheadFutures.empty())
+    {
+        return;
+    }
+    // Back to the first frame not delivered, as if the reads had never started.
+    _p->frame = _p->aheadFutures.front().first;
+    for (auto& i : _p->aheadFutures)
+    {
+        const Future result = i.second.get();
+        if (cacheEnabled)
+        {
+            _cache.add(result.frame, result.image);
+        }
+    }
+    _p->aheadFutures.clear();
+}
+
+void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
+{
+    int64_t position = Core::Frame::invalid;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_videoQueue.hasFrames())
+        {
+            position = _videoQueue.getFrame().frame;
+        }
+    }
+    if (position != Core::Frame::invalid && count > 0)
+    {
+        const int64_t size = getSize(_sequence);
+        int64_t first = 0;
+        int64_t last = size > 0 ? size - 1 : 0;
+        if (inOutPoints.enabled)
+        {
+            first = inOutPoints.in != Core::Frame::invalid ? inOutPoints.in : 0;
+            if (inOutPoints.out != Core::Frame::invalid)
+            {
+                last = inOutPoints.out;
+            }
+        }
+        const bool forward = Direction::Forward == _p->direction;
+        _cache.setDirection(_p->direction);
+        _cache.setCurrentFrame(position);
+        for (size_t i = 0; i < _cache.getReadBehind(); ++i)
+        {
+            if (forward)
+            {
+                --position;
+                if (position < first)
+                {
+                    position = last;
+                }
+            }
+            else
+            {
+                ++position;
+                if (position > last)
+                {
+                    position = first;
+                }
+            }
+        }
+
+        const size_t n = std::min(static_cast<size_t>(size), _cache.getMax());
+        if (n > 0 && _p->cacheFutures.size() < count)
+        {
+            for (size_t i = 0; i < n && _p->cacheFutures.size() < count; ++i)
+            {
+                // A position whose read is still pending gets no second one.
+                if (!_cache.contains(position) && !_p->cachePending.count(position) &&
+                    std::none_of(_p->aheadFutures.begin(), _p->aheadFutures.end(),
+                                 [position](const std::pair<int64_t, std::future<Future>>& i)
+                                 { return i.first == position; }))
+                {
+                    _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
+                    _p->cachePending.insert(position);
+                }
+                if (forward)
+                {
+                    ++position;
+                    if (position > last)
                     {
-                        out += std::abs(i.max - i.min) + 1;
-                    }
-                    return out;
-                }
-
-                //! The frame of a position, or the invalid frame past the end.
-                int64_t getFrame(const Core::Frame::Sequence& sequence, int64_t position)
-                {
-                    for (const auto& i : sequence.ranges)
-                    {
-                        const int64_t n = i.max - i.min + 1;
-                        if (position < n)
-                        {
-                            return i.min + position;
-                        }
-                        position -= n;
-                    }
-                    return Core::Frame::invalid;
-                }
-
-                size_t getFrameByteCount(const Image::Info& info)
-                {
-                    size_t scanline = info.size.w * Image::getByteCount(info.type);
-                    const size_t alignment = info.layout.alignment > 1 ? info.layout.alignment : 1;
-                    if (scanline % alignment != 0)
-                    {
-                        scanline += alignment - scanline % alignment;
-                    }
-                    return info.size.h * scanline;
-                }
-            } // namespace
-
-            struct ISequenceRead::Private
-            {
-                int64_t frame = Core::Frame::invalid;
-                std::promise<Info> infoPromise;
-                bool hasInfo = false;
-                Info info;
-                std::list<std::future<Future>> cacheFutures;
-                std::set<int64_t> cachePending;
-                // Reads started for the queue before it has room, in playback order, each with its
-                // position; `frame` is already past them. `aheadLoop` is the loop setting they were
-                // started with.
-                std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
-                bool aheadLoop = false;
-                std::condition_variable wakeup;
-                Direction direction = Direction::Forward;
-                int64_t seekFrame = Core::Frame::invalid;
-                std::thread thread;
-                std::atomic<bool> running;
-                std::atomic<bool> readFinished{false};
-                std::chrono::steady_clock::time_point cacheTimer;
-            };
-
-            ISequenceRead::ISequenceRead() : _p(new Private)
-            {
-                _p->running = false;
-            }
-
-            ISequenceRead::~ISequenceRead() {}
-
-            void ISequenceRead::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                                      const std::shared_ptr<Core::TextSystem>& textSystem,
-                                      const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                      const std::shared_ptr<Core::LogSystem>& logSystem)
-            {
-                IRead::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                _speed = Core::Time::Speed();
-                _p->running = true;
-                _p->thread = std::thread(&ISequenceRead::_run, this);
-            }
-
-            bool ISequenceRead::isRunning() const
-            {
-                return _p->running;
-            }
-
-            std::future<Info> ISequenceRead::getInfo()
-            {
-                return _p->infoPromise.get_future();
-            }
-
-            void ISequenceRead::seek(int64_t position, Direction direction)
-            {
-                {
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    _p->seekFrame = position;
-                    _direction = direction;
-                }
-                _p->wakeup.notify_one();
-            }
-
-            bool ISequenceRead::hasCache() const
-            {
-                return true;
-            }
-
-            void ISequenceRead::_finish()
-            {
-                _p->running = false;
-                if (_p->thread.joinable())
-                {
-                    _p->thread.join();
-                }
-                // No read task may call into a reader that is being destroyed. A deferred read has not
-                // started and never will.
-                for (auto& i : _p->cacheFutures)
-                {
-                    if (i.valid() && i.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-                    {
-                        i.wait();
-                    }
-                }
-                for (auto& i : _p->aheadFutures)
-                {
-                    if (i.second.valid() &&
-                        i.second.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-                    {
-                        i.second.wait();
-                    }
-                }
-                _p->aheadFutures.clear();
-                _p->cacheFutures.clear();
-                _p->cachePending.clear();
-            }
-
-            bool ISequenceRead::_hasWork() const
-            {
-                return (_videoQueue.getFrameCount() < _videoQueue.getMax() && !_videoQueue.isFinished()) ||
-                       _direction != _p->direction || _p->seekFrame != Core::Frame::invalid ||
-                       (_p->readFinished && !_p->aheadFutures.empty());
-            }
-
-            size_t ISequenceRead::_getQueueCount(size_t value) const
-            {
-                const size_t count = _videoQueue.getFrameCount();
-                const size_t max = _videoQueue.getMax();
-                return std::min(value, max > count ? max - count : 0);
-            }
-
-            std::string ISequenceRead::_getFileName(int64_t position) const
-            {
-                return _fileInfo.getFileName(getFrame(_sequence, position), true);
-            }
-
-            int64_t ISequenceRead::_step(int64_t position, bool loop) const
-            {
-                const int64_t size = getSize(_sequence);
-                int64_t out = position;
-                if (Direction::Forward == _p->direction)
-                {
-                    ++out;
-                    if (loop && out >= size)
-                    {
-                        out = 0;
+                        position = first;
                     }
                 }
                 else
                 {
-                    --out;
-                    if (out < 0)
+                    --position;
+                    if (position < first)
                     {
-                        out = loop ? size - 1 : -1;
-                    }
-                }
-                return out;
-            }
-
-            std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position,
-                                                                         const std::string& fileName)
-            {
-                return std::async(
-                    [this, position, fileName]
-                    {
-                        Future out;
-                        out.frame = position;
-                        std::string error;
-                        try
-                        {
-                            out.image = _readImage(fileName);
-                        }
-                        catch (const std::exception& e)
-                        {
-                            error = e.what();
-                        }
-                        catch (...)
-                        {
-                            error = _textSystem ? _textSystem->getText("error_unknown") : "error_unknown";
-                        }
-                        if (!error.empty() && _logSystem)
-                        {
-                            _logSystem->log("zyl::AV::ISequenceRead",
-                                            Core::String::Format("{0}: {1}").arg(fileName).arg(error),
-                                            Core::LogLevel::Error);
-                        }
-                        // A thread waiting for the queue to empty may start the next read at once.
-                        _p->readFinished = true;
-                        _p->wakeup.notify_one();
-                        return out;
-                    });
-            }
-
-            void ISequenceRead::_run()
-            {
-                int64_t firstFrame = Core::Frame::invalid;
-                const auto& path = _fileInfo.getPath();
-                if (_fileInfo.getType() != Core::FileSystem::FileType::Directory &&
-                    !path.getNumber().empty() && !_fileInfo.getSequence().ranges.empty())
-                {
-                    _sequence = _fileInfo.getSequence();
-                    if (getSize(_sequence) != 0)
-                    {
-                        _p->frame = 0;
-                        firstFrame = getFrame(_sequence, 0);
-                    }
-                }
-
-                try
-                {
-                    Info info = _readInfo(_fileInfo.getFileName(firstFrame, true));
-                    info.fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
-                    _p->info = info;
-                    _p->hasInfo = true;
-                    _p->infoPromise.set_value(info);
-                }
-                catch (const std::exception&)
-                {
-                    try
-                    {
-                        {
-                            std::lock_guard<std::mutex> lock(_mutex);
-                            _videoQueue.setFinished(true);
-                            _audioQueue.setFinished(true);
-                        }
-                        _p->running = false;
-                        _p->infoPromise.set_exception(std::current_exception());
-                    }
-                    catch (const std::exception& e)
-                    {
-                        if (_logSystem)
-                        {
-                            _logSystem->log("zyl::AV::IO::ISequenceRead", e.what(), Core::LogLevel::Error);
-                        }
-                    }
-                }
-
-                _p->cacheTimer = std::chrono::steady_clock::now();
-                const std::chrono::milliseconds timeout(
-                    Core::Time::getValue(Core::Time::TimerValue::Fastest));
-                while (_p->running)
-                {
-                    size_t threadCount = 0;
-                    InOutPoints inOutPoints;
-                    size_t cacheMaxByteCount = 0;
-                    bool playback = false;
-                    bool loop = false;
-                    bool cacheEnabled = false;
-                    {
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        threadCount = _threadCount;
-                        inOutPoints = _inOutPoints;
-                        cacheMaxByteCount = _cacheMaxByteCount;
-                        playback = _playback;
-                        loop = _loop;
-                        cacheEnabled = _cacheEnabled;
-                    }
-                    // Half the thread count during playback, but at least one, or a thread count of one
-                    // would read nothing while playing.
-                    const size_t playbackCount = std::max(threadCount / 2, size_t(1));
-
-                    if (!cacheEnabled)
-                    {
-                        _cache.clear();
-                    }
-                    const size_t layer = _options.layer;
-                    if (_p->hasInfo && layer < _p->info.video.size())
-                    {
-                        const auto& videoInfo = _p->info.video[layer];
-                        const size_t frameByteCount = getFrameByteCount(videoInfo.info);
-                        _cache.setMax(frameByteCount > 0 ? cacheMaxByteCount / frameByteCount : 0);
-                        _cache.setSequenceSize(static_cast<size_t>(getSize(videoInfo.sequence)));
-                        _cache.setInOutPoints(inOutPoints);
-                    }
-                    else
-                    {
-                        _cache.setMax(0);
-                    }
-
-                    size_t queueCount = 0;
-                    int64_t seekFrame = Core::Frame::invalid;
-                    bool directionChanged = false;
-                    {
-                        std::unique_lock<std::mutex> lock(_mutex);
-                        const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
-                        _p->readFinished = false;
-                        if (work)
-                        {
-                            queueCount = _getQueueCount(playback ? playbackCount : 1);
-                            if (_direction != _p->direction)
-                            {
-                                directionChanged = true;
-                                _p->direction = _direction;
-                                _videoQueue.setFinished(false);
-                                _videoQueue.clearFrames();
-                            }
-                            if (_p->seekFrame != Core::Frame::invalid)
-                            {
-                                seekFrame = _p->seekFrame;
-                                _p->seekFrame = Core::Frame::invalid;
-                                _videoQueue.setFinished(false);
-                                _videoQueue.clearFrames();
-                            }
-                        }
-                    }
-                    // Reads started ahead belong to the old order of frames.
-                    if (directionChanged || seekFrame != Core::Frame::invalid || loop != _p->aheadLoop)
-                    {
-                        _dropAhead(cacheEnabled);
-                        _p->aheadLoop = loop;
-                    }
-                    if (seekFrame != Core::Frame::invalid)
-                    {
-                        _p->frame = seekFrame;
-                    }
-
-                    if (queueCount > 0)
-                    {
-                        _readQueue(queueCount, loop, cacheEnabled);
-                    }
-                    // Without the cache, its share of the reads goes to reading ahead: never more
-                    // than threadCount reads are under way during playback.
-                    if (playback)
-                    {
-                        _readAhead(cacheEnabled ? playbackCount : threadCount, loop, cacheEnabled);
-                    }
-                    if (cacheEnabled)
-                    {
-                        _readCache(playback ? playbackCount : threadCount, inOutPoints);
-                    }
-
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - _p->cacheTimer > std::chrono::milliseconds(500))
-                    {
-                        _p->cacheTimer = now;
-                        size_t byteCount = 0;
-                        for (const auto& i : _cache.getItems())
-                        {
-                            byteCount += i.second ? i.second->getDataByteCount() : 0;
-                        }
-                        const auto cacheSequence = _cache.getSequence();
-                        const auto cachedFrames = _cache.getFrames();
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        _cacheByteCount = byteCount;
-                        _cacheSequence = cacheSequence;
-                        _cachedFrames = cachedFrames;
-                    }
-                }
-                _p->running = false;
-            }
-
-            size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
-            {
-                const int64_t size = getSize(_sequence);
-                std::vector<VideoFrame> frames;
-                std::vector<std::future<Future>> futures;
-                for (size_t i = 0; i < count; ++i)
-                {
-                    // The reads started ahead come first: they hold the next frames.
-                    if (!_p->aheadFutures.empty())
-                    {
-                        futures.push_back(std::move(_p->aheadFutures.front().second));
-                        _p->aheadFutures.pop_front();
-                        continue;
-                    }
-                    VideoFrame cached;
-                    if (cacheEnabled && _cache.get(_p->frame, cached.image))
-                    {
-                        cached.frame = _p->frame;
-                        frames.push_back(cached);
-                        if (size != 0)
-                        {
-                            _p->frame = _step(_p->frame, loop);
-                        }
-                        continue;
-                    }
-                    if (size != 0)
-                    {
-                        if (_p->frame >= 0 && _p->frame < size)
-                        {
-                            futures.push_back(_getFuture(_p->frame, _getFileName(_p->frame)));
-                        }
-                        _p->frame = _step(_p->frame, loop);
-                    }
-                    else
-                    {
-                        futures.push_back(
-                            _getFuture(_p->frame, _fileInfo.getFileName(Core::Frame::invalid, true)));
-                    }
-                }
-
-                for (auto& i : futures)
-                {
-                    const Future result = i.get();
-                    frames.push_back(VideoFrame{result.frame, result.image});
-                    if (cacheEnabled)
-                    {
-                        _cache.add(result.frame, result.image);
-                    }
-                }
-
-                {
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    for (const auto& i : frames)
-                    {
-                        if (_videoQueue.getFrameCount() < _videoQueue.getMax())
-                        {
-                            _videoQueue.addFrame(i);
-                        }
-                    }
-                    if ((_p->frame < 0 || _p->frame >= size) && _p->aheadFutures.empty())
-                    {
-                        _videoQueue.setFinished(true);
-                    }
-                }
-                return futures.size();
-            }
-
-            void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
-            {
-                // With a queue of one frame, playback would otherwise read one file at a time: keep up
-                // to `count` reads of the next frames going while the queue is full.
-                const int64_t size = getSize(_sequence);
-                while (size != 0 && _p->aheadFutures.size() < count && _p->frame >= 0 && _p->frame < size)
-                {
-                    // A cached frame is taken from the cache in its turn.
-                    if (cacheEnabled && _cache.contains(_p->frame))
-                    {
-                        break;
-                    }
-                    _p->aheadFutures.emplace_back(_p->frame, _getFuture(_p->frame, _getFileName(_p->frame)));
-                    _p->frame = _step(_p->frame, loop);
-                }
-            }
-
-            void ISequenceRead::_dropAhead(bool cacheEnabled)
-            {
-                if (_p->aheadFutures.empty())
-                {
-                    return;
-                }
-                // Back to the first frame not delivered, as if the reads had never started.
-                _p->frame = _p->aheadFutures.front().first;
-                for (auto& i : _p->aheadFutures)
-                {
-                    const Future result = i.second.get();
-                    if (cacheEnabled)
-                    {
-                        _cache.add(result.frame, result.image);
-                    }
-                }
-                _p->aheadFutures.clear();
-            }
-
-            void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
-            {
-                int64_t position = Core::Frame::invalid;
-                {
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    if (_videoQueue.hasFrames())
-                    {
-                        position = _videoQueue.getFrame().frame;
-                    }
-                }
-                if (position != Core::Frame::invalid && count > 0)
-                {
-                    const int64_t size = getSize(_sequence);
-                    int64_t first = 0;
-                    int64_t last = size > 0 ? size - 1 : 0;
-                    if (inOutPoints.enabled)
-                    {
-                        first = inOutPoints.in != Core::Frame::invalid ? inOutPoints.in : 0;
-                        if (inOutPoints.out != Core::Frame::invalid)
-                        {
-                            last = inOutPoints.out;
-                        }
-                    }
-                    const bool forward = Direction::Forward == _p->direction;
-                    _cache.setDirection(_p->direction);
-                    _cache.setCurrentFrame(position);
-                    for (size_t i = 0; i < _cache.getReadBehind(); ++i)
-                    {
-                        if (forward)
-                        {
-                            --position;
-                            if (position < first)
-                            {
-                                position = last;
-                            }
-                        }
-                        else
-                        {
-                            ++position;
-                            if (position > last)
-                            {
-                                position = first;
-                            }
-                        }
-                    }
-
-                    const size_t n = std::min(static_cast<size_t>(size), _cache.getMax());
-                    if (n > 0 && _p->cacheFutures.size() < count)
-                    {
-                        for (size_t i = 0; i < n && _p->cacheFutures.size() < count; ++i)
-                        {
-                            // A position whose read is still pending gets no second one.
-                            if (!_cache.contains(position) && !_p->cachePending.count(position) &&
-                                std::none_of(_p->aheadFutures.begin(), _p->aheadFutures.end(),
-                                             [position](const std::pair<int64_t, std::future<Future>>& i)
-                                             { return i.first == position; }))
-                            {
-                                _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
-                                _p->cachePending.insert(position);
-                            }
-                            if (forward)
-                            {
-                                ++position;
-                                if (position > last)
-                                {
-                                    position = first;
-                                }
-                            }
-                            else
-                            {
-                                --position;
-                                if (position < first)
-                                {
-                                    position = last;
-                                }
-                            }
-                        }
-                    }
-                }
-
-                for (auto i = _p->cacheFutures.begin(); i != _p->cacheFutures.end();)
-                {
-                    if (i->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                    {
-                        const Future result = i->get();
-                        _p->cachePending.erase(result.frame);
-                        _cache.add(result.frame, result.image);
-                        i = _p->cacheFutures.erase(i);
-                    }
-                    else
-                    {
-                        ++i;
+                        position = last;
                     }
                 }
             }
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+        }
+    }
+
+    for (auto i = _p->cacheFutures.begin(); i != _p->cacheFutures.end();)
+    {
+        if (i->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        {
+            const Future result = i->get();
+            _p->cachePending.erase(result.frame);
+            _cache.add(result.frame, result.image);
+            i = _p->cacheFutures.erase(i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+} // namespace zyl::AV::IO

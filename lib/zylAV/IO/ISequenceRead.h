@@ -11,83 +11,76 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
+//! A thread of its own reads the information once (handed out by getInfo()), then keeps the
+//! video queue filled in playback order and, with the cache on, fills the cache around the
+//! current position. Positions are 0-based indices into the file sequence. Every file is read
+//! by _readImage in a task of its own, several at once.
+class ISequenceRead : public IRead
+{
+protected:
+    //! Called by the concrete reader's create after it has stored its own settings; starts
+    //! the thread.
+    void _init(const Core::FileSystem::FileInfo&, const ReadOptions&,
+               const std::shared_ptr<Core::TextSystem>&, const std::shared_ptr<Core::ResourceSystem>&,
+               const std::shared_ptr<Core::LogSystem>&);
+
+    ISequenceRead();
+
+public:
+    //! Expects _finish() to have run: every concrete reader's destructor calls it first.
+    ~ISequenceRead() override;
+
+    bool isRunning() const override;
+
+    //! Can be taken once; a second call throws std::future_error.
+    std::future<Info> getInfo() override;
+
+    //! No range test: a position outside the sequence ends the stream.
+    void seek(int64_t position, Direction) override;
+
+    bool hasCache() const override;
+
+protected:
+    //! Opens the named file (the first of the sequence) and returns its information; throws
+    //! on failure. Runs on the reader's thread.
+    virtual Info _readInfo(const std::string& fileName) = 0;
+
+    //! Reads the named file; throws on failure. Runs in several tasks at once, so it keeps
+    //! its state local and only reads _speed, _sequence and the read options.
+    virtual std::shared_ptr<Image::Image> _readImage(const std::string& fileName) = 0;
+
+    //! Stops the thread and waits for it and for every read it started.
+    void _finish();
+
+    //! The default speed, for the video information; _readInfo may change it.
+    Core::Time::Speed _speed;
+
+    //! The file sequence being read (empty for a single file), set before _readInfo runs.
+    Core::Frame::Sequence _sequence;
+
+public:
+    //! The result of one read task; an empty image when the read failed.
+    struct Future
     {
-        namespace IO
-        {
-            //! A thread of its own reads the information once (handed out by getInfo()), then keeps the
-            //! video queue filled in playback order and, with the cache on, fills the cache around the
-            //! current position. Positions are 0-based indices into the file sequence. Every file is read
-            //! by _readImage in a task of its own, several at once.
-            class ISequenceRead : public IRead
-            {
-            protected:
-                //! Called by the concrete reader's create after it has stored its own settings; starts
-                //! the thread.
-                void _init(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                           const std::shared_ptr<Core::TextSystem>&,
-                           const std::shared_ptr<Core::ResourceSystem>&,
-                           const std::shared_ptr<Core::LogSystem>&);
+        int64_t frame = 0;
+        std::shared_ptr<Image::Image> image;
+    };
 
-                ISequenceRead();
+private:
+    void _run();
+    bool _hasWork() const;
+    size_t _getQueueCount(size_t) const;
+    std::future<Future> _getFuture(int64_t position, const std::string& fileName);
+    size_t _readQueue(size_t count, bool loop, bool cacheEnabled);
+    void _readAhead(size_t count, bool loop, bool cacheEnabled);
+    void _dropAhead(bool cacheEnabled);
+    void _readCache(size_t count, const InOutPoints&);
+    int64_t _step(int64_t position, bool loop) const;
+    std::string _getFileName(int64_t position) const;
 
-            public:
-                //! Expects _finish() to have run: every concrete reader's destructor calls it first.
-                ~ISequenceRead() override;
-
-                bool isRunning() const override;
-
-                //! Can be taken once; a second call throws std::future_error.
-                std::future<Info> getInfo() override;
-
-                //! No range test: a position outside the sequence ends the stream.
-                void seek(int64_t position, Direction) override;
-
-                bool hasCache() const override;
-
-            protected:
-                //! Opens the named file (the first of the sequence) and returns its information; throws
-                //! on failure. Runs on the reader's thread.
-                virtual Info _readInfo(const std::string& fileName) = 0;
-
-                //! Reads the named file; throws on failure. Runs in several tasks at once, so it keeps
-                //! its state local and only reads _speed, _sequence and the read options.
-                virtual std::shared_ptr<Image::Image> _readImage(const std::string& fileName) = 0;
-
-                //! Stops the thread and waits for it and for every read it started.
-                void _finish();
-
-                //! The default speed, for the video information; _readInfo may change it.
-                Core::Time::Speed _speed;
-
-                //! The file sequence being read (empty for a single file), set before _readInfo runs.
-                Core::Frame::Sequence _sequence;
-
-            public:
-                //! The result of one read task; an empty image when the read failed.
-                struct Future
-                {
-                    int64_t frame = 0;
-                    std::shared_ptr<Image::Image> image;
-                };
-
-            private:
-                void _run();
-                bool _hasWork() const;
-                size_t _getQueueCount(size_t) const;
-                std::future<Future> _getFuture(int64_t position, const std::string& fileName);
-                size_t _readQueue(size_t count, bool loop, bool cacheEnabled);
-                void _readAhead(size_t count, bool loop, bool cacheEnabled);
-                void _dropAhead(bool cacheEnabled);
-                void _readCache(size_t count, const InOutPoints&);
-                int64_t _step(int64_t position, bool loop) const;
-                std::string _getFileName(int64_t position) const;
-
-                struct Private;
-                std::unique_ptr<Private> _p;
-            };
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::AV::IO

@@ -7,35 +7,26 @@
 #include <sstream>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::OptionsJSON
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OptionsJSON
-            {
-                //! The members of an options object; any other value throws std::invalid_argument
-                //! "error_cannot_parse_the_value".
-                const picojson::object& getObject(const picojson::value&);
+//! The members of an options object; any other value throws std::invalid_argument
+//! "error_cannot_parse_the_value".
+const picojson::object& getObject(const picojson::value&);
 
-                //! The label of an enumeration value as a JSON string.
-                template <typename T> picojson::value label(T value)
-                {
-                    std::stringstream ss;
-                    ss << value;
-                    return picojson::value(ss.str());
-                }
+//! The label of an enumeration value as a JSON string.
+template <typename T> picojson::value label(T value)
+{
+    std::stringstream ss;
+    ss << value;
+    return picojson::value(ss.str());
+}
 
-                //! Reads a label from a member. A member that is not a JSON string makes the JSON
-                //! library's string access throw its std::runtime_error; an unknown label throws
-                //! std::invalid_argument "error_cannot_parse_the_value".
-                template <typename T> void readLabel(const picojson::value& member, T& out)
-                {
-                    std::stringstream ss(member.get<std::string>());
-                    ss >> out;
-                }
-            } // namespace OptionsJSON
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! Reads a label from a member. A member that is not a JSON string makes the JSON
+//! library's string access throw its std::runtime_error; an unknown label throws
+//! std::invalid_argument "error_cannot_parse_the_value".
+template <typename T> void readLabel(const picojson::value& member, T& out)
+{
+    std::stringstream ss(member.get<std::string>());
+    ss >> out;
+}
+} // namespace zyl::AV::IO::OptionsJSON

@@ -11,76 +11,66 @@
 #include <sstream>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::PluginList
 {
-    namespace AV
+template <typename P> using Map = std::map<std::string, std::shared_ptr<P>>;
+
+template <typename P> std::set<std::string> getNames(const Map<P>& plugins)
+{
+    std::set<std::string> out;
+    for (const auto& i : plugins)
     {
-        namespace IO
-        {
-            namespace PluginList
-            {
-                template <typename P> using Map = std::map<std::string, std::shared_ptr<P>>;
+        out.insert(i.first);
+    }
+    return out;
+}
 
-                template <typename P> std::set<std::string> getNames(const Map<P>& plugins)
-                {
-                    std::set<std::string> out;
-                    for (const auto& i : plugins)
-                    {
-                        out.insert(i.first);
-                    }
-                    return out;
-                }
+//! Every extension of every plugin.
+template <typename P> std::set<std::string> getFileExtensions(const Map<P>& plugins)
+{
+    std::set<std::string> out;
+    for (const auto& i : plugins)
+    {
+        const auto& extensions = i.second->getFileExtensions();
+        out.insert(extensions.begin(), extensions.end());
+    }
+    return out;
+}
 
-                //! Every extension of every plugin.
-                template <typename P> std::set<std::string> getFileExtensions(const Map<P>& plugins)
-                {
-                    std::set<std::string> out;
-                    for (const auto& i : plugins)
-                    {
-                        const auto& extensions = i.second->getFileExtensions();
-                        out.insert(extensions.begin(), extensions.end());
-                    }
-                    return out;
-                }
+//! The named plugin's options; a null value when there is no such plugin.
+template <typename P> picojson::value getOptions(const Map<P>& plugins, const std::string& name)
+{
+    const auto i = plugins.find(name);
+    return i != plugins.end() ? i->second->getOptions() : picojson::value();
+}
 
-                //! The named plugin's options; a null value when there is no such plugin.
-                template <typename P>
-                picojson::value getOptions(const Map<P>& plugins, const std::string& name)
-                {
-                    const auto i = plugins.find(name);
-                    return i != plugins.end() ? i->second->getOptions() : picojson::value();
-                }
+//! Passes the options to the named plugin, letting its exceptions out; false when there is
+//! no such plugin.
+template <typename P>
+bool setOptions(const Map<P>& plugins, const std::string& name, const picojson::value& value)
+{
+    const auto i = plugins.find(name);
+    if (i == plugins.end())
+    {
+        return false;
+    }
+    i->second->setOptions(value);
+    return true;
+}
 
-                //! Passes the options to the named plugin, letting its exceptions out; false when there is
-                //! no such plugin.
-                template <typename P>
-                bool setOptions(const Map<P>& plugins, const std::string& name, const picojson::value& value)
-                {
-                    const auto i = plugins.find(name);
-                    if (i == plugins.end())
-                    {
-                        return false;
-                    }
-                    i->second->setOptions(value);
-                    return true;
-                }
-
-                //! The three lines with which a registry lists a plugin at start-up.
-                template <typename P> std::string getLogText(const P& plugin)
-                {
-                    std::stringstream ss;
-                    ss << "I/O plugin: " << plugin.getPluginName() << '\n';
-                    ss << "    Information: " << plugin.getPluginInfo() << '\n';
-                    ss << "    File extensions: ";
-                    const auto& extensions = plugin.getFileExtensions();
-                    for (auto j = extensions.begin(); j != extensions.end(); ++j)
-                    {
-                        ss << (j != extensions.begin() ? ", " : "") << *j;
-                    }
-                    ss << '\n';
-                    return ss.str();
-                }
-            } // namespace PluginList
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! The three lines with which a registry lists a plugin at start-up.
+template <typename P> std::string getLogText(const P& plugin)
+{
+    std::stringstream ss;
+    ss << "I/O plugin: " << plugin.getPluginName() << '\n';
+    ss << "    Information: " << plugin.getPluginInfo() << '\n';
+    ss << "    File extensions: ";
+    const auto& extensions = plugin.getFileExtensions();
+    for (auto j = extensions.begin(); j != extensions.end(); ++j)
+    {
+        ss << (j != extensions.begin() ? ", " : "") << *j;
+    }
+    ss << '\n';
+    return ss.str();
+}
+} // namespace zyl::AV::IO::PluginList

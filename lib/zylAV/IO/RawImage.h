@@ -3,29 +3,26 @@
 
 #include <memory>
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
-    {
-        namespace Image
-        {
-            class Image;
-        } // namespace Image
+namespace Image
+{
+class Image;
+} // namespace Image
 
-        namespace IO
-        {
-            class ByteSource;
-            struct Info;
+namespace IO
+{
+class ByteSource;
+struct Info;
 
-            //! Reads the pixel buffer of the image that the first video entry
-            //! describes, in one piece from the source's position, and swaps its
-            //! words to the machine's byte order when the layout says the file's
-            //! order differs. The image carries the information's tags.
-            std::shared_ptr<Image::Image> readRawImage(ByteSource&, const Info&);
+//! Reads the pixel buffer of the image that the first video entry
+//! describes, in one piece from the source's position, and swaps its
+//! words to the machine's byte order when the layout says the file's
+//! order differs. The image carries the information's tags.
+std::shared_ptr<Image::Image> readRawImage(ByteSource&, const Info&);
 
-            //! Reverses the bytes of every word of the image data, by the data type
-            //! of the image's pixel type; 8-bit data stays as it is.
-            void swapWords(Image::Image&);
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+//! Reverses the bytes of every word of the image data, by the data type
+//! of the image's pixel type; 8-bit data stays as it is.
+void swapWords(Image::Image&);
+} // namespace IO
+} // namespace zyl::AV

@@ -24,168 +24,158 @@
 
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
+struct System::Private
+{
+    std::shared_ptr<Core::TextSystem> textSystem;
+    std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
+    PluginList::Map<IPlugin> plugins;
+    std::set<std::string> sequenceExtensions;
+
+    std::shared_ptr<IPlugin> findReader(const Core::FileSystem::FileInfo& fileInfo) const
     {
-        namespace IO
+        for (const auto& i : plugins)
         {
-            struct System::Private
+            if (i.second->canRead(fileInfo))
             {
-                std::shared_ptr<Core::TextSystem> textSystem;
-                std::shared_ptr<Core::ValueSubject<bool>> optionsChanged;
-                PluginList::Map<IPlugin> plugins;
-                std::set<std::string> sequenceExtensions;
-
-                std::shared_ptr<IPlugin> findReader(const Core::FileSystem::FileInfo& fileInfo) const
-                {
-                    for (const auto& i : plugins)
-                    {
-                        if (i.second->canRead(fileInfo))
-                        {
-                            return i.second;
-                        }
-                    }
-                    return nullptr;
-                }
-
-                std::shared_ptr<IPlugin> findWriter(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const Info& info) const
-                {
-                    for (const auto& i : plugins)
-                    {
-                        if (i.second->canWrite(fileInfo, info))
-                        {
-                            return i.second;
-                        }
-                    }
-                    return nullptr;
-                }
-            };
-
-            System::System() : _p(new Private) {}
-
-            System::~System()
-            {
-                _p->sequenceExtensions.clear();
-                _p->plugins.clear();
-                _p->optionsChanged.reset();
-                _p->textSystem.reset();
+                return i.second;
             }
+        }
+        return nullptr;
+    }
 
-            std::shared_ptr<System> System::create(const std::shared_ptr<Core::Context>& context)
+    std::shared_ptr<IPlugin> findWriter(const Core::FileSystem::FileInfo& fileInfo, const Info& info) const
+    {
+        for (const auto& i : plugins)
+        {
+            if (i.second->canWrite(fileInfo, info))
             {
-                auto out = std::shared_ptr<System>(new System);
-                out->_init(context);
-                return out;
+                return i.second;
             }
+        }
+        return nullptr;
+    }
+};
 
-            void System::_init(const std::shared_ptr<Core::Context>& context)
-            {
-                ISystem::_init("zyl::AV::IO::System", context);
+System::System() : _p(new Private) {}
 
-                addDependency(context->getSystemT<GLFW::System>());
-                _p->textSystem = context->getSystemT<Core::TextSystem>();
+System::~System()
+{
+    _p->sequenceExtensions.clear();
+    _p->plugins.clear();
+    _p->optionsChanged.reset();
+    _p->textSystem.reset();
+}
 
-                _p->optionsChanged = Core::ValueSubject<bool>::create(false);
+std::shared_ptr<System> System::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<System>(new System);
+    out->_init(context);
+    return out;
+}
 
-                // In the order of creation; three of them also set up their library for the process.
-                const std::vector<std::shared_ptr<IPlugin>> plugins = {
-                    Cineon::Plugin::create(context),  DPX::Plugin::create(context),
-                    IFF::Plugin::create(context),     PPM::Plugin::create(context),
-                    RLA::Plugin::create(context),     SGI::Plugin::create(context),
-                    Targa::Plugin::create(context),   FFmpeg::Plugin::create(context),
-                    JPEG::Plugin::create(context),    PNG::Plugin::create(context),
-                    OpenEXR::Plugin::create(context), TIFF::Plugin::create(context)};
-                for (const auto& i : plugins)
-                {
-                    _p->plugins[i->getPluginName()] = i;
-                }
+void System::_init(const std::shared_ptr<Core::Context>& context)
+{
+    ISystem::_init("zyl::AV::IO::System", context);
 
-                for (const auto& i : _p->plugins)
-                {
-                    const auto& extensions = i.second->getFileExtensions();
-                    if (i.second->canSequence())
-                    {
-                        _p->sequenceExtensions.insert(extensions.begin(), extensions.end());
-                    }
-                    _log(PluginList::getLogText(*i.second));
-                }
-            }
+    addDependency(context->getSystemT<GLFW::System>());
+    _p->textSystem = context->getSystemT<Core::TextSystem>();
 
-            std::set<std::string> System::getPluginNames() const
-            {
-                return PluginList::getNames(_p->plugins);
-            }
+    _p->optionsChanged = Core::ValueSubject<bool>::create(false);
 
-            std::set<std::string> System::getFileExtensions() const
-            {
-                return PluginList::getFileExtensions(_p->plugins);
-            }
+    // In the order of creation; three of them also set up their library for the process.
+    const std::vector<std::shared_ptr<IPlugin>> plugins = {
+        Cineon::Plugin::create(context), DPX::Plugin::create(context),     IFF::Plugin::create(context),
+        PPM::Plugin::create(context),    RLA::Plugin::create(context),     SGI::Plugin::create(context),
+        Targa::Plugin::create(context),  FFmpeg::Plugin::create(context),  JPEG::Plugin::create(context),
+        PNG::Plugin::create(context),    OpenEXR::Plugin::create(context), TIFF::Plugin::create(context)};
+    for (const auto& i : plugins)
+    {
+        _p->plugins[i->getPluginName()] = i;
+    }
 
-            const std::set<std::string>& System::getSequenceExtensions() const
-            {
-                return _p->sequenceExtensions;
-            }
+    for (const auto& i : _p->plugins)
+    {
+        const auto& extensions = i.second->getFileExtensions();
+        if (i.second->canSequence())
+        {
+            _p->sequenceExtensions.insert(extensions.begin(), extensions.end());
+        }
+        _log(PluginList::getLogText(*i.second));
+    }
+}
 
-            bool System::canSequence(const Core::FileSystem::FileInfo& fileInfo) const
-            {
-                return _p->sequenceExtensions.count(fileInfo.getPath().getExtension()) > 0;
-            }
+std::set<std::string> System::getPluginNames() const
+{
+    return PluginList::getNames(_p->plugins);
+}
 
-            bool System::canRead(const Core::FileSystem::FileInfo& fileInfo) const
-            {
-                return _p->findReader(fileInfo) != nullptr;
-            }
+std::set<std::string> System::getFileExtensions() const
+{
+    return PluginList::getFileExtensions(_p->plugins);
+}
 
-            bool System::canWrite(const Core::FileSystem::FileInfo& fileInfo, const Info& info) const
-            {
-                return _p->findWriter(fileInfo, info) != nullptr;
-            }
+const std::set<std::string>& System::getSequenceExtensions() const
+{
+    return _p->sequenceExtensions;
+}
 
-            picojson::value System::getOptions(const std::string& pluginName) const
-            {
-                return PluginList::getOptions(_p->plugins, pluginName);
-            }
+bool System::canSequence(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    return _p->sequenceExtensions.count(fileInfo.getPath().getExtension()) > 0;
+}
 
-            void System::setOptions(const std::string& pluginName, const picojson::value& value)
-            {
-                if (PluginList::setOptions(_p->plugins, pluginName, value))
-                {
-                    _p->optionsChanged->setAlways(true);
-                }
-            }
+bool System::canRead(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    return _p->findReader(fileInfo) != nullptr;
+}
 
-            std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const
-            {
-                return _p->optionsChanged;
-            }
+bool System::canWrite(const Core::FileSystem::FileInfo& fileInfo, const Info& info) const
+{
+    return _p->findWriter(fileInfo, info) != nullptr;
+}
 
-            std::shared_ptr<IRead> System::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                const ReadOptions& options)
-            {
-                if (auto plugin = _p->findReader(fileInfo))
-                {
-                    if (auto out = plugin->read(fileInfo, options))
-                    {
-                        return out;
-                    }
-                }
-                throw fileError(fileInfo, "error_file_read", _p->textSystem);
-            }
+picojson::value System::getOptions(const std::string& pluginName) const
+{
+    return PluginList::getOptions(_p->plugins, pluginName);
+}
 
-            std::shared_ptr<IWrite> System::write(const Core::FileSystem::FileInfo& fileInfo,
-                                                  const Info& info, const WriteOptions& options)
-            {
-                if (auto plugin = _p->findWriter(fileInfo, info))
-                {
-                    if (auto out = plugin->write(fileInfo, info, options))
-                    {
-                        return out;
-                    }
-                }
-                throw fileError(fileInfo, "error_file_write", _p->textSystem);
-            }
-        } // namespace IO
-    }     // namespace AV
-} // namespace zyl
+void System::setOptions(const std::string& pluginName, const picojson::value& value)
+{
+    if (PluginList::setOptions(_p->plugins, pluginName, value))
+    {
+        _p->optionsChanged->setAlways(true);
+    }
+}
+
+std::shared_ptr<Core::IValueSubject<bool>> System::observeOptionsChanged() const
+{
+    return _p->optionsChanged;
+}
+
+std::shared_ptr<IRead> System::read(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options)
+{
+    if (auto plugin = _p->findReader(fileInfo))
+    {
+        if (auto out = plugin->read(fileInfo, options))
+        {
+            return out;
+        }
+    }
+    throw fileError(fileInfo, "error_file_read", _p->textSystem);
+}
+
+std::shared_ptr<IWrite> System::write(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                                      const WriteOptions& options)
+{
+    if (auto plugin = _p->findWriter(fileInfo, info))
+    {
+        if (auto out = plugin->write(fileInfo, info, options))
+        {
+            return out;
+        }
+    }
+    throw fileError(fileInfo, "error_file_write", _p->textSystem);
+}
+} // namespace zyl::AV::IO

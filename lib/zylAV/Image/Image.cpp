@@ -1,17 +1,11 @@
 #include <zylAV/Image/Image.h>
 
-namespace zyl
+namespace zyl::AV::Image
 {
-    namespace AV
-    {
-        namespace Image
-        {
-            std::shared_ptr<Image> Image::create(const Info& info)
-            {
-                auto out = std::shared_ptr<Image>(new Image);
-                out->_init(info);
-                return out;
-            }
-        } // namespace Image
-    }     // namespace AV
-} // namespace zyl
+std::shared_ptr<Image> Image::create(const Info& info)
+{
+    auto out = std::shared_ptr<Image>(new Image);
+    out->_init(info);
+    return out;
+}
+} // namespace zyl::AV::Image

@@ -8,31 +8,25 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::Image
 {
-    namespace AV
-    {
-        namespace Image
-        {
-            class Image : public Data
-            {
-            protected:
-                Image() = default;
+class Image : public Data
+{
+protected:
+    Image() = default;
 
-            public:
-                //! Laid out as Data::create lays it out, with no plugin name and no tags.
-                static std::shared_ptr<Image> create(const Info&);
+public:
+    //! Laid out as Data::create lays it out, with no plugin name and no tags.
+    static std::shared_ptr<Image> create(const Info&);
 
-                const std::string& getPluginName() const { return _pluginName; }
-                void setPluginName(const std::string& value) { _pluginName = value; }
+    const std::string& getPluginName() const { return _pluginName; }
+    void setPluginName(const std::string& value) { _pluginName = value; }
 
-                const Tags& getTags() const { return _tags; }
-                void setTags(const Tags& value) { _tags = value; }
+    const Tags& getTags() const { return _tags; }
+    void setTags(const Tags& value) { _tags = value; }
 
-            private:
-                std::string _pluginName;
-                Tags _tags;
-            };
-        } // namespace Image
-    }     // namespace AV
-} // namespace zyl
+private:
+    std::string _pluginName;
+    Tags _tags;
+};
+} // namespace zyl::AV::Image

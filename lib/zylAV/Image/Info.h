@@ -14,96 +14,93 @@
 
 namespace zyl
 {
-    namespace AV
+namespace AV::Image
+{
+class Size
+{
+public:
+    Size() = default;
+    Size(uint16_t w, uint16_t h) : w(w), h(h) {}
+
+    uint16_t w = 0;
+    uint16_t h = 0;
+
+    bool operator==(const Size& other) const { return w == other.w && h == other.h; }
+    bool operator!=(const Size& other) const { return !(*this == other); }
+};
+
+class Mirror
+{
+public:
+    Mirror() = default;
+    Mirror(bool x, bool y) : x(x), y(y) {}
+
+    bool x = false;
+    bool y = false; //!< The rows are stored bottom-up.
+
+    bool operator==(const Mirror& other) const { return x == other.x && y == other.y; }
+    bool operator!=(const Mirror& other) const { return !(*this == other); }
+};
+
+class Layout
+{
+public:
+    Layout() = default;
+    explicit Layout(const Mirror& mirror, int alignment = 1,
+                    Core::Memory::Endian endian = Core::Memory::Endian::LSB)
+        : mirror(mirror), alignment(alignment), endian(endian)
     {
-        namespace Image
-        {
-            class Size
-            {
-            public:
-                Size() = default;
-                Size(uint16_t w, uint16_t h) : w(w), h(h) {}
+    }
 
-                uint16_t w = 0;
-                uint16_t h = 0;
+    Mirror mirror;
+    int alignment = 1; //!< Every row occupies a whole multiple of this many bytes.
+    Core::Memory::Endian endian = Core::Memory::Endian::LSB;
 
-                bool operator==(const Size& other) const { return w == other.w && h == other.h; }
-                bool operator!=(const Size& other) const { return !(*this == other); }
-            };
+    bool operator==(const Layout& other) const
+    {
+        return mirror == other.mirror && alignment == other.alignment && endian == other.endian;
+    }
+    bool operator!=(const Layout& other) const { return !(*this == other); }
+};
 
-            class Mirror
-            {
-            public:
-                Mirror() = default;
-                Mirror(bool x, bool y) : x(x), y(y) {}
+//! The name of an image that was given none.
+inline const std::string nameDefault = "Default";
 
-                bool x = false;
-                bool y = false; //!< The rows are stored bottom-up.
+class Info
+{
+public:
+    Info() = default;
+    Info(const Size& size, Type type, const Layout& layout = Layout())
+        : size(size), type(type), layout(layout)
+    {
+    }
+    Info(uint16_t w, uint16_t h, Type type, const Layout& layout = Layout())
+        : size(w, h), type(type), layout(layout)
+    {
+    }
 
-                bool operator==(const Mirror& other) const { return x == other.x && y == other.y; }
-                bool operator!=(const Mirror& other) const { return !(*this == other); }
-            };
+    std::string name = nameDefault;
+    Size size;
+    float pixelAspectRatio = 1.F;
+    Type type = Type::None;
+    Layout layout;
 
-            class Layout
-            {
-            public:
-                Layout() = default;
-                explicit Layout(const Mirror& mirror, int alignment = 1,
-                                Core::Memory::Endian endian = Core::Memory::Endian::LSB)
-                    : mirror(mirror), alignment(alignment), endian(endian)
-                {
-                }
+    //! Compares the size, the type and the layout; the name and the pixel
+    //! aspect ratio take no part.
+    bool operator==(const Info& other) const
+    {
+        return size == other.size && type == other.type && layout == other.layout;
+    }
+    bool operator!=(const Info& other) const { return !(*this == other); }
+};
+} // namespace AV::Image
 
-                Mirror mirror;
-                int alignment = 1; //!< Every row occupies a whole multiple of this many bytes.
-                Core::Memory::Endian endian = Core::Memory::Endian::LSB;
+//! The width, a space and the height.
+std::ostream& operator<<(std::ostream&, const AV::Image::Size&);
 
-                bool operator==(const Layout& other) const
-                {
-                    return mirror == other.mirror && alignment == other.alignment && endian == other.endian;
-                }
-                bool operator!=(const Layout& other) const { return !(*this == other); }
-            };
+//! Sets the stream to throw on failure, then reads the width and the height.
+std::istream& operator>>(std::istream&, AV::Image::Size&);
 
-            //! The name of an image that was given none.
-            inline const std::string nameDefault = "Default";
-
-            class Info
-            {
-            public:
-                Info() = default;
-                Info(const Size& size, Type type, const Layout& layout = Layout())
-                    : size(size), type(type), layout(layout)
-                {
-                }
-                Info(uint16_t w, uint16_t h, Type type, const Layout& layout = Layout())
-                    : size(w, h), type(type), layout(layout)
-                {
-                }
-
-                std::string name = nameDefault;
-                Size size;
-                float pixelAspectRatio = 1.F;
-                Type type = Type::None;
-                Layout layout;
-
-                //! Compares the size, the type and the layout; the name and the pixel
-                //! aspect ratio take no part.
-                bool operator==(const Info& other) const
-                {
-                    return size == other.size && type == other.type && layout == other.layout;
-                }
-                bool operator!=(const Info& other) const { return !(*this == other); }
-            };
-        } // namespace Image
-    }     // namespace AV
-
-    //! The width, a space and the height.
-    std::ostream& operator<<(std::ostream&, const AV::Image::Size&);
-
-    //! Sets the stream to throw on failure, then reads the width and the height.
-    std::istream& operator>>(std::istream&, AV::Image::Size&);
-
-    picojson::value toJSON(const AV::Image::Size&);
-    void fromJSON(const picojson::value&, AV::Image::Size&);
+picojson::value toJSON(const AV::Image::Size&);
+void fromJSON(const picojson::value&, AV::Image::Size&);
 } // namespace zyl

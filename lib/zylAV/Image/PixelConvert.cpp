@@ -8,197 +8,190 @@
 #include <map>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::Image
 {
-    namespace AV
+namespace
+{
+template <Type T> struct PixelTraits
+{
+    static constexpr DataType dataType = getDataType(T);
+    static constexpr int channelCount = getChannelCount(T);
+    static constexpr size_t byteCount = getByteCount(T);
+    static constexpr bool hasAlpha = 2 == channelCount || 4 == channelCount;
+    using Value = ChannelValue<dataType>;
+};
+
+using Bytes::load;
+using Bytes::store;
+
+template <Type T> inline void readPixel(const uint8_t* p, typename PixelTraits<T>::Value* c)
+{
+    if constexpr (Type::RGB_U10 == T)
     {
-        namespace Image
+        const uint32_t word = load<uint32_t>(p);
+        c[0] = static_cast<uint16_t>((word >> 22) & 0x3FF);
+        c[1] = static_cast<uint16_t>((word >> 12) & 0x3FF);
+        c[2] = static_cast<uint16_t>((word >> 2) & 0x3FF);
+    }
+    else
+    {
+        using Value = typename PixelTraits<T>::Value;
+        for (int k = 0; k < PixelTraits<T>::channelCount; ++k)
         {
-            namespace
+            c[k] = load<Value>(p + k * sizeof(Value));
+        }
+    }
+}
+
+template <Type T> inline void writePixel(uint8_t* p, const typename PixelTraits<T>::Value* c)
+{
+    if constexpr (Type::RGB_U10 == T)
+    {
+        // Bits 1..0 carry no data and are left as the caller had them.
+        const uint32_t word = load<uint32_t>(p);
+        store<uint32_t>(p, (word & 3U) | (uint32_t(c[0]) << 22) | (uint32_t(c[1]) << 12) |
+                               (uint32_t(c[2]) << 2));
+    }
+    else
+    {
+        using Value = typename PixelTraits<T>::Value;
+        for (int k = 0; k < PixelTraits<T>::channelCount; ++k)
+        {
+            store<Value>(p + k * sizeof(Value), c[k]);
+        }
+    }
+}
+
+// One channel value from one data type to another, by the rule of
+// convertChannel.
+template <DataType In, DataType Out, typename = void> struct ChannelConverter
+{
+    ChannelValue<Out> operator()(ChannelValue<In> in) const
+    {
+        ChannelValue<Out> out;
+        convertChannel<In, Out>(in, out);
+        return out;
+    }
+};
+
+// Rounding to half costs far more than the rest of a conversion, and the
+// narrow integer types have few values: look each one up in a table
+// that the same rule filled once.
+template <DataType In>
+struct ChannelConverter<In, DataType::F16,
+                        std::enable_if_t<!ChannelTraits<In>::isFloat && ChannelTraits<In>::bits <= 16>>
+{
+    const half* table = getTable();
+
+    static const half* getTable()
+    {
+        static const std::vector<half> table = []
+        {
+            std::vector<half> out(size_t(ChannelTraits<In>::full()) + 1);
+            for (size_t i = 0; i < out.size(); ++i)
             {
-                template <Type T> struct PixelTraits
-                {
-                    static constexpr DataType dataType = getDataType(T);
-                    static constexpr int channelCount = getChannelCount(T);
-                    static constexpr size_t byteCount = getByteCount(T);
-                    static constexpr bool hasAlpha = 2 == channelCount || 4 == channelCount;
-                    using Value = ChannelValue<dataType>;
-                };
+                convertChannel<In, DataType::F16>(static_cast<ChannelValue<In>>(i), out[i]);
+            }
+            return out;
+        }();
+        return table.data();
+    }
 
-                using Bytes::load;
-                using Bytes::store;
+    half operator()(ChannelValue<In> in) const { return table[in]; }
+};
 
-                template <Type T> inline void readPixel(const uint8_t* p, typename PixelTraits<T>::Value* c)
+// A half has 65536 bit patterns: the same holds the other way round for
+// the narrow integer types.
+template <DataType Out>
+struct ChannelConverter<DataType::F16, Out,
+                        std::enable_if_t<!ChannelTraits<Out>::isFloat && ChannelTraits<Out>::bits <= 16>>
+{
+    const ChannelValue<Out>* table = getTable();
+
+    static const ChannelValue<Out>* getTable()
+    {
+        static const std::vector<ChannelValue<Out>> table = []
+        {
+            std::vector<ChannelValue<Out>> out(65536);
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                convertChannel<DataType::F16, Out>(half(half::FromBits, static_cast<uint16_t>(i)), out[i]);
+            }
+            return out;
+        }();
+        return table.data();
+    }
+
+    ChannelValue<Out> operator()(half in) const { return table[in.bits()]; }
+};
+
+//! Converts a run of pixels: the channel layout is mapped in the
+//! source data type (luminance, repeated luminance, alpha dropped or
+//! made up at full scale), then every channel is converted.
+template <Type In, Type Out> void convertPixels(const void* inP, void* outP, size_t count)
+{
+    using I = PixelTraits<In>;
+    using O = PixelTraits<Out>;
+    const uint8_t* in = static_cast<const uint8_t*>(inP);
+    uint8_t* out = static_cast<uint8_t*>(outP);
+    if constexpr (In == Out && Type::RGB_U10 != In)
+    {
+        if (count > 0)
+        {
+            std::memcpy(out, in, count * I::byteCount);
+        }
+    }
+    else
+    {
+        const ChannelConverter<I::dataType, O::dataType> channel;
+        const typename O::Value full = ChannelTraits<O::dataType>::full();
+        for (size_t i = 0; i < count; ++i, in += I::byteCount, out += O::byteCount)
+        {
+            typename I::Value src[I::channelCount];
+            readPixel<In>(in, src);
+            typename O::Value dst[O::channelCount];
+            if constexpr (O::channelCount <= 2)
+            {
+                if constexpr (I::channelCount <= 2)
                 {
-                    if constexpr (Type::RGB_U10 == T)
-                    {
-                        const uint32_t word = load<uint32_t>(p);
-                        c[0] = static_cast<uint16_t>((word >> 22) & 0x3FF);
-                        c[1] = static_cast<uint16_t>((word >> 12) & 0x3FF);
-                        c[2] = static_cast<uint16_t>((word >> 2) & 0x3FF);
-                    }
-                    else
-                    {
-                        using Value = typename PixelTraits<T>::Value;
-                        for (int k = 0; k < PixelTraits<T>::channelCount; ++k)
-                        {
-                            c[k] = load<Value>(p + k * sizeof(Value));
-                        }
-                    }
+                    dst[0] = channel(src[0]);
                 }
-
-                template <Type T> inline void writePixel(uint8_t* p, const typename PixelTraits<T>::Value* c)
+                else
                 {
-                    if constexpr (Type::RGB_U10 == T)
-                    {
-                        // Bits 1..0 carry no data and are left as the caller had them.
-                        const uint32_t word = load<uint32_t>(p);
-                        store<uint32_t>(p, (word & 3U) | (uint32_t(c[0]) << 22) | (uint32_t(c[1]) << 12) |
-                                               (uint32_t(c[2]) << 2));
-                    }
-                    else
-                    {
-                        using Value = typename PixelTraits<T>::Value;
-                        for (int k = 0; k < PixelTraits<T>::channelCount; ++k)
-                        {
-                            store<Value>(p + k * sizeof(Value), c[k]);
-                        }
-                    }
+                    dst[0] = channel(luminance<I::dataType>(src[0], src[1], src[2]));
                 }
-
-                // One channel value from one data type to another, by the rule of
-                // convertChannel.
-                template <DataType In, DataType Out, typename = void> struct ChannelConverter
+            }
+            else
+            {
+                if constexpr (I::channelCount <= 2)
                 {
-                    ChannelValue<Out> operator()(ChannelValue<In> in) const
-                    {
-                        ChannelValue<Out> out;
-                        convertChannel<In, Out>(in, out);
-                        return out;
-                    }
-                };
-
-                // Rounding to half costs far more than the rest of a conversion, and the
-                // narrow integer types have few values: look each one up in a table
-                // that the same rule filled once.
-                template <DataType In>
-                struct ChannelConverter<
-                    In, DataType::F16,
-                    std::enable_if_t<!ChannelTraits<In>::isFloat && ChannelTraits<In>::bits <= 16>>
-                {
-                    const half* table = getTable();
-
-                    static const half* getTable()
-                    {
-                        static const std::vector<half> table = []
-                        {
-                            std::vector<half> out(size_t(ChannelTraits<In>::full()) + 1);
-                            for (size_t i = 0; i < out.size(); ++i)
-                            {
-                                convertChannel<In, DataType::F16>(static_cast<ChannelValue<In>>(i), out[i]);
-                            }
-                            return out;
-                        }();
-                        return table.data();
-                    }
-
-                    half operator()(ChannelValue<In> in) const { return table[in]; }
-                };
-
-                // A half has 65536 bit patterns: the same holds the other way round for
-                // the narrow integer types.
-                template <DataType Out>
-                struct ChannelConverter<
-                    DataType::F16, Out,
-                    std::enable_if_t<!ChannelTraits<Out>::isFloat && ChannelTraits<Out>::bits <= 16>>
-                {
-                    const ChannelValue<Out>* table = getTable();
-
-                    static const ChannelValue<Out>* getTable()
-                    {
-                        static const std::vector<ChannelValue<Out>> table = []
-                        {
-                            std::vector<ChannelValue<Out>> out(65536);
-                            for (size_t i = 0; i < out.size(); ++i)
-                            {
-                                convertChannel<DataType::F16, Out>(
-                                    half(half::FromBits, static_cast<uint16_t>(i)), out[i]);
-                            }
-                            return out;
-                        }();
-                        return table.data();
-                    }
-
-                    ChannelValue<Out> operator()(half in) const { return table[in.bits()]; }
-                };
-
-                //! Converts a run of pixels: the channel layout is mapped in the
-                //! source data type (luminance, repeated luminance, alpha dropped or
-                //! made up at full scale), then every channel is converted.
-                template <Type In, Type Out> void convertPixels(const void* inP, void* outP, size_t count)
-                {
-                    using I = PixelTraits<In>;
-                    using O = PixelTraits<Out>;
-                    const uint8_t* in = static_cast<const uint8_t*>(inP);
-                    uint8_t* out = static_cast<uint8_t*>(outP);
-                    if constexpr (In == Out && Type::RGB_U10 != In)
-                    {
-                        if (count > 0)
-                        {
-                            std::memcpy(out, in, count * I::byteCount);
-                        }
-                    }
-                    else
-                    {
-                        const ChannelConverter<I::dataType, O::dataType> channel;
-                        const typename O::Value full = ChannelTraits<O::dataType>::full();
-                        for (size_t i = 0; i < count; ++i, in += I::byteCount, out += O::byteCount)
-                        {
-                            typename I::Value src[I::channelCount];
-                            readPixel<In>(in, src);
-                            typename O::Value dst[O::channelCount];
-                            if constexpr (O::channelCount <= 2)
-                            {
-                                if constexpr (I::channelCount <= 2)
-                                {
-                                    dst[0] = channel(src[0]);
-                                }
-                                else
-                                {
-                                    dst[0] = channel(luminance<I::dataType>(src[0], src[1], src[2]));
-                                }
-                            }
-                            else
-                            {
-                                if constexpr (I::channelCount <= 2)
-                                {
-                                    dst[0] = dst[1] = dst[2] = channel(src[0]);
-                                }
-                                else
-                                {
-                                    dst[0] = channel(src[0]);
-                                    dst[1] = channel(src[1]);
-                                    dst[2] = channel(src[2]);
-                                }
-                            }
-                            if constexpr (O::hasAlpha)
-                            {
-                                if constexpr (I::hasAlpha)
-                                {
-                                    dst[O::channelCount - 1] = channel(src[I::channelCount - 1]);
-                                }
-                                else
-                                {
-                                    dst[O::channelCount - 1] = full;
-                                }
-                            }
-                            writePixel<Out>(out, dst);
-                        }
-                    }
+                    dst[0] = dst[1] = dst[2] = channel(src[0]);
                 }
+                else
+                {
+                    dst[0] = channel(src[0]);
+                    dst[1] = channel(src[1]);
+                    dst[2] = channel(src[2]);
+                }
+            }
+            if constexpr (O::hasAlpha)
+            {
+                if constexpr (I::hasAlpha)
+                {
+                    dst[O::channelCount - 1] = channel(src[I::channelCount - 1]);
+                }
+                else
+                {
+                    dst[O::channelCount - 1] = full;
+                }
+            }
+            writePixel<Out>(out, dst);
+        }
+    }
+}
 
-                // Every pixel type but None, and every ordered pair of them: the
-                // routines below are generated from these lists.
+// Every pixel type but None, and every ordered pair of them: the
+// routines below are generated from these lists.
 #define ZYL_PIXEL_TYPES(X)                                                                                   \
     X(L_U8)                                                                                                  \
     X(L_U16)                                                                                                 \
@@ -252,19 +245,19 @@ namespace zyl
     }
 #define ZYL_CONVERT_FUNCTIONS_FROM(IN) ZYL_PIXEL_TYPES_FROM(ZYL_CONVERT_FUNCTION, IN)
 
-                ZYL_PIXEL_TYPES(ZYL_CONVERT_FUNCTIONS_FROM)
+ZYL_PIXEL_TYPES(ZYL_CONVERT_FUNCTIONS_FROM)
 
 #define ZYL_CONVERT_ENTRY(IN, OUT) {Type::OUT, convert_##IN##_##OUT},
 #define ZYL_CONVERT_ENTRIES_FROM(IN) {Type::IN, {ZYL_PIXEL_TYPES_FROM(ZYL_CONVERT_ENTRY, IN)}},
 
-                using Function = std::function<void(const void*, void*, size_t)>;
-                using Table = std::map<Type, std::map<Type, Function>>;
+using Function = std::function<void(const void*, void*, size_t)>;
+using Table = std::map<Type, std::map<Type, Function>>;
 
-                const Table& getFunctions()
-                {
-                    static const Table functions = {ZYL_PIXEL_TYPES(ZYL_CONVERT_ENTRIES_FROM)};
-                    return functions;
-                }
+const Table& getFunctions()
+{
+    static const Table functions = {ZYL_PIXEL_TYPES(ZYL_CONVERT_ENTRIES_FROM)};
+    return functions;
+}
 
 #undef ZYL_CONVERT_ENTRIES_FROM
 #undef ZYL_CONVERT_ENTRY
@@ -272,23 +265,21 @@ namespace zyl
 #undef ZYL_CONVERT_FUNCTION
 #undef ZYL_PIXEL_TYPES_FROM
 #undef ZYL_PIXEL_TYPES
-            } // namespace
+} // namespace
 
-            void convert(const void* in, Type inType, void* out, Type outType, size_t count)
-            {
-                const Table& functions = getFunctions();
-                const auto i = functions.find(inType);
-                if (i == functions.end())
-                {
-                    return;
-                }
-                const auto j = i->second.find(outType);
-                if (j == i->second.end())
-                {
-                    return;
-                }
-                j->second(in, out, count);
-            }
-        } // namespace Image
-    }     // namespace AV
-} // namespace zyl
+void convert(const void* in, Type inType, void* out, Type outType, size_t count)
+{
+    const Table& functions = getFunctions();
+    const auto i = functions.find(inType);
+    if (i == functions.end())
+    {
+        return;
+    }
+    const auto j = i->second.find(outType);
+    if (j == i->second.end())
+    {
+        return;
+    }
+    j->second(in, out, count);
+}
+} // namespace zyl::AV::Image

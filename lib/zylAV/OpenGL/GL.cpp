@@ -5,34 +5,28 @@
 
 #include <mutex>
 
-namespace zyl
+namespace zyl::AV::OpenGL
 {
-    namespace AV
+namespace
+{
+std::mutex mutex;
+int version = 0;
+} // namespace
+
+bool loadEntryPoints()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (0 == version)
     {
-        namespace OpenGL
-        {
-            namespace
-            {
-                std::mutex mutex;
-                int version = 0;
-            } // namespace
+        // Glad 2's loader: the GL version it found, or 0 on failure.
+        version = gladLoadGL(glfwGetProcAddress);
+    }
+    return version != 0;
+}
 
-            bool loadEntryPoints()
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (0 == version)
-                {
-                    // Glad 2's loader: the GL version it found, or 0 on failure.
-                    version = gladLoadGL(glfwGetProcAddress);
-                }
-                return version != 0;
-            }
-
-            void resetEntryPoints()
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                version = 0;
-            }
-        } // namespace OpenGL
-    }     // namespace AV
-} // namespace zyl
+void resetEntryPoints()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    version = 0;
+}
+} // namespace zyl::AV::OpenGL

@@ -4,209 +4,203 @@
 
 #include <iterator>
 
-namespace zyl
+namespace zyl::AV::OpenGL
 {
-    namespace AV
+namespace
+{
+// Shared by every cache; the first stamp is 1.
+uint64_t useStamp = 0;
+} // namespace
+
+MeshCacheSlots::MeshCacheSlots(size_t size) : _size(size)
+{
+    // A cache of no slots has no free range at all, rather than one
+    // that would wrap around.
+    if (size > 0)
     {
-        namespace OpenGL
+        _free[0] = size - 1;
+    }
+}
+
+uint64_t MeshCacheSlots::add(size_t count, Core::Range::Range<size_t>& range)
+{
+    if (0 == count)
+    {
+        return 0;
+    }
+    Core::Range::Range<size_t> placement;
+    while (!_place(count, placement))
+    {
+        if (_useOrder.empty())
         {
-            namespace
-            {
-                // Shared by every cache; the first stamp is 1.
-                uint64_t useStamp = 0;
-            } // namespace
+            return 0;
+        }
+        const auto oldest = _useOrder.begin();
+        const uint64_t uid = oldest->second;
+        const auto i = _items.find(uid);
+        if (i != _items.end())
+        {
+            _release(i->second);
+            _owners.erase(i->second.min);
+            _items.erase(i);
+        }
+        _stamps.erase(uid);
+        _useOrder.erase(oldest);
+    }
+    const uint64_t uid = Core::createUID();
+    _items[uid] = placement;
+    _owners[placement.min] = uid;
+    const uint64_t stamp = ++useStamp;
+    _useOrder[stamp] = uid;
+    _stamps[uid] = stamp;
+    range = placement;
+    return uid;
+}
 
-            MeshCacheSlots::MeshCacheSlots(size_t size) : _size(size)
-            {
-                // A cache of no slots has no free range at all, rather than one
-                // that would wrap around.
-                if (size > 0)
-                {
-                    _free[0] = size - 1;
-                }
-            }
+bool MeshCacheSlots::get(uint64_t uid, Core::Range::Range<size_t>& range)
+{
+    const auto i = _items.find(uid);
+    if (i == _items.end())
+    {
+        return false;
+    }
+    auto& stamp = _stamps[uid];
+    _useOrder.erase(stamp);
+    stamp = ++useStamp;
+    _useOrder[stamp] = uid;
+    range = i->second;
+    return true;
+}
 
-            uint64_t MeshCacheSlots::add(size_t count, Core::Range::Range<size_t>& range)
-            {
-                if (0 == count)
-                {
-                    return 0;
-                }
-                Core::Range::Range<size_t> placement;
-                while (!_place(count, placement))
-                {
-                    if (_useOrder.empty())
-                    {
-                        return 0;
-                    }
-                    const auto oldest = _useOrder.begin();
-                    const uint64_t uid = oldest->second;
-                    const auto i = _items.find(uid);
-                    if (i != _items.end())
-                    {
-                        _release(i->second);
-                        _owners.erase(i->second.min);
-                        _items.erase(i);
-                    }
-                    _stamps.erase(uid);
-                    _useOrder.erase(oldest);
-                }
-                const uint64_t uid = Core::createUID();
-                _items[uid] = placement;
-                _owners[placement.min] = uid;
-                const uint64_t stamp = ++useStamp;
-                _useOrder[stamp] = uid;
-                _stamps[uid] = stamp;
-                range = placement;
-                return uid;
-            }
+float MeshCacheSlots::getPercentageUsed() const
+{
+    if (0 == _size)
+    {
+        return 0.F;
+    }
+    size_t used = 0;
+    for (const auto& i : _items)
+    {
+        used += i.second.max - i.second.min + 1;
+    }
+    return static_cast<float>(used) / static_cast<float>(_size) * 100.F;
+}
 
-            bool MeshCacheSlots::get(uint64_t uid, Core::Range::Range<size_t>& range)
-            {
-                const auto i = _items.find(uid);
-                if (i == _items.end())
-                {
-                    return false;
-                }
-                auto& stamp = _stamps[uid];
-                _useOrder.erase(stamp);
-                stamp = ++useStamp;
-                _useOrder[stamp] = uid;
-                range = i->second;
-                return true;
-            }
+bool MeshCacheSlots::_place(size_t count, Core::Range::Range<size_t>& out)
+{
+    for (auto i = _free.begin(); i != _free.end(); ++i)
+    {
+        const size_t min = i->first;
+        const size_t max = i->second;
+        const size_t size = max - min + 1;
+        if (size == count)
+        {
+            _free.erase(i);
+            out = Core::Range::Range<size_t>(min, max);
+            return true;
+        }
+        if (size > count)
+        {
+            _free.erase(i);
+            _free[min + count] = max;
+            out = Core::Range::Range<size_t>(min, min + count - 1);
+            return true;
+        }
+    }
+    return false;
+}
 
-            float MeshCacheSlots::getPercentageUsed() const
-            {
-                if (0 == _size)
-                {
-                    return 0.F;
-                }
-                size_t used = 0;
-                for (const auto& i : _items)
-                {
-                    used += i.second.max - i.second.min + 1;
-                }
-                return static_cast<float>(used) / static_cast<float>(_size) * 100.F;
-            }
+void MeshCacheSlots::_release(const Core::Range::Range<size_t>& range)
+{
+    size_t min = range.min;
+    size_t max = range.max;
+    auto next = _free.upper_bound(min);
+    if (next != _free.end() && next->first == max + 1)
+    {
+        max = next->second;
+        next = _free.erase(next);
+    }
+    if (next != _free.begin())
+    {
+        const auto previous = std::prev(next);
+        if (previous->second + 1 == min)
+        {
+            min = previous->first;
+            _free.erase(previous);
+        }
+    }
+    _free[min] = max;
+}
 
-            bool MeshCacheSlots::_place(size_t count, Core::Range::Range<size_t>& out)
-            {
-                for (auto i = _free.begin(); i != _free.end(); ++i)
-                {
-                    const size_t min = i->first;
-                    const size_t max = i->second;
-                    const size_t size = max - min + 1;
-                    if (size == count)
-                    {
-                        _free.erase(i);
-                        out = Core::Range::Range<size_t>(min, max);
-                        return true;
-                    }
-                    if (size > count)
-                    {
-                        _free.erase(i);
-                        _free[min + count] = max;
-                        out = Core::Range::Range<size_t>(min, min + count - 1);
-                        return true;
-                    }
-                }
-                return false;
-            }
+struct MeshCache::Private
+{
+    explicit Private(size_t size) : slots(size) {}
 
-            void MeshCacheSlots::_release(const Core::Range::Range<size_t>& range)
-            {
-                size_t min = range.min;
-                size_t max = range.max;
-                auto next = _free.upper_bound(min);
-                if (next != _free.end() && next->first == max + 1)
-                {
-                    max = next->second;
-                    next = _free.erase(next);
-                }
-                if (next != _free.begin())
-                {
-                    const auto previous = std::prev(next);
-                    if (previous->second + 1 == min)
-                    {
-                        min = previous->first;
-                        _free.erase(previous);
-                    }
-                }
-                _free[min] = max;
-            }
+    VBOType vboType = VBOType::First;
+    MeshCacheSlots slots;
+    std::shared_ptr<VBO> vbo;
+    std::shared_ptr<VAO> vao;
+};
 
-            struct MeshCache::Private
-            {
-                explicit Private(size_t size) : slots(size) {}
+MeshCache::MeshCache(size_t vboSize, VBOType vboType) : _p(new Private(vboSize))
+{
+    _p->vboType = vboType;
+}
 
-                VBOType vboType = VBOType::First;
-                MeshCacheSlots slots;
-                std::shared_ptr<VBO> vbo;
-                std::shared_ptr<VAO> vao;
-            };
+MeshCache::~MeshCache()
+{
+    // The array refers to the buffer, so it goes first.
+    _p->vao.reset();
+    _p->vbo.reset();
+}
 
-            MeshCache::MeshCache(size_t vboSize, VBOType vboType) : _p(new Private(vboSize))
-            {
-                _p->vboType = vboType;
-            }
+size_t MeshCache::getVBOSize() const
+{
+    return _p->slots.getSize();
+}
 
-            MeshCache::~MeshCache()
-            {
-                // The array refers to the buffer, so it goes first.
-                _p->vao.reset();
-                _p->vbo.reset();
-            }
+VBOType MeshCache::getVBOType() const
+{
+    return _p->vboType;
+}
 
-            size_t MeshCache::getVBOSize() const
-            {
-                return _p->slots.getSize();
-            }
+const std::shared_ptr<VBO>& MeshCache::getVBO() const
+{
+    return _p->vbo;
+}
 
-            VBOType MeshCache::getVBOType() const
-            {
-                return _p->vboType;
-            }
+const std::shared_ptr<VAO>& MeshCache::getVAO() const
+{
+    return _p->vao;
+}
 
-            const std::shared_ptr<VBO>& MeshCache::getVBO() const
-            {
-                return _p->vbo;
-            }
+uint64_t MeshCache::addItem(const std::vector<uint8_t>& bytes, Core::Range::Range<size_t>& range)
+{
+    auto& p = *_p;
+    const size_t stride = getVertexByteCount(p.vboType);
+    const size_t count = bytes.size() / stride;
+    const uint64_t out = p.slots.add(count, range);
+    if (out)
+    {
+        if (!p.vbo)
+        {
+            p.vbo = VBO::create(p.slots.getSize(), p.vboType);
+            p.vao = VAO::create(p.vboType, p.vbo->getID());
+        }
+        // A trailing part of a vertex would overwrite the next item's
+        // first vertex, so only whole vertices are copied.
+        p.vbo->copy(bytes, range.min * stride, count * stride);
+    }
+    return out;
+}
 
-            const std::shared_ptr<VAO>& MeshCache::getVAO() const
-            {
-                return _p->vao;
-            }
+bool MeshCache::getItem(uint64_t uid, Core::Range::Range<size_t>& range)
+{
+    return _p->slots.get(uid, range);
+}
 
-            uint64_t MeshCache::addItem(const std::vector<uint8_t>& bytes, Core::Range::Range<size_t>& range)
-            {
-                auto& p = *_p;
-                const size_t stride = getVertexByteCount(p.vboType);
-                const size_t count = bytes.size() / stride;
-                const uint64_t out = p.slots.add(count, range);
-                if (out)
-                {
-                    if (!p.vbo)
-                    {
-                        p.vbo = VBO::create(p.slots.getSize(), p.vboType);
-                        p.vao = VAO::create(p.vboType, p.vbo->getID());
-                    }
-                    // A trailing part of a vertex would overwrite the next item's
-                    // first vertex, so only whole vertices are copied.
-                    p.vbo->copy(bytes, range.min * stride, count * stride);
-                }
-                return out;
-            }
-
-            bool MeshCache::getItem(uint64_t uid, Core::Range::Range<size_t>& range)
-            {
-                return _p->slots.get(uid, range);
-            }
-
-            float MeshCache::getPercentageUsed() const
-            {
-                return _p->slots.getPercentageUsed();
-            }
-        } // namespace OpenGL
-    }     // namespace AV
-} // namespace zyl
+float MeshCache::getPercentageUsed() const
+{
+    return _p->slots.getPercentageUsed();
+}
+} // namespace zyl::AV::OpenGL

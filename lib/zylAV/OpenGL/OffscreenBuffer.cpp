@@ -6,163 +6,153 @@
 
 namespace zyl
 {
-    namespace AV
+namespace AV::OpenGL
+{
+namespace
+{
+const size_t depthCount = static_cast<size_t>(OffscreenDepthType::Count);
+
+GLsizei getSampleCount(OffscreenSampling value)
+{
+    const std::array<GLsizei, static_cast<size_t>(OffscreenSampling::Count)> data = {0, 2, 4, 8, 16};
+    return data[static_cast<size_t>(value)];
+}
+
+// Makes and sizes one attachment texture, leaving it bound.
+GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size, GLenum internalFormat,
+                     GLenum format, GLenum type, const char* error)
+{
+    GLuint out = 0;
+    glGenTextures(1, &out);
+    if (!out)
     {
-        namespace OpenGL
-        {
-            namespace
-            {
-                const size_t depthCount = static_cast<size_t>(OffscreenDepthType::Count);
+        throw OffscreenBufferError(error);
+    }
+    glBindTexture(target, out);
+    if (GL_TEXTURE_2D_MULTISAMPLE == target)
+    {
+        glTexImage2DMultisample(target, samples, internalFormat, size.w, size.h, GL_FALSE);
+    }
+    else
+    {
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(target, 0, static_cast<GLint>(internalFormat), size.w, size.h, 0, format, type, nullptr);
+    }
+    return out;
+}
+} // namespace
 
-                GLsizei getSampleCount(OffscreenSampling value)
-                {
-                    const std::array<GLsizei, static_cast<size_t>(OffscreenSampling::Count)> data = {0, 2, 4,
-                                                                                                     8, 16};
-                    return data[static_cast<size_t>(value)];
-                }
+GLenum getInternalFormat(OffscreenDepthType value)
+{
+    const std::array<GLenum, depthCount> data = {0, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32F};
+    return data[static_cast<size_t>(value)];
+}
 
-                // Makes and sizes one attachment texture, leaving it bound.
-                GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size,
-                                     GLenum internalFormat, GLenum format, GLenum type, const char* error)
-                {
-                    GLuint out = 0;
-                    glGenTextures(1, &out);
-                    if (!out)
-                    {
-                        throw OffscreenBufferError(error);
-                    }
-                    glBindTexture(target, out);
-                    if (GL_TEXTURE_2D_MULTISAMPLE == target)
-                    {
-                        glTexImage2DMultisample(target, samples, internalFormat, size.w, size.h, GL_FALSE);
-                    }
-                    else
-                    {
-                        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-                        glTexImage2D(target, 0, static_cast<GLint>(internalFormat), size.w, size.h, 0, format,
-                                     type, nullptr);
-                    }
-                    return out;
-                }
-            } // namespace
+GLenum getGLFormat(OffscreenDepthType value)
+{
+    const std::array<GLenum, depthCount> data = {0, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT};
+    return data[static_cast<size_t>(value)];
+}
 
-            GLenum getInternalFormat(OffscreenDepthType value)
-            {
-                const std::array<GLenum, depthCount> data = {0, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32F};
-                return data[static_cast<size_t>(value)];
-            }
+GLenum getGLType(OffscreenDepthType value)
+{
+    const std::array<GLenum, depthCount> data = {0, GL_UNSIGNED_INT, GL_FLOAT};
+    return data[static_cast<size_t>(value)];
+}
 
-            GLenum getGLFormat(OffscreenDepthType value)
-            {
-                const std::array<GLenum, depthCount> data = {0, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT};
-                return data[static_cast<size_t>(value)];
-            }
+OffscreenBufferError::OffscreenBufferError(const std::string& message) : std::runtime_error(message) {}
 
-            GLenum getGLType(OffscreenDepthType value)
-            {
-                const std::array<GLenum, depthCount> data = {0, GL_UNSIGNED_INT, GL_FLOAT};
-                return data[static_cast<size_t>(value)];
-            }
+OffscreenBuffer::OffscreenBuffer() {}
 
-            OffscreenBufferError::OffscreenBufferError(const std::string& message)
-                : std::runtime_error(message)
-            {
-            }
+OffscreenBuffer::~OffscreenBuffer()
+{
+    if (_id)
+    {
+        glDeleteFramebuffers(1, &_id);
+        _id = 0;
+    }
+    if (_colorID)
+    {
+        glDeleteTextures(1, &_colorID);
+        _colorID = 0;
+    }
+    if (_depthID)
+    {
+        glDeleteTextures(1, &_depthID);
+        _depthID = 0;
+    }
+}
 
-            OffscreenBuffer::OffscreenBuffer() {}
+void OffscreenBuffer::_init(const Image::Size& size, Image::Type colorType, OffscreenDepthType depthType,
+                            OffscreenSampling sampling)
+{
+    _size = size;
+    _colorType = colorType;
+    _depthType = depthType;
+    _sampling = sampling;
 
-            OffscreenBuffer::~OffscreenBuffer()
-            {
-                if (_id)
-                {
-                    glDeleteFramebuffers(1, &_id);
-                    _id = 0;
-                }
-                if (_colorID)
-                {
-                    glDeleteTextures(1, &_colorID);
-                    _colorID = 0;
-                }
-                if (_depthID)
-                {
-                    glDeleteTextures(1, &_depthID);
-                    _depthID = 0;
-                }
-            }
+    const GLsizei samples = getSampleCount(sampling);
+    const GLenum target = samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    if (colorType != Image::Type::None)
+    {
+        _colorID = createTexture(target, samples, size, Texture::getInternalFormat(colorType),
+                                 Image::getGLFormat(colorType), Image::getGLType(colorType),
+                                 "error_opengl_color_texture_creation");
+    }
+    if (depthType != OffscreenDepthType::None)
+    {
+        _depthID = createTexture(target, samples, size, getInternalFormat(depthType), getGLFormat(depthType),
+                                 getGLType(depthType), "error_opengl_depth_texture_creation");
+    }
 
-            void OffscreenBuffer::_init(const Image::Size& size, Image::Type colorType,
-                                        OffscreenDepthType depthType, OffscreenSampling sampling)
-            {
-                _size = size;
-                _colorType = colorType;
-                _depthType = depthType;
-                _sampling = sampling;
+    glGenFramebuffers(1, &_id);
+    if (!_id)
+    {
+        throw OffscreenBufferError("error_opengl_frame_buffer_creation");
+    }
+    const OffscreenBufferBinding binding(shared_from_this());
+    if (_colorID)
+    {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, _colorID, 0);
+    }
+    if (_depthID)
+    {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, _depthID, 0);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        throw OffscreenBufferError("error_opengl_frame_buffer_init");
+    }
+}
 
-                const GLsizei samples = getSampleCount(sampling);
-                const GLenum target = samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
-                if (colorType != Image::Type::None)
-                {
-                    _colorID = createTexture(target, samples, size, Texture::getInternalFormat(colorType),
-                                             Image::getGLFormat(colorType), Image::getGLType(colorType),
-                                             "error_opengl_color_texture_creation");
-                }
-                if (depthType != OffscreenDepthType::None)
-                {
-                    _depthID = createTexture(target, samples, size, getInternalFormat(depthType),
-                                             getGLFormat(depthType), getGLType(depthType),
-                                             "error_opengl_depth_texture_creation");
-                }
+std::shared_ptr<OffscreenBuffer> OffscreenBuffer::create(const Image::Size& size, Image::Type colorType,
+                                                         OffscreenDepthType depthType,
+                                                         OffscreenSampling sampling)
+{
+    auto out = std::shared_ptr<OffscreenBuffer>(new OffscreenBuffer);
+    out->_init(size, colorType, depthType, sampling);
+    return out;
+}
 
-                glGenFramebuffers(1, &_id);
-                if (!_id)
-                {
-                    throw OffscreenBufferError("error_opengl_frame_buffer_creation");
-                }
-                const OffscreenBufferBinding binding(shared_from_this());
-                if (_colorID)
-                {
-                    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, _colorID, 0);
-                }
-                if (_depthID)
-                {
-                    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, _depthID, 0);
-                }
-                if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-                {
-                    throw OffscreenBufferError("error_opengl_frame_buffer_init");
-                }
-            }
+void OffscreenBuffer::bind()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, _id);
+}
 
-            std::shared_ptr<OffscreenBuffer> OffscreenBuffer::create(const Image::Size& size,
-                                                                     Image::Type colorType,
-                                                                     OffscreenDepthType depthType,
-                                                                     OffscreenSampling sampling)
-            {
-                auto out = std::shared_ptr<OffscreenBuffer>(new OffscreenBuffer);
-                out->_init(size, colorType, depthType, sampling);
-                return out;
-            }
+OffscreenBufferBinding::OffscreenBufferBinding(const std::shared_ptr<OffscreenBuffer>& buffer)
+    : _buffer(buffer)
+{
+    _buffer->bind();
+}
 
-            void OffscreenBuffer::bind()
-            {
-                glBindFramebuffer(GL_FRAMEBUFFER, _id);
-            }
+OffscreenBufferBinding::~OffscreenBufferBinding() {}
+} // namespace AV::OpenGL
 
-            OffscreenBufferBinding::OffscreenBufferBinding(const std::shared_ptr<OffscreenBuffer>& buffer)
-                : _buffer(buffer)
-            {
-                _buffer->bind();
-            }
-
-            OffscreenBufferBinding::~OffscreenBufferBinding() {}
-        } // namespace OpenGL
-    }     // namespace AV
-
-    ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenDepthType, "offscreen_depth_type_none", "offscreen_depth_type_24",
-                       "offscreen_depth_type_32");
-    ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenSampling, "offscreen_sampling_none", "offscreen_sampling_2",
-                       "offscreen_sampling_4", "offscreen_sampling_8", "offscreen_sampling_16");
+ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenDepthType, "offscreen_depth_type_none", "offscreen_depth_type_24",
+                   "offscreen_depth_type_32");
+ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenSampling, "offscreen_sampling_none", "offscreen_sampling_2",
+                   "offscreen_sampling_4", "offscreen_sampling_8", "offscreen_sampling_16");
 } // namespace zyl

@@ -13,98 +13,95 @@
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace OpenGL
-        {
-            enum class OffscreenDepthType
-            {
-                None,
-                _24,
-                _32,
+namespace AV::OpenGL
+{
+enum class OffscreenDepthType
+{
+    None,
+    _24,
+    _32,
 
-                Count,
-                First = None
-            };
+    Count,
+    First = None
+};
 
-            enum class OffscreenSampling
-            {
-                None,
-                _2,
-                _4,
-                _8,
-                _16,
+enum class OffscreenSampling
+{
+    None,
+    _2,
+    _4,
+    _8,
+    _16,
 
-                Count,
-                First = None
-            };
+    Count,
+    First = None
+};
 
-            //! The depth attachment's storage; 0 for None.
-            GLenum getInternalFormat(OffscreenDepthType);
-            GLenum getGLFormat(OffscreenDepthType);
-            GLenum getGLType(OffscreenDepthType);
+//! The depth attachment's storage; 0 for None.
+GLenum getInternalFormat(OffscreenDepthType);
+GLenum getGLFormat(OffscreenDepthType);
+GLenum getGLType(OffscreenDepthType);
 
-            //! Carries its key untranslated.
-            class OffscreenBufferError : public std::runtime_error
-            {
-            public:
-                explicit OffscreenBufferError(const std::string&);
-            };
+//! Carries its key untranslated.
+class OffscreenBufferError : public std::runtime_error
+{
+public:
+    explicit OffscreenBufferError(const std::string&);
+};
 
-            //! A framebuffer whose size and types never change; it belongs to the
-            //! context current when it was made.
-            class OffscreenBuffer : public std::enable_shared_from_this<OffscreenBuffer>
-            {
-                OffscreenBuffer(const OffscreenBuffer&) = delete;
-                OffscreenBuffer& operator=(const OffscreenBuffer&) = delete;
+//! A framebuffer whose size and types never change; it belongs to the
+//! context current when it was made.
+class OffscreenBuffer : public std::enable_shared_from_this<OffscreenBuffer>
+{
+    OffscreenBuffer(const OffscreenBuffer&) = delete;
+    OffscreenBuffer& operator=(const OffscreenBuffer&) = delete;
 
-            protected:
-                void _init(const Image::Size&, Image::Type colorType, OffscreenDepthType, OffscreenSampling);
-                OffscreenBuffer();
+protected:
+    void _init(const Image::Size&, Image::Type colorType, OffscreenDepthType, OffscreenSampling);
+    OffscreenBuffer();
 
-            public:
-                ~OffscreenBuffer();
+public:
+    ~OffscreenBuffer();
 
-                //! Makes a complete framebuffer and leaves it bound. A colour type of
-                //! None makes no colour attachment. Throws OffscreenBufferError.
-                static std::shared_ptr<OffscreenBuffer> create(const Image::Size&, Image::Type colorType,
-                                                               OffscreenDepthType = OffscreenDepthType::None,
-                                                               OffscreenSampling = OffscreenSampling::None);
+    //! Makes a complete framebuffer and leaves it bound. A colour type of
+    //! None makes no colour attachment. Throws OffscreenBufferError.
+    static std::shared_ptr<OffscreenBuffer> create(const Image::Size&, Image::Type colorType,
+                                                   OffscreenDepthType = OffscreenDepthType::None,
+                                                   OffscreenSampling = OffscreenSampling::None);
 
-                const Image::Size& getSize() const { return _size; }
-                Image::Type getColorType() const { return _colorType; }
-                OffscreenDepthType getDepthType() const { return _depthType; }
-                OffscreenSampling getSampling() const { return _sampling; }
-                GLuint getID() const { return _id; }
-                GLuint getColorID() const { return _colorID; }
-                GLuint getDepthID() const { return _depthID; }
+    const Image::Size& getSize() const { return _size; }
+    Image::Type getColorType() const { return _colorType; }
+    OffscreenDepthType getDepthType() const { return _depthType; }
+    OffscreenSampling getSampling() const { return _sampling; }
+    GLuint getID() const { return _id; }
+    GLuint getColorID() const { return _colorID; }
+    GLuint getDepthID() const { return _depthID; }
 
-                void bind();
+    void bind();
 
-            private:
-                Image::Size _size;
-                Image::Type _colorType = Image::Type::None;
-                OffscreenDepthType _depthType = OffscreenDepthType::None;
-                OffscreenSampling _sampling = OffscreenSampling::None;
-                GLuint _id = 0;
-                GLuint _colorID = 0;
-                GLuint _depthID = 0;
-            };
+private:
+    Image::Size _size;
+    Image::Type _colorType = Image::Type::None;
+    OffscreenDepthType _depthType = OffscreenDepthType::None;
+    OffscreenSampling _sampling = OffscreenSampling::None;
+    GLuint _id = 0;
+    GLuint _colorID = 0;
+    GLuint _depthID = 0;
+};
 
-            //! Binds a buffer for its scope. Ending it releases the buffer only: the
-            //! framebuffer stays bound and no earlier binding comes back.
-            class OffscreenBufferBinding
-            {
-            public:
-                explicit OffscreenBufferBinding(const std::shared_ptr<OffscreenBuffer>&);
-                ~OffscreenBufferBinding();
+//! Binds a buffer for its scope. Ending it releases the buffer only: the
+//! framebuffer stays bound and no earlier binding comes back.
+class OffscreenBufferBinding
+{
+public:
+    explicit OffscreenBufferBinding(const std::shared_ptr<OffscreenBuffer>&);
+    ~OffscreenBufferBinding();
 
-            private:
-                std::shared_ptr<OffscreenBuffer> _buffer;
-            };
-        } // namespace OpenGL
-    }     // namespace AV
+private:
+    std::shared_ptr<OffscreenBuffer> _buffer;
+};
+} // namespace AV::OpenGL
 
-    ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenDepthType);
-    ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenSampling);
+ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenDepthType);
+ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenSampling);
 } // namespace zyl

@@ -7,44 +7,40 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV
 {
-    namespace AV
-    {
-        namespace OpenGL
-        {
-            class Shader;
-        } // namespace OpenGL
+namespace OpenGL
+{
+class Shader;
+} // namespace OpenGL
 
-        namespace Render
-        {
-            //! Main thread only, with the main OpenGL context current; programs live
-            //! in that context.
-            class ShaderSystem : public Core::ISystem
-            {
-                ShaderSystem(const ShaderSystem&) = delete;
-                ShaderSystem& operator=(const ShaderSystem&) = delete;
+namespace Render
+{
+//! Main thread only, with the main OpenGL context current; programs live
+//! in that context.
+class ShaderSystem : public Core::ISystem
+{
+    ShaderSystem(const ShaderSystem&) = delete;
+    ShaderSystem& operator=(const ShaderSystem&) = delete;
 
-            protected:
-                void _init(const std::shared_ptr<Core::Context>&);
-                ShaderSystem();
+protected:
+    void _init(const std::shared_ptr<Core::Context>&);
+    ShaderSystem();
 
-            public:
-                ~ShaderSystem() override;
+public:
+    ~ShaderSystem() override;
 
-                static std::shared_ptr<ShaderSystem> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<ShaderSystem> create(const std::shared_ptr<Core::Context>&);
 
-                //! The program of two file names in the Shaders folder, read and
-                //! compiled on the first request. File and compile errors propagate
-                //! unchanged and nothing is kept, so a later call tries again. Gives
-                //! an empty pointer once the context has gone.
-                std::shared_ptr<OpenGL::Shader> getShader(const std::string& vertex,
-                                                          const std::string& fragment);
+    //! The program of two file names in the Shaders folder, read and
+    //! compiled on the first request. File and compile errors propagate
+    //! unchanged and nothing is kept, so a later call tries again. Gives
+    //! an empty pointer once the context has gone.
+    std::shared_ptr<OpenGL::Shader> getShader(const std::string& vertex, const std::string& fragment);
 
-            private:
-                struct Private;
-                std::unique_ptr<Private> _p;
-            };
-        } // namespace Render
-    }     // namespace AV
-} // namespace zyl
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace Render
+} // namespace zyl::AV

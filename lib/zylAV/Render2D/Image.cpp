@@ -8,356 +8,348 @@
 
 #include <cmath>
 
-namespace zyl
+namespace zyl::AV::Render2D
 {
-    namespace AV
+namespace
+{
+const size_t lut3DEdgeLength = 32;
+
+// Ids of colour-space conversions; never reused, so that a
+// conversion made again gets a shader function of a new name.
+size_t colorSpaceID = 1;
+
+uint16_t toU16(float value)
+{
+    return static_cast<uint16_t>(65535.F * value);
+}
+} // namespace
+
+LUT3D::LUT3D(size_t edgeLength)
+    : edgeLength(edgeLength), valueCount(edgeLength * edgeLength * edgeLength * 3),
+      values(new float[valueCount])
+{
+}
+
+LUT3D::~LUT3D()
+{
+    if (texture)
     {
-        namespace Render2D
+        glDeleteTextures(1, &texture);
+    }
+}
+
+ExposureValues getExposureValues(const ImageExposure& value)
+{
+    ExposureValues out;
+    out.v = std::pow(2.F, value.exposure + 2.47393F);
+    out.d = value.defog;
+    out.k = std::pow(2.F, value.kneeLow);
+    const float d = std::pow(2.F, value.kneeHigh) - out.k;
+    const float t = 11.3137083F - out.k;
+    // ln(d x + 1) / x falls as x grows: double x until it passes the
+    // target, then bisect.
+    float lo = 0.F;
+    float x = 1.F;
+    while (std::log(d * x + 1.F) / x > t)
+    {
+        lo = x;
+        x *= 2.F;
+    }
+    float hi = x;
+    for (int i = 0; i < 30; ++i)
+    {
+        const float mid = (lo + hi) * .5F;
+        if (t > std::log(d * mid + 1.F) / mid)
         {
-            namespace
+            hi = mid;
+        }
+        else
+        {
+            lo = mid;
+        }
+    }
+    out.f = (lo + hi) * .5F;
+    return out;
+}
+
+void ImagePrimitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader)
+{
+    shader->setUniform(data.colorMode, static_cast<int>(colorMode));
+    shader->setUniform(data.color, color);
+    shader->setUniform(data.imageChannels, imageChannels);
+    if (colorMatrixEnabled)
+    {
+        shader->setUniform(data.colorMatrix, colorMatrix);
+    }
+    shader->setUniform(data.colorMatrixEnabled, colorMatrixEnabled ? 1 : 0);
+    shader->setUniform(data.colorInvert, colorInvert ? 1 : 0);
+    if (levelsEnabled)
+    {
+        shader->setUniform(data.levelsInLow, levels.inLow);
+        shader->setUniform(data.levelsInHigh, levels.inHigh);
+        shader->setUniform(data.levelsGamma, 1.F / levels.gamma);
+        shader->setUniform(data.levelsOutLow, levels.outLow);
+        shader->setUniform(data.levelsOutHigh, levels.outHigh);
+    }
+    shader->setUniform(data.levelsEnabled, levelsEnabled ? 1 : 0);
+    if (exposureEnabled)
+    {
+        shader->setUniform(data.exposureV, exposure.v);
+        shader->setUniform(data.exposureD, exposure.d);
+        shader->setUniform(data.exposureK, exposure.k);
+        shader->setUniform(data.exposureF, exposure.f);
+    }
+    shader->setUniform(data.exposureEnabled, exposureEnabled ? 1 : 0);
+    shader->setUniform(data.softClip, softClip);
+    shader->setUniform(data.colorSpace, static_cast<int>(colorSpace));
+    if (colorSpace != 0)
+    {
+        const int unit = static_cast<int>(data.textureAtlasCount) + 1;
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_3D, colorSpaceTexture);
+        shader->setUniform(data.colorSpaceSampler, unit);
+    }
+    shader->setUniform(data.imageChannel, static_cast<int>(imageChannel));
+    switch (cache)
+    {
+    case ImageCache::Atlas:
+        shader->setUniform(data.textureSampler, static_cast<int>(atlasTextureIndex));
+        break;
+    case ImageCache::Dynamic:
+    {
+        const int unit = static_cast<int>(data.textureAtlasCount);
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        shader->setUniform(data.textureSampler, unit);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Image>& image,
+                                const glm::vec2& pos, const ImageOptions& options, ColorMode colorMode,
+                                const glm::mat3& transform, const Core::BBox::tBBox2<float>& clipRect,
+                                const float* color)
+{
+    const auto& info = image->getInfo();
+    const float w = static_cast<float>(info.size.w);
+    const float h = static_cast<float>(info.size.h);
+    const glm::vec2 corners[4] = {glm::vec2(transform * glm::vec3(pos.x, pos.y, 1.F)),
+                                  glm::vec2(transform * glm::vec3(pos.x + w, pos.y, 1.F)),
+                                  glm::vec2(transform * glm::vec3(pos.x + w, pos.y + h, 1.F)),
+                                  glm::vec2(transform * glm::vec3(pos.x, pos.y + h, 1.F))};
+    Core::BBox::tBBox2<float> extent(corners[0], corners[0]);
+    for (const auto& corner : corners)
+    {
+        extent.min = glm::min(extent.min, corner);
+        extent.max = glm::max(extent.max, corner);
+    }
+    if (isCulled(extent, clipRect))
+    {
+        return;
+    }
+
+    auto primitive = addPrimitive<ImagePrimitive>(render);
+    primitive->clipRect = clipRect;
+    std::copy(color, color + 4, primitive->color);
+    primitive->imageChannels = static_cast<int>(Image::getChannelCount(info.type));
+    primitive->colorMode = colorMode;
+    primitive->imageChannel = options.channel;
+    primitive->alphaBlend = options.alphaBlend;
+
+    primitive->colorMatrixEnabled = options.colorEnabled;
+    if (options.colorEnabled)
+    {
+        primitive->colorMatrix = colorMatrix(options.color);
+    }
+    primitive->colorInvert = options.color.invert;
+    primitive->levels = options.levels;
+    primitive->levelsEnabled = options.levelsEnabled;
+    primitive->softClip = options.softClip;
+    primitive->exposureEnabled = options.exposureEnabled;
+    if (options.exposureEnabled)
+    {
+        primitive->exposure = getExposureValues(options.exposure);
+    }
+
+    float uL = 0.F;
+    float uR = 0.F;
+    float vT = 0.F;
+    float vB = 0.F;
+    ImageCache cache = options.cache;
+    if (ImageCache::Atlas == cache)
+    {
+        const uint64_t uid = image->getUID();
+        const auto i = imageAtlasIDs.find(uid);
+        const uint64_t id = i != imageAtlasIDs.end() ? i->second : 0;
+        OpenGL::TextureAtlasItem item;
+        if (!textureAtlas->getItem(id, item))
+        {
+            if (const uint64_t added = textureAtlas->addItem(image, item))
             {
-                const size_t lut3DEdgeLength = 32;
-
-                // Ids of colour-space conversions; never reused, so that a
-                // conversion made again gets a shader function of a new name.
-                size_t colorSpaceID = 1;
-
-                uint16_t toU16(float value)
-                {
-                    return static_cast<uint16_t>(65535.F * value);
-                }
-            } // namespace
-
-            LUT3D::LUT3D(size_t edgeLength)
-                : edgeLength(edgeLength), valueCount(edgeLength * edgeLength * edgeLength * 3),
-                  values(new float[valueCount])
-            {
+                imageAtlasIDs[uid] = added;
             }
-
-            LUT3D::~LUT3D()
+            else
             {
-                if (texture)
-                {
-                    glDeleteTextures(1, &texture);
-                }
+                // Larger than an atlas texture: drawn from a texture of its own.
+                cache = ImageCache::Dynamic;
             }
-
-            ExposureValues getExposureValues(const ImageExposure& value)
+        }
+        if (ImageCache::Atlas == cache)
+        {
+            primitive->atlasTextureIndex = item.textureIndex;
+            uL = info.layout.mirror.x ? item.textureU.max : item.textureU.min;
+            uR = info.layout.mirror.x ? item.textureU.min : item.textureU.max;
+            vT = info.layout.mirror.y ? item.textureV.max : item.textureV.min;
+            vB = info.layout.mirror.y ? item.textureV.min : item.textureV.max;
+        }
+    }
+    if (ImageCache::Dynamic == cache)
+    {
+        const uint64_t uid = image->getUID();
+        std::shared_ptr<OpenGL::Texture> texture;
+        const auto i = dynamicTextureCache.find(uid);
+        if (i != dynamicTextureCache.end())
+        {
+            texture = i->second;
+        }
+        else
+        {
+            if (!texturePool.empty())
             {
-                ExposureValues out;
-                out.v = std::pow(2.F, value.exposure + 2.47393F);
-                out.d = value.defog;
-                out.k = std::pow(2.F, value.kneeLow);
-                const float d = std::pow(2.F, value.kneeHigh) - out.k;
-                const float t = 11.3137083F - out.k;
-                // ln(d x + 1) / x falls as x grows: double x until it passes the
-                // target, then bisect.
-                float lo = 0.F;
-                float x = 1.F;
-                while (std::log(d * x + 1.F) / x > t)
-                {
-                    lo = x;
-                    x *= 2.F;
-                }
-                float hi = x;
-                for (int i = 0; i < 30; ++i)
-                {
-                    const float mid = (lo + hi) * .5F;
-                    if (t > std::log(d * mid + 1.F) / mid)
-                    {
-                        hi = mid;
-                    }
-                    else
-                    {
-                        lo = mid;
-                    }
-                }
-                out.f = (lo + hi) * .5F;
-                return out;
+                texture = texturePool.back();
+                texturePool.pop_back();
+                texture->set(info);
             }
-
-            void ImagePrimitive::bind(const PrimitiveData& data,
-                                      const std::shared_ptr<OpenGL::Shader>& shader)
+            else
             {
-                shader->setUniform(data.colorMode, static_cast<int>(colorMode));
-                shader->setUniform(data.color, color);
-                shader->setUniform(data.imageChannels, imageChannels);
-                if (colorMatrixEnabled)
-                {
-                    shader->setUniform(data.colorMatrix, colorMatrix);
-                }
-                shader->setUniform(data.colorMatrixEnabled, colorMatrixEnabled ? 1 : 0);
-                shader->setUniform(data.colorInvert, colorInvert ? 1 : 0);
-                if (levelsEnabled)
-                {
-                    shader->setUniform(data.levelsInLow, levels.inLow);
-                    shader->setUniform(data.levelsInHigh, levels.inHigh);
-                    shader->setUniform(data.levelsGamma, 1.F / levels.gamma);
-                    shader->setUniform(data.levelsOutLow, levels.outLow);
-                    shader->setUniform(data.levelsOutHigh, levels.outHigh);
-                }
-                shader->setUniform(data.levelsEnabled, levelsEnabled ? 1 : 0);
-                if (exposureEnabled)
-                {
-                    shader->setUniform(data.exposureV, exposure.v);
-                    shader->setUniform(data.exposureD, exposure.d);
-                    shader->setUniform(data.exposureK, exposure.k);
-                    shader->setUniform(data.exposureF, exposure.f);
-                }
-                shader->setUniform(data.exposureEnabled, exposureEnabled ? 1 : 0);
-                shader->setUniform(data.softClip, softClip);
-                shader->setUniform(data.colorSpace, static_cast<int>(colorSpace));
-                if (colorSpace != 0)
-                {
-                    const int unit = static_cast<int>(data.textureAtlasCount) + 1;
-                    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-                    glBindTexture(GL_TEXTURE_3D, colorSpaceTexture);
-                    shader->setUniform(data.colorSpaceSampler, unit);
-                }
-                shader->setUniform(data.imageChannel, static_cast<int>(imageChannel));
-                switch (cache)
-                {
-                case ImageCache::Atlas:
-                    shader->setUniform(data.textureSampler, static_cast<int>(atlasTextureIndex));
-                    break;
-                case ImageCache::Dynamic:
-                {
-                    const int unit = static_cast<int>(data.textureAtlasCount);
-                    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-                    glBindTexture(GL_TEXTURE_2D, texture);
-                    shader->setUniform(data.textureSampler, unit);
-                    break;
-                }
-                default:
-                    break;
-                }
+                texture = OpenGL::Texture::create(info, GL_LINEAR, GL_NEAREST);
             }
+            texture->copy(*image);
+            dynamicTextureCache[uid] = texture;
+        }
+        primitive->texture = texture->getID();
+        uL = info.layout.mirror.x ? 1.F : 0.F;
+        uR = info.layout.mirror.x ? 0.F : 1.F;
+        vT = info.layout.mirror.y ? 1.F : 0.F;
+        vB = info.layout.mirror.y ? 0.F : 1.F;
+    }
+    primitive->cache = cache;
+    if (options.mirror.x)
+    {
+        std::swap(uL, uR);
+    }
+    if (options.mirror.y)
+    {
+        std::swap(vT, vB);
+    }
 
-            void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Image>& image,
-                                            const glm::vec2& pos, const ImageOptions& options,
-                                            ColorMode colorMode, const glm::mat3& transform,
-                                            const Core::BBox::tBBox2<float>& clipRect, const float* color)
+    if (options.colorSpace.isValid())
+    {
+        const auto i = colorSpaceCache.find(options.colorSpace);
+        if (i != colorSpaceCache.end())
+        {
+            primitive->colorSpace = i->second.id;
+            primitive->colorSpaceTexture = i->second.lut3D->texture;
+        }
+        else
+        {
+            ColorSpaceData data;
+            data.id = colorSpaceID++;
+            data.lut3D = std::make_shared<LUT3D>(lut3DEdgeLength);
+            auto& lut = *data.lut3D;
+            const auto edge = static_cast<GLsizei>(lut.edgeLength);
+            glGenTextures(1, &lut.texture);
+            glBindTexture(GL_TEXTURE_3D, lut.texture);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB, edge, edge, edge, 0, GL_RGB, GL_FLOAT, nullptr);
+            try
             {
-                const auto& info = image->getInfo();
-                const float w = static_cast<float>(info.size.w);
-                const float h = static_cast<float>(info.size.h);
-                const glm::vec2 corners[4] = {glm::vec2(transform * glm::vec3(pos.x, pos.y, 1.F)),
-                                              glm::vec2(transform * glm::vec3(pos.x + w, pos.y, 1.F)),
-                                              glm::vec2(transform * glm::vec3(pos.x + w, pos.y + h, 1.F)),
-                                              glm::vec2(transform * glm::vec3(pos.x, pos.y + h, 1.F))};
-                Core::BBox::tBBox2<float> extent(corners[0], corners[0]);
-                for (const auto& corner : corners)
+                const std::string name = "colorSpace" + std::to_string(data.id);
+                data.function =
+                    OCIO::Library::getGpuShader(options.colorSpace, name, lut.edgeLength, lut.values.get());
+                const size_t texture3D = data.function.find("texture3D");
+                if (texture3D != std::string::npos)
                 {
-                    extent.min = glm::min(extent.min, corner);
-                    extent.max = glm::max(extent.max, corner);
+                    data.function.replace(texture3D, 9, "texture");
                 }
-                if (isCulled(extent, clipRect))
-                {
-                    return;
-                }
-
-                auto primitive = addPrimitive<ImagePrimitive>(render);
-                primitive->clipRect = clipRect;
-                std::copy(color, color + 4, primitive->color);
-                primitive->imageChannels = static_cast<int>(Image::getChannelCount(info.type));
-                primitive->colorMode = colorMode;
-                primitive->imageChannel = options.channel;
-                primitive->alphaBlend = options.alphaBlend;
-
-                primitive->colorMatrixEnabled = options.colorEnabled;
-                if (options.colorEnabled)
-                {
-                    primitive->colorMatrix = colorMatrix(options.color);
-                }
-                primitive->colorInvert = options.color.invert;
-                primitive->levels = options.levels;
-                primitive->levelsEnabled = options.levelsEnabled;
-                primitive->softClip = options.softClip;
-                primitive->exposureEnabled = options.exposureEnabled;
-                if (options.exposureEnabled)
-                {
-                    primitive->exposure = getExposureValues(options.exposure);
-                }
-
-                float uL = 0.F;
-                float uR = 0.F;
-                float vT = 0.F;
-                float vB = 0.F;
-                ImageCache cache = options.cache;
-                if (ImageCache::Atlas == cache)
-                {
-                    const uint64_t uid = image->getUID();
-                    const auto i = imageAtlasIDs.find(uid);
-                    const uint64_t id = i != imageAtlasIDs.end() ? i->second : 0;
-                    OpenGL::TextureAtlasItem item;
-                    if (!textureAtlas->getItem(id, item))
-                    {
-                        if (const uint64_t added = textureAtlas->addItem(image, item))
-                        {
-                            imageAtlasIDs[uid] = added;
-                        }
-                        else
-                        {
-                            // Larger than an atlas texture: drawn from a texture of its own.
-                            cache = ImageCache::Dynamic;
-                        }
-                    }
-                    if (ImageCache::Atlas == cache)
-                    {
-                        primitive->atlasTextureIndex = item.textureIndex;
-                        uL = info.layout.mirror.x ? item.textureU.max : item.textureU.min;
-                        uR = info.layout.mirror.x ? item.textureU.min : item.textureU.max;
-                        vT = info.layout.mirror.y ? item.textureV.max : item.textureV.min;
-                        vB = info.layout.mirror.y ? item.textureV.min : item.textureV.max;
-                    }
-                }
-                if (ImageCache::Dynamic == cache)
-                {
-                    const uint64_t uid = image->getUID();
-                    std::shared_ptr<OpenGL::Texture> texture;
-                    const auto i = dynamicTextureCache.find(uid);
-                    if (i != dynamicTextureCache.end())
-                    {
-                        texture = i->second;
-                    }
-                    else
-                    {
-                        if (!texturePool.empty())
-                        {
-                            texture = texturePool.back();
-                            texturePool.pop_back();
-                            texture->set(info);
-                        }
-                        else
-                        {
-                            texture = OpenGL::Texture::create(info, GL_LINEAR, GL_NEAREST);
-                        }
-                        texture->copy(*image);
-                        dynamicTextureCache[uid] = texture;
-                    }
-                    primitive->texture = texture->getID();
-                    uL = info.layout.mirror.x ? 1.F : 0.F;
-                    uR = info.layout.mirror.x ? 0.F : 1.F;
-                    vT = info.layout.mirror.y ? 1.F : 0.F;
-                    vB = info.layout.mirror.y ? 0.F : 1.F;
-                }
-                primitive->cache = cache;
-                if (options.mirror.x)
-                {
-                    std::swap(uL, uR);
-                }
-                if (options.mirror.y)
-                {
-                    std::swap(vT, vB);
-                }
-
-                if (options.colorSpace.isValid())
-                {
-                    const auto i = colorSpaceCache.find(options.colorSpace);
-                    if (i != colorSpaceCache.end())
-                    {
-                        primitive->colorSpace = i->second.id;
-                        primitive->colorSpaceTexture = i->second.lut3D->texture;
-                    }
-                    else
-                    {
-                        ColorSpaceData data;
-                        data.id = colorSpaceID++;
-                        data.lut3D = std::make_shared<LUT3D>(lut3DEdgeLength);
-                        auto& lut = *data.lut3D;
-                        const auto edge = static_cast<GLsizei>(lut.edgeLength);
-                        glGenTextures(1, &lut.texture);
-                        glBindTexture(GL_TEXTURE_3D, lut.texture);
-                        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-                        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                        glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB, edge, edge, edge, 0, GL_RGB, GL_FLOAT,
-                                     nullptr);
-                        try
-                        {
-                            const std::string name = "colorSpace" + std::to_string(data.id);
-                            data.function = OCIO::Library::getGpuShader(options.colorSpace, name,
-                                                                        lut.edgeLength, lut.values.get());
-                            const size_t texture3D = data.function.find("texture3D");
-                            if (texture3D != std::string::npos)
-                            {
-                                data.function.replace(texture3D, 9, "texture");
-                            }
-                            glBindTexture(GL_TEXTURE_3D, lut.texture);
-                            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-                            glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-                            glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-                            glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-                            glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
-                            glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, edge, edge, edge, GL_RGB, GL_FLOAT,
-                                            lut.values.get());
-                            primitive->colorSpace = data.id;
-                            primitive->colorSpaceTexture = lut.texture;
-                            colorSpaceCache[options.colorSpace] = data;
-                            shader.reset();
-                        }
-                        catch (const std::exception& e)
-                        {
-                            render._log(e.what());
-                        }
-                    }
-                }
-
-                const size_t first = vboDataSize / vertexByteCount;
-                primitive->vaoStart = first;
-                primitive->mode = GL_TRIANGLE_STRIP;
-                primitive->vaoCount = 4;
-                uint8_t* v = updateVBODataSize(4);
-                writeVertex(v, corners[0].x, corners[0].y, toU16(uL), toU16(vT));
-                writeVertex(v + vertexByteCount, corners[1].x, corners[1].y, toU16(uR), toU16(vT));
-                writeVertex(v + vertexByteCount * 2, corners[3].x, corners[3].y, toU16(uL), toU16(vB));
-                writeVertex(v + vertexByteCount * 3, corners[2].x, corners[2].y, toU16(uR), toU16(vB));
+                glBindTexture(GL_TEXTURE_3D, lut.texture);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+                glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, edge, edge, edge, GL_RGB, GL_FLOAT,
+                                lut.values.get());
+                primitive->colorSpace = data.id;
+                primitive->colorSpaceTexture = lut.texture;
+                colorSpaceCache[options.colorSpace] = data;
+                shader.reset();
             }
-
-            void Render::drawImage(const std::shared_ptr<Image::Image>& image, const glm::vec2& pos,
-                                   const ImageOptions& options)
+            catch (const std::exception& e)
             {
-                _p->drawImage(*this, image, pos, options, ColorMode::Textured, getCurrentTransform(),
-                              _currentClipRect, _finalColor);
+                render._log(e.what());
             }
+        }
+    }
 
-            void Render::drawFilledImage(const std::shared_ptr<Image::Image>& image, const glm::vec2& pos,
-                                         const ImageOptions& options)
-            {
-                _p->drawImage(*this, image, pos, options, ColorMode::Mask, getCurrentTransform(),
-                              _currentClipRect, _finalColor);
-            }
+    const size_t first = vboDataSize / vertexByteCount;
+    primitive->vaoStart = first;
+    primitive->mode = GL_TRIANGLE_STRIP;
+    primitive->vaoCount = 4;
+    uint8_t* v = updateVBODataSize(4);
+    writeVertex(v, corners[0].x, corners[0].y, toU16(uL), toU16(vT));
+    writeVertex(v + vertexByteCount, corners[1].x, corners[1].y, toU16(uR), toU16(vT));
+    writeVertex(v + vertexByteCount * 2, corners[3].x, corners[3].y, toU16(uL), toU16(vB));
+    writeVertex(v + vertexByteCount * 3, corners[2].x, corners[2].y, toU16(uR), toU16(vB));
+}
 
-            const ImageFilterOptions& Render::getImageFilterOptions() const
-            {
-                return _p->imageFilterOptions;
-            }
+void Render::drawImage(const std::shared_ptr<Image::Image>& image, const glm::vec2& pos,
+                       const ImageOptions& options)
+{
+    _p->drawImage(*this, image, pos, options, ColorMode::Textured, getCurrentTransform(), _currentClipRect,
+                  _finalColor);
+}
 
-            void Render::setImageFilterOptions(const ImageFilterOptions& value)
-            {
-                if (value == _p->imageFilterOptions)
-                {
-                    return;
-                }
-                _p->imageFilterOptions = value;
-                _updateImageFilter();
-            }
+void Render::drawFilledImage(const std::shared_ptr<Image::Image>& image, const glm::vec2& pos,
+                             const ImageOptions& options)
+{
+    _p->drawImage(*this, image, pos, options, ColorMode::Mask, getCurrentTransform(), _currentClipRect,
+                  _finalColor);
+}
 
-            void Render::_updateImageFilter()
-            {
-                auto& p = *_p;
-                p.texturePool.clear();
-                p.dynamicTextureCache.clear();
-                Image::Info info;
-                info.name = Image::nameDefault;
-                for (size_t i = 0; i < texturePoolSize; ++i)
-                {
-                    p.texturePool.push_back(OpenGL::Texture::create(info, toGL(p.imageFilterOptions.min),
-                                                                    toGL(p.imageFilterOptions.mag)));
-                }
-            }
-        } // namespace Render2D
-    }     // namespace AV
-} // namespace zyl
+const ImageFilterOptions& Render::getImageFilterOptions() const
+{
+    return _p->imageFilterOptions;
+}
+
+void Render::setImageFilterOptions(const ImageFilterOptions& value)
+{
+    if (value == _p->imageFilterOptions)
+    {
+        return;
+    }
+    _p->imageFilterOptions = value;
+    _updateImageFilter();
+}
+
+void Render::_updateImageFilter()
+{
+    auto& p = *_p;
+    p.texturePool.clear();
+    p.dynamicTextureCache.clear();
+    Image::Info info;
+    info.name = Image::nameDefault;
+    for (size_t i = 0; i < texturePoolSize; ++i)
+    {
+        p.texturePool.push_back(
+            OpenGL::Texture::create(info, toGL(p.imageFilterOptions.min), toGL(p.imageFilterOptions.mag)));
+    }
+}
+} // namespace zyl::AV::Render2D

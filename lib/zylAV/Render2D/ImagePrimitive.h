@@ -7,65 +7,59 @@
 
 #include <memory>
 
-namespace zyl
+namespace zyl::AV::Render2D
 {
-    namespace AV
-    {
-        namespace Render2D
-        {
-            //! A colour-space conversion's lookup table: edge³ RGB floats and the
-            //! 3D texture that holds them.
-            struct LUT3D
-            {
-                explicit LUT3D(size_t edgeLength = 32);
-                ~LUT3D();
+//! A colour-space conversion's lookup table: edge³ RGB floats and the
+//! 3D texture that holds them.
+struct LUT3D
+{
+    explicit LUT3D(size_t edgeLength = 32);
+    ~LUT3D();
 
-                LUT3D(const LUT3D&) = delete;
-                LUT3D& operator=(const LUT3D&) = delete;
+    LUT3D(const LUT3D&) = delete;
+    LUT3D& operator=(const LUT3D&) = delete;
 
-                size_t edgeLength = 0;
-                size_t valueCount = 0;
-                std::unique_ptr<float[]> values;
-                GLuint texture = 0;
-            };
+    size_t edgeLength = 0;
+    size_t valueCount = 0;
+    std::unique_ptr<float[]> values;
+    GLuint texture = 0;
+};
 
-            //! The exposure uniforms: the gain, the defog offset, the knee start and
-            //! the knee's curve factor.
-            struct ExposureValues
-            {
-                float v = 0.F;
-                float d = 0.F;
-                float k = 0.F;
-                float f = 0.F;
-            };
+//! The exposure uniforms: the gain, the defog offset, the knee start and
+//! the knee's curve factor.
+struct ExposureValues
+{
+    float v = 0.F;
+    float d = 0.F;
+    float k = 0.F;
+    float f = 0.F;
+};
 
-            //! f makes the knee from 2^kneeLow reach 2^3.5 at 2^kneeHigh.
-            ExposureValues getExposureValues(const ImageExposure&);
+//! f makes the knee from 2^kneeLow reach 2^3.5 at 2^kneeHigh.
+ExposureValues getExposureValues(const ImageExposure&);
 
-            class ImagePrimitive : public Primitive
-            {
-            public:
-                void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&) override;
+class ImagePrimitive : public Primitive
+{
+public:
+    void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&) override;
 
-                static constexpr bool readsTextures = true;
+    static constexpr bool readsTextures = true;
 
-                ColorMode colorMode = ColorMode::Textured;
-                int imageChannels = 4;
-                size_t colorSpace = 0;
-                GLuint colorSpaceTexture = 0;
-                glm::mat4 colorMatrix = glm::mat4(1.F);
-                bool colorMatrixEnabled = false;
-                bool colorInvert = false;
-                ImageLevels levels;
-                bool levelsEnabled = false;
-                ExposureValues exposure;
-                bool exposureEnabled = false;
-                float softClip = 0.F;
-                ImageChannel imageChannel = ImageChannel::None;
-                ImageCache cache = ImageCache::Atlas;
-                uint8_t atlasTextureIndex = 0;
-                GLuint texture = 0;
-            };
-        } // namespace Render2D
-    }     // namespace AV
-} // namespace zyl
+    ColorMode colorMode = ColorMode::Textured;
+    int imageChannels = 4;
+    size_t colorSpace = 0;
+    GLuint colorSpaceTexture = 0;
+    glm::mat4 colorMatrix = glm::mat4(1.F);
+    bool colorMatrixEnabled = false;
+    bool colorInvert = false;
+    ImageLevels levels;
+    bool levelsEnabled = false;
+    ExposureValues exposure;
+    bool exposureEnabled = false;
+    float softClip = 0.F;
+    ImageChannel imageChannel = ImageChannel::None;
+    ImageCache cache = ImageCache::Atlas;
+    uint8_t atlasTextureIndex = 0;
+    GLuint texture = 0;
+};
+} // namespace zyl::AV::Render2D

@@ -18,484 +18,476 @@
 
 #include <sstream>
 
-namespace zyl
+namespace zyl::AV::Render2D
 {
-    namespace AV
+namespace
+{
+// The prefix of the atlas and shader-file lines, which differs from
+// the system's name.
+const std::string logPrefix = "zyl::AV::Render::Render2D";
+
+const size_t textureAtlasCountMax = 4;
+const size_t textureAtlasSizeMax = 8192;
+const size_t dynamicTextureCacheMax = 16;
+const size_t colorSpaceCacheMax = 32;
+
+void setBlend(AlphaBlend value)
+{
+    switch (value)
     {
-        namespace Render2D
+    case AlphaBlend::None:
+        glBlendFunc(GL_ONE, GL_ZERO);
+        break;
+    case AlphaBlend::Straight:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case AlphaBlend::Premultiplied:
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    default:
+        break;
+    }
+}
+
+std::string readFile(const std::string& fileName)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
+    return Core::FileSystem::FileIO::readContents(io);
+}
+
+void replaceFirst(std::string& text, const std::string& marker, const std::string& value)
+{
+    const size_t i = text.find(marker);
+    if (i != std::string::npos)
+    {
+        text.replace(i, marker.size(), value);
+    }
+}
+} // namespace
+
+Primitive::~Primitive() {}
+
+void Primitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader)
+{
+    shader->setUniform(data.colorMode, static_cast<int>(ColorMode::Flat));
+    shader->setUniform(data.color, color);
+}
+
+void writeVertex(uint8_t* p, float x, float y)
+{
+    std::memcpy(p, &x, 4);
+    std::memcpy(p + 4, &y, 4);
+}
+
+void writeVertex(uint8_t* p, float x, float y, uint16_t u, uint16_t v)
+{
+    writeVertex(p, x, y);
+    std::memcpy(p + 8, &u, 2);
+    std::memcpy(p + 10, &v, 2);
+}
+
+uint8_t* writeRect(uint8_t* v, const Core::BBox::tBBox2<float>& box)
+{
+    writeVertex(v, box.min.x, box.min.y);
+    writeVertex(v + vertexByteCount, box.max.x, box.min.y);
+    writeVertex(v + vertexByteCount * 2, box.max.x, box.max.y);
+    writeVertex(v + vertexByteCount * 3, box.max.x, box.max.y);
+    writeVertex(v + vertexByteCount * 4, box.min.x, box.max.y);
+    writeVertex(v + vertexByteCount * 5, box.min.x, box.min.y);
+    return v + vertexByteCount * 6;
+}
+
+uint8_t* Render::Private::updateVBODataSize(size_t n)
+{
+    const size_t start = vboDataSize;
+    vboDataSize += n * vertexByteCount;
+    if (vboData.size() < vboDataSize)
+    {
+        vboData.resize(vboDataSize, 0);
+    }
+    return vboData.data() + start;
+}
+
+std::string Render::Private::getFragmentSource() const
+{
+    std::string functions;
+    std::string body;
+    size_t i = 0;
+    for (const auto& entry : colorSpaceCache)
+    {
+        const std::string id = std::to_string(entry.second.id);
+        functions += entry.second.function;
+        body += (0 == i ? "    if (" : "    else if (") + id + " == colorSpace)\n" + "    {\n" +
+                "        t = colorSpace" + id + "(t, colorSpaceSampler);\n" + "    }\n";
+        ++i;
+    }
+    std::string out = fragmentSource;
+    replaceFirst(out, "//$textureDefines", texturesUsed ? "" : "#define NO_TEXTURES");
+    replaceFirst(out, "//$colorSpaceFunctions", functions);
+    replaceFirst(out, "//$colorSpaceBody", body);
+    return out;
+}
+
+void Render::Private::useTextures()
+{
+    if (!texturesUsed)
+    {
+        texturesUsed = true;
+        shader.reset();
+    }
+}
+
+Render::Render() : _p(new Private) {}
+
+Render::~Render()
+{
+    _p->statsTimer.reset();
+    _p->shader.reset();
+    _p->vertexSource.clear();
+    _p->fragmentSource.clear();
+    _p->vao.reset();
+    _p->vbo.reset();
+    _p->vboData.clear();
+    _p->dynamicTextureCache.clear();
+    _p->glyphAtlasIDs.clear();
+    _p->imageAtlasIDs.clear();
+    _p->texturePool.clear();
+    _p->textureAtlas.reset();
+}
+
+void Render::_init(const std::shared_ptr<Core::Context>& context)
+{
+    ISystem::_init("zyl::AV::Render2D::Render", context);
+    auto& p = *_p;
+    p.render = std::static_pointer_cast<Render>(shared_from_this());
+
+    addDependency(context->getSystemT<GLFW::System>());
+
+    GLint units = 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    {
+        std::stringstream ss;
+        ss << "Maximum OpenGL texture units: " << units << "\n"
+           << "Maximum OpenGL texture size: " << size;
+        _log(ss.str());
+    }
+
+    const auto count =
+        static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
+    const auto atlasSize =
+        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
+    auto logSystem = context->getSystemT<Core::LogSystem>();
+    if (logSystem)
+    {
+        std::stringstream ss;
+        ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
+           << "Texture atlas size: " << atlasSize;
+        logSystem->log(logPrefix, ss.str());
+    }
+    p.textureAtlas =
+        std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8, GL_NEAREST, 0);
+    p.uniforms.textureAtlasCount = count;
+
+    _updateImageFilter();
+
+    auto shaders = _getResourceSystem()->getPath(Core::FileSystem::ResourcePath::Shaders);
+    auto vertexPath = shaders;
+    vertexPath.append("zylAVRender2DVertex.glsl", '/');
+    auto fragmentPath = shaders;
+    fragmentPath.append("zylAVRender2DFragment.glsl", '/');
+    p.vertexPath = vertexPath.get();
+    p.fragmentPath = fragmentPath.get();
+    try
+    {
+        p.vertexSource = readFile(p.vertexPath);
+        p.fragmentSource = readFile(p.fragmentPath);
+    }
+    catch (const std::exception& e)
+    {
+        if (logSystem)
         {
-            namespace
-            {
-                // The prefix of the atlas and shader-file lines, which differs from
-                // the system's name.
-                const std::string logPrefix = "zyl::AV::Render::Render2D";
+            logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+        }
+    }
 
-                const size_t textureAtlasCountMax = 4;
-                const size_t textureAtlasSizeMax = 8192;
-                const size_t dynamicTextureCacheMax = 16;
-                const size_t colorSpaceCacheMax = 32;
-
-                void setBlend(AlphaBlend value)
-                {
-                    switch (value)
-                    {
-                    case AlphaBlend::None:
-                        glBlendFunc(GL_ONE, GL_ZERO);
-                        break;
-                    case AlphaBlend::Straight:
-                        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                        break;
-                    case AlphaBlend::Premultiplied:
-                        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                        break;
-                    default:
-                        break;
-                    }
-                }
-
-                std::string readFile(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    return Core::FileSystem::FileIO::readContents(io);
-                }
-
-                void replaceFirst(std::string& text, const std::string& marker, const std::string& value)
-                {
-                    const size_t i = text.find(marker);
-                    if (i != std::string::npos)
-                    {
-                        text.replace(i, marker.size(), value);
-                    }
-                }
-            } // namespace
-
-            Primitive::~Primitive() {}
-
-            void Primitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenGL::Shader>& shader)
-            {
-                shader->setUniform(data.colorMode, static_cast<int>(ColorMode::Flat));
-                shader->setUniform(data.color, color);
-            }
-
-            void writeVertex(uint8_t* p, float x, float y)
-            {
-                std::memcpy(p, &x, 4);
-                std::memcpy(p + 4, &y, 4);
-            }
-
-            void writeVertex(uint8_t* p, float x, float y, uint16_t u, uint16_t v)
-            {
-                writeVertex(p, x, y);
-                std::memcpy(p + 8, &u, 2);
-                std::memcpy(p + 10, &v, 2);
-            }
-
-            uint8_t* writeRect(uint8_t* v, const Core::BBox::tBBox2<float>& box)
-            {
-                writeVertex(v, box.min.x, box.min.y);
-                writeVertex(v + vertexByteCount, box.max.x, box.min.y);
-                writeVertex(v + vertexByteCount * 2, box.max.x, box.max.y);
-                writeVertex(v + vertexByteCount * 3, box.max.x, box.max.y);
-                writeVertex(v + vertexByteCount * 4, box.min.x, box.max.y);
-                writeVertex(v + vertexByteCount * 5, box.min.x, box.min.y);
-                return v + vertexByteCount * 6;
-            }
-
-            uint8_t* Render::Private::updateVBODataSize(size_t n)
-            {
-                const size_t start = vboDataSize;
-                vboDataSize += n * vertexByteCount;
-                if (vboData.size() < vboDataSize)
-                {
-                    vboData.resize(vboDataSize, 0);
-                }
-                return vboData.data() + start;
-            }
-
-            std::string Render::Private::getFragmentSource() const
-            {
-                std::string functions;
-                std::string body;
-                size_t i = 0;
-                for (const auto& entry : colorSpaceCache)
-                {
-                    const std::string id = std::to_string(entry.second.id);
-                    functions += entry.second.function;
-                    body += (0 == i ? "    if (" : "    else if (") + id + " == colorSpace)\n" + "    {\n" +
-                            "        t = colorSpace" + id + "(t, colorSpaceSampler);\n" + "    }\n";
-                    ++i;
-                }
-                std::string out = fragmentSource;
-                replaceFirst(out, "//$textureDefines", texturesUsed ? "" : "#define NO_TEXTURES");
-                replaceFirst(out, "//$colorSpaceFunctions", functions);
-                replaceFirst(out, "//$colorSpaceBody", body);
-                return out;
-            }
-
-            void Render::Private::useTextures()
-            {
-                if (!texturesUsed)
-                {
-                    texturesUsed = true;
-                    shader.reset();
-                }
-            }
-
-            Render::Render() : _p(new Private) {}
-
-            Render::~Render()
-            {
-                _p->statsTimer.reset();
-                _p->shader.reset();
-                _p->vertexSource.clear();
-                _p->fragmentSource.clear();
-                _p->vao.reset();
-                _p->vbo.reset();
-                _p->vboData.clear();
-                _p->dynamicTextureCache.clear();
-                _p->glyphAtlasIDs.clear();
-                _p->imageAtlasIDs.clear();
-                _p->texturePool.clear();
-                _p->textureAtlas.reset();
-            }
-
-            void Render::_init(const std::shared_ptr<Core::Context>& context)
-            {
-                ISystem::_init("zyl::AV::Render2D::Render", context);
-                auto& p = *_p;
-                p.render = std::static_pointer_cast<Render>(shared_from_this());
-
-                addDependency(context->getSystemT<GLFW::System>());
-
-                GLint units = 0;
-                GLint size = 0;
-                glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-                glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-                {
-                    std::stringstream ss;
-                    ss << "Maximum OpenGL texture units: " << units << "\n"
-                       << "Maximum OpenGL texture size: " << size;
-                    _log(ss.str());
-                }
-
-                const auto count = static_cast<uint8_t>(
-                    std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
-                const auto atlasSize = static_cast<uint16_t>(
-                    std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
-                auto logSystem = context->getSystemT<Core::LogSystem>();
-                if (logSystem)
-                {
-                    std::stringstream ss;
-                    ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
-                       << "Texture atlas size: " << atlasSize;
-                    logSystem->log(logPrefix, ss.str());
-                }
-                p.textureAtlas = std::make_shared<OpenGL::TextureAtlas>(count, atlasSize,
-                                                                        Image::Type::RGBA_U8, GL_NEAREST, 0);
-                p.uniforms.textureAtlasCount = count;
-
-                _updateImageFilter();
-
-                auto shaders = _getResourceSystem()->getPath(Core::FileSystem::ResourcePath::Shaders);
-                auto vertexPath = shaders;
-                vertexPath.append("zylAVRender2DVertex.glsl", '/');
-                auto fragmentPath = shaders;
-                fragmentPath.append("zylAVRender2DFragment.glsl", '/');
-                p.vertexPath = vertexPath.get();
-                p.fragmentPath = fragmentPath.get();
-                try
-                {
-                    p.vertexSource = readFile(p.vertexPath);
-                    p.fragmentSource = readFile(p.fragmentPath);
-                }
-                catch (const std::exception& e)
-                {
-                    if (logSystem)
-                    {
-                        logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
-                    }
-                }
-
-                p.statsTimer = Core::Time::Timer::create(context);
-                p.statsTimer->setRepeating(true);
-                std::weak_ptr<Render> weak(p.render);
-                p.statsTimer->start(
-                    Core::Time::getTime(Core::Time::TimerValue::Slow),
-                    [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                    {
-                        if (auto render = weak.lock())
+    p.statsTimer = Core::Time::Timer::create(context);
+    p.statsTimer->setRepeating(true);
+    std::weak_ptr<Render> weak(p.render);
+    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
+                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
                         {
-                            render->_logStatistics();
-                        }
-                    });
-            }
+                            if (auto render = weak.lock())
+                            {
+                                render->_logStatistics();
+                            }
+                        });
+}
 
-            std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
+std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<Render>(new Render);
+    out->_init(context);
+    return out;
+}
+
+void Render::_logStatistics()
+{
+    const auto& p = *_p;
+    std::stringstream ss;
+    ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n"
+       << "Texture IDs: " << p.imageAtlasIDs.size() << "\n"
+       << "Glyph texture IDs: " << p.glyphAtlasIDs.size() << "\n"
+       << "Dynamic textures: " << p.texturePool.size() << "\n"
+       << "Dynamic texture cache: " << p.dynamicTextureCache.size() << "\n"
+       << "Color space cache: " << p.colorSpaceCache.size() << "\n"
+       << "VBO size: " << getVBOSize();
+    _log(ss.str());
+}
+
+void Render::beginFrame(const Image::Size& size)
+{
+    _viewport = size;
+    _currentClipRect =
+        Core::BBox::tBBox2<float>({0.F, 0.F}, {static_cast<float>(size.w), static_cast<float>(size.h)});
+    _p->viewport = _currentClipRect;
+}
+
+void Render::endFrame()
+{
+    auto& p = *_p;
+    if (!p.shader)
+    {
+        auto source = AV::Render::Shader::create(p.vertexSource, p.getFragmentSource());
+        source->setVertexName(p.vertexPath);
+        source->setFragmentName(p.fragmentPath);
+        p.shader = OpenGL::Shader::create(source);
+        const GLuint program = p.shader->getProgram();
+        auto& u = p.uniforms;
+        p.mvpLocation = glGetUniformLocation(program, "transform.mvp");
+        u.imageChannels = glGetUniformLocation(program, "imageChannels");
+        u.colorSpace = glGetUniformLocation(program, "colorSpace");
+        u.colorSpaceSampler = glGetUniformLocation(program, "colorSpaceSampler");
+        u.imageChannel = glGetUniformLocation(program, "imageChannel");
+        u.colorMatrix = glGetUniformLocation(program, "colorMatrix");
+        u.colorMatrixEnabled = glGetUniformLocation(program, "colorMatrixEnabled");
+        u.colorInvert = glGetUniformLocation(program, "colorInvert");
+        u.levelsInLow = glGetUniformLocation(program, "levels.inLow");
+        u.levelsInHigh = glGetUniformLocation(program, "levels.inHigh");
+        u.levelsGamma = glGetUniformLocation(program, "levels.gamma");
+        u.levelsOutLow = glGetUniformLocation(program, "levels.outLow");
+        u.levelsOutHigh = glGetUniformLocation(program, "levels.outHigh");
+        u.levelsEnabled = glGetUniformLocation(program, "levelsEnabled");
+        u.exposureV = glGetUniformLocation(program, "exposure.v");
+        u.exposureD = glGetUniformLocation(program, "exposure.d");
+        u.exposureK = glGetUniformLocation(program, "exposure.k");
+        u.exposureF = glGetUniformLocation(program, "exposure.f");
+        u.exposureEnabled = glGetUniformLocation(program, "exposureEnabled");
+        u.softClip = glGetUniformLocation(program, "softClip");
+        u.colorMode = glGetUniformLocation(program, "colorMode");
+        u.color = glGetUniformLocation(program, "color");
+        u.textureSampler = glGetUniformLocation(program, "textureSampler");
+        // Until an image sets it, the 3D sampler would share unit 0 with
+        // the 2D one, which makes every draw call fail.
+        p.shader->bind();
+        p.shader->setUniform(u.colorSpaceSampler, static_cast<int>(u.textureAtlasCount) + 1);
+    }
+
+    p.shader->bind();
+    glEnable(GL_MULTISAMPLE);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+
+    const auto& vp = p.viewport;
+    const GLint vx = static_cast<GLint>(vp.min.x);
+    const GLint vy = static_cast<GLint>(vp.min.y);
+    const GLsizei vw = static_cast<GLsizei>(vp.max.x - vp.min.x);
+    const GLsizei vh = static_cast<GLsizei>(vp.max.y - vp.min.y);
+    glViewport(vx, vy, vw, vh);
+    glScissor(vx, vy, vw, vh);
+    glClearColor(0.F, 0.F, 0.F, 0.F);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    p.shader->setUniform(p.mvpLocation, glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
+
+    const auto textures = p.textureAtlas->getTextures();
+    for (size_t i = 0; i < textures.size(); ++i)
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+    }
+
+    const size_t vertexCount = p.vboDataSize / vertexByteCount;
+    if (!p.vbo || p.vbo->getSize() < vertexCount)
+    {
+        p.vao.reset();
+        p.vbo = OpenGL::VBO::create(vertexCount, OpenGL::VBOType::Pos2_F32_UV_U16);
+        p.vao = OpenGL::VAO::create(p.vbo->getType(), p.vbo->getID());
+    }
+    p.vbo->copy(p.vboData, 0, p.vboDataSize);
+    p.vao->bind();
+
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    AlphaBlend blend = AlphaBlend::Straight;
+    bool lcd = false;
+    const float h = static_cast<float>(_viewport.h);
+    for (const auto& primitive : p.primitives)
+    {
+        const auto& box = primitive->clipRect;
+        glScissor(static_cast<GLint>(box.min.x), static_cast<GLint>(h - box.max.y),
+                  static_cast<GLsizei>(box.max.x - box.min.x),
+                  static_cast<GLsizei>((h - box.min.y) - (h - box.max.y)));
+        if (primitive->alphaBlend != blend)
+        {
+            blend = primitive->alphaBlend;
+            setBlend(blend);
+        }
+        if (primitive->lcd != lcd)
+        {
+            lcd = primitive->lcd;
+            if (!lcd)
             {
-                auto out = std::shared_ptr<Render>(new Render);
-                out->_init(context);
-                return out;
-            }
-
-            void Render::_logStatistics()
-            {
-                const auto& p = *_p;
-                std::stringstream ss;
-                ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n"
-                   << "Texture IDs: " << p.imageAtlasIDs.size() << "\n"
-                   << "Glyph texture IDs: " << p.glyphAtlasIDs.size() << "\n"
-                   << "Dynamic textures: " << p.texturePool.size() << "\n"
-                   << "Dynamic texture cache: " << p.dynamicTextureCache.size() << "\n"
-                   << "Color space cache: " << p.colorSpaceCache.size() << "\n"
-                   << "VBO size: " << getVBOSize();
-                _log(ss.str());
-            }
-
-            void Render::beginFrame(const Image::Size& size)
-            {
-                _viewport = size;
-                _currentClipRect = Core::BBox::tBBox2<float>(
-                    {0.F, 0.F}, {static_cast<float>(size.w), static_cast<float>(size.h)});
-                _p->viewport = _currentClipRect;
-            }
-
-            void Render::endFrame()
-            {
-                auto& p = *_p;
-                if (!p.shader)
-                {
-                    auto source = AV::Render::Shader::create(p.vertexSource, p.getFragmentSource());
-                    source->setVertexName(p.vertexPath);
-                    source->setFragmentName(p.fragmentPath);
-                    p.shader = OpenGL::Shader::create(source);
-                    const GLuint program = p.shader->getProgram();
-                    auto& u = p.uniforms;
-                    p.mvpLocation = glGetUniformLocation(program, "transform.mvp");
-                    u.imageChannels = glGetUniformLocation(program, "imageChannels");
-                    u.colorSpace = glGetUniformLocation(program, "colorSpace");
-                    u.colorSpaceSampler = glGetUniformLocation(program, "colorSpaceSampler");
-                    u.imageChannel = glGetUniformLocation(program, "imageChannel");
-                    u.colorMatrix = glGetUniformLocation(program, "colorMatrix");
-                    u.colorMatrixEnabled = glGetUniformLocation(program, "colorMatrixEnabled");
-                    u.colorInvert = glGetUniformLocation(program, "colorInvert");
-                    u.levelsInLow = glGetUniformLocation(program, "levels.inLow");
-                    u.levelsInHigh = glGetUniformLocation(program, "levels.inHigh");
-                    u.levelsGamma = glGetUniformLocation(program, "levels.gamma");
-                    u.levelsOutLow = glGetUniformLocation(program, "levels.outLow");
-                    u.levelsOutHigh = glGetUniformLocation(program, "levels.outHigh");
-                    u.levelsEnabled = glGetUniformLocation(program, "levelsEnabled");
-                    u.exposureV = glGetUniformLocation(program, "exposure.v");
-                    u.exposureD = glGetUniformLocation(program, "exposure.d");
-                    u.exposureK = glGetUniformLocation(program, "exposure.k");
-                    u.exposureF = glGetUniformLocation(program, "exposure.f");
-                    u.exposureEnabled = glGetUniformLocation(program, "exposureEnabled");
-                    u.softClip = glGetUniformLocation(program, "softClip");
-                    u.colorMode = glGetUniformLocation(program, "colorMode");
-                    u.color = glGetUniformLocation(program, "color");
-                    u.textureSampler = glGetUniformLocation(program, "textureSampler");
-                    // Until an image sets it, the 3D sampler would share unit 0 with
-                    // the 2D one, which makes every draw call fail.
-                    p.shader->bind();
-                    p.shader->setUniform(u.colorSpaceSampler, static_cast<int>(u.textureAtlasCount) + 1);
-                }
-
-                p.shader->bind();
-                glEnable(GL_MULTISAMPLE);
-                glEnable(GL_SCISSOR_TEST);
-                glDisable(GL_DEPTH_TEST);
-                glEnable(GL_BLEND);
-
-                const auto& vp = p.viewport;
-                const GLint vx = static_cast<GLint>(vp.min.x);
-                const GLint vy = static_cast<GLint>(vp.min.y);
-                const GLsizei vw = static_cast<GLsizei>(vp.max.x - vp.min.x);
-                const GLsizei vh = static_cast<GLsizei>(vp.max.y - vp.min.y);
-                glViewport(vx, vy, vw, vh);
-                glScissor(vx, vy, vw, vh);
-                glClearColor(0.F, 0.F, 0.F, 0.F);
-                glClear(GL_COLOR_BUFFER_BIT);
-
-                p.shader->setUniform(p.mvpLocation,
-                                     glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
-
-                const auto textures = p.textureAtlas->getTextures();
-                for (size_t i = 0; i < textures.size(); ++i)
-                {
-                    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-                    glBindTexture(GL_TEXTURE_2D, textures[i]);
-                }
-
-                const size_t vertexCount = p.vboDataSize / vertexByteCount;
-                if (!p.vbo || p.vbo->getSize() < vertexCount)
-                {
-                    p.vao.reset();
-                    p.vbo = OpenGL::VBO::create(vertexCount, OpenGL::VBOType::Pos2_F32_UV_U16);
-                    p.vao = OpenGL::VAO::create(p.vbo->getType(), p.vbo->getID());
-                }
-                p.vbo->copy(p.vboData, 0, p.vboDataSize);
-                p.vao->bind();
-
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
                 glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                AlphaBlend blend = AlphaBlend::Straight;
-                bool lcd = false;
-                const float h = static_cast<float>(_viewport.h);
-                for (const auto& primitive : p.primitives)
-                {
-                    const auto& box = primitive->clipRect;
-                    glScissor(static_cast<GLint>(box.min.x), static_cast<GLint>(h - box.max.y),
-                              static_cast<GLsizei>(box.max.x - box.min.x),
-                              static_cast<GLsizei>((h - box.min.y) - (h - box.max.y)));
-                    if (primitive->alphaBlend != blend)
-                    {
-                        blend = primitive->alphaBlend;
-                        setBlend(blend);
-                    }
-                    if (primitive->lcd != lcd)
-                    {
-                        lcd = primitive->lcd;
-                        if (!lcd)
-                        {
-                            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                        }
-                    }
-                    primitive->bind(p.uniforms, p.shader);
-                    if (lcd)
-                    {
-                        // Sub-pixel text: one pass per colour channel, each with the
-                        // coverage of its own channel.
-                        p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskRed));
-                        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
-                        p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
-                        p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskGreen));
-                        glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
-                        p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
-                        p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskBlue));
-                        glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_FALSE);
-                    }
-                    p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
-                }
-
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                _clipRects.clear();
-                p.primitives.clear();
-                p.vboDataSize = 0;
-
-                while (p.dynamicTextureCache.size() > dynamicTextureCacheMax)
-                {
-                    const auto i = p.dynamicTextureCache.begin();
-                    p.texturePool.push_back(i->second);
-                    p.dynamicTextureCache.erase(i);
-                }
-                while (p.texturePool.size() > texturePoolSize)
-                {
-                    p.texturePool.pop_back();
-                }
-                while (p.colorSpaceCache.size() > colorSpaceCacheMax)
-                {
-                    p.colorSpaceCache.erase(p.colorSpaceCache.begin());
-                    p.shader.reset();
-                }
             }
+        }
+        primitive->bind(p.uniforms, p.shader);
+        if (lcd)
+        {
+            // Sub-pixel text: one pass per colour channel, each with the
+            // coverage of its own channel.
+            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskRed));
+            glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
+            p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
+            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskGreen));
+            glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+            p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
+            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskBlue));
+            glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_FALSE);
+        }
+        p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
+    }
 
-            void Render::pushTransform(const glm::mat3& value)
-            {
-                _transforms.push_back(value);
-            }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    _clipRects.clear();
+    p.primitives.clear();
+    p.vboDataSize = 0;
 
-            void Render::popTransform()
-            {
-                if (!_transforms.empty())
-                {
-                    _transforms.pop_back();
-                }
-            }
+    while (p.dynamicTextureCache.size() > dynamicTextureCacheMax)
+    {
+        const auto i = p.dynamicTextureCache.begin();
+        p.texturePool.push_back(i->second);
+        p.dynamicTextureCache.erase(i);
+    }
+    while (p.texturePool.size() > texturePoolSize)
+    {
+        p.texturePool.pop_back();
+    }
+    while (p.colorSpaceCache.size() > colorSpaceCacheMax)
+    {
+        p.colorSpaceCache.erase(p.colorSpaceCache.begin());
+        p.shader.reset();
+    }
+}
 
-            const glm::mat3& Render::getCurrentTransform() const
-            {
-                return _transforms.empty() ? _identity : _transforms.back();
-            }
+void Render::pushTransform(const glm::mat3& value)
+{
+    _transforms.push_back(value);
+}
 
-            void Render::pushClipRect(const Core::BBox::tBBox2<float>& value)
-            {
-                _clipRects.push_back(_currentClipRect);
-                _currentClipRect = value;
-            }
+void Render::popTransform()
+{
+    if (!_transforms.empty())
+    {
+        _transforms.pop_back();
+    }
+}
 
-            void Render::popClipRect()
-            {
-                if (!_clipRects.empty())
-                {
-                    _currentClipRect = _clipRects.back();
-                    _clipRects.pop_back();
-                }
-            }
+const glm::mat3& Render::getCurrentTransform() const
+{
+    return _transforms.empty() ? _identity : _transforms.back();
+}
 
-            void Render::setColorMult(float value)
-            {
-                _colorMult = value;
-                _updateFinalColor();
-            }
+void Render::pushClipRect(const Core::BBox::tBBox2<float>& value)
+{
+    _clipRects.push_back(_currentClipRect);
+    _currentClipRect = value;
+}
 
-            void Render::setAlphaMult(float value)
-            {
-                _alphaMult = value;
-                _updateFinalColor();
-            }
+void Render::popClipRect()
+{
+    if (!_clipRects.empty())
+    {
+        _currentClipRect = _clipRects.back();
+        _clipRects.pop_back();
+    }
+}
 
-            void Render::setLineWidth(float value)
-            {
-                _lineWidth = value;
-            }
+void Render::setColorMult(float value)
+{
+    _colorMult = value;
+    _updateFinalColor();
+}
 
-            void Render::drawRects(const std::vector<Core::BBox::tBBox2<float>>& boxes)
-            {
-                auto& p = *_p;
-                auto primitive = p.addPrimitive<Primitive>(*this);
-                for (const auto& box : boxes)
-                {
-                    if (isCulled(box, _currentClipRect))
-                    {
-                        continue;
-                    }
-                    writeRect(p.updateVBODataSize(6), box);
-                    primitive->vaoCount += 6;
-                }
-            }
+void Render::setAlphaMult(float value)
+{
+    _alphaMult = value;
+    _updateFinalColor();
+}
 
-            void Render::drawRect(const Core::BBox::tBBox2<float>& box)
-            {
-                drawRects({box});
-            }
+void Render::setLineWidth(float value)
+{
+    _lineWidth = value;
+}
 
-            void Render::setLCDText(bool value)
-            {
-                _p->lcdText = value;
-            }
+void Render::drawRects(const std::vector<Core::BBox::tBBox2<float>>& boxes)
+{
+    auto& p = *_p;
+    auto primitive = p.addPrimitive<Primitive>(*this);
+    for (const auto& box : boxes)
+    {
+        if (isCulled(box, _currentClipRect))
+        {
+            continue;
+        }
+        writeRect(p.updateVBODataSize(6), box);
+        primitive->vaoCount += 6;
+    }
+}
 
-            float Render::getTextureAtlasPercentage() const
-            {
-                return _p->textureAtlas->getPercentageUsed();
-            }
+void Render::drawRect(const Core::BBox::tBBox2<float>& box)
+{
+    drawRects({box});
+}
 
-            size_t Render::getDynamicTextureCount() const
-            {
-                return _p->dynamicTextureCache.size();
-            }
+void Render::setLCDText(bool value)
+{
+    _p->lcdText = value;
+}
 
-            size_t Render::getVBOSize() const
-            {
-                return _p->vbo ? _p->vbo->getSize() : 0;
-            }
+float Render::getTextureAtlasPercentage() const
+{
+    return _p->textureAtlas->getPercentageUsed();
+}
 
-            void Render::_updateFinalColor()
-            {
-                _finalColor[0] = _fillColor[0] * _colorMult;
-                _finalColor[1] = _fillColor[1] * _colorMult;
-                _finalColor[2] = _fillColor[2] * _colorMult;
-                _finalColor[3] = _fillColor[3] * _alphaMult;
-            }
-        } // namespace Render2D
-    }     // namespace AV
-} // namespace zyl
+size_t Render::getDynamicTextureCount() const
+{
+    return _p->dynamicTextureCache.size();
+}
+
+size_t Render::getVBOSize() const
+{
+    return _p->vbo ? _p->vbo->getSize() : 0;
+}
+
+void Render::_updateFinalColor()
+{
+    _finalColor[0] = _fillColor[0] * _colorMult;
+    _finalColor[1] = _fillColor[1] * _colorMult;
+    _finalColor[2] = _fillColor[2] * _colorMult;
+    _finalColor[3] = _fillColor[3] * _alphaMult;
+}
+} // namespace zyl::AV::Render2D

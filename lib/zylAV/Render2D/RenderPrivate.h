@@ -18,186 +18,182 @@
 
 namespace zyl
 {
-    namespace Core
+namespace Core::Time
+{
+class Timer;
+} // namespace Core::Time
+
+namespace AV
+{
+namespace OpenGL
+{
+class Shader;
+class Texture;
+class TextureAtlas;
+class VAO;
+class VBO;
+} // namespace OpenGL
+
+namespace Render2D
+{
+//! What the fragment shader draws; the value of "colorMode".
+enum class ColorMode
+{
+    Flat,
+    Mask,
+    MaskRed,
+    MaskGreen,
+    MaskBlue,
+    Textured,
+    ShadowRamp
+};
+
+//! The uniform locations handed to every primitive, after the number
+//! of atlas textures (also the first texture unit free for a
+//! primitive's own texture).
+struct PrimitiveData
+{
+    uint8_t textureAtlasCount = 0;
+    GLint colorMode = -1;
+    GLint color = -1;
+    GLint imageChannels = -1;
+    GLint colorSpace = -1;
+    GLint colorSpaceSampler = -1;
+    GLint colorMatrix = -1;
+    GLint colorMatrixEnabled = -1;
+    GLint colorInvert = -1;
+    GLint levelsInLow = -1;
+    GLint levelsInHigh = -1;
+    GLint levelsGamma = -1;
+    GLint levelsOutLow = -1;
+    GLint levelsOutHigh = -1;
+    GLint levelsEnabled = -1;
+    GLint exposureV = -1;
+    GLint exposureD = -1;
+    GLint exposureK = -1;
+    GLint exposureF = -1;
+    GLint exposureEnabled = -1;
+    GLint softClip = -1;
+    GLint imageChannel = -1;
+    GLint textureSampler = -1;
+};
+
+//! A run of the frame's vertices and the state needed to draw it.
+class Primitive
+{
+public:
+    virtual ~Primitive();
+
+    //! Sets the uniforms of the primitive's colour mode; the plain one
+    //! draws its colour alone.
+    virtual void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&);
+
+    //! Whether the primitive samples a texture (text, textures and images).
+    static constexpr bool readsTextures = false;
+
+    Core::BBox::tBBox2<float> clipRect;
+    float color[4] = {1.F, 1.F, 1.F, 1.F};
+    GLenum mode = GL_TRIANGLES;
+    size_t vaoStart = 0;
+    size_t vaoCount = 0;
+    AlphaBlend alphaBlend = AlphaBlend::Straight;
+    bool lcd = false;
+};
+
+struct LUT3D;
+
+//! A colour-space conversion spliced into the fragment shader, with its
+//! lookup table.
+struct ColorSpaceData
+{
+    size_t id = 0;
+    std::string function;
+    std::shared_ptr<LUT3D> lut3D;
+};
+
+//! The bytes of one vertex: x, y as floats, u, v as normalised shorts.
+constexpr size_t vertexByteCount = 12;
+
+//! The idle textures kept for images drawn in textures of their own.
+constexpr size_t texturePoolSize = 16;
+
+struct Render::Private
+{
+    std::weak_ptr<Render> render;
+    ImageFilterOptions imageFilterOptions;
+    bool lcdText = true;
+    Core::BBox::tBBox2<float> viewport;
+    std::vector<std::unique_ptr<Primitive>> primitives;
+    PrimitiveData uniforms;
+    std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
+    std::map<uint64_t, uint64_t> imageAtlasIDs;
+    std::map<uint64_t, uint64_t> glyphAtlasIDs;
+    std::vector<std::shared_ptr<OpenGL::Texture>> texturePool;
+    std::map<uint64_t, std::shared_ptr<OpenGL::Texture>> dynamicTextureCache;
+    std::map<OCIO::Convert, ColorSpaceData> colorSpaceCache;
+    std::vector<uint8_t> vboData;
+    size_t vboDataSize = 0;
+    std::shared_ptr<OpenGL::VBO> vbo;
+    std::shared_ptr<OpenGL::VAO> vao;
+    std::string vertexPath;
+    std::string vertexSource;
+    std::string fragmentPath;
+    std::string fragmentSource;
+    std::shared_ptr<OpenGL::Shader> shader;
+    GLint mvpLocation = -1;
+    std::shared_ptr<Core::Time::Timer> statsTimer;
+
+    //! A new primitive with the current clip rectangle and colour, its
+    //! first vertex at the end of the frame's vertices.
+    template <typename T> T* addPrimitive(const Render&);
+
+    //! Reserves n vertices and returns the first byte of the first one.
+    uint8_t* updateVBODataSize(size_t n);
+
+    std::string getFragmentSource() const;
+
+    //! The shader leaves out texture sampling and the image display options
+    //! until something that reads a texture is drawn: the software renderer
+    //! runs every branch of a shader for every pixel, and those cost about
+    //! three quarters of the time of a frame of plain rectangles.
+    bool texturesUsed = false;
+    void useTextures();
+
+    //! Culls the image's transformed corners, then adds its primitive.
+    void drawImage(Render&, const std::shared_ptr<Image::Image>&, const glm::vec2& pos, const ImageOptions&,
+                   ColorMode, const glm::mat3& transform, const Core::BBox::tBBox2<float>& clipRect,
+                   const float* color);
+};
+
+//! Draw calls add nothing for an extent wholly outside the clip
+//! rectangle; touching it is enough to be drawn.
+inline bool isCulled(const Core::BBox::tBBox2<float>& extent, const Core::BBox::tBBox2<float>& clip)
+{
+    return extent.min.x > clip.max.x || clip.min.x > extent.max.x || extent.min.y > clip.max.y ||
+           clip.min.y > extent.max.y;
+}
+
+template <typename T> inline T* Render::Private::addPrimitive(const Render& render)
+{
+    auto primitive = std::make_unique<T>();
+    primitive->clipRect = render.getCurrentClipRect();
+    std::copy(render.getFinalColor(), render.getFinalColor() + 4, primitive->color);
+    primitive->vaoStart = vboDataSize / vertexByteCount;
+    if (T::readsTextures)
     {
-        namespace Time
-        {
-            class Timer;
-        } // namespace Time
-    }     // namespace Core
+        useTextures();
+    }
+    T* out = primitive.get();
+    primitives.push_back(std::move(primitive));
+    return out;
+}
 
-    namespace AV
-    {
-        namespace OpenGL
-        {
-            class Shader;
-            class Texture;
-            class TextureAtlas;
-            class VAO;
-            class VBO;
-        } // namespace OpenGL
-
-        namespace Render2D
-        {
-            //! What the fragment shader draws; the value of "colorMode".
-            enum class ColorMode
-            {
-                Flat,
-                Mask,
-                MaskRed,
-                MaskGreen,
-                MaskBlue,
-                Textured,
-                ShadowRamp
-            };
-
-            //! The uniform locations handed to every primitive, after the number
-            //! of atlas textures (also the first texture unit free for a
-            //! primitive's own texture).
-            struct PrimitiveData
-            {
-                uint8_t textureAtlasCount = 0;
-                GLint colorMode = -1;
-                GLint color = -1;
-                GLint imageChannels = -1;
-                GLint colorSpace = -1;
-                GLint colorSpaceSampler = -1;
-                GLint colorMatrix = -1;
-                GLint colorMatrixEnabled = -1;
-                GLint colorInvert = -1;
-                GLint levelsInLow = -1;
-                GLint levelsInHigh = -1;
-                GLint levelsGamma = -1;
-                GLint levelsOutLow = -1;
-                GLint levelsOutHigh = -1;
-                GLint levelsEnabled = -1;
-                GLint exposureV = -1;
-                GLint exposureD = -1;
-                GLint exposureK = -1;
-                GLint exposureF = -1;
-                GLint exposureEnabled = -1;
-                GLint softClip = -1;
-                GLint imageChannel = -1;
-                GLint textureSampler = -1;
-            };
-
-            //! A run of the frame's vertices and the state needed to draw it.
-            class Primitive
-            {
-            public:
-                virtual ~Primitive();
-
-                //! Sets the uniforms of the primitive's colour mode; the plain one
-                //! draws its colour alone.
-                virtual void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&);
-
-                //! Whether the primitive samples a texture (text, textures and images).
-                static constexpr bool readsTextures = false;
-
-                Core::BBox::tBBox2<float> clipRect;
-                float color[4] = {1.F, 1.F, 1.F, 1.F};
-                GLenum mode = GL_TRIANGLES;
-                size_t vaoStart = 0;
-                size_t vaoCount = 0;
-                AlphaBlend alphaBlend = AlphaBlend::Straight;
-                bool lcd = false;
-            };
-
-            struct LUT3D;
-
-            //! A colour-space conversion spliced into the fragment shader, with its
-            //! lookup table.
-            struct ColorSpaceData
-            {
-                size_t id = 0;
-                std::string function;
-                std::shared_ptr<LUT3D> lut3D;
-            };
-
-            //! The bytes of one vertex: x, y as floats, u, v as normalised shorts.
-            constexpr size_t vertexByteCount = 12;
-
-            //! The idle textures kept for images drawn in textures of their own.
-            constexpr size_t texturePoolSize = 16;
-
-            struct Render::Private
-            {
-                std::weak_ptr<Render> render;
-                ImageFilterOptions imageFilterOptions;
-                bool lcdText = true;
-                Core::BBox::tBBox2<float> viewport;
-                std::vector<std::unique_ptr<Primitive>> primitives;
-                PrimitiveData uniforms;
-                std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
-                std::map<uint64_t, uint64_t> imageAtlasIDs;
-                std::map<uint64_t, uint64_t> glyphAtlasIDs;
-                std::vector<std::shared_ptr<OpenGL::Texture>> texturePool;
-                std::map<uint64_t, std::shared_ptr<OpenGL::Texture>> dynamicTextureCache;
-                std::map<OCIO::Convert, ColorSpaceData> colorSpaceCache;
-                std::vector<uint8_t> vboData;
-                size_t vboDataSize = 0;
-                std::shared_ptr<OpenGL::VBO> vbo;
-                std::shared_ptr<OpenGL::VAO> vao;
-                std::string vertexPath;
-                std::string vertexSource;
-                std::string fragmentPath;
-                std::string fragmentSource;
-                std::shared_ptr<OpenGL::Shader> shader;
-                GLint mvpLocation = -1;
-                std::shared_ptr<Core::Time::Timer> statsTimer;
-
-                //! A new primitive with the current clip rectangle and colour, its
-                //! first vertex at the end of the frame's vertices.
-                template <typename T> T* addPrimitive(const Render&);
-
-                //! Reserves n vertices and returns the first byte of the first one.
-                uint8_t* updateVBODataSize(size_t n);
-
-                std::string getFragmentSource() const;
-
-                //! The shader leaves out texture sampling and the image display options
-                //! until something that reads a texture is drawn: the software renderer
-                //! runs every branch of a shader for every pixel, and those cost about
-                //! three quarters of the time of a frame of plain rectangles.
-                bool texturesUsed = false;
-                void useTextures();
-
-                //! Culls the image's transformed corners, then adds its primitive.
-                void drawImage(Render&, const std::shared_ptr<Image::Image>&, const glm::vec2& pos,
-                               const ImageOptions&, ColorMode, const glm::mat3& transform,
-                               const Core::BBox::tBBox2<float>& clipRect, const float* color);
-            };
-
-            //! Draw calls add nothing for an extent wholly outside the clip
-            //! rectangle; touching it is enough to be drawn.
-            inline bool isCulled(const Core::BBox::tBBox2<float>& extent,
-                                 const Core::BBox::tBBox2<float>& clip)
-            {
-                return extent.min.x > clip.max.x || clip.min.x > extent.max.x || extent.min.y > clip.max.y ||
-                       clip.min.y > extent.max.y;
-            }
-
-            template <typename T> inline T* Render::Private::addPrimitive(const Render& render)
-            {
-                auto primitive = std::make_unique<T>();
-                primitive->clipRect = render.getCurrentClipRect();
-                std::copy(render.getFinalColor(), render.getFinalColor() + 4, primitive->color);
-                primitive->vaoStart = vboDataSize / vertexByteCount;
-                if (T::readsTextures)
-                {
-                    useTextures();
-                }
-                T* out = primitive.get();
-                primitives.push_back(std::move(primitive));
-                return out;
-            }
-
-            //! Writes the position of one vertex.
-            void writeVertex(uint8_t*, float x, float y);
-            //! Writes the position and texture coordinates of one vertex.
-            void writeVertex(uint8_t*, float x, float y, uint16_t u, uint16_t v);
-            //! Writes the positions of the two triangles of a box and returns the end.
-            uint8_t* writeRect(uint8_t*, const Core::BBox::tBBox2<float>&);
-        } // namespace Render2D
-    }     // namespace AV
+//! Writes the position of one vertex.
+void writeVertex(uint8_t*, float x, float y);
+//! Writes the position and texture coordinates of one vertex.
+void writeVertex(uint8_t*, float x, float y, uint16_t u, uint16_t v);
+//! Writes the positions of the two triangles of a box and returns the end.
+uint8_t* writeRect(uint8_t*, const Core::BBox::tBBox2<float>&);
+} // namespace Render2D
+} // namespace AV
 } // namespace zyl

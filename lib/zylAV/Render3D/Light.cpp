@@ -1,20 +1,14 @@
 #include <zylAV/Render3D/Light.h>
 
-namespace zyl
+namespace zyl::AV::Render3D
 {
-    namespace AV
-    {
-        namespace Render3D
-        {
-            ILight::~ILight() {}
+ILight::~ILight() {}
 
-            HemisphereLight::~HemisphereLight() {}
+HemisphereLight::~HemisphereLight() {}
 
-            DirectionalLight::~DirectionalLight() {}
+DirectionalLight::~DirectionalLight() {}
 
-            PointLight::~PointLight() {}
+PointLight::~PointLight() {}
 
-            SpotLight::~SpotLight() {}
-        } // namespace Render3D
-    }     // namespace AV
-} // namespace zyl
+SpotLight::~SpotLight() {}
+} // namespace zyl::AV::Render3D

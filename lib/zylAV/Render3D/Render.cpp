@@ -20,411 +20,401 @@
 
 namespace zyl
 {
-    namespace AV
+namespace AV::Render3D
+{
+namespace
+{
+const std::string systemName = "zyl::AV::Render3D::Render";
+
+const size_t textureAtlasCountMax = 4;
+const size_t textureAtlasSizeMax = 8192;
+
+// 1,000,000,000 and 120,000,000 bytes.
+const size_t meshCacheSize = 50000000;
+const size_t lineCacheSize = 10000000;
+
+const OpenGL::VBOType meshType = OpenGL::VBOType::Pos3_F32_UV_U16_Normal_U10;
+const OpenGL::VBOType lineType = OpenGL::VBOType::Pos3_F32;
+
+struct Primitive
+{
+    glm::mat4 model = glm::mat4(1.F);
+    GLenum mode = GL_TRIANGLES;
+    std::vector<Core::Range::Range<size_t>> ranges;
+    Image::Color color;
+    std::shared_ptr<IMaterial> material;
+};
+
+bool hasPositions(const std::shared_ptr<Geom::PointList>& list)
+{
+    return list && !list->v.empty();
+}
+} // namespace
+
+ICamera::~ICamera() {}
+
+struct Render::Private
+{
+    RenderOptions options;
+    std::list<glm::mat4> transforms;
+    std::list<glm::mat4> inverses;
+    const glm::mat4 identity = glm::mat4(1.F);
+    Image::Color color;
+    std::shared_ptr<IMaterial> material;
+    std::vector<std::shared_ptr<ILight>> lights;
+    std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
+    std::map<OpenGL::VBOType, std::shared_ptr<OpenGL::MeshCache>> caches;
+    std::map<OpenGL::VBOType, std::map<uint64_t, uint64_t>> cacheItems;
+    std::map<OpenGL::VBOType, std::map<std::shared_ptr<IMaterial>, std::vector<std::shared_ptr<Primitive>>>>
+        primitives;
+    std::shared_ptr<Core::Time::Timer> statsTimer;
+
+    std::shared_ptr<Primitive> newPrimitive(GLenum mode, const glm::mat4& model) const;
+
+    void file(OpenGL::VBOType, const std::shared_ptr<Primitive>&);
+
+    //! Appends the geometry's range, uploading its vertices when the
+    //! cache no longer holds them. A geometry that does not fit even an
+    //! empty cache adds no range, so it is not drawn.
+    template <typename T> void addRange(OpenGL::VBOType, const T& geometry, Primitive&);
+
+    //! One primitive for all the lists, filed even when none has
+    //! positions.
+    void drawLists(GLenum mode, const std::vector<std::shared_ptr<Geom::PointList>>&, const glm::mat4& model);
+
+    template <typename T> void drawMeshes(const std::vector<T>&, const glm::mat4& model);
+};
+
+std::shared_ptr<Primitive> Render::Private::newPrimitive(GLenum mode, const glm::mat4& model) const
+{
+    auto out = std::make_shared<Primitive>();
+    out->model = model;
+    out->mode = mode;
+    out->color = color;
+    out->material = material;
+    return out;
+}
+
+void Render::Private::file(OpenGL::VBOType type, const std::shared_ptr<Primitive>& primitive)
+{
+    primitives[type][primitive->material].push_back(primitive);
+}
+
+template <typename T>
+void Render::Private::addRange(OpenGL::VBOType type, const T& geometry, Primitive& primitive)
+{
+    auto& cache = caches[type];
+    auto& items = cacheItems[type];
+    Core::Range::Range<size_t> range;
+    const auto i = items.find(geometry.uid);
+    if (i == items.end() || !cache->getItem(i->second, range))
     {
-        namespace Render3D
+        const uint64_t item = cache->addItem(OpenGL::VBO::convert(geometry, type), range);
+        items[geometry.uid] = item;
+        if (!item)
         {
-            namespace
-            {
-                const std::string systemName = "zyl::AV::Render3D::Render";
+            return;
+        }
+    }
+    primitive.ranges.push_back(range);
+}
 
-                const size_t textureAtlasCountMax = 4;
-                const size_t textureAtlasSizeMax = 8192;
+void Render::Private::drawLists(GLenum mode, const std::vector<std::shared_ptr<Geom::PointList>>& lists,
+                                const glm::mat4& model)
+{
+    if (lists.empty())
+    {
+        return;
+    }
+    auto primitive = newPrimitive(mode, model);
+    for (const auto& list : lists)
+    {
+        if (hasPositions(list))
+        {
+            addRange(lineType, *list, *primitive);
+        }
+    }
+    file(lineType, primitive);
+}
 
-                // 1,000,000,000 and 120,000,000 bytes.
-                const size_t meshCacheSize = 50000000;
-                const size_t lineCacheSize = 10000000;
+template <typename T> void Render::Private::drawMeshes(const std::vector<T>& meshes, const glm::mat4& model)
+{
+    if (meshes.empty())
+    {
+        return;
+    }
+    auto primitive = newPrimitive(GL_TRIANGLES, model);
+    for (const auto& i : meshes)
+    {
+        const Geom::TriangleMesh* mesh = nullptr;
+        if constexpr (std::is_same_v<T, Geom::TriangleMesh>)
+        {
+            mesh = &i;
+        }
+        else
+        {
+            mesh = i.get();
+        }
+        if (mesh && !mesh->triangles.empty())
+        {
+            addRange(meshType, *mesh, *primitive);
+        }
+    }
+    file(meshType, primitive);
+}
 
-                const OpenGL::VBOType meshType = OpenGL::VBOType::Pos3_F32_UV_U16_Normal_U10;
-                const OpenGL::VBOType lineType = OpenGL::VBOType::Pos3_F32;
+Render::Render() : _p(new Private) {}
 
-                struct Primitive
-                {
-                    glm::mat4 model = glm::mat4(1.F);
-                    GLenum mode = GL_TRIANGLES;
-                    std::vector<Core::Range::Range<size_t>> ranges;
-                    Image::Color color;
-                    std::shared_ptr<IMaterial> material;
-                };
+Render::~Render()
+{
+    auto& p = *_p;
+    p.statsTimer.reset();
+    p.primitives.clear();
+    p.cacheItems.clear();
+    p.caches.clear();
+    p.textureAtlas.reset();
+}
 
-                bool hasPositions(const std::shared_ptr<Geom::PointList>& list)
-                {
-                    return list && !list->v.empty();
-                }
-            } // namespace
+void Render::_init(const std::shared_ptr<Core::Context>& context)
+{
+    ISystem::_init(systemName, context);
+    auto& p = *_p;
 
-            ICamera::~ICamera() {}
+    addDependency(context->getSystemT<GLFW::System>());
 
-            struct Render::Private
-            {
-                RenderOptions options;
-                std::list<glm::mat4> transforms;
-                std::list<glm::mat4> inverses;
-                const glm::mat4 identity = glm::mat4(1.F);
-                Image::Color color;
-                std::shared_ptr<IMaterial> material;
-                std::vector<std::shared_ptr<ILight>> lights;
-                std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
-                std::map<OpenGL::VBOType, std::shared_ptr<OpenGL::MeshCache>> caches;
-                std::map<OpenGL::VBOType, std::map<uint64_t, uint64_t>> cacheItems;
-                std::map<OpenGL::VBOType,
-                         std::map<std::shared_ptr<IMaterial>, std::vector<std::shared_ptr<Primitive>>>>
-                    primitives;
-                std::shared_ptr<Core::Time::Timer> statsTimer;
+    GLint units = 0;
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    {
+        std::stringstream ss;
+        ss << "Maximum OpenGL texture units: " << units << "\n"
+           << "Maximum OpenGL texture size: " << size;
+        _log(ss.str());
+    }
+    const auto count =
+        static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
+    const auto atlasSize =
+        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
+    {
+        std::stringstream ss;
+        ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
+           << "Texture atlas size: " << atlasSize;
+        _log(ss.str());
+    }
+    p.textureAtlas =
+        std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8, GL_NEAREST, 0);
 
-                std::shared_ptr<Primitive> newPrimitive(GLenum mode, const glm::mat4& model) const;
+    p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
+    p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
 
-                void file(OpenGL::VBOType, const std::shared_ptr<Primitive>&);
-
-                //! Appends the geometry's range, uploading its vertices when the
-                //! cache no longer holds them. A geometry that does not fit even an
-                //! empty cache adds no range, so it is not drawn.
-                template <typename T> void addRange(OpenGL::VBOType, const T& geometry, Primitive&);
-
-                //! One primitive for all the lists, filed even when none has
-                //! positions.
-                void drawLists(GLenum mode, const std::vector<std::shared_ptr<Geom::PointList>>&,
-                               const glm::mat4& model);
-
-                template <typename T> void drawMeshes(const std::vector<T>&, const glm::mat4& model);
-            };
-
-            std::shared_ptr<Primitive> Render::Private::newPrimitive(GLenum mode,
-                                                                     const glm::mat4& model) const
-            {
-                auto out = std::make_shared<Primitive>();
-                out->model = model;
-                out->mode = mode;
-                out->color = color;
-                out->material = material;
-                return out;
-            }
-
-            void Render::Private::file(OpenGL::VBOType type, const std::shared_ptr<Primitive>& primitive)
-            {
-                primitives[type][primitive->material].push_back(primitive);
-            }
-
-            template <typename T>
-            void Render::Private::addRange(OpenGL::VBOType type, const T& geometry, Primitive& primitive)
-            {
-                auto& cache = caches[type];
-                auto& items = cacheItems[type];
-                Core::Range::Range<size_t> range;
-                const auto i = items.find(geometry.uid);
-                if (i == items.end() || !cache->getItem(i->second, range))
-                {
-                    const uint64_t item = cache->addItem(OpenGL::VBO::convert(geometry, type), range);
-                    items[geometry.uid] = item;
-                    if (!item)
-                    {
-                        return;
-                    }
-                }
-                primitive.ranges.push_back(range);
-            }
-
-            void Render::Private::drawLists(GLenum mode,
-                                            const std::vector<std::shared_ptr<Geom::PointList>>& lists,
-                                            const glm::mat4& model)
-            {
-                if (lists.empty())
-                {
-                    return;
-                }
-                auto primitive = newPrimitive(mode, model);
-                for (const auto& list : lists)
-                {
-                    if (hasPositions(list))
-                    {
-                        addRange(lineType, *list, *primitive);
-                    }
-                }
-                file(lineType, primitive);
-            }
-
-            template <typename T>
-            void Render::Private::drawMeshes(const std::vector<T>& meshes, const glm::mat4& model)
-            {
-                if (meshes.empty())
-                {
-                    return;
-                }
-                auto primitive = newPrimitive(GL_TRIANGLES, model);
-                for (const auto& i : meshes)
-                {
-                    const Geom::TriangleMesh* mesh = nullptr;
-                    if constexpr (std::is_same_v<T, Geom::TriangleMesh>)
-                    {
-                        mesh = &i;
-                    }
-                    else
-                    {
-                        mesh = i.get();
-                    }
-                    if (mesh && !mesh->triangles.empty())
-                    {
-                        addRange(meshType, *mesh, *primitive);
-                    }
-                }
-                file(meshType, primitive);
-            }
-
-            Render::Render() : _p(new Private) {}
-
-            Render::~Render()
-            {
-                auto& p = *_p;
-                p.statsTimer.reset();
-                p.primitives.clear();
-                p.cacheItems.clear();
-                p.caches.clear();
-                p.textureAtlas.reset();
-            }
-
-            void Render::_init(const std::shared_ptr<Core::Context>& context)
-            {
-                ISystem::_init(systemName, context);
-                auto& p = *_p;
-
-                addDependency(context->getSystemT<GLFW::System>());
-
-                GLint units = 0;
-                GLint size = 0;
-                glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-                glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-                {
-                    std::stringstream ss;
-                    ss << "Maximum OpenGL texture units: " << units << "\n"
-                       << "Maximum OpenGL texture size: " << size;
-                    _log(ss.str());
-                }
-                const auto count = static_cast<uint8_t>(
-                    std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
-                const auto atlasSize = static_cast<uint16_t>(
-                    std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
-                {
-                    std::stringstream ss;
-                    ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
-                       << "Texture atlas size: " << atlasSize;
-                    _log(ss.str());
-                }
-                p.textureAtlas = std::make_shared<OpenGL::TextureAtlas>(count, atlasSize,
-                                                                        Image::Type::RGBA_U8, GL_NEAREST, 0);
-
-                p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
-                p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
-
-                p.statsTimer = Core::Time::Timer::create(context);
-                p.statsTimer->setRepeating(true);
-                std::weak_ptr<Render> weak(std::static_pointer_cast<Render>(shared_from_this()));
-                p.statsTimer->start(
-                    Core::Time::getTime(Core::Time::TimerValue::Slow),
-                    [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                    {
-                        if (auto render = weak.lock())
+    p.statsTimer = Core::Time::Timer::create(context);
+    p.statsTimer->setRepeating(true);
+    std::weak_ptr<Render> weak(std::static_pointer_cast<Render>(shared_from_this()));
+    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
+                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
                         {
-                            render->_logStatistics();
-                        }
-                    });
-            }
-
-            std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
-            {
-                auto out = std::shared_ptr<Render>(new Render);
-                out->_init(context);
-                return out;
-            }
-
-            void Render::_logStatistics()
-            {
-                const auto& p = *_p;
-                std::stringstream ss;
-                ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n";
-                for (const auto& i : p.caches)
-                {
-                    ss << "Mesh cache " << i.first << ": " << i.second->getPercentageUsed() << "%\n";
-                }
-                _log(ss.str());
-            }
-
-            void Render::beginFrame(const RenderOptions& value)
-            {
-                _p->options = value;
-            }
-
-            void Render::endFrame()
-            {
-                auto& p = *_p;
-                glEnable(GL_SCISSOR_TEST);
-                glEnable(GL_DEPTH_TEST);
-                switch (p.options.depthBufferMode)
-                {
-                case DepthBufferMode::Standard:
-                    glDepthRangef(0.F, 1.F);
-                    glDepthFunc(GL_LESS);
-                    break;
-                case DepthBufferMode::Reverse:
-                    glDepthRangef(-1.F, 1.F);
-                    break;
-                default:
-                    break;
-                }
-                glDisable(GL_BLEND);
-                glPointSize(2.F);
-                glEnable(GL_LINE_SMOOTH);
-                glLineWidth(1.F);
-                const GLsizei w = p.options.size.w;
-                const GLsizei h = p.options.size.h;
-                glViewport(0, 0, w, h);
-                glScissor(0, 0, w, h);
-                glClearColor(0.F, 0.F, 0.F, 0.F);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-                const auto textures = p.textureAtlas->getTextures();
-                for (size_t i = 0; i < textures.size(); ++i)
-                {
-                    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-                    glBindTexture(GL_TEXTURE_2D, textures[i]);
-                }
-
-                BindData bindData;
-                bindData.lights = p.lights;
-                glm::mat4 camera(1.F);
-                if (p.options.camera)
-                {
-                    camera = p.options.camera->getProjectionMatrix() * p.options.camera->getViewMatrix();
-                }
-                for (const auto& layout : p.primitives)
-                {
-                    // The array exists once the cache has stored vertices; without
-                    // it no primitive of the layout has a range to draw.
-                    const auto& vao = p.caches[layout.first]->getVAO();
-                    if (!vao)
-                    {
-                        continue;
-                    }
-                    vao->bind();
-                    for (const auto& batch : layout.second)
-                    {
-                        const auto& material = batch.first;
-                        if (!material)
-                        {
-                            continue;
-                        }
-                        material->getShader()->bind();
-                        material->bind(bindData);
-                        for (const auto& primitive : batch.second)
-                        {
-                            PrimitiveBindData data;
-                            data.model = primitive->model;
-                            data.camera = camera;
-                            data.color = primitive->color;
-                            material->primitiveBind(data);
-                            for (const auto& range : primitive->ranges)
+                            if (auto render = weak.lock())
                             {
-                                vao->draw(primitive->mode, range.min, range.max - range.min + 1);
+                                render->_logStatistics();
                             }
-                        }
-                    }
-                }
+                        });
+}
 
-                p.transforms.clear();
-                p.inverses.clear();
-                p.primitives.clear();
-                p.lights.clear();
-            }
+std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<Render>(new Render);
+    out->_init(context);
+    return out;
+}
 
-            const glm::mat4& Render::getCurrentTransform() const
+void Render::_logStatistics()
+{
+    const auto& p = *_p;
+    std::stringstream ss;
+    ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n";
+    for (const auto& i : p.caches)
+    {
+        ss << "Mesh cache " << i.first << ": " << i.second->getPercentageUsed() << "%\n";
+    }
+    _log(ss.str());
+}
+
+void Render::beginFrame(const RenderOptions& value)
+{
+    _p->options = value;
+}
+
+void Render::endFrame()
+{
+    auto& p = *_p;
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    switch (p.options.depthBufferMode)
+    {
+    case DepthBufferMode::Standard:
+        glDepthRangef(0.F, 1.F);
+        glDepthFunc(GL_LESS);
+        break;
+    case DepthBufferMode::Reverse:
+        glDepthRangef(-1.F, 1.F);
+        break;
+    default:
+        break;
+    }
+    glDisable(GL_BLEND);
+    glPointSize(2.F);
+    glEnable(GL_LINE_SMOOTH);
+    glLineWidth(1.F);
+    const GLsizei w = p.options.size.w;
+    const GLsizei h = p.options.size.h;
+    glViewport(0, 0, w, h);
+    glScissor(0, 0, w, h);
+    glClearColor(0.F, 0.F, 0.F, 0.F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const auto textures = p.textureAtlas->getTextures();
+    for (size_t i = 0; i < textures.size(); ++i)
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+    }
+
+    BindData bindData;
+    bindData.lights = p.lights;
+    glm::mat4 camera(1.F);
+    if (p.options.camera)
+    {
+        camera = p.options.camera->getProjectionMatrix() * p.options.camera->getViewMatrix();
+    }
+    for (const auto& layout : p.primitives)
+    {
+        // The array exists once the cache has stored vertices; without
+        // it no primitive of the layout has a range to draw.
+        const auto& vao = p.caches[layout.first]->getVAO();
+        if (!vao)
+        {
+            continue;
+        }
+        vao->bind();
+        for (const auto& batch : layout.second)
+        {
+            const auto& material = batch.first;
+            if (!material)
             {
-                return _p->transforms.empty() ? _p->identity : _p->transforms.back();
+                continue;
             }
-
-            const glm::mat4& Render::getCurrentInverseTransform() const
+            material->getShader()->bind();
+            material->bind(bindData);
+            for (const auto& primitive : batch.second)
             {
-                return _p->inverses.empty() ? _p->identity : _p->inverses.back();
-            }
-
-            void Render::pushTransform(const glm::mat4& value)
-            {
-                const glm::mat4 m = getCurrentTransform() * value;
-                _p->transforms.push_back(m);
-                _p->inverses.push_back(glm::inverse(m));
-            }
-
-            void Render::popTransform()
-            {
-                if (!_p->transforms.empty())
+                PrimitiveBindData data;
+                data.model = primitive->model;
+                data.camera = camera;
+                data.color = primitive->color;
+                material->primitiveBind(data);
+                for (const auto& range : primitive->ranges)
                 {
-                    _p->transforms.pop_back();
-                }
-                if (!_p->inverses.empty())
-                {
-                    _p->inverses.pop_back();
+                    vao->draw(primitive->mode, range.min, range.max - range.min + 1);
                 }
             }
+        }
+    }
 
-            void Render::setColor(const Image::Color& value)
-            {
-                _p->color = value;
-            }
+    p.transforms.clear();
+    p.inverses.clear();
+    p.primitives.clear();
+    p.lights.clear();
+}
 
-            void Render::setMaterial(const std::shared_ptr<IMaterial>& value)
-            {
-                _p->material = value;
-            }
+const glm::mat4& Render::getCurrentTransform() const
+{
+    return _p->transforms.empty() ? _p->identity : _p->transforms.back();
+}
 
-            void Render::addLight(const std::shared_ptr<ILight>& value)
-            {
-                _p->lights.push_back(value);
-            }
+const glm::mat4& Render::getCurrentInverseTransform() const
+{
+    return _p->inverses.empty() ? _p->identity : _p->inverses.back();
+}
 
-            void Render::drawPoints(const std::vector<std::shared_ptr<Geom::PointList>>& lists)
-            {
-                _p->drawLists(GL_POINTS, lists, getCurrentTransform());
-            }
+void Render::pushTransform(const glm::mat4& value)
+{
+    const glm::mat4 m = getCurrentTransform() * value;
+    _p->transforms.push_back(m);
+    _p->inverses.push_back(glm::inverse(m));
+}
 
-            void Render::drawPolyLine(const std::shared_ptr<Geom::PointList>& list)
-            {
-                auto& p = *_p;
-                if (!hasPositions(list))
-                {
-                    return;
-                }
-                auto primitive = p.newPrimitive(GL_LINE_STRIP, getCurrentTransform());
-                p.addRange(lineType, *list, *primitive);
-                p.file(lineType, primitive);
-            }
+void Render::popTransform()
+{
+    if (!_p->transforms.empty())
+    {
+        _p->transforms.pop_back();
+    }
+    if (!_p->inverses.empty())
+    {
+        _p->inverses.pop_back();
+    }
+}
 
-            void Render::drawPolyLines(const std::vector<std::shared_ptr<Geom::PointList>>& lists)
-            {
-                _p->drawLists(GL_LINE_STRIP, lists, getCurrentTransform());
-            }
+void Render::setColor(const Image::Color& value)
+{
+    _p->color = value;
+}
 
-            void Render::drawTriangleMesh(const Geom::TriangleMesh& mesh)
-            {
-                auto& p = *_p;
-                if (mesh.triangles.empty())
-                {
-                    return;
-                }
-                auto primitive = p.newPrimitive(GL_TRIANGLES, getCurrentTransform());
-                p.addRange(meshType, mesh, *primitive);
-                p.file(meshType, primitive);
-            }
+void Render::setMaterial(const std::shared_ptr<IMaterial>& value)
+{
+    _p->material = value;
+}
 
-            void Render::drawTriangleMeshes(const std::vector<Geom::TriangleMesh>& meshes)
-            {
-                _p->drawMeshes(meshes, getCurrentTransform());
-            }
+void Render::addLight(const std::shared_ptr<ILight>& value)
+{
+    _p->lights.push_back(value);
+}
 
-            void Render::drawTriangleMeshes(const std::vector<std::shared_ptr<Geom::TriangleMesh>>& meshes)
-            {
-                _p->drawMeshes(meshes, getCurrentTransform());
-            }
-        } // namespace Render3D
-    }     // namespace AV
+void Render::drawPoints(const std::vector<std::shared_ptr<Geom::PointList>>& lists)
+{
+    _p->drawLists(GL_POINTS, lists, getCurrentTransform());
+}
 
-    ZYL_ENUM_IMPLEMENT(AV::Render3D::DepthBufferMode, "depth_buffer_mode_standard",
-                       "depth_buffer_mode_reverse");
+void Render::drawPolyLine(const std::shared_ptr<Geom::PointList>& list)
+{
+    auto& p = *_p;
+    if (!hasPositions(list))
+    {
+        return;
+    }
+    auto primitive = p.newPrimitive(GL_LINE_STRIP, getCurrentTransform());
+    p.addRange(lineType, *list, *primitive);
+    p.file(lineType, primitive);
+}
+
+void Render::drawPolyLines(const std::vector<std::shared_ptr<Geom::PointList>>& lists)
+{
+    _p->drawLists(GL_LINE_STRIP, lists, getCurrentTransform());
+}
+
+void Render::drawTriangleMesh(const Geom::TriangleMesh& mesh)
+{
+    auto& p = *_p;
+    if (mesh.triangles.empty())
+    {
+        return;
+    }
+    auto primitive = p.newPrimitive(GL_TRIANGLES, getCurrentTransform());
+    p.addRange(meshType, mesh, *primitive);
+    p.file(meshType, primitive);
+}
+
+void Render::drawTriangleMeshes(const std::vector<Geom::TriangleMesh>& meshes)
+{
+    _p->drawMeshes(meshes, getCurrentTransform());
+}
+
+void Render::drawTriangleMeshes(const std::vector<std::shared_ptr<Geom::TriangleMesh>>& meshes)
+{
+    _p->drawMeshes(meshes, getCurrentTransform());
+}
+} // namespace AV::Render3D
+
+ZYL_ENUM_IMPLEMENT(AV::Render3D::DepthBufferMode, "depth_buffer_mode_standard", "depth_buffer_mode_reverse");
 } // namespace zyl

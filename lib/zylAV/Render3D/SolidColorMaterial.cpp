@@ -2,36 +2,28 @@
 
 #include <zylAV/OpenGL/Shader.h>
 
-namespace zyl
+namespace zyl::AV::Render3D
 {
-    namespace AV
-    {
-        namespace Render3D
-        {
-            SolidColorMaterial::SolidColorMaterial() {}
+SolidColorMaterial::SolidColorMaterial() {}
 
-            SolidColorMaterial::~SolidColorMaterial() {}
+SolidColorMaterial::~SolidColorMaterial() {}
 
-            void SolidColorMaterial::_init(const std::shared_ptr<Core::Context>& context)
-            {
-                IMaterial::_init("zylAVRender3DSolidColorVertex.glsl", "zylAVRender3DSolidColorFragment.glsl",
-                                 context);
-                _cacheLocations({"transform.m", "transform.mvp", "color"});
-            }
+void SolidColorMaterial::_init(const std::shared_ptr<Core::Context>& context)
+{
+    IMaterial::_init("zylAVRender3DSolidColorVertex.glsl", "zylAVRender3DSolidColorFragment.glsl", context);
+    _cacheLocations({"transform.m", "transform.mvp", "color"});
+}
 
-            std::shared_ptr<SolidColorMaterial>
-            SolidColorMaterial::create(const std::shared_ptr<Core::Context>& context)
-            {
-                auto out = std::shared_ptr<SolidColorMaterial>(new SolidColorMaterial);
-                out->_init(context);
-                return out;
-            }
+std::shared_ptr<SolidColorMaterial> SolidColorMaterial::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<SolidColorMaterial>(new SolidColorMaterial);
+    out->_init(context);
+    return out;
+}
 
-            void SolidColorMaterial::primitiveBind(const PrimitiveBindData& data)
-            {
-                _setTransforms(data);
-                _shader->setUniform(_getLocation("color"), data.color);
-            }
-        } // namespace Render3D
-    }     // namespace AV
-} // namespace zyl
+void SolidColorMaterial::primitiveBind(const PrimitiveBindData& data)
+{
+    _setTransforms(data);
+    _shader->setUniform(_getLocation("color"), data.color);
+}
+} // namespace zyl::AV::Render3D

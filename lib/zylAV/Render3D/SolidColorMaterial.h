@@ -3,27 +3,21 @@
 
 #include <zylAV/Render3D/IMaterial.h>
 
-namespace zyl
+namespace zyl::AV::Render3D
 {
-    namespace AV
-    {
-        namespace Render3D
-        {
-            class SolidColorMaterial : public IMaterial
-            {
-            protected:
-                void _init(const std::shared_ptr<Core::Context>&);
-                SolidColorMaterial();
+class SolidColorMaterial : public IMaterial
+{
+protected:
+    void _init(const std::shared_ptr<Core::Context>&);
+    SolidColorMaterial();
 
-            public:
-                ~SolidColorMaterial() override;
+public:
+    ~SolidColorMaterial() override;
 
-                //! Lets the shader system's errors out.
-                static std::shared_ptr<SolidColorMaterial> create(const std::shared_ptr<Core::Context>&);
+    //! Lets the shader system's errors out.
+    static std::shared_ptr<SolidColorMaterial> create(const std::shared_ptr<Core::Context>&);
 
-                //! The transforms and the primitive's colour.
-                void primitiveBind(const PrimitiveBindData&) override;
-            };
-        } // namespace Render3D
-    }     // namespace AV
-} // namespace zyl
+    //! The transforms and the primitive's colour.
+    void primitiveBind(const PrimitiveBindData&) override;
+};
+} // namespace zyl::AV::Render3D

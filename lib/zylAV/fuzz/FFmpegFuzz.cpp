@@ -18,97 +18,97 @@ using namespace zyl::AV;
 
 namespace
 {
-    // Short queues, so that a reader soon has them full and waits.
-    const size_t videoQueueSize = 4;
-    const size_t audioQueueSize = 8;
+// Short queues, so that a reader soon has them full and waits.
+const size_t videoQueueSize = 4;
+const size_t audioQueueSize = 8;
 
-    // A tiny stream may declare pictures of any size, which only fill memory: of those
-    // only the opening is tried.
-    const uint64_t decodePixelsMax = 2048 * 2048;
+// A tiny stream may declare pictures of any size, which only fill memory: of those
+// only the opening is tried.
+const uint64_t decodePixelsMax = 2048 * 2048;
 
-    // Far beyond what a small input takes; a reader that neither fills nor finishes its
-    // queues by then is stuck.
-    const std::chrono::seconds queueTimeout(5);
+// Far beyond what a small input takes; a reader that neither fills nor finishes its
+// queues by then is stuck.
+const std::chrono::seconds queueTimeout(5);
 
-    //! The plugin routes FFmpeg's messages into the log, here none, as it does for the whole
-    //! process in an application.
-    std::shared_ptr<IO::FFmpeg::Plugin> getPlugin()
+//! The plugin routes FFmpeg's messages into the log, here none, as it does for the whole
+//! process in an application.
+std::shared_ptr<IO::FFmpeg::Plugin> getPlugin()
+{
+    static const auto out = []
     {
-        static const auto out = []
+        auto plugin = IO::FFmpeg::Plugin::create(nullptr);
+        // One decoding thread, so that a run depends on the input alone.
+        IO::FFmpeg::Options options;
+        options.threadCount = 1;
+        plugin->setOptions(toJSON(options));
+        return plugin;
+    }();
+    return out;
+}
+
+[[noreturn]] void fail(const char* message)
+{
+    std::fprintf(stderr, "FFmpegFuzz: %s\n", message);
+    std::abort();
+}
+
+//! Waits until every queue of a stream the file has is full or finished, then takes the
+//! frames and checks that they are what the information promised.
+void takeFrames(IO::IRead& reader, const IO::Info& info)
+{
+    const bool hasVideo = !info.video.empty();
+    const bool hasAudio = !info.audio.empty();
+    const auto end = std::chrono::steady_clock::now() + queueTimeout;
+    while (true)
+    {
         {
-            auto plugin = IO::FFmpeg::Plugin::create(nullptr);
-            // One decoding thread, so that a run depends on the input alone.
-            IO::FFmpeg::Options options;
-            options.threadCount = 1;
-            plugin->setOptions(toJSON(options));
-            return plugin;
-        }();
-        return out;
-    }
-
-    [[noreturn]] void fail(const char* message)
-    {
-        std::fprintf(stderr, "FFmpegFuzz: %s\n", message);
-        std::abort();
-    }
-
-    //! Waits until every queue of a stream the file has is full or finished, then takes the
-    //! frames and checks that they are what the information promised.
-    void takeFrames(IO::IRead& reader, const IO::Info& info)
-    {
-        const bool hasVideo = !info.video.empty();
-        const bool hasAudio = !info.audio.empty();
-        const auto end = std::chrono::steady_clock::now() + queueTimeout;
-        while (true)
-        {
+            std::lock_guard<std::mutex> lock(reader.getMutex());
+            IO::VideoQueue& videoQueue = reader.getVideoQueue();
+            IO::AudioQueue& audioQueue = reader.getAudioQueue();
+            const bool videoDone =
+                !hasVideo || videoQueue.isFinished() || videoQueue.getFrameCount() >= videoQueue.getMax();
+            const bool audioDone =
+                !hasAudio || audioQueue.isFinished() || audioQueue.getFrameCount() >= audioQueue.getMax();
+            if (videoDone && audioDone)
             {
-                std::lock_guard<std::mutex> lock(reader.getMutex());
-                IO::VideoQueue& videoQueue = reader.getVideoQueue();
-                IO::AudioQueue& audioQueue = reader.getAudioQueue();
-                const bool videoDone =
-                    !hasVideo || videoQueue.isFinished() || videoQueue.getFrameCount() >= videoQueue.getMax();
-                const bool audioDone =
-                    !hasAudio || audioQueue.isFinished() || audioQueue.getFrameCount() >= audioQueue.getMax();
-                if (videoDone && audioDone)
+                while (videoQueue.hasFrames())
                 {
-                    while (videoQueue.hasFrames())
+                    const IO::VideoFrame frame = videoQueue.popFrame();
+                    if (!hasVideo || !frame.image)
                     {
-                        const IO::VideoFrame frame = videoQueue.popFrame();
-                        if (!hasVideo || !frame.image)
-                        {
-                            fail("a video frame without an image or a video stream");
-                        }
-                        const Image::Info& imageInfo = frame.image->getInfo();
-                        if (imageInfo.size != info.video[0].info.size ||
-                            imageInfo.type != info.video[0].info.type)
-                        {
-                            fail("an image that differs from the video information");
-                        }
+                        fail("a video frame without an image or a video stream");
                     }
-                    while (audioQueue.hasFrames())
+                    const Image::Info& imageInfo = frame.image->getInfo();
+                    if (imageInfo.size != info.video[0].info.size ||
+                        imageInfo.type != info.video[0].info.type)
                     {
-                        const IO::AudioFrame frame = audioQueue.popFrame();
-                        if (!hasAudio || !frame.audio)
-                        {
-                            fail("an audio frame without data or an audio stream");
-                        }
-                        const Audio::Info& audioInfo = frame.audio->getInfo();
-                        if (audioInfo.channelCount != info.audio[0].info.channelCount ||
-                            audioInfo.type != info.audio[0].info.type)
-                        {
-                            fail("audio data that differs from the audio information");
-                        }
+                        fail("an image that differs from the video information");
                     }
-                    return;
                 }
+                while (audioQueue.hasFrames())
+                {
+                    const IO::AudioFrame frame = audioQueue.popFrame();
+                    if (!hasAudio || !frame.audio)
+                    {
+                        fail("an audio frame without data or an audio stream");
+                    }
+                    const Audio::Info& audioInfo = frame.audio->getInfo();
+                    if (audioInfo.channelCount != info.audio[0].info.channelCount ||
+                        audioInfo.type != info.audio[0].info.type)
+                    {
+                        fail("audio data that differs from the audio information");
+                    }
+                }
+                return;
             }
-            if (std::chrono::steady_clock::now() > end)
-            {
-                fail("the reader neither filled nor finished its queues");
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        if (std::chrono::steady_clock::now() > end)
+        {
+            fail("the reader neither filled nor finished its queues");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

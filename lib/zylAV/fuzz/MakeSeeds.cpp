@@ -39,89 +39,89 @@ using namespace zyl::AV;
 
 namespace
 {
-    // Not square and not a multiple of four wide, so that row padding and the
-    // order of width and height both matter.
-    std::shared_ptr<Image::Image> makeImage(Image::Type type, const Image::Layout& layout = Image::Layout())
+// Not square and not a multiple of four wide, so that row padding and the
+// order of width and height both matter.
+std::shared_ptr<Image::Image> makeImage(Image::Type type, const Image::Layout& layout = Image::Layout())
+{
+    auto out = Image::Image::create(Image::Info(5, 3, type, layout));
+    uint8_t* p = out->getData();
+    for (size_t i = 0; i < out->getDataByteCount(); ++i)
     {
-        auto out = Image::Image::create(Image::Info(5, 3, type, layout));
-        uint8_t* p = out->getData();
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            p[i] = static_cast<uint8_t>(i * 37 + 11);
-        }
-        return out;
+        p[i] = static_cast<uint8_t>(i * 37 + 11);
     }
+    return out;
+}
 
-    std::shared_ptr<Core::FileSystem::FileIO> openWrite(const std::string& fileName)
+std::shared_ptr<Core::FileSystem::FileIO> openWrite(const std::string& fileName)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    return io;
+}
+
+// An OpenEXR file of the channels (name, pixel type, sampling) with pixels that
+// differ from each other.
+struct ExrChannel
+{
+    const char* name;
+    Imf::PixelType type;
+    int sampling;
+};
+
+void writeExr(const std::string& fileName, const std::vector<ExrChannel>& channels,
+              Imf::Compression compression, const Imath::Box2i& display, const Imath::Box2i& data,
+              bool tiled = false)
+{
+    Imf::Header header(display, data);
+    header.compression() = compression;
+    for (const auto& c : channels)
     {
-        auto io = Core::FileSystem::FileIO::create();
-        io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-        return io;
+        header.channels().insert(c.name, Imf::Channel(c.type, c.sampling, c.sampling));
     }
-
-    // An OpenEXR file of the channels (name, pixel type, sampling) with pixels that
-    // differ from each other.
-    struct ExrChannel
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    std::vector<std::vector<char>> samples;
+    Imf::FrameBuffer frameBuffer;
+    for (const auto& c : channels)
     {
-        const char* name;
-        Imf::PixelType type;
-        int sampling;
-    };
-
-    void writeExr(const std::string& fileName, const std::vector<ExrChannel>& channels,
-                  Imf::Compression compression, const Imath::Box2i& display, const Imath::Box2i& data,
-                  bool tiled = false)
-    {
-        Imf::Header header(display, data);
-        header.compression() = compression;
-        for (const auto& c : channels)
+        // Four bytes a sample hold every pixel type; the data window starts at a multiple of
+        // every sampling used here.
+        const size_t sw = size_t(w / c.sampling);
+        samples.emplace_back(sw * size_t(h / c.sampling) * 4);
+        for (size_t i = 0; i < samples.back().size(); ++i)
         {
-            header.channels().insert(c.name, Imf::Channel(c.type, c.sampling, c.sampling));
+            samples.back()[i] = static_cast<char>(i * 37 + 11);
         }
-        const int w = data.max.x - data.min.x + 1;
-        const int h = data.max.y - data.min.y + 1;
-        std::vector<std::vector<char>> samples;
-        Imf::FrameBuffer frameBuffer;
-        for (const auto& c : channels)
-        {
-            // Four bytes a sample hold every pixel type; the data window starts at a multiple of
-            // every sampling used here.
-            const size_t sw = size_t(w / c.sampling);
-            samples.emplace_back(sw * size_t(h / c.sampling) * 4);
-            for (size_t i = 0; i < samples.back().size(); ++i)
-            {
-                samples.back()[i] = static_cast<char>(i * 37 + 11);
-            }
-            const intptr_t origin = reinterpret_cast<intptr_t>(samples.back().data()) -
-                                    intptr_t(data.min.x / c.sampling) * 4 -
-                                    intptr_t(data.min.y / c.sampling) * intptr_t(sw * 4);
-            frameBuffer.insert(c.name, Imf::Slice(c.type, reinterpret_cast<char*>(origin), 4, sw * 4,
-                                                  c.sampling, c.sampling));
-        }
-        if (tiled)
-        {
-            header.setTileDescription(Imf::TileDescription(4, 4));
-            Imf::TiledOutputFile out(fileName.c_str(), header, 1);
-            out.setFrameBuffer(frameBuffer);
-            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-        }
-        else
-        {
-            Imf::OutputFile out(fileName.c_str(), header, 1);
-            out.setFrameBuffer(frameBuffer);
-            out.writePixels(h);
-        }
+        const intptr_t origin = reinterpret_cast<intptr_t>(samples.back().data()) -
+                                intptr_t(data.min.x / c.sampling) * 4 -
+                                intptr_t(data.min.y / c.sampling) * intptr_t(sw * 4);
+        frameBuffer.insert(
+            c.name, Imf::Slice(c.type, reinterpret_cast<char*>(origin), 4, sw * 4, c.sampling, c.sampling));
     }
-
-    // "l_u8" of the label "av_image_type_l_u8".
-    std::string typeName(Image::Type type)
+    if (tiled)
     {
-        std::stringstream s;
-        s << type;
-        const std::string prefix = "av_image_type_";
-        const std::string label = s.str();
-        return 0 == label.compare(0, prefix.size(), prefix) ? label.substr(prefix.size()) : label;
+        header.setTileDescription(Imf::TileDescription(4, 4));
+        Imf::TiledOutputFile out(fileName.c_str(), header, 1);
+        out.setFrameBuffer(frameBuffer);
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
     }
+    else
+    {
+        Imf::OutputFile out(fileName.c_str(), header, 1);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
+    }
+}
+
+// "l_u8" of the label "av_image_type_l_u8".
+std::string typeName(Image::Type type)
+{
+    std::stringstream s;
+    s << type;
+    const std::string prefix = "av_image_type_";
+    const std::string label = s.str();
+    return 0 == label.compare(0, prefix.size(), prefix) ? label.substr(prefix.size()) : label;
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -12,18 +12,17 @@ using namespace zyl::AV;
 
 namespace
 {
-    // Bytes, not values: the numbers of a hostile file may well be NaN.
-    template <typename T> bool same(const std::vector<T>& a, const std::vector<T>& b)
-    {
-        return a.size() == b.size() &&
-               (a.empty() || 0 == std::memcmp(a.data(), b.data(), a.size() * sizeof(T)));
-    }
+// Bytes, not values: the numbers of a hostile file may well be NaN.
+template <typename T> bool same(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || 0 == std::memcmp(a.data(), b.data(), a.size() * sizeof(T)));
+}
 
-    bool inRange(const Geom::TriangleMesh::Vertex& corner, const Geom::TriangleMesh& mesh)
-    {
-        return corner.v > 0 && corner.v <= mesh.v.size() && corner.t <= mesh.t.size() &&
-               corner.n <= mesh.n.size();
-    }
+bool inRange(const Geom::TriangleMesh::Vertex& corner, const Geom::TriangleMesh& mesh)
+{
+    return corner.v > 0 && corner.v <= mesh.v.size() && corner.t <= mesh.t.size() &&
+           corner.n <= mesh.n.size();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -10,25 +10,25 @@ using namespace zyl::AV::Audio;
 
 namespace
 {
-    template <typename T>
-    std::shared_ptr<Data> makeData(Type type, uint8_t channels, const std::vector<T>& samples)
-    {
-        auto out = Data::create(Info(channels, type, 48000, samples.size() / channels));
-        std::memcpy(out->getData(), samples.data(), samples.size() * sizeof(T));
-        return out;
-    }
+template <typename T>
+std::shared_ptr<Data> makeData(Type type, uint8_t channels, const std::vector<T>& samples)
+{
+    auto out = Data::create(Info(channels, type, 48000, samples.size() / channels));
+    std::memcpy(out->getData(), samples.data(), samples.size() * sizeof(T));
+    return out;
+}
 
-    template <typename T> std::vector<T> samples(const std::shared_ptr<Data>& data)
-    {
-        std::vector<T> out(data->getByteCount() / sizeof(T));
-        std::memcpy(out.data(), data->getData(), data->getByteCount());
-        return out;
-    }
+template <typename T> std::vector<T> samples(const std::shared_ptr<Data>& data)
+{
+    std::vector<T> out(data->getByteCount() / sizeof(T));
+    std::memcpy(out.data(), data->getData(), data->getByteCount());
+    return out;
+}
 
-    template <typename In, typename Out> Out convertOne(Type in, In value, Type out)
-    {
-        return samples<Out>(Data::convert(makeData<In>(in, 1, {value}), out)).at(0);
-    }
+template <typename In, typename Out> Out convertOne(Type in, In value, Type out)
+{
+    return samples<Out>(Data::convert(makeData<In>(in, 1, {value}), out)).at(0);
+}
 } // namespace
 
 TEST(AudioData, Create)

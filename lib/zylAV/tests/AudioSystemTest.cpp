@@ -52,9 +52,9 @@ TEST(AudioDevice, DefaultDeviceFallsBackToOneWithChannels)
 
 namespace
 {
-    class AudioSystemTest : public Test::IOContextTest
-    {
-    };
+class AudioSystemTest : public Test::IOContextTest
+{
+};
 } // namespace
 
 TEST_F(AudioSystemTest, ListsTheBackEndsAndDevicesInTheLog)

@@ -11,17 +11,17 @@ using Box = Core::BBox::tBBox2<int32_t>;
 
 namespace
 {
-    std::shared_ptr<Node> root(int32_t size, uint8_t border = 0)
-    {
-        auto out = Node::create(border);
-        out->box = Box({0, 0}, {size - 1, size - 1});
-        return out;
-    }
+std::shared_ptr<Node> root(int32_t size, uint8_t border = 0)
+{
+    auto out = Node::create(border);
+    out->box = Box({0, 0}, {size - 1, size - 1});
+    return out;
+}
 
-    std::shared_ptr<Image::Data> image(uint16_t w, uint16_t h)
-    {
-        return Image::Data::create(Image::Info(w, h, Image::Type::L_U8));
-    }
+std::shared_ptr<Image::Data> image(uint16_t w, uint16_t h)
+{
+    return Image::Data::create(Image::Info(w, h, Image::Type::L_U8));
+}
 } // namespace
 
 TEST(BoxPacking, SplitsAcrossTheShorterLeftoverFirst)

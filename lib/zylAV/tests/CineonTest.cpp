@@ -18,79 +18,78 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    const auto MSB = Core::Memory::Endian::MSB;
-    const auto LSB = Core::Memory::Endian::LSB;
+const auto MSB = Core::Memory::Endian::MSB;
+const auto LSB = Core::Memory::Endian::LSB;
 
-    //! A field of the channel descriptors from first up to end: at 2 the bit depth,
-    //! at 4 the width, at 8 the height.
-    void setChannels(Bytes& b, size_t field, uint32_t value, size_t first = 0, size_t end = 3)
+//! A field of the channel descriptors from first up to end: at 2 the bit depth,
+//! at 4 the width, at 8 the height.
+void setChannels(Bytes& b, size_t field, uint32_t value, size_t first = 0, size_t end = 3)
+{
+    for (size_t c = first; c < end; ++c)
     {
-        for (size_t c = first; c < end; ++c)
-        {
-            if (2 == field)
-                b.put8(196 + 28 * c + field, static_cast<uint8_t>(value));
-            else
-                b.put32(196 + 28 * c + field, value);
-        }
+        if (2 == field)
+            b.put8(196 + 28 * c + field, static_cast<uint8_t>(value));
+        else
+            b.put32(196 + 28 * c + field, value);
     }
+}
 
-    //! A valid Cineon file: every field undefined but those that a reader needs.
-    Bytes cineonFile(Core::Memory::Endian endian, uint32_t w = 2, uint32_t h = 2)
+//! A valid Cineon file: every field undefined but those that a reader needs.
+Bytes cineonFile(Core::Memory::Endian endian, uint32_t w = 2, uint32_t h = 2)
+{
+    Bytes b(2048, 0xFF, endian);
+    b.put32(0, 0x802A5FD7);
+    b.put32(4, 2048);
+    b.put8(192, 0);
+    b.put8(193, 3);
+    setChannels(b, 2, 10);
+    setChannels(b, 4, w);
+    setChannels(b, 8, h);
+    b.put32(684, 0);
+    b.put32(688, 0);
+    b.put32(712, 0x80000000);
+    b.put32(716, 0x80000000);
+    for (uint32_t i = 0; i < w * h; ++i)
     {
-        Bytes b(2048, 0xFF, endian);
-        b.put32(0, 0x802A5FD7);
-        b.put32(4, 2048);
-        b.put8(192, 0);
-        b.put8(193, 3);
-        setChannels(b, 2, 10);
-        setChannels(b, 4, w);
-        setChannels(b, 8, h);
-        b.put32(684, 0);
-        b.put32(688, 0);
-        b.put32(712, 0x80000000);
-        b.put32(716, 0x80000000);
-        for (uint32_t i = 0; i < w * h; ++i)
-        {
-            b.put32(2048 + 4 * i, 0x12345678 + i * 0x01010101);
-        }
-        return b;
+        b.put32(2048 + 4 * i, 0x12345678 + i * 0x01010101);
     }
+    return b;
+}
 
-    struct Read
-    {
-        IO::Info info;
-        IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::FilmPrint;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Read
+{
+    IO::Info info;
+    IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::FilmPrint;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Read readBytes(const std::vector<uint8_t>& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.cin");
-        Read out;
-        out.info.video.emplace_back();
-        IO::Cineon::read(source, out.info, out.profile, nullptr);
-        out.image = IO::readRawImage(source, out.info);
-        return out;
-    }
+Read readBytes(const std::vector<uint8_t>& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.cin");
+    Read out;
+    out.info.video.emplace_back();
+    IO::Cineon::read(source, out.info, out.profile, nullptr);
+    out.image = IO::readRawImage(source, out.info);
+    return out;
+}
 
-    std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
-    {
-        return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
-    }
+std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
+{
+    return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
+}
 
-    std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
-                                     const std::string& name = "a.cin")
-    {
-        return writeThrough(tempPath(name),
-                            [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
-    }
+std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
+                                 const std::string& name = "a.cin")
+{
+    return writeThrough(tempPath(name), [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
+}
 
-    std::vector<uint32_t> wordsOf(const Image::Image& image)
-    {
-        std::vector<uint32_t> out(image.getDataByteCount() / 4);
-        std::memcpy(out.data(), image.getData(), out.size() * 4);
-        return out;
-    }
+std::vector<uint32_t> wordsOf(const Image::Image& image)
+{
+    std::vector<uint32_t> out(image.getDataByteCount() / 4);
+    std::memcpy(out.data(), image.getData(), out.size() * 4);
+    return out;
+}
 } // namespace
 
 TEST(Cineon, WritesHeaderAtItsOffsets)
@@ -345,13 +344,13 @@ TEST_P(CineonHeaderCheck, Result)
 
 namespace
 {
-    void channelCount(Bytes& b, uint8_t count)
-    {
-        b.put8(193, count);
-        setChannels(b, 2, 10, 3, 8);
-        setChannels(b, 4, 2, 3, 8);
-        setChannels(b, 8, 2, 3, 8);
-    }
+void channelCount(Bytes& b, uint8_t count)
+{
+    b.put8(193, count);
+    setChannels(b, 2, 10, 3, 8);
+    setChannels(b, 4, 2, 3, 8);
+    setChannels(b, 8, 2, 3, 8);
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(

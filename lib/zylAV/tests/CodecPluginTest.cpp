@@ -21,11 +21,11 @@ using ::testing::Contains;
 
 namespace
 {
-    class CodecPluginTest : public Test::IOContextTest
-    {
-    protected:
-        zyl::Test::TempDir dir;
-    };
+class CodecPluginTest : public Test::IOContextTest
+{
+protected:
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST_F(CodecPluginTest, ReadersDeliverInformationTagsAndImages)

@@ -12,27 +12,27 @@ using namespace zyl::AV::Image;
 
 namespace
 {
-    std::string text(const Color& color)
-    {
-        std::stringstream ss;
-        ss << color;
-        return ss.str();
-    }
+std::string text(const Color& color)
+{
+    std::stringstream ss;
+    ss << color;
+    return ss.str();
+}
 
-    Color parse(const std::string& value)
-    {
-        std::stringstream ss(value);
-        Color out;
-        ss >> out;
-        return out;
-    }
+Color parse(const std::string& value)
+{
+    std::stringstream ss(value);
+    Color out;
+    ss >> out;
+    return out;
+}
 
-    std::vector<float> floats(const Color& color)
-    {
-        std::vector<float> out(getChannelCount(color.getType()));
-        std::memcpy(out.data(), color.getData(), out.size() * sizeof(float));
-        return out;
-    }
+std::vector<float> floats(const Color& color)
+{
+    std::vector<float> out(getChannelCount(color.getType()));
+    std::memcpy(out.data(), color.getData(), out.size() * sizeof(float));
+    return out;
+}
 } // namespace
 
 TEST(Color, Construction)

@@ -17,63 +17,63 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    const auto MSB = Core::Memory::Endian::MSB;
-    const auto LSB = Core::Memory::Endian::LSB;
+const auto MSB = Core::Memory::Endian::MSB;
+const auto LSB = Core::Memory::Endian::LSB;
 
-    //! A valid DPX file of one RGB element: every field undefined but those
-    //! that a reader needs.
-    Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10,
-                  uint16_t packing = 1, uint32_t w = 2, uint32_t h = 2)
+//! A valid DPX file of one RGB element: every field undefined but those
+//! that a reader needs.
+Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10,
+              uint16_t packing = 1, uint32_t w = 2, uint32_t h = 2)
+{
+    Bytes b(2048, 0xFF, endian);
+    b.putText(0, MSB == endian ? "SDPX" : "XPDS");
+    b.put32(4, 2048);
+    b.put16(770, 1);
+    b.put32(772, w);
+    b.put32(776, h);
+    b.put8(780 + 20, descriptor);
+    b.put8(780 + 23, bitDepth);
+    b.put16(780 + 24, packing);
+    b.put16(780 + 26, 0);
+    b.put32(780 + 32, 0);
+    const size_t channels = 6 == descriptor ? 1 : (51 == descriptor ? 4 : 3);
+    const size_t rowBytes = 10 == bitDepth ? w * 4 : (w * channels * bitDepth / 8 + 3) / 4 * 4;
+    b.grow(2048 + rowBytes * h);
+    for (size_t i = 2048; i + 4 <= b.data.size(); i += 4)
     {
-        Bytes b(2048, 0xFF, endian);
-        b.putText(0, MSB == endian ? "SDPX" : "XPDS");
-        b.put32(4, 2048);
-        b.put16(770, 1);
-        b.put32(772, w);
-        b.put32(776, h);
-        b.put8(780 + 20, descriptor);
-        b.put8(780 + 23, bitDepth);
-        b.put16(780 + 24, packing);
-        b.put16(780 + 26, 0);
-        b.put32(780 + 32, 0);
-        const size_t channels = 6 == descriptor ? 1 : (51 == descriptor ? 4 : 3);
-        const size_t rowBytes = 10 == bitDepth ? w * 4 : (w * channels * bitDepth / 8 + 3) / 4 * 4;
-        b.grow(2048 + rowBytes * h);
-        for (size_t i = 2048; i + 4 <= b.data.size(); i += 4)
-        {
-            b.put32(i, static_cast<uint32_t>(0x10203040 + i));
-        }
-        return b;
+        b.put32(i, static_cast<uint32_t>(0x10203040 + i));
     }
+    return b;
+}
 
-    struct Read
-    {
-        IO::Info info;
-        IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::Raw;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Read
+{
+    IO::Info info;
+    IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::Raw;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Read readBytes(const std::vector<uint8_t>& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.dpx");
-        Read out;
-        out.info.video.emplace_back();
-        IO::DPX::read(source, out.info, out.profile, nullptr);
-        out.image = IO::readRawImage(source, out.info);
-        return out;
-    }
+Read readBytes(const std::vector<uint8_t>& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.dpx");
+    Read out;
+    out.info.video.emplace_back();
+    IO::DPX::read(source, out.info, out.profile, nullptr);
+    out.image = IO::readRawImage(source, out.info);
+    return out;
+}
 
-    std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
-    {
-        return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
-    }
+std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
+{
+    return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
+}
 
-    std::vector<uint8_t> writeDPX(const Image::Image& image, const IO::DPX::Options& options,
-                                  IO::Cineon::ColorProfile profile, const std::string& name = "a.dpx")
-    {
-        return writeThrough(tempPath(name),
-                            [&](const auto& io) { IO::DPX::writeImage(io, image, options, profile); });
-    }
+std::vector<uint8_t> writeDPX(const Image::Image& image, const IO::DPX::Options& options,
+                              IO::Cineon::ColorProfile profile, const std::string& name = "a.dpx")
+{
+    return writeThrough(tempPath(name),
+                        [&](const auto& io) { IO::DPX::writeImage(io, image, options, profile); });
+}
 } // namespace
 
 TEST(DPX, WritesDefaultHeader)

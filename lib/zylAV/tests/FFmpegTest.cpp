@@ -35,146 +35,146 @@ using ::testing::Not;
 
 namespace
 {
-    using Test::AudioTrack;
-    using Test::markVideo;
-    using Test::Movie;
-    using Test::pattern;
-    using Test::patternAudio;
-    using Test::patternSample;
-    using Test::patternVideo;
-    using Test::VideoTrack;
-    using Test::writeMovie;
+using Test::AudioTrack;
+using Test::markVideo;
+using Test::Movie;
+using Test::pattern;
+using Test::patternAudio;
+using Test::patternSample;
+using Test::patternVideo;
+using Test::VideoTrack;
+using Test::writeMovie;
 
-    //! The frame whose grey an RGBA image shows (video range expanded to full range on decoding).
-    int markOf(const Image::Image& image)
+//! The frame whose grey an RGBA image shows (video range expanded to full range on decoding).
+int markOf(const Image::Image& image)
+{
+    const double luma = image.getData()[0] * 219.0 / 255.0 + 16.0;
+    return static_cast<int>(std::lround((luma - 20.0) / 7.0));
+}
+
+//! What a reader delivered until both queues were finished and empty.
+struct Delivered
+{
+    std::vector<IO::VideoFrame> video;
+    std::vector<std::shared_ptr<Audio::Data>> audio;
+    bool finished = false;
+};
+
+Delivered drain(IO::IRead& reader, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+{
+    Delivered out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end)
     {
-        const double luma = image.getData()[0] * 219.0 / 255.0 + 16.0;
-        return static_cast<int>(std::lround((luma - 20.0) / 7.0));
+        {
+            std::lock_guard<std::mutex> lock(reader.getMutex());
+            auto& videoQueue = reader.getVideoQueue();
+            auto& audioQueue = reader.getAudioQueue();
+            while (videoQueue.hasFrames())
+            {
+                out.video.push_back(videoQueue.popFrame());
+            }
+            while (audioQueue.hasFrames())
+            {
+                out.audio.push_back(audioQueue.popFrame().audio);
+            }
+            if (videoQueue.isFinished() && audioQueue.isFinished())
+            {
+                out.finished = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
+}
+
+//! Every sample of the blocks, in order.
+template <typename T> std::vector<T> samplesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
+{
+    std::vector<T> out;
+    for (const auto& b : blocks)
+    {
+        const T* p = reinterpret_cast<const T*>(b->getData());
+        out.insert(out.end(), p, p + b->getByteCount() / sizeof(T));
+    }
+    return out;
+}
+
+std::vector<int16_t> expectedS16(int channels, int keep, int samples)
+{
+    std::vector<int16_t> out;
+    for (int i = 0; i < samples; ++i)
+    {
+        for (int c = 0; c < keep && c < channels; ++c)
+        {
+            out.push_back(static_cast<int16_t>(patternSample(i, c)));
+        }
+    }
+    return out;
+}
+
+//! A track of 64-bit integer samples, which FFmpeg decodes and no audio block holds.
+AudioTrack s64Audio()
+{
+    AudioTrack out = patternAudio(2, 2000);
+    out.codec = AV_CODEC_ID_PCM_S64LE;
+    out.format = AV_SAMPLE_FMT_S64;
+    return out;
+}
+
+class FFmpegTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        plugin = IO::FFmpeg::Plugin::create(context);
     }
 
-    //! What a reader delivered until both queues were finished and empty.
-    struct Delivered
+    std::shared_ptr<IO::IRead> open(const std::string& fileName,
+                                    const IO::ReadOptions& options = IO::ReadOptions())
     {
-        std::vector<IO::VideoFrame> video;
-        std::vector<std::shared_ptr<Audio::Data>> audio;
-        bool finished = false;
-    };
+        return plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
+    }
 
-    Delivered drain(IO::IRead& reader, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    //! The position and image of the first frame the reader queues.
+    IO::VideoFrame firstFrame(IO::IRead& reader)
     {
-        Delivered out;
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end)
-        {
+        IO::VideoFrame out;
+        EXPECT_TRUE(waitFor(
+            [&]
             {
                 std::lock_guard<std::mutex> lock(reader.getMutex());
-                auto& videoQueue = reader.getVideoQueue();
-                auto& audioQueue = reader.getAudioQueue();
-                while (videoQueue.hasFrames())
+                if (reader.getVideoQueue().hasFrames())
                 {
-                    out.video.push_back(videoQueue.popFrame());
+                    out = reader.getVideoQueue().getFrame();
                 }
-                while (audioQueue.hasFrames())
-                {
-                    out.audio.push_back(audioQueue.popFrame().audio);
-                }
-                if (videoQueue.isFinished() && audioQueue.isFinished())
-                {
-                    out.finished = true;
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+                return out.image != nullptr;
+            }));
         return out;
     }
 
-    //! Every sample of the blocks, in order.
-    template <typename T> std::vector<T> samplesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
+    std::string movieWithSound()
     {
-        std::vector<T> out;
-        for (const auto& b : blocks)
-        {
-            const T* p = reinterpret_cast<const T*>(b->getData());
-            out.insert(out.end(), p, p + b->getByteCount() / sizeof(T));
-        }
-        return out;
+        const std::string fileName = dir.file("pattern.mkv");
+        Movie movie;
+        movie.video = patternVideo();
+        movie.audio.push_back(patternAudio());
+        // A second sound track, to be left alone.
+        AudioTrack second = patternAudio(1);
+        second.value = [](int64_t, int) { return -5.0; };
+        movie.audio.push_back(second);
+        movie.subtitles = true;
+        movie.tags["title"] = "Pattern";
+        movie.videoStreamTags["comment"] = "stream only";
+        writeMovie(fileName, movie);
+        return fileName;
     }
 
-    std::vector<int16_t> expectedS16(int channels, int keep, int samples)
-    {
-        std::vector<int16_t> out;
-        for (int i = 0; i < samples; ++i)
-        {
-            for (int c = 0; c < keep && c < channels; ++c)
-            {
-                out.push_back(static_cast<int16_t>(patternSample(i, c)));
-            }
-        }
-        return out;
-    }
-
-    //! A track of 64-bit integer samples, which FFmpeg decodes and no audio block holds.
-    AudioTrack s64Audio()
-    {
-        AudioTrack out = patternAudio(2, 2000);
-        out.codec = AV_CODEC_ID_PCM_S64LE;
-        out.format = AV_SAMPLE_FMT_S64;
-        return out;
-    }
-
-    class FFmpegTest : public Test::IOContextTest
-    {
-    protected:
-        void SetUp() override
-        {
-            IOContextTest::SetUp();
-            plugin = IO::FFmpeg::Plugin::create(context);
-        }
-
-        std::shared_ptr<IO::IRead> open(const std::string& fileName,
-                                        const IO::ReadOptions& options = IO::ReadOptions())
-        {
-            return plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
-        }
-
-        //! The position and image of the first frame the reader queues.
-        IO::VideoFrame firstFrame(IO::IRead& reader)
-        {
-            IO::VideoFrame out;
-            EXPECT_TRUE(waitFor(
-                [&]
-                {
-                    std::lock_guard<std::mutex> lock(reader.getMutex());
-                    if (reader.getVideoQueue().hasFrames())
-                    {
-                        out = reader.getVideoQueue().getFrame();
-                    }
-                    return out.image != nullptr;
-                }));
-            return out;
-        }
-
-        std::string movieWithSound()
-        {
-            const std::string fileName = dir.file("pattern.mkv");
-            Movie movie;
-            movie.video = patternVideo();
-            movie.audio.push_back(patternAudio());
-            // A second sound track, to be left alone.
-            AudioTrack second = patternAudio(1);
-            second.value = [](int64_t, int) { return -5.0; };
-            movie.audio.push_back(second);
-            movie.subtitles = true;
-            movie.tags["title"] = "Pattern";
-            movie.videoStreamTags["comment"] = "stream only";
-            writeMovie(fileName, movie);
-            return fileName;
-        }
-
-        std::shared_ptr<IO::FFmpeg::Plugin> plugin;
-        zyl::Test::TempDir dir;
-    };
+    std::shared_ptr<IO::FFmpeg::Plugin> plugin;
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST(FFmpegSampleFormat, AudioTypesAndLabels)

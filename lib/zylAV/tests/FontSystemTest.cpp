@@ -25,87 +25,86 @@ using FaceNames = std::map<uint16_t, std::map<uint16_t, std::string>>;
 
 namespace
 {
-    const std::string fontsDir = std::string(ZYL_SOURCE_DIR) + "/etc/Fonts";
-    const std::string sansFile = fontsDir + "/DejaVuSans.ttf";
-    const std::string monoFile = fontsDir + "/DejaVuSansMono.ttf";
+const std::string fontsDir = std::string(ZYL_SOURCE_DIR) + "/etc/Fonts";
+const std::string sansFile = fontsDir + "/DejaVuSans.ttf";
+const std::string monoFile = fontsDir + "/DejaVuSansMono.ttf";
 
-    //! The ids that the two fonts of the resource folder get, in name order.
-    Font::Info sans(uint16_t size)
+//! The ids that the two fonts of the resource folder get, in name order.
+Font::Info sans(uint16_t size)
+{
+    return Font::Info(1, 1, size);
+}
+
+Font::Info mono(uint16_t size)
+{
+    return Font::Info(2, 2, size);
+}
+
+std::vector<std::string> texts(const std::vector<Font::TextLine>& lines)
+{
+    std::vector<std::string> out;
+    for (const auto& line : lines)
     {
-        return Font::Info(1, 1, size);
+        out.push_back(line.text);
+    }
+    return out;
+}
+
+class FontSystemTest : public Test::IOContextTest
+{
+protected:
+    void TearDown() override { system.reset(); }
+
+    void start() { system = Font::System::create(context); }
+
+    //! Starts over with a resource folder whose Fonts folder the function fills.
+    void startWithFonts(const std::function<void(const std::filesystem::path&)>& fill)
+    {
+        textSystem.reset();
+        context.reset();
+        const std::filesystem::path root = resources.path();
+        std::filesystem::create_directories(root / "etc" / "Fonts");
+        std::filesystem::copy(std::filesystem::path(ZYL_SOURCE_DIR) / "etc" / "Text", root / "etc" / "Text");
+        fill(root / "etc" / "Fonts");
+        env.set("ZYL_RESOURCE_PATH", root.string());
+        context = Core::Context::create("iotest");
+        textSystem = context->getSystemT<Core::TextSystem>();
+        start();
     }
 
-    Font::Info mono(uint16_t size)
+    //! Waits until the fonts are loaded: the first request is answered after that.
+    void waitForFonts() { system->getMetrics(Font::Info()).get(); }
+
+    //! Ticks the context so that the timers fire: at once, then after the time.
+    void tick(std::chrono::milliseconds after = std::chrono::milliseconds(0))
     {
-        return Font::Info(2, 2, size);
+        if (after.count() == 0)
+        {
+            _time = std::chrono::steady_clock::now();
+        }
+        _time += after;
+        context->tick(_time, after);
     }
 
-    std::vector<std::string> texts(const std::vector<Font::TextLine>& lines)
+    std::vector<std::string> log()
     {
-        std::vector<std::string> out;
-        for (const auto& line : lines)
-        {
-            out.push_back(line.text);
-        }
-        return out;
+        system.reset();
+        return endAndReadLog("zyl::AV::Font::System");
     }
 
-    class FontSystemTest : public Test::IOContextTest
+    std::vector<std::shared_ptr<Font::Glyph>> glyphs(const std::string& text, const Font::Info& info)
     {
-    protected:
-        void TearDown() override { system.reset(); }
+        return system->getGlyphs(text, info).get();
+    }
 
-        void start() { system = Font::System::create(context); }
+    float lineHeight(const Font::Info& info) { return system->measure("", info).get().y; }
 
-        //! Starts over with a resource folder whose Fonts folder the function fills.
-        void startWithFonts(const std::function<void(const std::filesystem::path&)>& fill)
-        {
-            textSystem.reset();
-            context.reset();
-            const std::filesystem::path root = resources.path();
-            std::filesystem::create_directories(root / "etc" / "Fonts");
-            std::filesystem::copy(std::filesystem::path(ZYL_SOURCE_DIR) / "etc" / "Text",
-                                  root / "etc" / "Text");
-            fill(root / "etc" / "Fonts");
-            env.set("ZYL_RESOURCE_PATH", root.string());
-            context = Core::Context::create("iotest");
-            textSystem = context->getSystemT<Core::TextSystem>();
-            start();
-        }
+    zyl::Test::TempDir resources;
+    std::shared_ptr<Font::System> system;
 
-        //! Waits until the fonts are loaded: the first request is answered after that.
-        void waitForFonts() { system->getMetrics(Font::Info()).get(); }
-
-        //! Ticks the context so that the timers fire: at once, then after the time.
-        void tick(std::chrono::milliseconds after = std::chrono::milliseconds(0))
-        {
-            if (after.count() == 0)
-            {
-                _time = std::chrono::steady_clock::now();
-            }
-            _time += after;
-            context->tick(_time, after);
-        }
-
-        std::vector<std::string> log()
-        {
-            system.reset();
-            return endAndReadLog("zyl::AV::Font::System");
-        }
-
-        std::vector<std::shared_ptr<Font::Glyph>> glyphs(const std::string& text, const Font::Info& info)
-        {
-            return system->getGlyphs(text, info).get();
-        }
-
-        float lineHeight(const Font::Info& info) { return system->measure("", info).get().y; }
-
-        zyl::Test::TempDir resources;
-        std::shared_ptr<Font::System> system;
-
-    private:
-        std::chrono::steady_clock::time_point _time;
-    };
+private:
+    std::chrono::steady_clock::time_point _time;
+};
 } // namespace
 
 TEST_F(FontSystemTest, LoadsTheResourceFontsAndPublishesTheirNames)

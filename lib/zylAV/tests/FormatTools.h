@@ -35,301 +35,294 @@
     else                                                                                                     \
         GTEST_SKIP() << ::zyl::FormatTest::missingTool(name)
 
-namespace zyl
+namespace zyl::FormatTest
 {
-    namespace FormatTest
+using Test::TempDir;
+
+//! File bytes built field by field at the format's offsets, in one byte order.
+struct Bytes
+{
+    explicit Bytes(size_t size = 0, uint8_t fill = 0, Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+        : data(size, fill), endian(endian)
     {
-        using Test::TempDir;
+    }
 
-        //! File bytes built field by field at the format's offsets, in one byte order.
-        struct Bytes
+    std::vector<uint8_t> data;
+    Core::Memory::Endian endian;
+
+    void grow(size_t size)
+    {
+        if (data.size() < size)
         {
-            explicit Bytes(size_t size = 0, uint8_t fill = 0,
-                           Core::Memory::Endian endian = Core::Memory::Endian::MSB)
-                : data(size, fill), endian(endian)
-            {
-            }
-
-            std::vector<uint8_t> data;
-            Core::Memory::Endian endian;
-
-            void grow(size_t size)
-            {
-                if (data.size() < size)
-                {
-                    data.resize(size, 0);
-                }
-            }
-
-            void put8(size_t offset, uint8_t value)
-            {
-                grow(offset + 1);
-                data[offset] = value;
-            }
-
-            void putN(size_t offset, uint64_t value, size_t n)
-            {
-                grow(offset + n);
-                for (size_t i = 0; i < n; ++i)
-                {
-                    const size_t shift = Core::Memory::Endian::MSB == endian ? (n - 1 - i) * 8 : i * 8;
-                    data[offset + i] = static_cast<uint8_t>(value >> shift);
-                }
-            }
-
-            void put16(size_t offset, uint16_t value) { putN(offset, value, 2); }
-            void put32(size_t offset, uint32_t value) { putN(offset, value, 4); }
-
-            void putFloat(size_t offset, float value)
-            {
-                uint32_t bits = 0;
-                std::memcpy(&bits, &value, 4);
-                put32(offset, bits);
-            }
-
-            void putText(size_t offset, const std::string& value)
-            {
-                grow(offset + value.size());
-                std::memcpy(data.data() + offset, value.data(), value.size());
-            }
-        };
-
-        //! A number stored at the offset of file bytes.
-        uint64_t getN(const std::vector<uint8_t>& data, size_t offset, size_t n, Core::Memory::Endian endian);
-
-        inline uint32_t get32(const std::vector<uint8_t>& data, size_t offset,
-                              Core::Memory::Endian endian = Core::Memory::Endian::MSB)
-        {
-            return static_cast<uint32_t>(getN(data, offset, 4, endian));
+            data.resize(size, 0);
         }
+    }
 
-        inline uint16_t get16(const std::vector<uint8_t>& data, size_t offset,
-                              Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+    void put8(size_t offset, uint8_t value)
+    {
+        grow(offset + 1);
+        data[offset] = value;
+    }
+
+    void putN(size_t offset, uint64_t value, size_t n)
+    {
+        grow(offset + n);
+        for (size_t i = 0; i < n; ++i)
         {
-            return static_cast<uint16_t>(getN(data, offset, 2, endian));
+            const size_t shift = Core::Memory::Endian::MSB == endian ? (n - 1 - i) * 8 : i * 8;
+            data[offset + i] = static_cast<uint8_t>(value >> shift);
         }
+    }
 
-        float getFloat(const std::vector<uint8_t>& data, size_t offset,
-                       Core::Memory::Endian endian = Core::Memory::Endian::MSB);
+    void put16(size_t offset, uint16_t value) { putN(offset, value, 2); }
+    void put32(size_t offset, uint32_t value) { putN(offset, value, 4); }
 
-        inline std::string getText(const std::vector<uint8_t>& data, size_t offset, size_t size)
+    void putFloat(size_t offset, float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        put32(offset, bits);
+    }
+
+    void putText(size_t offset, const std::string& value)
+    {
+        grow(offset + value.size());
+        std::memcpy(data.data() + offset, value.data(), value.size());
+    }
+};
+
+//! A number stored at the offset of file bytes.
+uint64_t getN(const std::vector<uint8_t>& data, size_t offset, size_t n, Core::Memory::Endian endian);
+
+inline uint32_t get32(const std::vector<uint8_t>& data, size_t offset,
+                      Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+{
+    return static_cast<uint32_t>(getN(data, offset, 4, endian));
+}
+
+inline uint16_t get16(const std::vector<uint8_t>& data, size_t offset,
+                      Core::Memory::Endian endian = Core::Memory::Endian::MSB)
+{
+    return static_cast<uint16_t>(getN(data, offset, 2, endian));
+}
+
+float getFloat(const std::vector<uint8_t>& data, size_t offset,
+               Core::Memory::Endian endian = Core::Memory::Endian::MSB);
+
+inline std::string getText(const std::vector<uint8_t>& data, size_t offset, size_t size)
+{
+    return std::string(reinterpret_cast<const char*>(data.data() + offset), size);
+}
+
+//! A file in a folder of the test program's own, removed when the program ends.
+std::string tempPath(const std::string& name);
+
+std::vector<uint8_t> readFile(const std::string& fileName);
+void writeFile(const std::string& fileName, const std::vector<uint8_t>& data);
+
+//! The bytes of the file that the call writes through a file handle open on it.
+std::vector<uint8_t>
+writeThrough(const std::string& fileName,
+             const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>&);
+
+//! The text of the exception that the call throws, or "" when it throws none.
+template <typename F> std::string errorOf(F&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
+
+//! A predicate, so that a failure does not print the whole text.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string getLabel(AV::Image::Type);
+
+//! Every byte a different function of its position and a seed, so that a
+//! swapped channel, row or byte shows.
+std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info&, unsigned seed = 0);
+
+//! The pixel bytes as stored.
+std::vector<uint8_t> pixelsOf(const AV::Image::Image&);
+
+enum class Order
+{
+    Shown,  //!< The top row first, each row from the left, as the layout's mirror says.
+    Stored, //!< The rows as the memory holds them.
+};
+
+//! The channel values of an 8-, 10- or 16-bit image, as the integers of its type.
+std::vector<uint32_t> samplesOf(const AV::Image::Image&, Order = Order::Shown);
+
+//! The values of raw samples of the bit depth (8 or 16), 16-bit ones most significant byte first.
+std::vector<uint32_t> bigEndianSamples(const std::vector<uint8_t>& bytes, int depth);
+
+//! The image as shown, as 16-bit RGBA: grey repeated into red, green and blue,
+//! a missing alpha opaque, 8-bit values scaled by 257.
+std::vector<uint32_t> asRGBA16(const AV::Image::Image&);
+
+//! 16-bit values scaled down to the full scale max.
+std::vector<uint32_t> scaleDown(const std::vector<uint32_t>& values, uint32_t max);
+
+//! How many values differ by more than the tolerance; the sizes must match, and
+//! the first difference is reported.
+size_t countDifferences(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& theirs,
+                        uint32_t tolerance = 0);
+
+//! Runs a shell command, its error output dropped; true when it succeeds. Its
+//! standard output goes to out.
+bool runTool(const std::string& command, std::string* out = nullptr);
+
+//! Whether a command-line tool can be run.
+bool hasTool(const std::string& name);
+
+//! Why a test that needs the tool is skipped.
+std::string missingTool(const std::string& name);
+
+//! The raw format of ImageMagick for samples of the channel count: "gray", "graya", "rgb", "rgba".
+std::string rawFormat(size_t channelCount);
+
+//! A source picture of known values: RGB samples, 16 bits each, most
+//! significant byte first, every one different.
+std::vector<uint8_t> gradient(uint16_t width, uint16_t height);
+
+//! A file that ImageMagick's convert writes from raw samples of one of its raw
+//! formats, of the bit depth (16-bit ones most significant byte first), with
+//! the options between the source and the output name (which may start with a
+//! coder, "pgm:"). False when convert fails.
+bool writeImageMagick(const std::vector<uint8_t>& samples, const std::string& format, int width, int height,
+                      int depth, const std::string& options, const std::string& output);
+
+//! The channel values of a file as ImageMagick decodes it, top row first, in one
+//! of its raw formats and 8 or 16 bits each. The colour space is set so that no
+//! transfer function changes the values.
+std::vector<uint32_t> readImageMagick(const std::string& fileName, const std::string& format = "rgb",
+                                      int depth = 16);
+
+//! The text `identify -verbose` prints, or "".
+std::string identify(const std::string& fileName);
+
+//! A file that ImageMagick writes from a picture of its own (13 x 7, every
+//! channel running through its range at its own pace, alpha included): the
+//! case and the options that make it.
+struct MagickFixture
+{
+    const char* name;
+    std::string options;  //!< Between the source and the output name.
+    AV::Image::Type type; //!< What our reader must deliver.
+    int tolerance = 0;    //!< In 16-bit steps: decoders of lossy files round differently.
+};
+
+//! A table of such files; each case is skipped when ImageMagick is missing.
+class MagickFixtureTest : public ::testing::TestWithParam<MagickFixture>
+{
+protected:
+    void SetUp() override { ZYL_REQUIRE_TOOL("convert"); }
+};
+
+//! Writes the fixture's file with the extension; the options before the
+//! fixture's own come first. "" when ImageMagick fails.
+std::string writeMagickFixture(const MagickFixture&, const std::string& extension,
+                               const std::string& options = std::string());
+
+//! How many values of the image, as 16-bit RGBA, differ from ImageMagick's
+//! decode of the file by more than the tolerance.
+size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& fileName, int tolerance);
+
+//! The arguments of oiiotool for a picture of the size and channel count
+//! that holds both long runs of one value and stretches of noise: noise
+//! on a checker board of zeros.
+std::string oiioPattern(int width, int height, int channelCount);
+
+//! A file that oiiotool writes from its arguments (a pattern and a data type, say).
+bool writeOIIO(const std::string& arguments, const std::string& fileName);
+
+//! What our reader gave for a file: the text of the error it threw ("" when
+//! it threw none) and the image.
+struct OurRead
+{
+    std::string error;
+    std::shared_ptr<AV::Image::Image> image;
+};
+
+//! Reads a file that oiiotool writes from the arguments with our reader (from
+//! the file's bytes), and checks the channel values of the image, as shown,
+//! against oiiotool's decode.
+OurRead
+readOIIOFile(const std::string& name, const std::string& arguments,
+             const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read);
+
+//! A pixel of oiiotool's dump: its numbers as printed (for unsigned integer channels
+//! the integers, not the scaled values in brackets after them).
+struct DumpedPixel
+{
+    int x = 0;
+    int y = 0;
+    std::vector<double> values;
+};
+
+//! The pixels of oiiotool's reading of a file (with the options before it), in its
+//! order; empty when it fails.
+std::vector<DumpedPixel> dumpOIIO(const std::string& fileName, const std::string& options = std::string());
+
+//! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
+//! first. Alpha is left as stored: by default oiiotool would multiply the colour
+//! of some formats by it.
+std::vector<uint32_t> readOIIO(const std::string& fileName);
+
+//! The samples of ffmpeg's own decode of a file in one of its raw pixel
+//! formats: 8 bits a sample for "rgb24", "rgba" and "gray", 16 bits (little-endian)
+//! otherwise; the planes of a "gbrp" format are put back into R, G, B order.
+std::vector<uint32_t> readFFmpeg(const std::string& fileName, const std::string& pixelFormat);
+
+//! What a plugin's reader gave for a file: the information (or its
+//! error) and the first frame's image (null when that read failed).
+struct PluginRead
+{
+    AV::IO::Info info;
+    std::string error;
+    std::shared_ptr<AV::Image::Image> image;
+};
+
+template <typename Plugin>
+PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context, const std::string& fileName)
+{
+    PluginRead out;
+    auto plugin = Plugin::create(context);
+    auto read = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false),
+                             AV::IO::ReadOptions());
+    try
+    {
+        out.info = read->getInfo().get();
+    }
+    catch (const std::exception& e)
+    {
+        out.error = e.what();
+        return out;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end)
+    {
         {
-            return std::string(reinterpret_cast<const char*>(data.data() + offset), size);
+            std::lock_guard<std::mutex> lock(read->getMutex());
+            auto& queue = read->getVideoQueue();
+            if (queue.hasFrames())
+            {
+                out.image = queue.popFrame().image;
+                break;
+            }
         }
-
-        //! A file in a folder of the test program's own, removed when the program ends.
-        std::string tempPath(const std::string& name);
-
-        std::vector<uint8_t> readFile(const std::string& fileName);
-        void writeFile(const std::string& fileName, const std::vector<uint8_t>& data);
-
-        //! The bytes of the file that the call writes through a file handle open on it.
-        std::vector<uint8_t>
-        writeThrough(const std::string& fileName,
-                     const std::function<void(const std::shared_ptr<Core::FileSystem::FileIO>&)>&);
-
-        //! The text of the exception that the call throws, or "" when it throws none.
-        template <typename F> std::string errorOf(F&& call)
-        {
-            try
-            {
-                call();
-            }
-            catch (const std::exception& e)
-            {
-                return e.what();
-            }
-            return std::string();
-        }
-
-        //! A predicate, so that a failure does not print the whole text.
-        inline bool contains(const std::string& text, const std::string& part)
-        {
-            return text.find(part) != std::string::npos;
-        }
-
-        std::string getLabel(AV::Image::Type);
-
-        //! Every byte a different function of its position and a seed, so that a
-        //! swapped channel, row or byte shows.
-        std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info&, unsigned seed = 0);
-
-        //! The pixel bytes as stored.
-        std::vector<uint8_t> pixelsOf(const AV::Image::Image&);
-
-        enum class Order
-        {
-            Shown,  //!< The top row first, each row from the left, as the layout's mirror says.
-            Stored, //!< The rows as the memory holds them.
-        };
-
-        //! The channel values of an 8-, 10- or 16-bit image, as the integers of its type.
-        std::vector<uint32_t> samplesOf(const AV::Image::Image&, Order = Order::Shown);
-
-        //! The values of raw samples of the bit depth (8 or 16), 16-bit ones most significant byte first.
-        std::vector<uint32_t> bigEndianSamples(const std::vector<uint8_t>& bytes, int depth);
-
-        //! The image as shown, as 16-bit RGBA: grey repeated into red, green and blue,
-        //! a missing alpha opaque, 8-bit values scaled by 257.
-        std::vector<uint32_t> asRGBA16(const AV::Image::Image&);
-
-        //! 16-bit values scaled down to the full scale max.
-        std::vector<uint32_t> scaleDown(const std::vector<uint32_t>& values, uint32_t max);
-
-        //! How many values differ by more than the tolerance; the sizes must match, and
-        //! the first difference is reported.
-        size_t countDifferences(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& theirs,
-                                uint32_t tolerance = 0);
-
-        //! Runs a shell command, its error output dropped; true when it succeeds. Its
-        //! standard output goes to out.
-        bool runTool(const std::string& command, std::string* out = nullptr);
-
-        //! Whether a command-line tool can be run.
-        bool hasTool(const std::string& name);
-
-        //! Why a test that needs the tool is skipped.
-        std::string missingTool(const std::string& name);
-
-        //! The raw format of ImageMagick for samples of the channel count: "gray", "graya", "rgb", "rgba".
-        std::string rawFormat(size_t channelCount);
-
-        //! A source picture of known values: RGB samples, 16 bits each, most
-        //! significant byte first, every one different.
-        std::vector<uint8_t> gradient(uint16_t width, uint16_t height);
-
-        //! A file that ImageMagick's convert writes from raw samples of one of its raw
-        //! formats, of the bit depth (16-bit ones most significant byte first), with
-        //! the options between the source and the output name (which may start with a
-        //! coder, "pgm:"). False when convert fails.
-        bool writeImageMagick(const std::vector<uint8_t>& samples, const std::string& format, int width,
-                              int height, int depth, const std::string& options, const std::string& output);
-
-        //! The channel values of a file as ImageMagick decodes it, top row first, in one
-        //! of its raw formats and 8 or 16 bits each. The colour space is set so that no
-        //! transfer function changes the values.
-        std::vector<uint32_t> readImageMagick(const std::string& fileName, const std::string& format = "rgb",
-                                              int depth = 16);
-
-        //! The text `identify -verbose` prints, or "".
-        std::string identify(const std::string& fileName);
-
-        //! A file that ImageMagick writes from a picture of its own (13 x 7, every
-        //! channel running through its range at its own pace, alpha included): the
-        //! case and the options that make it.
-        struct MagickFixture
-        {
-            const char* name;
-            std::string options;  //!< Between the source and the output name.
-            AV::Image::Type type; //!< What our reader must deliver.
-            int tolerance = 0;    //!< In 16-bit steps: decoders of lossy files round differently.
-        };
-
-        //! A table of such files; each case is skipped when ImageMagick is missing.
-        class MagickFixtureTest : public ::testing::TestWithParam<MagickFixture>
-        {
-        protected:
-            void SetUp() override { ZYL_REQUIRE_TOOL("convert"); }
-        };
-
-        //! Writes the fixture's file with the extension; the options before the
-        //! fixture's own come first. "" when ImageMagick fails.
-        std::string writeMagickFixture(const MagickFixture&, const std::string& extension,
-                                       const std::string& options = std::string());
-
-        //! How many values of the image, as 16-bit RGBA, differ from ImageMagick's
-        //! decode of the file by more than the tolerance.
-        size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& fileName,
-                                           int tolerance);
-
-        //! The arguments of oiiotool for a picture of the size and channel count
-        //! that holds both long runs of one value and stretches of noise: noise
-        //! on a checker board of zeros.
-        std::string oiioPattern(int width, int height, int channelCount);
-
-        //! A file that oiiotool writes from its arguments (a pattern and a data type, say).
-        bool writeOIIO(const std::string& arguments, const std::string& fileName);
-
-        //! What our reader gave for a file: the text of the error it threw ("" when
-        //! it threw none) and the image.
-        struct OurRead
-        {
-            std::string error;
-            std::shared_ptr<AV::Image::Image> image;
-        };
-
-        //! Reads a file that oiiotool writes from the arguments with our reader (from
-        //! the file's bytes), and checks the channel values of the image, as shown,
-        //! against oiiotool's decode.
-        OurRead readOIIOFile(
-            const std::string& name, const std::string& arguments,
-            const std::function<std::shared_ptr<AV::Image::Image>(const std::vector<uint8_t>&)>& read);
-
-        //! A pixel of oiiotool's dump: its numbers as printed (for unsigned integer channels
-        //! the integers, not the scaled values in brackets after them).
-        struct DumpedPixel
-        {
-            int x = 0;
-            int y = 0;
-            std::vector<double> values;
-        };
-
-        //! The pixels of oiiotool's reading of a file (with the options before it), in its
-        //! order; empty when it fails.
-        std::vector<DumpedPixel> dumpOIIO(const std::string& fileName,
-                                          const std::string& options = std::string());
-
-        //! The channel values of an 8- or 16-bit file as oiiotool reads it, the top row
-        //! first. Alpha is left as stored: by default oiiotool would multiply the colour
-        //! of some formats by it.
-        std::vector<uint32_t> readOIIO(const std::string& fileName);
-
-        //! The samples of ffmpeg's own decode of a file in one of its raw pixel
-        //! formats: 8 bits a sample for "rgb24", "rgba" and "gray", 16 bits (little-endian)
-        //! otherwise; the planes of a "gbrp" format are put back into R, G, B order.
-        std::vector<uint32_t> readFFmpeg(const std::string& fileName, const std::string& pixelFormat);
-
-        //! What a plugin's reader gave for a file: the information (or its
-        //! error) and the first frame's image (null when that read failed).
-        struct PluginRead
-        {
-            AV::IO::Info info;
-            std::string error;
-            std::shared_ptr<AV::Image::Image> image;
-        };
-
-        template <typename Plugin>
-        PluginRead readThroughPlugin(const std::shared_ptr<Core::Context>& context,
-                                     const std::string& fileName)
-        {
-            PluginRead out;
-            auto plugin = Plugin::create(context);
-            auto read = plugin->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false),
-                                     AV::IO::ReadOptions());
-            try
-            {
-                out.info = read->getInfo().get();
-            }
-            catch (const std::exception& e)
-            {
-                out.error = e.what();
-                return out;
-            }
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end)
-            {
-                {
-                    std::lock_guard<std::mutex> lock(read->getMutex());
-                    auto& queue = read->getVideoQueue();
-                    if (queue.hasFrames())
-                    {
-                        out.image = queue.popFrame().image;
-                        break;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return out;
-        }
-    } // namespace FormatTest
-} // namespace zyl
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
+}
+} // namespace zyl::FormatTest

@@ -27,100 +27,97 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h,
-                                          Core::Memory::Endian endian, int alignment = 1)
-    {
-        return makeImage(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
-    }
+std::shared_ptr<Image::Image> pattern(Image::Type type, uint16_t w, uint16_t h, Core::Memory::Endian endian,
+                                      int alignment = 1)
+{
+    return makeImage(Image::Info(w, h, type, Image::Layout(Image::Mirror(), alignment, endian)));
+}
 
-    struct Written
-    {
-        std::string fileName;
-        std::vector<uint32_t> values; //!< What we wrote.
-        uint32_t max = 0;             //!< The full scale of the values.
-        size_t channels = 3;
-    };
+struct Written
+{
+    std::string fileName;
+    std::vector<uint32_t> values; //!< What we wrote.
+    uint32_t max = 0;             //!< The full scale of the values.
+    size_t channels = 3;
+};
 
-    std::vector<Written> writeOurFiles()
+std::vector<Written> writeOurFiles()
+{
+    std::vector<Written> out;
     {
-        std::vector<Written> out;
-        {
-            auto image = pattern(Image::Type::RGB_U8, 5, 3, Core::Memory::Endian::MSB);
-            const std::string name = tempPath("tool8.ppm");
-            writeThrough(name,
-                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
-            out.push_back({name, samplesOf(*image), 255, 3});
-        }
-        {
-            auto image = pattern(Image::Type::RGB_U16, 5, 3, Core::Memory::Endian::MSB);
-            const std::string name = tempPath("tool16.ppm");
-            writeThrough(name,
-                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
-            out.push_back({name, samplesOf(*image), 65535, 3});
-        }
-        {
-            auto image = pattern(Image::Type::L_U16, 5, 3, Core::Memory::Endian::LSB);
-            const std::string name = tempPath("toolascii.ppm");
-            writeThrough(name,
-                         [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::ASCII); });
-            out.push_back({name, samplesOf(*image), 65535, 1});
-        }
-        for (const auto endian : {IO::DPX::Endian::MSB, IO::DPX::Endian::LSB})
-        {
-            const auto order =
-                IO::DPX::Endian::MSB == endian ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
-            auto image = pattern(Image::Type::RGB_U10, 5, 3, order, 4);
-            const std::string name = tempPath(IO::DPX::Endian::MSB == endian ? "toolmsb.dpx" : "toollsb.dpx");
-            IO::DPX::Options options;
-            options.endian = endian;
-            writeThrough(name, [&](const auto& io)
-                         { IO::DPX::writeImage(io, *image, options, IO::Cineon::ColorProfile::Raw); });
-            out.push_back({name, samplesOf(*image), 1023, 3});
-        }
-        {
-            auto image = pattern(Image::Type::RGB_U10, 5, 3, Core::Memory::Endian::MSB, 4);
-            const std::string name = tempPath("tool.cin");
-            writeThrough(name, [&](const auto& io)
-                         { IO::Cineon::writeImage(io, *image, IO::Cineon::ColorProfile::Raw); });
-            out.push_back({name, samplesOf(*image), 1023, 3});
-        }
-        return out;
+        auto image = pattern(Image::Type::RGB_U8, 5, 3, Core::Memory::Endian::MSB);
+        const std::string name = tempPath("tool8.ppm");
+        writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+        out.push_back({name, samplesOf(*image), 255, 3});
     }
+    {
+        auto image = pattern(Image::Type::RGB_U16, 5, 3, Core::Memory::Endian::MSB);
+        const std::string name = tempPath("tool16.ppm");
+        writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::Binary); });
+        out.push_back({name, samplesOf(*image), 65535, 3});
+    }
+    {
+        auto image = pattern(Image::Type::L_U16, 5, 3, Core::Memory::Endian::LSB);
+        const std::string name = tempPath("toolascii.ppm");
+        writeThrough(name, [&](const auto& io) { IO::PPM::writeImage(io, *image, IO::PPM::Data::ASCII); });
+        out.push_back({name, samplesOf(*image), 65535, 1});
+    }
+    for (const auto endian : {IO::DPX::Endian::MSB, IO::DPX::Endian::LSB})
+    {
+        const auto order =
+            IO::DPX::Endian::MSB == endian ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
+        auto image = pattern(Image::Type::RGB_U10, 5, 3, order, 4);
+        const std::string name = tempPath(IO::DPX::Endian::MSB == endian ? "toolmsb.dpx" : "toollsb.dpx");
+        IO::DPX::Options options;
+        options.endian = endian;
+        writeThrough(name, [&](const auto& io)
+                     { IO::DPX::writeImage(io, *image, options, IO::Cineon::ColorProfile::Raw); });
+        out.push_back({name, samplesOf(*image), 1023, 3});
+    }
+    {
+        auto image = pattern(Image::Type::RGB_U10, 5, 3, Core::Memory::Endian::MSB, 4);
+        const std::string name = tempPath("tool.cin");
+        writeThrough(name, [&](const auto& io)
+                     { IO::Cineon::writeImage(io, *image, IO::Cineon::ColorProfile::Raw); });
+        out.push_back({name, samplesOf(*image), 1023, 3});
+    }
+    return out;
+}
 
-    //! Grey values repeated for the three channels that the tools report.
-    std::vector<uint32_t> asRGB(const Written& w)
-    {
-        if (3 == w.channels)
-            return w.values;
-        std::vector<uint32_t> out;
-        for (const auto v : w.values)
-            out.insert(out.end(), {v, v, v});
-        return out;
-    }
+//! Grey values repeated for the three channels that the tools report.
+std::vector<uint32_t> asRGB(const Written& w)
+{
+    if (3 == w.channels)
+        return w.values;
+    std::vector<uint32_t> out;
+    for (const auto v : w.values)
+        out.insert(out.end(), {v, v, v});
+    return out;
+}
 
-    std::shared_ptr<Image::Image> readOurs(const std::string& fileName)
+std::shared_ptr<Image::Image> readOurs(const std::string& fileName)
+{
+    const auto bytes = readFile(fileName);
+    IO::MemorySource source(bytes.data(), bytes.size(), fileName);
+    IO::Info info;
+    info.video.emplace_back();
+    IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::Raw;
+    const std::string extension = fileName.substr(fileName.rfind('.'));
+    if (".dpx" == extension)
     {
-        const auto bytes = readFile(fileName);
-        IO::MemorySource source(bytes.data(), bytes.size(), fileName);
-        IO::Info info;
-        info.video.emplace_back();
-        IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::Raw;
-        const std::string extension = fileName.substr(fileName.rfind('.'));
-        if (".dpx" == extension)
-        {
-            IO::DPX::read(source, info, profile, nullptr);
-            return IO::readRawImage(source, info);
-        }
-        if (".cin" == extension)
-        {
-            IO::Cineon::read(source, info, profile, nullptr);
-            return IO::readRawImage(source, info);
-        }
-        IO::PPM::Data data = IO::PPM::Data::Binary;
-        uint16_t maxValue = 0;
-        info = IO::PPM::readHeader(source, data, maxValue, nullptr);
-        return IO::PPM::readImage(source, info, data, maxValue, nullptr);
+        IO::DPX::read(source, info, profile, nullptr);
+        return IO::readRawImage(source, info);
     }
+    if (".cin" == extension)
+    {
+        IO::Cineon::read(source, info, profile, nullptr);
+        return IO::readRawImage(source, info);
+    }
+    IO::PPM::Data data = IO::PPM::Data::Binary;
+    uint16_t maxValue = 0;
+    info = IO::PPM::readHeader(source, data, maxValue, nullptr);
+    return IO::PPM::readImage(source, info, data, maxValue, nullptr);
+}
 } // namespace
 
 TEST(FormatTools, ImageMagickReadsOurFiles)

@@ -12,148 +12,147 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    typedef std::vector<uint8_t> Data;
+typedef std::vector<uint8_t> Data;
 
-    Data cat(const std::vector<Data>& parts)
+Data cat(const std::vector<Data>& parts)
+{
+    Data out;
+    for (const auto& i : parts)
+        out.insert(out.end(), i.begin(), i.end());
+    return out;
+}
+
+Data be(uint64_t value, size_t n)
+{
+    Bytes b;
+    b.putN(0, value, n);
+    return b.data;
+}
+
+//! A chunk with its padding to a multiple of 4.
+Data chunk(const std::string& id, const Data& data)
+{
+    Data out = cat({Data(id.begin(), id.end()), be(data.size(), 4), data});
+    out.resize(out.size() + (4 - data.size() % 4) % 4, 0);
+    return out;
+}
+
+Data group(const std::string& type, const std::vector<Data>& chunks)
+{
+    return chunk("FOR4", cat({Data(type.begin(), type.end()), cat(chunks)}));
+}
+
+Data tbhd(uint32_t w, uint32_t h, uint32_t flags, uint16_t bytes, uint16_t tiles, uint32_t compression = 0,
+          size_t size = 24)
+{
+    Data data = cat({be(w, 4), be(h, 4), be(1, 2), be(1, 2), be(flags, 4), be(bytes, 2), be(tiles, 2),
+                     be(compression, 4)});
+    data.resize(size, 0);
+    return chunk("TBHD", data);
+}
+
+Data tile(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const Data& data)
+{
+    return chunk("RGBA", cat({be(x1, 2), be(y1, 2), be(x2, 2), be(y2, 2), data}));
+}
+
+//! The pixels of an image in memory: RGBA order, 16-bit values least
+//! significant byte first.
+Data pattern(size_t w, size_t h, size_t pixelByteCount)
+{
+    Data out;
+    for (size_t i = 0; i < w * h; ++i)
+        for (size_t k = 0; k < pixelByteCount; ++k)
+            out.push_back(static_cast<uint8_t>((i / 5) % 3 ? 200 + k : i * 13 + k));
+    return out;
+}
+
+//! The region of the pixels, stored as a raw tile stores it: every pixel's bytes reversed.
+Data raw(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2, size_t y2)
+{
+    Data out;
+    for (size_t y = y1; y <= y2; ++y)
+        for (size_t x = x1; x <= x2; ++x)
+            for (size_t k = pixelByteCount; k-- > 0;)
+                out.push_back(pixels[(y * w + x) * pixelByteCount + k]);
+    return out;
+}
+
+//! Packets of a byte plane: repeats for runs of two or more, literals otherwise.
+Data encode(const Data& plane)
+{
+    Data out;
+    size_t i = 0;
+    while (i < plane.size())
     {
-        Data out;
-        for (const auto& i : parts)
-            out.insert(out.end(), i.begin(), i.end());
-        return out;
+        size_t run = 1;
+        while (i + run < plane.size() && run < 128 && plane[i + run] == plane[i])
+            ++run;
+        if (run > 1)
+        {
+            out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+            out.push_back(plane[i]);
+            i += run;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < plane.size() && n < 128 &&
+               (i + n + 1 >= plane.size() || plane[i + n] != plane[i + n + 1]))
+            ++n;
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), plane.begin() + i, plane.begin() + i + n);
+        i += n;
     }
+    return out;
+}
 
-    Data be(uint64_t value, size_t n)
+//! The region as an encoded tile of 8-bit channels stores it: one plane per
+//! channel, the last channel's first.
+Data encoded(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2, size_t y2)
+{
+    Data out;
+    for (size_t k = pixelByteCount; k-- > 0;)
     {
-        Bytes b;
-        b.putN(0, value, n);
-        return b.data;
-    }
-
-    //! A chunk with its padding to a multiple of 4.
-    Data chunk(const std::string& id, const Data& data)
-    {
-        Data out = cat({Data(id.begin(), id.end()), be(data.size(), 4), data});
-        out.resize(out.size() + (4 - data.size() % 4) % 4, 0);
-        return out;
-    }
-
-    Data group(const std::string& type, const std::vector<Data>& chunks)
-    {
-        return chunk("FOR4", cat({Data(type.begin(), type.end()), cat(chunks)}));
-    }
-
-    Data tbhd(uint32_t w, uint32_t h, uint32_t flags, uint16_t bytes, uint16_t tiles,
-              uint32_t compression = 0, size_t size = 24)
-    {
-        Data data = cat({be(w, 4), be(h, 4), be(1, 2), be(1, 2), be(flags, 4), be(bytes, 2), be(tiles, 2),
-                         be(compression, 4)});
-        data.resize(size, 0);
-        return chunk("TBHD", data);
-    }
-
-    Data tile(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, const Data& data)
-    {
-        return chunk("RGBA", cat({be(x1, 2), be(y1, 2), be(x2, 2), be(y2, 2), data}));
-    }
-
-    //! The pixels of an image in memory: RGBA order, 16-bit values least
-    //! significant byte first.
-    Data pattern(size_t w, size_t h, size_t pixelByteCount)
-    {
-        Data out;
-        for (size_t i = 0; i < w * h; ++i)
-            for (size_t k = 0; k < pixelByteCount; ++k)
-                out.push_back(static_cast<uint8_t>((i / 5) % 3 ? 200 + k : i * 13 + k));
-        return out;
-    }
-
-    //! The region of the pixels, stored as a raw tile stores it: every pixel's bytes reversed.
-    Data raw(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2, size_t y2)
-    {
-        Data out;
+        Data plane;
         for (size_t y = y1; y <= y2; ++y)
             for (size_t x = x1; x <= x2; ++x)
-                for (size_t k = pixelByteCount; k-- > 0;)
-                    out.push_back(pixels[(y * w + x) * pixelByteCount + k]);
-        return out;
+                plane.push_back(pixels[(y * w + x) * pixelByteCount + k]);
+        const Data packets = encode(plane);
+        out.insert(out.end(), packets.begin(), packets.end());
     }
+    return out;
+}
 
-    //! Packets of a byte plane: repeats for runs of two or more, literals otherwise.
-    Data encode(const Data& plane)
-    {
-        Data out;
-        size_t i = 0;
-        while (i < plane.size())
-        {
-            size_t run = 1;
-            while (i + run < plane.size() && run < 128 && plane[i + run] == plane[i])
-                ++run;
-            if (run > 1)
-            {
-                out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-                out.push_back(plane[i]);
-                i += run;
-                continue;
-            }
-            size_t n = 1;
-            while (i + n < plane.size() && n < 128 &&
-                   (i + n + 1 >= plane.size() || plane[i + n] != plane[i + n + 1]))
-                ++n;
-            out.push_back(static_cast<uint8_t>(n - 1));
-            out.insert(out.end(), plane.begin() + i, plane.begin() + i + n);
-            i += n;
-        }
-        return out;
-    }
+typedef Data (*TileData)(const Data&, size_t, size_t, size_t, size_t, size_t, size_t);
 
-    //! The region as an encoded tile of 8-bit channels stores it: one plane per
-    //! channel, the last channel's first.
-    Data encoded(const Data& pixels, size_t w, size_t pixelByteCount, size_t x1, size_t y1, size_t x2,
-                 size_t y2)
-    {
-        Data out;
-        for (size_t k = pixelByteCount; k-- > 0;)
-        {
-            Data plane;
-            for (size_t y = y1; y <= y2; ++y)
-                for (size_t x = x1; x <= x2; ++x)
-                    plane.push_back(pixels[(y * w + x) * pixelByteCount + k]);
-            const Data packets = encode(plane);
-            out.insert(out.end(), packets.begin(), packets.end());
-        }
-        return out;
-    }
+//! A 64 x 64 image in four 32 x 32 tiles.
+Data fourTiles(const Data& pixels, uint32_t flags, uint16_t bytes, size_t pixelByteCount, TileData store)
+{
+    std::vector<Data> tiles;
+    for (uint16_t y = 0; y < 64; y += 32)
+        for (uint16_t x = 0; x < 64; x += 32)
+            tiles.push_back(
+                tile(x, y, x + 31, y + 31, store(pixels, 64, pixelByteCount, x, y, x + 31, y + 31)));
+    return group("CIMG", {tbhd(64, 64, flags, bytes, 4), group("TBMP", tiles)});
+}
 
-    typedef Data (*TileData)(const Data&, size_t, size_t, size_t, size_t, size_t, size_t);
+struct Parsed
+{
+    IO::Info info;
+    std::shared_ptr<Image::Image> image;
+};
 
-    //! A 64 x 64 image in four 32 x 32 tiles.
-    Data fourTiles(const Data& pixels, uint32_t flags, uint16_t bytes, size_t pixelByteCount, TileData store)
-    {
-        std::vector<Data> tiles;
-        for (uint16_t y = 0; y < 64; y += 32)
-            for (uint16_t x = 0; x < 64; x += 32)
-                tiles.push_back(
-                    tile(x, y, x + 31, y + 31, store(pixels, 64, pixelByteCount, x, y, x + 31, y + 31)));
-        return group("CIMG", {tbhd(64, 64, flags, bytes, 4), group("TBMP", tiles)});
-    }
+Parsed parse(const Data& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.iff");
+    Parsed out;
+    IO::IFF::Storage storage;
+    out.info = IO::IFF::readHeader(source, storage, nullptr);
+    out.image = IO::IFF::readImage(source, out.info, storage, nullptr);
+    return out;
+}
 
-    struct Parsed
-    {
-        IO::Info info;
-        std::shared_ptr<Image::Image> image;
-    };
-
-    Parsed parse(const Data& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.iff");
-        Parsed out;
-        IO::IFF::Storage storage;
-        out.info = IO::IFF::readHeader(source, storage, nullptr);
-        out.image = IO::IFF::readImage(source, out.info, storage, nullptr);
-        return out;
-    }
-
-    const Image::Layout layout(Image::Mirror(false, true));
+const Image::Layout layout(Image::Mirror(false, true));
 } // namespace
 
 TEST(IFF, FourTilesRawAndEncodedReadAlike)

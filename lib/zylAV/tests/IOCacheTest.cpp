@@ -12,62 +12,62 @@ using namespace zyl::AV;
 
 namespace
 {
-    std::string text(const Core::Frame::Sequence& sequence)
+std::string text(const Core::Frame::Sequence& sequence)
+{
+    std::stringstream ss;
+    for (size_t i = 0; i < sequence.ranges.size(); ++i)
     {
-        std::stringstream ss;
-        for (size_t i = 0; i < sequence.ranges.size(); ++i)
-        {
-            ss << (i ? " " : "") << "[" << sequence.ranges[i].min << "," << sequence.ranges[i].max << "]";
-        }
-        return ss.str();
+        ss << (i ? " " : "") << "[" << sequence.ranges[i].min << "," << sequence.ranges[i].max << "]";
     }
+    return ss.str();
+}
 
-    std::shared_ptr<Image::Image> image()
+std::shared_ptr<Image::Image> image()
+{
+    return Image::Image::create(Image::Info(1, 1, Image::Type::L_U8));
+}
+
+IO::InOutPoints inOut(int64_t in, int64_t out)
+{
+    IO::InOutPoints value;
+    value.enabled = true;
+    value.in = in;
+    value.out = out;
+    return value;
+}
+
+//! A cache of 100 positions holding an image at each of the given positions.
+IO::Cache cacheOf(int64_t current, size_t max, const std::vector<int64_t>& frames)
+{
+    IO::Cache out;
+    out.setSequenceSize(100);
+    out.setMax(max);
+    out.setCurrentFrame(current);
+    for (auto i : frames)
     {
-        return Image::Image::create(Image::Info(1, 1, Image::Type::L_U8));
+        out.add(i, image());
     }
+    return out;
+}
 
-    IO::InOutPoints inOut(int64_t in, int64_t out)
-    {
-        IO::InOutPoints value;
-        value.enabled = true;
-        value.in = in;
-        value.out = out;
-        return value;
-    }
+struct Window
+{
+    const char* name;
+    IO::Direction direction;
+    int64_t current;
+    size_t max;
+    IO::InOutPoints inOutPoints;
+    std::string window;
+};
 
-    //! A cache of 100 positions holding an image at each of the given positions.
-    IO::Cache cacheOf(int64_t current, size_t max, const std::vector<int64_t>& frames)
-    {
-        IO::Cache out;
-        out.setSequenceSize(100);
-        out.setMax(max);
-        out.setCurrentFrame(current);
-        for (auto i : frames)
-        {
-            out.add(i, image());
-        }
-        return out;
-    }
+inline void PrintTo(const Window& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
-    struct Window
-    {
-        const char* name;
-        IO::Direction direction;
-        int64_t current;
-        size_t max;
-        IO::InOutPoints inOutPoints;
-        std::string window;
-    };
-
-    inline void PrintTo(const Window& value, std::ostream* out)
-    {
-        *out << value.name;
-    }
-
-    class IOCacheWindow : public ::testing::TestWithParam<Window>
-    {
-    };
+class IOCacheWindow : public ::testing::TestWithParam<Window>
+{
+};
 } // namespace
 
 TEST_P(IOCacheWindow, WrapsAtTheEnds)

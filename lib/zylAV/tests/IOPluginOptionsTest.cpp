@@ -15,58 +15,58 @@ using namespace zyl::AV;
 
 namespace
 {
-    picojson::value parse(const std::string& text)
-    {
-        picojson::value out;
-        const std::string error = picojson::parse(out, text);
-        EXPECT_EQ("", error) << text;
-        return out;
-    }
+picojson::value parse(const std::string& text)
+{
+    picojson::value out;
+    const std::string error = picojson::parse(out, text);
+    EXPECT_EQ("", error) << text;
+    return out;
+}
 
-    //! Reads the JSON into the defaults of the options and gives the JSON form of the result.
-    template <typename T> std::string roundTrip(const std::string& json)
-    {
-        T options;
-        fromJSON(parse(json), options);
-        return toJSON(options).serialize();
-    }
+//! Reads the JSON into the defaults of the options and gives the JSON form of the result.
+template <typename T> std::string roundTrip(const std::string& json)
+{
+    T options;
+    fromJSON(parse(json), options);
+    return toJSON(options).serialize();
+}
 
-    enum class Fails
-    {
-        No,
-        InvalidArgument, //!< Not an object, a label that is none of the table, a number reader's error.
-        TypeMismatch,    //!< A member that is not a JSON string, as the JSON library reports it.
-        OutOfRange
-    };
+enum class Fails
+{
+    No,
+    InvalidArgument, //!< Not an object, a label that is none of the table, a number reader's error.
+    TypeMismatch,    //!< A member that is not a JSON string, as the JSON library reports it.
+    OutOfRange
+};
 
-    struct Case
-    {
-        const char* name;
-        std::function<std::string(const std::string&)> apply;
-        std::string json;
-        Fails fails;
-        std::string result; //!< The JSON form afterwards, when it does not fail.
-    };
+struct Case
+{
+    const char* name;
+    std::function<std::string(const std::string&)> apply;
+    std::string json;
+    Fails fails;
+    std::string result; //!< The JSON form afterwards, when it does not fail.
+};
 
-    inline void PrintTo(const Case& value, std::ostream* out)
-    {
-        *out << value.name;
-    }
+inline void PrintTo(const Case& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
-    class IOPluginOptions : public ::testing::TestWithParam<Case>
-    {
-    };
+class IOPluginOptions : public ::testing::TestWithParam<Case>
+{
+};
 
-    const auto dpx = roundTrip<IO::DPX::Options>;
-    const auto ppm = roundTrip<IO::PPM::Options>;
-    const auto jpeg = roundTrip<IO::JPEG::Options>;
-    const auto tiff = roundTrip<IO::TIFF::Options>;
-    const auto exr = roundTrip<IO::OpenEXR::Options>;
-    const auto ffmpeg = roundTrip<IO::FFmpeg::Options>;
+const auto dpx = roundTrip<IO::DPX::Options>;
+const auto ppm = roundTrip<IO::PPM::Options>;
+const auto jpeg = roundTrip<IO::JPEG::Options>;
+const auto tiff = roundTrip<IO::TIFF::Options>;
+const auto exr = roundTrip<IO::OpenEXR::Options>;
+const auto ffmpeg = roundTrip<IO::FFmpeg::Options>;
 
-    const std::string exrDefaults =
-        R"({"Channels":"exr_channel_grouping_known","Compression":"exr_compression_none",)"
-        R"("DWACompressionLevel":"45","ThreadCount":"4"})";
+const std::string exrDefaults =
+    R"({"Channels":"exr_channel_grouping_known","Compression":"exr_compression_none",)"
+    R"("DWACompressionLevel":"45","ThreadCount":"4"})";
 } // namespace
 
 TEST_P(IOPluginOptions, ReadsTheJSONForm)

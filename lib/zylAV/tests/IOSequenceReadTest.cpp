@@ -21,170 +21,167 @@ using ::testing::HasSubstr;
 
 namespace
 {
-    //! Reads files that only need to exist; each image carries the name of its file as a tag. The
-    //! thread waits in _readInfo until the test opens the gate, so settings made right after creation
-    //! hold from the first pass on.
-    class TestRead : public IO::ISequenceRead
+//! Reads files that only need to exist; each image carries the name of its file as a tag. The
+//! thread waits in _readInfo until the test opens the gate, so settings made right after creation
+//! hold from the first pass on.
+class TestRead : public IO::ISequenceRead
+{
+public:
+    static std::shared_ptr<TestRead> create(const Core::FileSystem::FileInfo& fileInfo,
+                                            const IO::ReadOptions& options,
+                                            const std::shared_ptr<Core::Context>& context, bool failInfo)
     {
-    public:
-        static std::shared_ptr<TestRead> create(const Core::FileSystem::FileInfo& fileInfo,
-                                                const IO::ReadOptions& options,
-                                                const std::shared_ptr<Core::Context>& context, bool failInfo)
-        {
-            auto out = std::shared_ptr<TestRead>(new TestRead);
-            out->_failInfo = failInfo;
-            out->_gate = out->_gatePromise.get_future().share();
-            out->_init(fileInfo, options, context->getSystemT<Core::TextSystem>(),
-                       context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
-            return out;
-        }
+        auto out = std::shared_ptr<TestRead>(new TestRead);
+        out->_failInfo = failInfo;
+        out->_gate = out->_gatePromise.get_future().share();
+        out->_init(fileInfo, options, context->getSystemT<Core::TextSystem>(),
+                   context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
+        return out;
+    }
 
-        ~TestRead() override
-        {
-            open();
-            _finish();
-        }
+    ~TestRead() override
+    {
+        open();
+        _finish();
+    }
 
-        void open()
+    void open()
+    {
+        if (!_opened.exchange(true))
         {
-            if (!_opened.exchange(true))
-            {
-                _gatePromise.set_value();
-            }
+            _gatePromise.set_value();
         }
+    }
 
-        size_t readCount() const { return _readCount; }
-        //! The most reads that were ever under way at once.
-        size_t mostReadsAtOnce() const { return _mostAtOnce; }
-        //! Each read takes this long, so that reads that may overlap do.
-        void setReadTime(std::chrono::milliseconds value) { _readTime = value; }
-        size_t readCountOf(const std::string& file) const
+    size_t readCount() const { return _readCount; }
+    //! The most reads that were ever under way at once.
+    size_t mostReadsAtOnce() const { return _mostAtOnce; }
+    //! Each read takes this long, so that reads that may overlap do.
+    void setReadTime(std::chrono::milliseconds value) { _readTime = value; }
+    size_t readCountOf(const std::string& file) const
+    {
+        std::lock_guard<std::mutex> lock(_infoMutex);
+        const auto i = _reads.find(file);
+        return i != _reads.end() ? i->second : 0;
+    }
+    std::string infoFileName() const
+    {
+        std::lock_guard<std::mutex> lock(_infoMutex);
+        return _infoFileName;
+    }
+
+protected:
+    IO::Info _readInfo(const std::string& fileName) override
+    {
+        _gate.wait();
         {
             std::lock_guard<std::mutex> lock(_infoMutex);
-            const auto i = _reads.find(file);
-            return i != _reads.end() ? i->second : 0;
+            _infoFileName = fileName;
         }
-        std::string infoFileName() const
+        if (_failInfo)
+        {
+            throw Core::FileSystem::Error(fileName + ": no information");
+        }
+        IO::Info out;
+        out.fileName = fileName;
+        IO::VideoInfo video;
+        video.info = Image::Info(4, 2, Image::Type::RGBA_U8);
+        video.speed = _speed;
+        video.sequence = _sequence;
+        out.video.push_back(video);
+        return out;
+    }
+
+    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override
+    {
+        ++_readCount;
+        const size_t atOnce = ++_atOnce;
+        for (size_t most = _mostAtOnce; atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
+        {
+        }
+        std::this_thread::sleep_for(_readTime.load());
+        --_atOnce;
         {
             std::lock_guard<std::mutex> lock(_infoMutex);
-            return _infoFileName;
+            ++_reads[std::filesystem::path(fileName).filename().string()];
         }
-
-    protected:
-        IO::Info _readInfo(const std::string& fileName) override
+        if (!std::filesystem::exists(fileName))
         {
-            _gate.wait();
-            {
-                std::lock_guard<std::mutex> lock(_infoMutex);
-                _infoFileName = fileName;
-            }
-            if (_failInfo)
-            {
-                throw Core::FileSystem::Error(fileName + ": no information");
-            }
-            IO::Info out;
-            out.fileName = fileName;
-            IO::VideoInfo video;
-            video.info = Image::Info(4, 2, Image::Type::RGBA_U8);
-            video.speed = _speed;
-            video.sequence = _sequence;
-            out.video.push_back(video);
-            return out;
+            throw Core::FileSystem::Error(fileName + ": missing");
         }
+        auto out = Image::Image::create(Image::Info(4, 2, Image::Type::RGBA_U8));
+        Tags tags;
+        tags.setTag("File", std::filesystem::path(fileName).filename().string());
+        out->setTags(tags);
+        return out;
+    }
 
-        std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override
-        {
-            ++_readCount;
-            const size_t atOnce = ++_atOnce;
-            for (size_t most = _mostAtOnce;
-                 atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
-            {
-            }
-            std::this_thread::sleep_for(_readTime.load());
-            --_atOnce;
-            {
-                std::lock_guard<std::mutex> lock(_infoMutex);
-                ++_reads[std::filesystem::path(fileName).filename().string()];
-            }
-            if (!std::filesystem::exists(fileName))
-            {
-                throw Core::FileSystem::Error(fileName + ": missing");
-            }
-            auto out = Image::Image::create(Image::Info(4, 2, Image::Type::RGBA_U8));
-            Tags tags;
-            tags.setTag("File", std::filesystem::path(fileName).filename().string());
-            out->setTags(tags);
-            return out;
-        }
+private:
+    bool _failInfo = false;
+    std::promise<void> _gatePromise;
+    std::shared_future<void> _gate;
+    std::atomic<bool> _opened{false};
+    std::atomic<size_t> _readCount{0};
+    std::atomic<size_t> _atOnce{0};
+    std::atomic<size_t> _mostAtOnce{0};
+    std::atomic<std::chrono::milliseconds> _readTime{std::chrono::milliseconds(0)};
+    mutable std::mutex _infoMutex;
+    std::string _infoFileName;
+    std::map<std::string, size_t> _reads;
+};
 
-    private:
-        bool _failInfo = false;
-        std::promise<void> _gatePromise;
-        std::shared_future<void> _gate;
-        std::atomic<bool> _opened{false};
-        std::atomic<size_t> _readCount{0};
-        std::atomic<size_t> _atOnce{0};
-        std::atomic<size_t> _mostAtOnce{0};
-        std::atomic<std::chrono::milliseconds> _readTime{std::chrono::milliseconds(0)};
-        mutable std::mutex _infoMutex;
-        std::string _infoFileName;
-        std::map<std::string, size_t> _reads;
-    };
+//! What the consumer saw of one frame: its position and the file of its image ("-" for none).
+typedef std::pair<int64_t, std::string> Seen;
 
-    //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
-    typedef std::pair<int64_t, std::string> Seen;
-
-    class IOSequenceReadTest : public Test::IOContextTest
+class IOSequenceReadTest : public Test::IOContextTest
+{
+protected:
+    //! A folder holding the files shot.<frame>.tst of the given names.
+    Core::FileSystem::FileInfo sequence(const std::string& number, const std::vector<std::string>& files)
     {
-    protected:
-        //! A folder holding the files shot.<frame>.tst of the given names.
-        Core::FileSystem::FileInfo sequence(const std::string& number, const std::vector<std::string>& files)
+        for (const auto& i : files)
         {
-            for (const auto& i : files)
+            dir.write("shot." + i + ".tst");
+        }
+        Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")), false);
+        out.evalSequence();
+        return out;
+    }
+
+    std::shared_ptr<TestRead> reader(const Core::FileSystem::FileInfo& fileInfo,
+                                     const IO::ReadOptions& options = IO::ReadOptions(),
+                                     bool failInfo = false)
+    {
+        return TestRead::create(fileInfo, options, context, failInfo);
+    }
+
+    //! Takes frames until the queue is finished and empty, or until the count is reached.
+    static std::vector<Seen> take(IO::IRead& read, size_t count = 100)
+    {
+        std::vector<Seen> out;
+        waitFor(
+            [&]
             {
-                dir.write("shot." + i + ".tst");
-            }
-            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")),
-                                           false);
-            out.evalSequence();
-            return out;
-        }
-
-        std::shared_ptr<TestRead> reader(const Core::FileSystem::FileInfo& fileInfo,
-                                         const IO::ReadOptions& options = IO::ReadOptions(),
-                                         bool failInfo = false)
-        {
-            return TestRead::create(fileInfo, options, context, failInfo);
-        }
-
-        //! Takes frames until the queue is finished and empty, or until the count is reached.
-        static std::vector<Seen> take(IO::IRead& read, size_t count = 100)
-        {
-            std::vector<Seen> out;
-            waitFor(
-                [&]
+                std::lock_guard<std::mutex> lock(read.getMutex());
+                auto& queue = read.getVideoQueue();
+                while (queue.hasFrames() && out.size() < count)
                 {
-                    std::lock_guard<std::mutex> lock(read.getMutex());
-                    auto& queue = read.getVideoQueue();
-                    while (queue.hasFrames() && out.size() < count)
-                    {
-                        const auto frame = queue.popFrame();
-                        out.push_back(
-                            {frame.frame, frame.image ? frame.image->getTags().getTag("File") : "-"});
-                    }
-                    return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
-                });
-            return out;
-        }
+                    const auto frame = queue.popFrame();
+                    out.push_back({frame.frame, frame.image ? frame.image->getTags().getTag("File") : "-"});
+                }
+                return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
+            });
+        return out;
+    }
 
-        static bool isFinished(IO::IRead& read)
-        {
-            std::lock_guard<std::mutex> lock(read.getMutex());
-            return read.getVideoQueue().isFinished();
-        }
+    static bool isFinished(IO::IRead& read)
+    {
+        std::lock_guard<std::mutex> lock(read.getMutex());
+        return read.getVideoQueue().isFinished();
+    }
 
-        zyl::Test::TempDir dir;
-    };
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST_F(IOSequenceReadTest, ReadsTheSequenceOnceAndFinishes)

@@ -15,35 +15,35 @@ using ::testing::HasSubstr;
 
 namespace
 {
-    class IOSystemTest : public Test::IOContextTest
+class IOSystemTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            IOContextTest::SetUp();
-            system = IO::System::create(context);
-        }
+        IOContextTest::SetUp();
+        system = IO::System::create(context);
+    }
 
-        static Core::FileSystem::FileInfo fileInfo(const std::string& name)
-        {
-            return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
-        }
+    static Core::FileSystem::FileInfo fileInfo(const std::string& name)
+    {
+        return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
+    }
 
-        std::string errorOf(const std::function<void()>& f)
+    std::string errorOf(const std::function<void()>& f)
+    {
+        try
         {
-            try
-            {
-                f();
-            }
-            catch (const Core::FileSystem::Error& e)
-            {
-                return e.what();
-            }
-            return "no error";
+            f();
         }
+        catch (const Core::FileSystem::Error& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
 
-        std::shared_ptr<IO::System> system;
-    };
+    std::shared_ptr<IO::System> system;
+};
 } // namespace
 
 TEST_F(IOSystemTest, PluginsAndExtensions)

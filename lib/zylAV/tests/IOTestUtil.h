@@ -19,75 +19,71 @@
 #include <thread>
 #include <vector>
 
-namespace zyl
+namespace zyl::Test
 {
-    namespace Test
+class IOContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        class IOContextTest : public ::testing::Test
+        env.set("ZYL_DOCUMENTS_PATH", logDir.path());
+        env.unset("ZYL_LOG_CONSOLE");
+        env.unset("ZYL_OPENGL_DEBUG");
+        context = Core::Context::create("iotest");
+        textSystem = context->getSystemT<Core::TextSystem>();
+        textSystem->waitForReads();
+    }
+
+    //! The texts logged under a prefix, each with its level label; ends the context first, so
+    //! that the log file is complete.
+    std::vector<std::string> endAndReadLog(const std::string& prefix)
+    {
+        textSystem.reset();
+        context.reset();
+        return TestUtil::logLines(logDir.file("iotest.log"), prefix);
+    }
+
+    //! Whether the condition came true within the time.
+    static bool waitFor(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!condition())
         {
-        protected:
-            void SetUp() override
+            if (std::chrono::steady_clock::now() > end)
             {
-                env.set("ZYL_DOCUMENTS_PATH", logDir.path());
-                env.unset("ZYL_LOG_CONSOLE");
-                env.unset("ZYL_OPENGL_DEBUG");
-                context = Core::Context::create("iotest");
-                textSystem = context->getSystemT<Core::TextSystem>();
-                textSystem->waitForReads();
+                return false;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
-            //! The texts logged under a prefix, each with its level label; ends the context first, so
-            //! that the log file is complete.
-            std::vector<std::string> endAndReadLog(const std::string& prefix)
+    std::string text(const std::string& id) { return textSystem->getText(id); }
+
+    //! The information and the first image that the plugin's reader delivers.
+    std::pair<AV::IO::Info, std::shared_ptr<AV::Image::Image>>
+    readFirst(const AV::IO::IPlugin& plugin, const std::string& fileName,
+              const AV::IO::ReadOptions& options = AV::IO::ReadOptions())
+    {
+        auto reader = plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
+        EXPECT_TRUE(reader);
+        const AV::IO::Info info = reader->getInfo().get();
+        std::shared_ptr<AV::Image::Image> image;
+        EXPECT_TRUE(waitFor(
+            [&]
             {
-                textSystem.reset();
-                context.reset();
-                return TestUtil::logLines(logDir.file("iotest.log"), prefix);
-            }
+                std::lock_guard<std::mutex> lock(reader->getMutex());
+                if (reader->getVideoQueue().hasFrames())
+                    image = reader->getVideoQueue().getFrame().image;
+                return image != nullptr;
+            }));
+        return {info, image};
+    }
 
-            //! Whether the condition came true within the time.
-            static bool waitFor(const std::function<bool()>& condition,
-                                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-            {
-                const auto end = std::chrono::steady_clock::now() + timeout;
-                while (!condition())
-                {
-                    if (std::chrono::steady_clock::now() > end)
-                    {
-                        return false;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                return true;
-            }
-
-            std::string text(const std::string& id) { return textSystem->getText(id); }
-
-            //! The information and the first image that the plugin's reader delivers.
-            std::pair<AV::IO::Info, std::shared_ptr<AV::Image::Image>>
-            readFirst(const AV::IO::IPlugin& plugin, const std::string& fileName,
-                      const AV::IO::ReadOptions& options = AV::IO::ReadOptions())
-            {
-                auto reader =
-                    plugin.read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), options);
-                EXPECT_TRUE(reader);
-                const AV::IO::Info info = reader->getInfo().get();
-                std::shared_ptr<AV::Image::Image> image;
-                EXPECT_TRUE(waitFor(
-                    [&]
-                    {
-                        std::lock_guard<std::mutex> lock(reader->getMutex());
-                        if (reader->getVideoQueue().hasFrames())
-                            image = reader->getVideoQueue().getFrame().image;
-                        return image != nullptr;
-                    }));
-                return {info, image};
-            }
-
-            TempDir logDir;
-            TestUtil::Env env;
-            std::shared_ptr<Core::Context> context;
-            std::shared_ptr<Core::TextSystem> textSystem;
-        };
-    } // namespace Test
-} // namespace zyl
+    TempDir logDir;
+    TestUtil::Env env;
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<Core::TextSystem> textSystem;
+};
+} // namespace zyl::Test

@@ -10,54 +10,53 @@ using namespace zyl::AV::Image;
 
 namespace
 {
-    constexpr unsigned int GL_RED = 0x1903;
-    constexpr unsigned int GL_RG = 0x8227;
-    constexpr unsigned int GL_RGB = 0x1907;
-    constexpr unsigned int GL_RGBA = 0x1908;
-    constexpr unsigned int GL_UNSIGNED_BYTE = 0x1401;
-    constexpr unsigned int GL_UNSIGNED_SHORT = 0x1403;
-    constexpr unsigned int GL_UNSIGNED_INT = 0x1405;
-    constexpr unsigned int GL_HALF_FLOAT = 0x140B;
-    constexpr unsigned int GL_FLOAT = 0x1406;
-    constexpr unsigned int GL_UNSIGNED_INT_10_10_10_2 = 0x8036;
+constexpr unsigned int GL_RED = 0x1903;
+constexpr unsigned int GL_RG = 0x8227;
+constexpr unsigned int GL_RGB = 0x1907;
+constexpr unsigned int GL_RGBA = 0x1908;
+constexpr unsigned int GL_UNSIGNED_BYTE = 0x1401;
+constexpr unsigned int GL_UNSIGNED_SHORT = 0x1403;
+constexpr unsigned int GL_UNSIGNED_INT = 0x1405;
+constexpr unsigned int GL_HALF_FLOAT = 0x140B;
+constexpr unsigned int GL_FLOAT = 0x1406;
+constexpr unsigned int GL_UNSIGNED_INT_10_10_10_2 = 0x8036;
 
-    struct TypeRow
-    {
-        Type type;
-        const char* label;
-        int channels;
-        DataType dataType;
-        int bits;
-        size_t bytes;
-        unsigned int glFormat;
-        unsigned int glType;
-    };
+struct TypeRow
+{
+    Type type;
+    const char* label;
+    int channels;
+    DataType dataType;
+    int bits;
+    size_t bytes;
+    unsigned int glFormat;
+    unsigned int glType;
+};
 
-    const TypeRow typeTable[] = {
-        {Type::None, "av_image_type_none", 0, DataType::None, 0, 0, 0, 0},
-        {Type::L_U8, "av_image_type_l_u8", 1, DataType::U8, 8, 1, GL_RED, GL_UNSIGNED_BYTE},
-        {Type::L_U16, "av_image_type_l_u16", 1, DataType::U16, 16, 2, GL_RED, GL_UNSIGNED_SHORT},
-        {Type::L_U32, "av_image_type_l_u32", 1, DataType::U32, 32, 4, GL_RED, GL_UNSIGNED_INT},
-        {Type::L_F16, "av_image_type_l_f16", 1, DataType::F16, 16, 2, GL_RED, GL_HALF_FLOAT},
-        {Type::L_F32, "av_image_type_l_f32", 1, DataType::F32, 32, 4, GL_RED, GL_FLOAT},
-        {Type::LA_U8, "av_image_type_la_u8", 2, DataType::U8, 8, 2, GL_RG, GL_UNSIGNED_BYTE},
-        {Type::LA_U16, "av_image_type_la_u16", 2, DataType::U16, 16, 4, GL_RG, GL_UNSIGNED_SHORT},
-        {Type::LA_U32, "av_image_type_la_u32", 2, DataType::U32, 32, 8, GL_RG, GL_UNSIGNED_INT},
-        {Type::LA_F16, "av_image_type_la_f16", 2, DataType::F16, 16, 4, GL_RG, GL_HALF_FLOAT},
-        {Type::LA_F32, "av_image_type_la_f32", 2, DataType::F32, 32, 8, GL_RG, GL_FLOAT},
-        {Type::RGB_U8, "av_image_type_rgb_u8", 3, DataType::U8, 8, 3, GL_RGB, GL_UNSIGNED_BYTE},
-        {Type::RGB_U10, "av_image_type_rgb_u10", 3, DataType::U10, 10, 4, GL_RGBA,
-         GL_UNSIGNED_INT_10_10_10_2},
-        {Type::RGB_U16, "av_image_type_rgb_u16", 3, DataType::U16, 16, 6, GL_RGB, GL_UNSIGNED_SHORT},
-        {Type::RGB_U32, "av_image_type_rgb_u32", 3, DataType::U32, 32, 12, GL_RGB, GL_UNSIGNED_INT},
-        {Type::RGB_F16, "av_image_type_rgb_f16", 3, DataType::F16, 16, 6, GL_RGB, GL_HALF_FLOAT},
-        {Type::RGB_F32, "av_image_type_rgb_f32", 3, DataType::F32, 32, 12, GL_RGB, GL_FLOAT},
-        {Type::RGBA_U8, "av_image_type_rgba_u8", 4, DataType::U8, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE},
-        {Type::RGBA_U16, "av_image_type_rgba_u16", 4, DataType::U16, 16, 8, GL_RGBA, GL_UNSIGNED_SHORT},
-        {Type::RGBA_U32, "av_image_type_rgba_u32", 4, DataType::U32, 32, 16, GL_RGBA, GL_UNSIGNED_INT},
-        {Type::RGBA_F16, "av_image_type_rgba_f16", 4, DataType::F16, 16, 8, GL_RGBA, GL_HALF_FLOAT},
-        {Type::RGBA_F32, "av_image_type_rgba_f32", 4, DataType::F32, 32, 16, GL_RGBA, GL_FLOAT},
-    };
+const TypeRow typeTable[] = {
+    {Type::None, "av_image_type_none", 0, DataType::None, 0, 0, 0, 0},
+    {Type::L_U8, "av_image_type_l_u8", 1, DataType::U8, 8, 1, GL_RED, GL_UNSIGNED_BYTE},
+    {Type::L_U16, "av_image_type_l_u16", 1, DataType::U16, 16, 2, GL_RED, GL_UNSIGNED_SHORT},
+    {Type::L_U32, "av_image_type_l_u32", 1, DataType::U32, 32, 4, GL_RED, GL_UNSIGNED_INT},
+    {Type::L_F16, "av_image_type_l_f16", 1, DataType::F16, 16, 2, GL_RED, GL_HALF_FLOAT},
+    {Type::L_F32, "av_image_type_l_f32", 1, DataType::F32, 32, 4, GL_RED, GL_FLOAT},
+    {Type::LA_U8, "av_image_type_la_u8", 2, DataType::U8, 8, 2, GL_RG, GL_UNSIGNED_BYTE},
+    {Type::LA_U16, "av_image_type_la_u16", 2, DataType::U16, 16, 4, GL_RG, GL_UNSIGNED_SHORT},
+    {Type::LA_U32, "av_image_type_la_u32", 2, DataType::U32, 32, 8, GL_RG, GL_UNSIGNED_INT},
+    {Type::LA_F16, "av_image_type_la_f16", 2, DataType::F16, 16, 4, GL_RG, GL_HALF_FLOAT},
+    {Type::LA_F32, "av_image_type_la_f32", 2, DataType::F32, 32, 8, GL_RG, GL_FLOAT},
+    {Type::RGB_U8, "av_image_type_rgb_u8", 3, DataType::U8, 8, 3, GL_RGB, GL_UNSIGNED_BYTE},
+    {Type::RGB_U10, "av_image_type_rgb_u10", 3, DataType::U10, 10, 4, GL_RGBA, GL_UNSIGNED_INT_10_10_10_2},
+    {Type::RGB_U16, "av_image_type_rgb_u16", 3, DataType::U16, 16, 6, GL_RGB, GL_UNSIGNED_SHORT},
+    {Type::RGB_U32, "av_image_type_rgb_u32", 3, DataType::U32, 32, 12, GL_RGB, GL_UNSIGNED_INT},
+    {Type::RGB_F16, "av_image_type_rgb_f16", 3, DataType::F16, 16, 6, GL_RGB, GL_HALF_FLOAT},
+    {Type::RGB_F32, "av_image_type_rgb_f32", 3, DataType::F32, 32, 12, GL_RGB, GL_FLOAT},
+    {Type::RGBA_U8, "av_image_type_rgba_u8", 4, DataType::U8, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE},
+    {Type::RGBA_U16, "av_image_type_rgba_u16", 4, DataType::U16, 16, 8, GL_RGBA, GL_UNSIGNED_SHORT},
+    {Type::RGBA_U32, "av_image_type_rgba_u32", 4, DataType::U32, 32, 16, GL_RGBA, GL_UNSIGNED_INT},
+    {Type::RGBA_F16, "av_image_type_rgba_f16", 4, DataType::F16, 16, 8, GL_RGBA, GL_HALF_FLOAT},
+    {Type::RGBA_F32, "av_image_type_rgba_f32", 4, DataType::F32, 32, 16, GL_RGBA, GL_FLOAT},
+};
 } // namespace
 
 TEST(ImageType, TableOfEveryType)

@@ -20,97 +20,97 @@ using ::testing::StartsWith;
 
 namespace
 {
-    // A fixture file made with libjpeg itself.
-    struct JpegFixture
-    {
-        int width = 16;
-        int height = 16;
-        int components = 3;
-        J_COLOR_SPACE inSpace = JCS_RGB;
-        J_COLOR_SPACE fileSpace = JCS_YCbCr;
-        std::vector<std::string> comments;
-        bool progressive = false;
-        std::vector<jpeg_scan_info> scans;
-        bool headerOnly = false;
-    };
+// A fixture file made with libjpeg itself.
+struct JpegFixture
+{
+    int width = 16;
+    int height = 16;
+    int components = 3;
+    J_COLOR_SPACE inSpace = JCS_RGB;
+    J_COLOR_SPACE fileSpace = JCS_YCbCr;
+    std::vector<std::string> comments;
+    bool progressive = false;
+    std::vector<jpeg_scan_info> scans;
+    bool headerOnly = false;
+};
 
-    void writeFixture(const std::string& fileName, const JpegFixture& fixture)
+void writeFixture(const std::string& fileName, const JpegFixture& fixture)
+{
+    FILE* f = fopen(fileName.c_str(), "wb");
+    ASSERT_TRUE(f);
+    jpeg_compress_struct jpeg = {};
+    jpeg_error_mgr error = {};
+    jpeg.err = jpeg_std_error(&error);
+    jpeg_create_compress(&jpeg);
+    unsigned char* memory = nullptr;
+    unsigned long memorySize = 0;
+    if (fixture.headerOnly)
+        jpeg_mem_dest(&jpeg, &memory, &memorySize);
+    else
+        jpeg_stdio_dest(&jpeg, f);
+    jpeg.image_width = JDIMENSION(fixture.width);
+    jpeg.image_height = JDIMENSION(fixture.height);
+    jpeg.input_components = fixture.components;
+    jpeg.in_color_space = fixture.inSpace;
+    jpeg_set_defaults(&jpeg);
+    jpeg_set_colorspace(&jpeg, fixture.fileSpace);
+    jpeg_set_quality(&jpeg, 95, TRUE);
+    if (fixture.progressive)
+        jpeg_simple_progression(&jpeg);
+    if (!fixture.scans.empty())
     {
-        FILE* f = fopen(fileName.c_str(), "wb");
-        ASSERT_TRUE(f);
-        jpeg_compress_struct jpeg = {};
-        jpeg_error_mgr error = {};
-        jpeg.err = jpeg_std_error(&error);
-        jpeg_create_compress(&jpeg);
-        unsigned char* memory = nullptr;
-        unsigned long memorySize = 0;
-        if (fixture.headerOnly)
-            jpeg_mem_dest(&jpeg, &memory, &memorySize);
-        else
-            jpeg_stdio_dest(&jpeg, f);
-        jpeg.image_width = JDIMENSION(fixture.width);
-        jpeg.image_height = JDIMENSION(fixture.height);
-        jpeg.input_components = fixture.components;
-        jpeg.in_color_space = fixture.inSpace;
-        jpeg_set_defaults(&jpeg);
-        jpeg_set_colorspace(&jpeg, fixture.fileSpace);
-        jpeg_set_quality(&jpeg, 95, TRUE);
-        if (fixture.progressive)
-            jpeg_simple_progression(&jpeg);
-        if (!fixture.scans.empty())
+        jpeg.scan_info = fixture.scans.data();
+        jpeg.num_scans = int(fixture.scans.size());
+    }
+    jpeg_start_compress(&jpeg, TRUE);
+    for (const auto& comment : fixture.comments)
+        jpeg_write_marker(&jpeg, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                          unsigned(comment.size()));
+    if (fixture.headerOnly)
+    {
+        // The first row makes the library write the frame and scan headers;
+        // its data stays buffered until a whole row of blocks is in.
+        std::vector<uint8_t> row(size_t(fixture.width * fixture.components));
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&jpeg, rows, 1);
+        fwrite(memory, 1, size_t(jpeg.dest->next_output_byte - memory), f);
+        jpeg_abort_compress(&jpeg);
+        free(memory);
+    }
+    else
+    {
+        std::vector<uint8_t> row(size_t(fixture.width * fixture.components));
+        for (int y = 0; y < fixture.height; ++y)
         {
-            jpeg.scan_info = fixture.scans.data();
-            jpeg.num_scans = int(fixture.scans.size());
-        }
-        jpeg_start_compress(&jpeg, TRUE);
-        for (const auto& comment : fixture.comments)
-            jpeg_write_marker(&jpeg, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
-                              unsigned(comment.size()));
-        if (fixture.headerOnly)
-        {
-            // The first row makes the library write the frame and scan headers;
-            // its data stays buffered until a whole row of blocks is in.
-            std::vector<uint8_t> row(size_t(fixture.width * fixture.components));
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = uint8_t(i * 5 + size_t(y) * 3);
             JSAMPROW rows[] = {row.data()};
             jpeg_write_scanlines(&jpeg, rows, 1);
-            fwrite(memory, 1, size_t(jpeg.dest->next_output_byte - memory), f);
-            jpeg_abort_compress(&jpeg);
-            free(memory);
         }
-        else
-        {
-            std::vector<uint8_t> row(size_t(fixture.width * fixture.components));
-            for (int y = 0; y < fixture.height; ++y)
-            {
-                for (size_t i = 0; i < row.size(); ++i)
-                    row[i] = uint8_t(i * 5 + size_t(y) * 3);
-                JSAMPROW rows[] = {row.data()};
-                jpeg_write_scanlines(&jpeg, rows, 1);
-            }
-            jpeg_finish_compress(&jpeg);
-        }
-        jpeg_destroy_compress(&jpeg);
-        fclose(f);
+        jpeg_finish_compress(&jpeg);
     }
+    jpeg_destroy_compress(&jpeg);
+    fclose(f);
+}
 
-    // Smooth, so that the loss of the compression stays small.
-    std::shared_ptr<Image::Image> makeGradient(const Image::Info& info)
-    {
-        auto out = Image::Image::create(info);
-        const uint8_t channels = Image::getChannelCount(info.type);
-        for (uint16_t y = 0; y < info.size.h; ++y)
-            for (uint16_t x = 0; x < info.size.w; ++x)
-                for (uint8_t c = 0; c < channels; ++c)
-                    out->getData(y)[x * channels + c] = uint8_t(x * 3 + y * 2 + c * 30);
-        return out;
-    }
+// Smooth, so that the loss of the compression stays small.
+std::shared_ptr<Image::Image> makeGradient(const Image::Info& info)
+{
+    auto out = Image::Image::create(info);
+    const uint8_t channels = Image::getChannelCount(info.type);
+    for (uint16_t y = 0; y < info.size.h; ++y)
+        for (uint16_t x = 0; x < info.size.w; ++x)
+            for (uint8_t c = 0; c < channels; ++c)
+                out->getData(y)[x * channels + c] = uint8_t(x * 3 + y * 2 + c * 30);
+    return out;
+}
 
-    std::string readDescription(const std::string& fileName)
-    {
-        Tags tags;
-        IO::JPEG::readInfo(fileName, tags, nullptr);
-        return tags.hasTag("Description") ? tags.getTag("Description") : "<none>";
-    }
+std::string readDescription(const std::string& fileName)
+{
+    Tags tags;
+    IO::JPEG::readInfo(fileName, tags, nullptr);
+    return tags.hasTag("Description") ? tags.getTag("Description") : "<none>";
+}
 } // namespace
 
 TEST(JPEG, RoundTripOfEveryStoredTypeWithItsDescription)
@@ -298,9 +298,9 @@ TEST(JPEG, WriteFailures)
 
 namespace
 {
-    class JPEGFromImageMagick : public MagickFixtureTest
-    {
-    };
+class JPEGFromImageMagick : public MagickFixtureTest
+{
+};
 } // namespace
 
 TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)

@@ -10,33 +10,33 @@ using Range = Core::Range::Range<size_t>;
 
 namespace
 {
-    const Range untouched(1234, 5678);
+const Range untouched(1234, 5678);
 
-    //! The range of an item that must be held.
-    Range held(Slots& slots, uint64_t uid)
-    {
-        Range out = untouched;
-        EXPECT_TRUE(slots.get(uid, out)) << uid;
-        return out;
-    }
+//! The range of an item that must be held.
+Range held(Slots& slots, uint64_t uid)
+{
+    Range out = untouched;
+    EXPECT_TRUE(slots.get(uid, out)) << uid;
+    return out;
+}
 
-    //! Whether the item is gone, checking that the output stays as it was.
-    bool gone(Slots& slots, uint64_t uid)
-    {
-        Range out = untouched;
-        const bool found = slots.get(uid, out);
-        EXPECT_EQ(untouched.min, out.min);
-        EXPECT_EQ(untouched.max, out.max);
-        return !found;
-    }
+//! Whether the item is gone, checking that the output stays as it was.
+bool gone(Slots& slots, uint64_t uid)
+{
+    Range out = untouched;
+    const bool found = slots.get(uid, out);
+    EXPECT_EQ(untouched.min, out.min);
+    EXPECT_EQ(untouched.max, out.max);
+    return !found;
+}
 
-    uint64_t add(Slots& slots, size_t count, Range& range)
-    {
-        range = untouched;
-        return slots.add(count, range);
-    }
+uint64_t add(Slots& slots, size_t count, Range& range)
+{
+    range = untouched;
+    return slots.add(count, range);
+}
 
-    using Free = std::map<size_t, size_t>;
+using Free = std::map<size_t, size_t>;
 } // namespace
 
 TEST(MeshCacheSlotsTest, FillsThenEvictsTheWholeCache)

@@ -15,66 +15,66 @@ using namespace zyl::AV;
 
 namespace
 {
-    class OCIOSystemTest : public TestUtil::ContextTest
+class OCIOSystemTest : public TestUtil::ContextTest
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            ContextTest::SetUp();
-            env.unset("OCIO");
-            configA = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
-            configB = zyl::Test::writeOCIOConfigB(dir.file("beta"));
-        }
+        ContextTest::SetUp();
+        env.unset("OCIO");
+        configA = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
+        configB = zyl::Test::writeOCIOConfigB(dir.file("beta"));
+    }
 
-        void create()
-        {
-            context = Core::Context::create("ociotest");
-            system = OCIO::System::create(context);
-        }
+    void create()
+    {
+        context = Core::Context::create("ociotest");
+        system = OCIO::System::create(context);
+    }
 
-        //! The log lines of the system, after the context has written them all.
-        std::vector<std::string> logLines()
+    //! The log lines of the system, after the context has written them all.
+    std::vector<std::string> logLines()
+    {
+        system.reset();
+        context.reset();
+        std::vector<std::string> out;
+        for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile("ociotest"))))
         {
-            system.reset();
-            context.reset();
-            std::vector<std::string> out;
-            for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile("ociotest"))))
+            const std::string mark = "zyl::AV::OCIO::System | ";
+            const size_t i = line.find(mark);
+            if (i != std::string::npos)
             {
-                const std::string mark = "zyl::AV::OCIO::System | ";
-                const size_t i = line.find(mark);
-                if (i != std::string::npos)
-                {
-                    out.push_back(line.substr(i + mark.size()));
-                }
+                out.push_back(line.substr(i + mark.size()));
             }
-            return out;
         }
+        return out;
+    }
 
-        std::vector<std::string> colorSpaces() const { return system->observeColorSpaces()->get(); }
-        std::vector<std::string> views() const { return system->observeViews()->get(); }
-        int currentIndex() const { return system->observeCurrentIndex()->get(); }
-        const OCIO::Config& current() const { return system->observeCurrentConfig()->get(); }
-        const std::vector<OCIO::Config>& configs() const { return system->observeConfigs()->get(); }
+    std::vector<std::string> colorSpaces() const { return system->observeColorSpaces()->get(); }
+    std::vector<std::string> views() const { return system->observeViews()->get(); }
+    int currentIndex() const { return system->observeCurrentIndex()->get(); }
+    const OCIO::Config& current() const { return system->observeCurrentConfig()->get(); }
+    const std::vector<OCIO::Config>& configs() const { return system->observeConfigs()->get(); }
 
-        static std::vector<std::string> libraryColorSpaces()
+    static std::vector<std::string> libraryColorSpaces()
+    {
+        std::vector<std::string> out;
+        auto config = OCIO_NAMESPACE::GetCurrentConfig();
+        for (int i = 0; i < config->getNumColorSpaces(); ++i)
         {
-            std::vector<std::string> out;
-            auto config = OCIO_NAMESPACE::GetCurrentConfig();
-            for (int i = 0; i < config->getNumColorSpaces(); ++i)
-            {
-                out.push_back(config->getColorSpaceNameByIndex(i));
-            }
-            return out;
+            out.push_back(config->getColorSpaceNameByIndex(i));
         }
+        return out;
+    }
 
-        std::string configA;
-        std::string configB;
-        std::shared_ptr<Core::Context> context;
-        std::shared_ptr<OCIO::System> system;
-    };
+    std::string configA;
+    std::string configB;
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<OCIO::System> system;
+};
 
-    const std::vector<std::string> colorSpacesA = {"", "linear", "curve", "grey"};
-    const std::vector<std::string> colorSpacesB = {"", "a", "b"};
+const std::vector<std::string> colorSpacesA = {"", "linear", "curve", "grey"};
+const std::vector<std::string> colorSpacesB = {"", "a", "b"};
 } // namespace
 
 TEST_F(OCIOSystemTest, StartsEmptyWithoutOCIO)

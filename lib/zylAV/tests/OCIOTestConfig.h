@@ -5,15 +5,13 @@
 #include <fstream>
 #include <string>
 
-namespace zyl
+namespace zyl::Test
 {
-    namespace Test
-    {
-        //! Three colour spaces: "linear" (the reference), "curve" (a 1D lookup
-        //! table from the reference, which the GPU bakes into a 3D table) and
-        //! "grey" (a matrix from the reference); two displays, "Screen" with the
-        //! views "Curve" (look "warm") and "Plain", and "Mono" with "Grey".
-        inline const char* ocioConfigA = R"(ocio_profile_version: 1
+//! Three colour spaces: "linear" (the reference), "curve" (a 1D lookup
+//! table from the reference, which the GPU bakes into a 3D table) and
+//! "grey" (a matrix from the reference); two displays, "Screen" with the
+//! views "Curve" (look "warm") and "Plain", and "Mono" with "Grey".
+inline const char* ocioConfigA = R"(ocio_profile_version: 1
 
 search_path: luts
 strictparsing: true
@@ -62,8 +60,8 @@ colorspaces:
     from_reference: !<MatrixTransform> {matrix: [0.25, 0.5, 0.25, 0, 0.25, 0.5, 0.25, 0, 0.25, 0.5, 0.25, 0, 0, 0, 0, 1]}
 )";
 
-        //! A bent curve: 0 → 0, 0.25 → 0.5, 0.5 → 0.7, 0.75 → 0.85, 1 → 1.
-        inline const char* ocioCurveLUT = R"(Version 1
+//! A bent curve: 0 → 0, 0.25 → 0.5, 0.5 → 0.7, 0.75 → 0.85, 1 → 1.
+inline const char* ocioCurveLUT = R"(Version 1
 From 0.0 1.0
 Length 5
 Components 1
@@ -76,8 +74,8 @@ Components 1
 }
 )";
 
-        //! Two colour spaces and one display "Other" with the view "V" of "b".
-        inline const char* ocioConfigB = R"(ocio_profile_version: 1
+//! Two colour spaces and one display "Other" with the view "V" of "b".
+inline const char* ocioConfigB = R"(ocio_profile_version: 1
 
 search_path: .
 strictparsing: true
@@ -103,27 +101,26 @@ colorspaces:
     from_reference: !<MatrixTransform> {matrix: [0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1]}
 )";
 
-        inline void writeText(const std::string& fileName, const std::string& text)
-        {
-            std::filesystem::create_directories(std::filesystem::path(fileName).parent_path());
-            std::ofstream(fileName, std::ios::binary) << text;
-        }
+inline void writeText(const std::string& fileName, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path());
+    std::ofstream(fileName, std::ios::binary) << text;
+}
 
-        //! Writes configuration A as folder/config.ocio with its lookup table and
-        //! returns the file name.
-        inline std::string writeOCIOConfigA(const std::string& folder)
-        {
-            writeText(folder + "/luts/curve.spi1d", ocioCurveLUT);
-            const std::string out = folder + "/config.ocio";
-            writeText(out, ocioConfigA);
-            return out;
-        }
+//! Writes configuration A as folder/config.ocio with its lookup table and
+//! returns the file name.
+inline std::string writeOCIOConfigA(const std::string& folder)
+{
+    writeText(folder + "/luts/curve.spi1d", ocioCurveLUT);
+    const std::string out = folder + "/config.ocio";
+    writeText(out, ocioConfigA);
+    return out;
+}
 
-        inline std::string writeOCIOConfigB(const std::string& folder)
-        {
-            const std::string out = folder + "/config.ocio";
-            writeText(out, ocioConfigB);
-            return out;
-        }
-    } // namespace Test
-} // namespace zyl
+inline std::string writeOCIOConfigB(const std::string& folder)
+{
+    const std::string out = folder + "/config.ocio";
+    writeText(out, ocioConfigB);
+    return out;
+}
+} // namespace zyl::Test

@@ -39,213 +39,212 @@ using ::testing::StartsWith;
 
 namespace
 {
-    struct FixtureChannel
-    {
-        std::string name;
-        Imf::PixelType type = Imf::HALF;
-        int xSampling = 1;
-        int ySampling = 1;
-    };
+struct FixtureChannel
+{
+    std::string name;
+    Imf::PixelType type = Imf::HALF;
+    int xSampling = 1;
+    int ySampling = 1;
+};
 
-    Imath::Box2i box(int minX, int minY, int maxX, int maxY)
+Imath::Box2i box(int minX, int minY, int maxX, int maxY)
+{
+    return Imath::Box2i(Imath::V2i(minX, minY), Imath::V2i(maxX, maxY));
+}
+
+//! A file to write with the library.
+struct Fixture
+{
+    std::vector<FixtureChannel> channels;
+    Imath::Box2i display = box(0, 0, 7, 3);
+    Imath::Box2i data = box(0, 0, 7, 3);
+    Imf::Compression compression = Imf::ZIP_COMPRESSION;
+    bool tiled = false;
+    float pixelAspectRatio = 1.F;
+    std::function<void(Imf::Header&)> edit;
+
+    size_t indexOf(const std::string& name) const
     {
-        return Imath::Box2i(Imath::V2i(minX, minY), Imath::V2i(maxX, maxY));
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (channels[i].name == name)
+                return i;
+        ADD_FAILURE() << "no channel " << name;
+        return 0;
     }
+};
 
-    //! A file to write with the library.
-    struct Fixture
+//! What channel c (of up to eight) of a fixture holds at pixel (x, y): integers below 2048,
+//! exact in every pixel type, different for every channel and for neighbouring pixels.
+float valueAt(size_t c, int x, int y)
+{
+    return static_cast<float>(1 + c * 256 + ((x * 11 + y * 37) % 251 + 251) % 251);
+}
+
+size_t byteCount(Imf::PixelType type)
+{
+    return Imf::HALF == type ? 2 : 4;
+}
+
+void store(Imf::PixelType type, float value, char* out)
+{
+    switch (type)
     {
-        std::vector<FixtureChannel> channels;
-        Imath::Box2i display = box(0, 0, 7, 3);
-        Imath::Box2i data = box(0, 0, 7, 3);
-        Imf::Compression compression = Imf::ZIP_COMPRESSION;
-        bool tiled = false;
-        float pixelAspectRatio = 1.F;
-        std::function<void(Imf::Header&)> edit;
-
-        size_t indexOf(const std::string& name) const
-        {
-            for (size_t i = 0; i < channels.size(); ++i)
-                if (channels[i].name == name)
-                    return i;
-            ADD_FAILURE() << "no channel " << name;
-            return 0;
-        }
-    };
-
-    //! What channel c (of up to eight) of a fixture holds at pixel (x, y): integers below 2048,
-    //! exact in every pixel type, different for every channel and for neighbouring pixels.
-    float valueAt(size_t c, int x, int y)
+    case Imf::HALF:
     {
-        return static_cast<float>(1 + c * 256 + ((x * 11 + y * 37) % 251 + 251) % 251);
+        const half h(value);
+        std::memcpy(out, &h, 2);
+        break;
     }
-
-    size_t byteCount(Imf::PixelType type)
+    case Imf::FLOAT:
+        std::memcpy(out, &value, 4);
+        break;
+    default:
     {
-        return Imf::HALF == type ? 2 : 4;
+        const uint32_t u = static_cast<uint32_t>(value);
+        std::memcpy(out, &u, 4);
+        break;
     }
-
-    void store(Imf::PixelType type, float value, char* out)
-    {
-        switch (type)
-        {
-        case Imf::HALF:
-        {
-            const half h(value);
-            std::memcpy(out, &h, 2);
-            break;
-        }
-        case Imf::FLOAT:
-            std::memcpy(out, &value, 4);
-            break;
-        default:
-        {
-            const uint32_t u = static_cast<uint32_t>(value);
-            std::memcpy(out, &u, 4);
-            break;
-        }
-        }
     }
+}
 
-    void write(const std::string& fileName, const Fixture& f)
+void write(const std::string& fileName, const Fixture& f)
+{
+    Imf::Header header(f.display, f.data, f.pixelAspectRatio);
+    header.compression() = f.compression;
+    for (const auto& c : f.channels)
+        header.channels().insert(c.name, Imf::Channel(c.type, c.xSampling, c.ySampling));
+    if (f.edit)
+        f.edit(header);
+    const int w = f.data.max.x - f.data.min.x + 1;
+    const int h = f.data.max.y - f.data.min.y + 1;
+    std::vector<std::vector<char>> samples(f.channels.size());
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < f.channels.size(); ++c)
     {
-        Imf::Header header(f.display, f.data, f.pixelAspectRatio);
-        header.compression() = f.compression;
-        for (const auto& c : f.channels)
-            header.channels().insert(c.name, Imf::Channel(c.type, c.xSampling, c.ySampling));
-        if (f.edit)
-            f.edit(header);
-        const int w = f.data.max.x - f.data.min.x + 1;
-        const int h = f.data.max.y - f.data.min.y + 1;
-        std::vector<std::vector<char>> samples(f.channels.size());
-        Imf::FrameBuffer frameBuffer;
-        for (size_t c = 0; c < f.channels.size(); ++c)
-        {
-            const auto& channel = f.channels[c];
-            const size_t bytes = byteCount(channel.type);
-            const int sw = w / channel.xSampling;
-            const int sh = h / channel.ySampling;
-            samples[c].resize(size_t(sw) * sh * bytes);
-            for (int sy = 0; sy < sh; ++sy)
-                for (int sx = 0; sx < sw; ++sx)
-                    store(channel.type,
-                          valueAt(c, f.data.min.x + sx * channel.xSampling,
-                                  f.data.min.y + sy * channel.ySampling),
-                          samples[c].data() + (size_t(sy) * sw + sx) * bytes);
-            const intptr_t origin = reinterpret_cast<intptr_t>(samples[c].data()) -
-                                    intptr_t(f.data.min.x / channel.xSampling) * intptr_t(bytes) -
-                                    intptr_t(f.data.min.y / channel.ySampling) * intptr_t(sw * bytes);
-            frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes,
-                                                        sw * bytes, channel.xSampling, channel.ySampling));
-        }
-        if (f.tiled)
-        {
-            header.setTileDescription(Imf::TileDescription(3, 3));
-            Imf::TiledOutputFile out(fileName.c_str(), header);
-            out.setFrameBuffer(frameBuffer);
-            out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-        }
-        else
-        {
-            Imf::OutputFile out(fileName.c_str(), header);
-            out.setFrameBuffer(frameBuffer);
-            out.writePixels(h);
-        }
+        const auto& channel = f.channels[c];
+        const size_t bytes = byteCount(channel.type);
+        const int sw = w / channel.xSampling;
+        const int sh = h / channel.ySampling;
+        samples[c].resize(size_t(sw) * sh * bytes);
+        for (int sy = 0; sy < sh; ++sy)
+            for (int sx = 0; sx < sw; ++sx)
+                store(
+                    channel.type,
+                    valueAt(c, f.data.min.x + sx * channel.xSampling, f.data.min.y + sy * channel.ySampling),
+                    samples[c].data() + (size_t(sy) * sw + sx) * bytes);
+        const intptr_t origin = reinterpret_cast<intptr_t>(samples[c].data()) -
+                                intptr_t(f.data.min.x / channel.xSampling) * intptr_t(bytes) -
+                                intptr_t(f.data.min.y / channel.ySampling) * intptr_t(sw * bytes);
+        frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes,
+                                                    sw * bytes, channel.xSampling, channel.ySampling));
     }
-
-    std::string writeFixture(const std::string& name, const Fixture& f)
+    if (f.tiled)
     {
-        const std::string fileName = tempPath(name);
-        write(fileName, f);
-        return fileName;
+        header.setTileDescription(Imf::TileDescription(3, 3));
+        Imf::TiledOutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
     }
-
-    std::vector<FixtureChannel> named(const std::vector<std::string>& names, Imf::PixelType type = Imf::HALF)
+    else
     {
-        std::vector<FixtureChannel> out;
-        for (const auto& i : names)
-            out.push_back({i, type});
-        return out;
+        Imf::OutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
     }
+}
 
-    IO::OpenEXR::Options withChannels(IO::OpenEXR::Channels channels)
+std::string writeFixture(const std::string& name, const Fixture& f)
+{
+    const std::string fileName = tempPath(name);
+    write(fileName, f);
+    return fileName;
+}
+
+std::vector<FixtureChannel> named(const std::vector<std::string>& names, Imf::PixelType type = Imf::HALF)
+{
+    std::vector<FixtureChannel> out;
+    for (const auto& i : names)
+        out.push_back({i, type});
+    return out;
+}
+
+IO::OpenEXR::Options withChannels(IO::OpenEXR::Channels channels)
+{
+    IO::OpenEXR::Options out;
+    out.channels = channels;
+    return out;
+}
+
+IO::Info readInfo(const std::string& fileName, const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
+{
+    Core::Time::Speed speed;
+    return IO::OpenEXR::readInfo(fileName, options, speed, Core::Frame::Sequence(), nullptr);
+}
+
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, size_t layer = 0,
+                                        const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
+{
+    return IO::OpenEXR::readImage(fileName, options, layer, nullptr);
+}
+
+//! Component k of the image at column x and row y; exact for every data type.
+double sampleAt(const Image::Image& image, int x, int y, size_t k)
+{
+    const Image::Info& info = image.getInfo();
+    const size_t channels = Image::getChannelCount(info.type);
+    const size_t b = Image::getByteCount(Image::getDataType(info.type));
+    const uint8_t* p = image.getData(static_cast<uint16_t>(y)) + (size_t(x) * channels + k) * b;
+    switch (Image::getDataType(info.type))
     {
-        IO::OpenEXR::Options out;
-        out.channels = channels;
-        return out;
+    case Image::DataType::F16:
+    {
+        half h;
+        std::memcpy(&h, p, 2);
+        return h;
     }
-
-    IO::Info readInfo(const std::string& fileName,
-                      const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
+    case Image::DataType::F32:
     {
-        Core::Time::Speed speed;
-        return IO::OpenEXR::readInfo(fileName, options, speed, Core::Frame::Sequence(), nullptr);
+        float v = 0.F;
+        std::memcpy(&v, p, 4);
+        return v;
     }
-
-    std::shared_ptr<Image::Image> readImage(const std::string& fileName, size_t layer = 0,
-                                            const IO::OpenEXR::Options& options = IO::OpenEXR::Options())
+    default:
     {
-        return IO::OpenEXR::readImage(fileName, options, layer, nullptr);
+        uint32_t v = 0;
+        std::memcpy(&v, p, 4);
+        return v;
     }
-
-    //! Component k of the image at column x and row y; exact for every data type.
-    double sampleAt(const Image::Image& image, int x, int y, size_t k)
-    {
-        const Image::Info& info = image.getInfo();
-        const size_t channels = Image::getChannelCount(info.type);
-        const size_t b = Image::getByteCount(Image::getDataType(info.type));
-        const uint8_t* p = image.getData(static_cast<uint16_t>(y)) + (size_t(x) * channels + k) * b;
-        switch (Image::getDataType(info.type))
-        {
-        case Image::DataType::F16:
-        {
-            half h;
-            std::memcpy(&h, p, 2);
-            return h;
-        }
-        case Image::DataType::F32:
-        {
-            float v = 0.F;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        default:
-        {
-            uint32_t v = 0;
-            std::memcpy(&v, p, 4);
-            return v;
-        }
-        }
     }
+}
 
-    //! The first pixel that differs from the fixture (zero outside the data window), as text;
-    //! empty when every pixel of the display window matches.
-    std::string compare(const Image::Image& image, const Fixture& f, const std::vector<std::string>& channels)
-    {
-        const Image::Info& info = image.getInfo();
-        if (info.size.w != f.display.max.x - f.display.min.x + 1 ||
-            info.size.h != f.display.max.y - f.display.min.y + 1)
-            return "size";
-        for (int y = f.display.min.y; y <= f.display.max.y; ++y)
-            for (int x = f.display.min.x; x <= f.display.max.x; ++x)
-                for (size_t k = 0; k < channels.size(); ++k)
+//! The first pixel that differs from the fixture (zero outside the data window), as text;
+//! empty when every pixel of the display window matches.
+std::string compare(const Image::Image& image, const Fixture& f, const std::vector<std::string>& channels)
+{
+    const Image::Info& info = image.getInfo();
+    if (info.size.w != f.display.max.x - f.display.min.x + 1 ||
+        info.size.h != f.display.max.y - f.display.min.y + 1)
+        return "size";
+    for (int y = f.display.min.y; y <= f.display.max.y; ++y)
+        for (int x = f.display.min.x; x <= f.display.max.x; ++x)
+            for (size_t k = 0; k < channels.size(); ++k)
+            {
+                const bool inside =
+                    x >= f.data.min.x && x <= f.data.max.x && y >= f.data.min.y && y <= f.data.max.y;
+                const float expected = inside ? valueAt(f.indexOf(channels[k]), x, y) : 0.F;
+                const double got = sampleAt(image, x - f.display.min.x, y - f.display.min.y, k);
+                if (got != expected)
                 {
-                    const bool inside =
-                        x >= f.data.min.x && x <= f.data.max.x && y >= f.data.min.y && y <= f.data.max.y;
-                    const float expected = inside ? valueAt(f.indexOf(channels[k]), x, y) : 0.F;
-                    const double got = sampleAt(image, x - f.display.min.x, y - f.display.min.y, k);
-                    if (got != expected)
-                    {
-                        std::stringstream s;
-                        s << "pixel (" << x << ", " << y << ") channel " << channels[k] << ": " << got
-                          << " instead of " << expected;
-                        return s.str();
-                    }
+                    std::stringstream s;
+                    s << "pixel (" << x << ", " << y << ") channel " << channels[k] << ": " << got
+                      << " instead of " << expected;
+                    return s.str();
                 }
-        return std::string();
-    }
+            }
+    return std::string();
+}
 
-    const std::vector<std::string> rgba = {"R", "G", "B", "A"};
+const std::vector<std::string> rgba = {"R", "G", "B", "A"};
 } // namespace
 
 // Channel lists grouped into layers, each layer written as name[channels] with a * for the
@@ -286,9 +285,9 @@ TEST_P(OpenEXRLayers, Grouping)
 
 namespace
 {
-    const auto None = IO::OpenEXR::Channels::None;
-    const auto Known = IO::OpenEXR::Channels::Known;
-    const auto All = IO::OpenEXR::Channels::All;
+const auto None = IO::OpenEXR::Channels::None;
+const auto Known = IO::OpenEXR::Channels::Known;
+const auto All = IO::OpenEXR::Channels::All;
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -671,94 +670,93 @@ TEST(OpenEXR, AttributesBecomeTagsAndTheFrameRateTheSpeed)
 
 namespace
 {
-    //! The pixels of the data window as the library's colour interface reads the layer, row by row.
-    std::vector<Imf::Rgba> readRgba(const std::string& fileName, const std::string& layer = std::string())
-    {
-        Imf::RgbaInputFile in(fileName.c_str(), layer);
-        const Imath::Box2i& data = in.dataWindow();
-        const int w = data.max.x - data.min.x + 1;
-        const int h = data.max.y - data.min.y + 1;
-        std::vector<Imf::Rgba> out(size_t(w) * h);
-        const intptr_t origin =
-            reinterpret_cast<intptr_t>(out.data()) -
-            (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
-        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
-        in.readPixels(data.min.y, data.max.y);
-        return out;
-    }
+//! The pixels of the data window as the library's colour interface reads the layer, row by row.
+std::vector<Imf::Rgba> readRgba(const std::string& fileName, const std::string& layer = std::string())
+{
+    Imf::RgbaInputFile in(fileName.c_str(), layer);
+    const Imath::Box2i& data = in.dataWindow();
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    std::vector<Imf::Rgba> out(size_t(w) * h);
+    const intptr_t origin = reinterpret_cast<intptr_t>(out.data()) -
+                            (intptr_t(data.min.x) + intptr_t(data.min.y) * w) * intptr_t(sizeof(Imf::Rgba));
+    in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin), 1, size_t(w));
+    in.readPixels(data.min.y, data.max.y);
+    return out;
+}
 
-    //! The first pixel where the image (RGB or RGBA) differs from the colour interface's reading
-    //! (zero outside the data window), as text; empty when all match.
-    std::string compareRgba(const Image::Image& image, const Imath::Box2i& display, const Imath::Box2i& data,
-                            const std::vector<Imf::Rgba>& expected)
-    {
-        const int w = data.max.x - data.min.x + 1;
-        const size_t channels = Image::getChannelCount(image.getInfo().type);
-        for (int y = display.min.y; y <= display.max.y; ++y)
-            for (int x = display.min.x; x <= display.max.x; ++x)
+//! The first pixel where the image (RGB or RGBA) differs from the colour interface's reading
+//! (zero outside the data window), as text; empty when all match.
+std::string compareRgba(const Image::Image& image, const Imath::Box2i& display, const Imath::Box2i& data,
+                        const std::vector<Imf::Rgba>& expected)
+{
+    const int w = data.max.x - data.min.x + 1;
+    const size_t channels = Image::getChannelCount(image.getInfo().type);
+    for (int y = display.min.y; y <= display.max.y; ++y)
+        for (int x = display.min.x; x <= display.max.x; ++x)
+        {
+            const bool inside = x >= data.min.x && x <= data.max.x && y >= data.min.y && y <= data.max.y;
+            const Imf::Rgba& e = expected[inside ? size_t(y - data.min.y) * w + (x - data.min.x) : 0];
+            const float want[] = {inside ? float(e.r) : 0.F, inside ? float(e.g) : 0.F,
+                                  inside ? float(e.b) : 0.F, inside ? float(e.a) : 0.F};
+            for (size_t k = 0; k < channels; ++k)
             {
-                const bool inside = x >= data.min.x && x <= data.max.x && y >= data.min.y && y <= data.max.y;
-                const Imf::Rgba& e = expected[inside ? size_t(y - data.min.y) * w + (x - data.min.x) : 0];
-                const float want[] = {inside ? float(e.r) : 0.F, inside ? float(e.g) : 0.F,
-                                      inside ? float(e.b) : 0.F, inside ? float(e.a) : 0.F};
-                for (size_t k = 0; k < channels; ++k)
+                const double got = sampleAt(image, x - display.min.x, y - display.min.y, k);
+                if (got != want[k])
                 {
-                    const double got = sampleAt(image, x - display.min.x, y - display.min.y, k);
-                    if (got != want[k])
-                    {
-                        std::stringstream s;
-                        s << "pixel (" << x << ", " << y << ") component " << k << ": " << got
-                          << " instead of " << want[k];
-                        return s.str();
-                    }
+                    std::stringstream s;
+                    s << "pixel (" << x << ", " << y << ") component " << k << ": " << got << " instead of "
+                      << want[k];
+                    return s.str();
                 }
             }
-        return std::string();
-    }
+        }
+    return std::string();
+}
 } // namespace
 
 namespace
 {
-    int floorDiv(int value, int divisor)
-    {
-        return value / divisor - (value % divisor < 0 ? 1 : 0);
-    }
+int floorDiv(int value, int divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
 
-    //! A copy of a file whose channels are renamed into a layer: the library's colour interface
-    //! writes only channels without a prefix.
-    void copyIntoLayer(const std::string& from, const std::string& to, const std::string& layer)
+//! A copy of a file whose channels are renamed into a layer: the library's colour interface
+//! writes only channels without a prefix.
+void copyIntoLayer(const std::string& from, const std::string& to, const std::string& layer)
+{
+    Imf::InputFile in(from.c_str());
+    Imf::Header header = in.header();
+    const Imath::Box2i& data = header.dataWindow();
+    Imf::ChannelList channels;
+    std::vector<std::vector<char>> samples;
+    Imf::FrameBuffer read;
+    Imf::FrameBuffer write;
+    for (auto i = in.header().channels().begin(); i != in.header().channels().end(); ++i)
     {
-        Imf::InputFile in(from.c_str());
-        Imf::Header header = in.header();
-        const Imath::Box2i& data = header.dataWindow();
-        Imf::ChannelList channels;
-        std::vector<std::vector<char>> samples;
-        Imf::FrameBuffer read;
-        Imf::FrameBuffer write;
-        for (auto i = in.header().channels().begin(); i != in.header().channels().end(); ++i)
-        {
-            const Imf::Channel& c = i.channel();
-            channels.insert(layer + "." + i.name(), c);
-            const size_t bytes = byteCount(c.type);
-            const int x0 = floorDiv(data.min.x + c.xSampling - 1, c.xSampling);
-            const int y0 = floorDiv(data.min.y + c.ySampling - 1, c.ySampling);
-            const int w = floorDiv(data.max.x, c.xSampling) - x0 + 1;
-            const int h = floorDiv(data.max.y, c.ySampling) - y0 + 1;
-            samples.emplace_back(size_t(w) * h * bytes);
-            char* origin = reinterpret_cast<char*>(reinterpret_cast<intptr_t>(samples.back().data()) -
-                                                   intptr_t(x0) * intptr_t(bytes) -
-                                                   intptr_t(y0) * intptr_t(w) * intptr_t(bytes));
-            const Imf::Slice slice(c.type, origin, bytes, size_t(w) * bytes, c.xSampling, c.ySampling);
-            read.insert(i.name(), slice);
-            write.insert(layer + "." + i.name(), slice);
-        }
-        in.setFrameBuffer(read);
-        in.readPixels(data.min.y, data.max.y);
-        header.channels() = channels;
-        Imf::OutputFile out(to.c_str(), header);
-        out.setFrameBuffer(write);
-        out.writePixels(data.max.y - data.min.y + 1);
+        const Imf::Channel& c = i.channel();
+        channels.insert(layer + "." + i.name(), c);
+        const size_t bytes = byteCount(c.type);
+        const int x0 = floorDiv(data.min.x + c.xSampling - 1, c.xSampling);
+        const int y0 = floorDiv(data.min.y + c.ySampling - 1, c.ySampling);
+        const int w = floorDiv(data.max.x, c.xSampling) - x0 + 1;
+        const int h = floorDiv(data.max.y, c.ySampling) - y0 + 1;
+        samples.emplace_back(size_t(w) * h * bytes);
+        char* origin = reinterpret_cast<char*>(reinterpret_cast<intptr_t>(samples.back().data()) -
+                                               intptr_t(x0) * intptr_t(bytes) -
+                                               intptr_t(y0) * intptr_t(w) * intptr_t(bytes));
+        const Imf::Slice slice(c.type, origin, bytes, size_t(w) * bytes, c.xSampling, c.ySampling);
+        read.insert(i.name(), slice);
+        write.insert(layer + "." + i.name(), slice);
     }
+    in.setFrameBuffer(read);
+    in.readPixels(data.min.y, data.max.y);
+    header.channels() = channels;
+    Imf::OutputFile out(to.c_str(), header);
+    out.setFrameBuffer(write);
+    out.writePixels(data.max.y - data.min.y + 1);
+}
 } // namespace
 
 // Files written by the library's colour interface, which stores luminance at full and chroma at
@@ -1123,78 +1121,78 @@ TEST(OpenEXR, OpenImageIOReadsTheSamePixels)
 
 namespace
 {
-    const std::vector<Image::Type> writeTypes = {
-        Image::Type::L_F16,   Image::Type::L_F32,    Image::Type::L_U32,    Image::Type::LA_F16,
-        Image::Type::LA_F32,  Image::Type::LA_U32,   Image::Type::RGB_F16,  Image::Type::RGB_F32,
-        Image::Type::RGB_U32, Image::Type::RGBA_F16, Image::Type::RGBA_F32, Image::Type::RGBA_U32};
+const std::vector<Image::Type> writeTypes = {
+    Image::Type::L_F16,   Image::Type::L_F32,    Image::Type::L_U32,    Image::Type::LA_F16,
+    Image::Type::LA_F32,  Image::Type::LA_U32,   Image::Type::RGB_F16,  Image::Type::RGB_F32,
+    Image::Type::RGB_U32, Image::Type::RGBA_F16, Image::Type::RGBA_F32, Image::Type::RGBA_U32};
 
-    //! What component c of pixel (x, y) of a written image holds: smooth, so that the lossy
-    //! compressions stay close, and different for every component, row and column; floats that no
-    //! half holds, negative ones and ones above 1; integers above 2^24, which a float would round.
-    double writtenValue(Image::DataType type, size_t c, int x, int y)
+//! What component c of pixel (x, y) of a written image holds: smooth, so that the lossy
+//! compressions stay close, and different for every component, row and column; floats that no
+//! half holds, negative ones and ones above 1; integers above 2^24, which a float would round.
+double writtenValue(Image::DataType type, size_t c, int x, int y)
+{
+    switch (type)
     {
-        switch (type)
-        {
-        case Image::DataType::U32:
-            return 0xF0000000U + uint32_t(c) * (1U << 20) + uint32_t(y) * 4096U + uint32_t(x) * 3U;
-        case Image::DataType::F32:
-            return double(float(c * 0.25 - 0.25 + x / 64.0 + y / 128.0 + 1.0 / 3000.0));
-        default:
-            return c * 0.25 - 0.25 + x / 64.0 + y / 128.0;
-        }
+    case Image::DataType::U32:
+        return 0xF0000000U + uint32_t(c) * (1U << 20) + uint32_t(y) * 4096U + uint32_t(x) * 3U;
+    case Image::DataType::F32:
+        return double(float(c * 0.25 - 0.25 + x / 64.0 + y / 128.0 + 1.0 / 3000.0));
+    default:
+        return c * 0.25 - 0.25 + x / 64.0 + y / 128.0;
     }
+}
 
-    std::shared_ptr<Image::Image> makeWriteImage(Image::Type type, uint16_t w, uint16_t h)
-    {
-        auto out = Image::Image::create(Image::Info(w, h, type));
-        const Image::DataType dataType = Image::getDataType(type);
-        const size_t channels = Image::getChannelCount(type);
-        const size_t b = Image::getByteCount(dataType);
-        for (uint16_t y = 0; y < h; ++y)
-            for (uint16_t x = 0; x < w; ++x)
-                for (size_t c = 0; c < channels; ++c)
+std::shared_ptr<Image::Image> makeWriteImage(Image::Type type, uint16_t w, uint16_t h)
+{
+    auto out = Image::Image::create(Image::Info(w, h, type));
+    const Image::DataType dataType = Image::getDataType(type);
+    const size_t channels = Image::getChannelCount(type);
+    const size_t b = Image::getByteCount(dataType);
+    for (uint16_t y = 0; y < h; ++y)
+        for (uint16_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < channels; ++c)
+            {
+                uint8_t* p = out->getData(y) + (size_t(x) * channels + c) * b;
+                const double v = writtenValue(dataType, c, x, y);
+                if (Image::DataType::U32 == dataType)
                 {
-                    uint8_t* p = out->getData(y) + (size_t(x) * channels + c) * b;
-                    const double v = writtenValue(dataType, c, x, y);
-                    if (Image::DataType::U32 == dataType)
-                    {
-                        const uint32_t u = uint32_t(v);
-                        std::memcpy(p, &u, 4);
-                    }
-                    else
-                        store(Image::DataType::F32 == dataType ? Imf::FLOAT : Imf::HALF, float(v),
-                              reinterpret_cast<char*>(p));
+                    const uint32_t u = uint32_t(v);
+                    std::memcpy(p, &u, 4);
                 }
-        return out;
-    }
+                else
+                    store(Image::DataType::F32 == dataType ? Imf::FLOAT : Imf::HALF, float(v),
+                          reinterpret_cast<char*>(p));
+            }
+    return out;
+}
 
-    std::string labelOf(const std::string& label, const std::string& prefix)
-    {
-        return Core::String::toUpper(label.substr(prefix.size()));
-    }
+std::string labelOf(const std::string& label, const std::string& prefix)
+{
+    return Core::String::toUpper(label.substr(prefix.size()));
+}
 
-    template <typename T> std::string labelOf(T value, const std::string& prefix)
-    {
-        std::stringstream s;
-        s << value;
-        return labelOf(s.str(), prefix);
-    }
+template <typename T> std::string labelOf(T value, const std::string& prefix)
+{
+    std::stringstream s;
+    s << value;
+    return labelOf(s.str(), prefix);
+}
 
-    //! The layer name under which the reader finds the written channels again.
-    std::string getWrittenLayerName(Image::Type type)
-    {
-        const std::string names[] = {"", "Y", "A,Y", "B,G,R", "A,B,G,R"};
-        return names[Image::getChannelCount(type)];
-    }
+//! The layer name under which the reader finds the written channels again.
+std::string getWrittenLayerName(Image::Type type)
+{
+    const std::string names[] = {"", "Y", "A,Y", "B,G,R", "A,B,G,R"};
+    return names[Image::getChannelCount(type)];
+}
 
-    void writeImage(const std::string& fileName, const Image::Image& image,
-                    IO::OpenEXR::Compression compression = IO::OpenEXR::Compression::None,
-                    const Tags& tags = Tags(), const Core::Time::Speed& speed = Core::Time::Speed())
-    {
-        IO::OpenEXR::Options options;
-        options.compression = compression;
-        IO::OpenEXR::write(fileName, image, options, tags, speed, nullptr);
-    }
+void writeImage(const std::string& fileName, const Image::Image& image,
+                IO::OpenEXR::Compression compression = IO::OpenEXR::Compression::None,
+                const Tags& tags = Tags(), const Core::Time::Speed& speed = Core::Time::Speed())
+{
+    IO::OpenEXR::Options options;
+    options.compression = compression;
+    IO::OpenEXR::write(fileName, image, options, tags, speed, nullptr);
+}
 } // namespace
 
 // Every type the writer stores under the main compressions: read back by our reader as written

@@ -18,110 +18,109 @@ using ::testing::StartsWith;
 
 namespace
 {
-    // A fixture file made with libpng itself: rows as the file stores them
-    // (16-bit samples big-endian, low bit depths packed).
-    struct PngFixture
-    {
-        uint32_t width = 0;
-        uint32_t height = 0;
-        int colorType = PNG_COLOR_TYPE_GRAY;
-        int bitDepth = 8;
-        int interlace = PNG_INTERLACE_NONE;
-        std::vector<std::vector<uint8_t>> rows;
-        std::vector<png_color> palette;
-        std::vector<uint8_t> paletteAlpha;
-        bool greyKey = false; //!< A tRNS chunk making grey value 0x1234 (16-bit) transparent.
-        std::string text;     //!< A tEXt chunk after the image data.
-    };
+// A fixture file made with libpng itself: rows as the file stores them
+// (16-bit samples big-endian, low bit depths packed).
+struct PngFixture
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int colorType = PNG_COLOR_TYPE_GRAY;
+    int bitDepth = 8;
+    int interlace = PNG_INTERLACE_NONE;
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha;
+    bool greyKey = false; //!< A tRNS chunk making grey value 0x1234 (16-bit) transparent.
+    std::string text;     //!< A tEXt chunk after the image data.
+};
 
-    bool writeFixture(const std::string& fileName, PngFixture& fixture)
+bool writeFixture(const std::string& fileName, PngFixture& fixture)
+{
+    FILE* f = fopen(fileName.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
     {
-        FILE* f = fopen(fileName.c_str(), "wb");
-        if (!f)
-            return false;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png)))
-        {
-            png_destroy_write_struct(&png, &info);
-            fclose(f);
-            return false;
-        }
-        png_init_io(png, f);
-        png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
-                     fixture.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!fixture.palette.empty())
-            png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
-        png_color_16 key = {};
-        key.gray = 0x1234;
-        if (!fixture.paletteAlpha.empty())
-            png_set_tRNS(png, info, fixture.paletteAlpha.data(), int(fixture.paletteAlpha.size()), nullptr);
-        else if (fixture.greyKey)
-            png_set_tRNS(png, info, nullptr, 0, &key);
-        png_write_info(png, info);
-        const int passes = png_set_interlace_handling(png);
-        for (int pass = 0; pass < passes; ++pass)
-            for (auto& row : fixture.rows)
-                png_write_row(png, row.data());
-        png_text text = {};
-        if (!fixture.text.empty())
-        {
-            text.compression = PNG_TEXT_COMPRESSION_NONE;
-            text.key = const_cast<char*>("Comment");
-            text.text = const_cast<char*>(fixture.text.c_str());
-            png_set_text(png, info, &text, 1);
-        }
-        png_write_end(png, info);
         png_destroy_write_struct(&png, &info);
-        return 0 == fclose(f);
+        fclose(f);
+        return false;
     }
-
-    uint32_t crc32(const uint8_t* data, size_t size)
+    png_init_io(png, f);
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                 fixture.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
+    png_color_16 key = {};
+    key.gray = 0x1234;
+    if (!fixture.paletteAlpha.empty())
+        png_set_tRNS(png, info, fixture.paletteAlpha.data(), int(fixture.paletteAlpha.size()), nullptr);
+    else if (fixture.greyKey)
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (auto& row : fixture.rows)
+            png_write_row(png, row.data());
+    png_text text = {};
+    if (!fixture.text.empty())
     {
-        uint32_t crc = 0xFFFFFFFF;
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= data[i];
-            for (int k = 0; k < 8; ++k)
-                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-        }
-        return ~crc;
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Comment");
+        text.text = const_cast<char*>(fixture.text.c_str());
+        png_set_text(png, info, &text, 1);
     }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return 0 == fclose(f);
+}
 
-    void addChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+uint32_t crc32(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i)
     {
-        const uint32_t size = uint32_t(data.size());
-        const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
-                                  uint8_t(size)};
-        out.insert(out.end(), length, length + 4);
-        const size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        const uint32_t crc = crc32(out.data() + start, out.size() - start);
-        const uint8_t crcBytes[] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
-        out.insert(out.end(), crcBytes, crcBytes + 4);
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
     }
+    return ~crc;
+}
 
-    // A header and a few bytes of image data: enough for the header to be read.
-    std::vector<uint8_t> headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
-    {
-        std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        addChunk(out, "IHDR",
-                 {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                  uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-                  bitDepth, colorType, 0, 0, 0});
-        addChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00});
-        addChunk(out, "IEND", {});
-        return out;
-    }
+void addChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
+{
+    const uint32_t size = uint32_t(data.size());
+    const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+    out.insert(out.end(), length, length + 4);
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = crc32(out.data() + start, out.size() - start);
+    const uint8_t crcBytes[] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    out.insert(out.end(), crcBytes, crcBytes + 4);
+}
 
-    std::shared_ptr<Image::Image> readBack(const std::string& fileName)
-    {
-        std::vector<std::string> warnings;
-        auto out = IO::PNG::readImage(fileName, nullptr, warnings);
-        EXPECT_TRUE(warnings.empty()) << warnings.front();
-        return out;
-    }
+// A header and a few bytes of image data: enough for the header to be read.
+std::vector<uint8_t> headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    addChunk(out, "IHDR",
+             {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+              uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), bitDepth,
+              colorType, 0, 0, 0});
+    addChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00});
+    addChunk(out, "IEND", {});
+    return out;
+}
+
+std::shared_ptr<Image::Image> readBack(const std::string& fileName)
+{
+    std::vector<std::string> warnings;
+    auto out = IO::PNG::readImage(fileName, nullptr, warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    return out;
+}
 } // namespace
 
 TEST(PNG, RoundTripOfEveryStoredType)
@@ -331,9 +330,9 @@ TEST(PNG, WriteFailures)
 
 namespace
 {
-    class PNGFromImageMagick : public MagickFixtureTest
-    {
-    };
+class PNGFromImageMagick : public MagickFixtureTest
+{
+};
 } // namespace
 
 TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)

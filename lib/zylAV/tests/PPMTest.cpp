@@ -15,32 +15,32 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    std::vector<uint8_t> bytesOf(const std::string& text)
-    {
-        return std::vector<uint8_t>(text.begin(), text.end());
-    }
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
-    struct Parsed
-    {
-        IO::Info info;
-        IO::PPM::Data data = IO::PPM::Data::Binary;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Parsed
+{
+    IO::Info info;
+    IO::PPM::Data data = IO::PPM::Data::Binary;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Parsed parse(const std::vector<uint8_t>& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.ppm");
-        Parsed out;
-        uint16_t maxValue = 0;
-        out.info = IO::PPM::readHeader(source, out.data, maxValue, nullptr);
-        out.image = IO::PPM::readImage(source, out.info, out.data, maxValue, nullptr);
-        return out;
-    }
+Parsed parse(const std::vector<uint8_t>& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.ppm");
+    Parsed out;
+    uint16_t maxValue = 0;
+    out.info = IO::PPM::readHeader(source, out.data, maxValue, nullptr);
+    out.image = IO::PPM::readImage(source, out.info, out.data, maxValue, nullptr);
+    return out;
+}
 
-    std::vector<uint8_t> write(const Image::Image& image, IO::PPM::Data data, const std::string& name)
-    {
-        return writeThrough(tempPath(name), [&](const auto& io) { IO::PPM::writeImage(io, image, data); });
-    }
+std::vector<uint8_t> write(const Image::Image& image, IO::PPM::Data data, const std::string& name)
+{
+    return writeThrough(tempPath(name), [&](const auto& io) { IO::PPM::writeImage(io, image, data); });
+}
 } // namespace
 
 struct PPMGood

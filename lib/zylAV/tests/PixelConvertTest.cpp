@@ -15,177 +15,177 @@ using namespace zyl::AV::Image;
 
 namespace
 {
-    // Channel values of one pixel as doubles, which hold every channel value exactly.
-    using Pixel = std::vector<double>;
+// Channel values of one pixel as doubles, which hold every channel value exactly.
+using Pixel = std::vector<double>;
 
-    std::vector<Type> allTypes()
+std::vector<Type> allTypes()
+{
+    std::vector<Type> out;
+    for (int i = 1; i < static_cast<int>(Type::Count); ++i)
     {
-        std::vector<Type> out;
-        for (int i = 1; i < static_cast<int>(Type::Count); ++i)
-        {
-            out.push_back(static_cast<Type>(i));
-        }
-        return out;
+        out.push_back(static_cast<Type>(i));
     }
+    return out;
+}
 
-    std::string name(Type type)
+std::string name(Type type)
+{
+    std::stringstream ss;
+    ss << type;
+    return ss.str();
+}
+
+using AV::Bytes::load;
+using AV::Bytes::store;
+
+Pixel readPixel(Type type, const uint8_t* p)
+{
+    Pixel out(getChannelCount(type));
+    for (size_t c = 0; c < out.size(); ++c)
     {
-        std::stringstream ss;
-        ss << type;
-        return ss.str();
-    }
-
-    using AV::Bytes::load;
-    using AV::Bytes::store;
-
-    Pixel readPixel(Type type, const uint8_t* p)
-    {
-        Pixel out(getChannelCount(type));
-        for (size_t c = 0; c < out.size(); ++c)
-        {
-            switch (getDataType(type))
-            {
-            case DataType::U8:
-                out[c] = p[c];
-                break;
-            case DataType::U10:
-                out[c] = (load<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF;
-                break;
-            case DataType::U16:
-                out[c] = load<uint16_t>(p + 2 * c);
-                break;
-            case DataType::U32:
-                out[c] = load<uint32_t>(p + 4 * c);
-                break;
-            case DataType::F16:
-                out[c] = static_cast<float>(load<half>(p + 2 * c));
-                break;
-            case DataType::F32:
-                out[c] = load<float>(p + 4 * c);
-                break;
-            default:
-                break;
-            }
-        }
-        return out;
-    }
-
-    void writePixel(Type type, const Pixel& pixel, uint8_t* p)
-    {
-        if (Type::RGB_U10 == type)
-        {
-            store<uint32_t>(p, (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) |
-                                   (uint32_t(pixel[2]) << 2));
-            return;
-        }
-        for (size_t c = 0; c < pixel.size(); ++c)
-        {
-            switch (getDataType(type))
-            {
-            case DataType::U8:
-                p[c] = static_cast<uint8_t>(pixel[c]);
-                break;
-            case DataType::U16:
-                store(p + 2 * c, static_cast<uint16_t>(pixel[c]));
-                break;
-            case DataType::U32:
-                store(p + 4 * c, static_cast<uint32_t>(pixel[c]));
-                break;
-            case DataType::F16:
-                store(p + 2 * c, half(static_cast<float>(pixel[c])));
-                break;
-            case DataType::F32:
-                store(p + 4 * c, static_cast<float>(pixel[c]));
-                break;
-            default:
-                break;
-            }
-        }
-    }
-
-    // Buffers of 32-bit words keep every channel aligned, as the conversion requires.
-    std::vector<uint32_t> makeBuffer(Type type, size_t count, uint8_t fill)
-    {
-        std::vector<uint32_t> out((getByteCount(type) * count + 3) / 4 + 2);
-        std::memset(out.data(), fill, out.size() * 4);
-        return out;
-    }
-
-    uint8_t* bytes(std::vector<uint32_t>& buffer)
-    {
-        return reinterpret_cast<uint8_t*>(buffer.data());
-    }
-
-    std::vector<uint32_t> makePixels(Type type, const std::vector<Pixel>& pixels)
-    {
-        auto out = makeBuffer(type, pixels.size(), 0);
-        for (size_t i = 0; i < pixels.size(); ++i)
-        {
-            writePixel(type, pixels[i], bytes(out) + i * getByteCount(type));
-        }
-        return out;
-    }
-
-    Pixel convertOne(Type in, const Pixel& pixel, Type out)
-    {
-        auto src = makePixels(in, {pixel});
-        auto dst = makeBuffer(out, 1, 0);
-        convert(src.data(), in, dst.data(), out, 1);
-        return readPixel(out, bytes(dst));
-    }
-
-    double fullScale(DataType type)
-    {
-        switch (type)
+        switch (getDataType(type))
         {
         case DataType::U8:
-            return 255;
+            out[c] = p[c];
+            break;
         case DataType::U10:
-            return 1023;
+            out[c] = (load<uint32_t>(p) >> (22 - 10 * c)) & 0x3FF;
+            break;
         case DataType::U16:
-            return 65535;
+            out[c] = load<uint16_t>(p + 2 * c);
+            break;
         case DataType::U32:
-            return 4294967295.0;
+            out[c] = load<uint32_t>(p + 4 * c);
+            break;
+        case DataType::F16:
+            out[c] = static_cast<float>(load<half>(p + 2 * c));
+            break;
+        case DataType::F32:
+            out[c] = load<float>(p + 4 * c);
+            break;
         default:
-            return 1.0;
+            break;
         }
     }
+    return out;
+}
 
-    bool isInt(DataType type)
+void writePixel(Type type, const Pixel& pixel, uint8_t* p)
+{
+    if (Type::RGB_U10 == type)
     {
-        return type != DataType::F16 && type != DataType::F32;
+        store<uint32_t>(p,
+                        (uint32_t(pixel[0]) << 22) | (uint32_t(pixel[1]) << 12) | (uint32_t(pixel[2]) << 2));
+        return;
     }
-
-    // A few pixels of a type, every channel different, spread over its range.
-    std::vector<Pixel> samplePixels(Type type)
+    for (size_t c = 0; c < pixel.size(); ++c)
     {
-        const DataType dataType = getDataType(type);
-        const double fractions[][4] = {{0, 1, 0.5, 0.25}, {1, 0.25, 0, 0.5}, {0.3, 0.7, 1, 0}};
-        std::vector<Pixel> out;
-        for (const auto& row : fractions)
+        switch (getDataType(type))
         {
-            Pixel pixel;
-            for (int c = 0; c < getChannelCount(type); ++c)
-            {
-                pixel.push_back(isInt(dataType) ? std::floor(row[c] * fullScale(dataType))
-                                                : static_cast<float>(half(static_cast<float>(row[c]))));
-            }
-            out.push_back(pixel);
+        case DataType::U8:
+            p[c] = static_cast<uint8_t>(pixel[c]);
+            break;
+        case DataType::U16:
+            store(p + 2 * c, static_cast<uint16_t>(pixel[c]));
+            break;
+        case DataType::U32:
+            store(p + 4 * c, static_cast<uint32_t>(pixel[c]));
+            break;
+        case DataType::F16:
+            store(p + 2 * c, half(static_cast<float>(pixel[c])));
+            break;
+        case DataType::F32:
+            store(p + 4 * c, static_cast<float>(pixel[c]));
+            break;
+        default:
+            break;
         }
-        return out;
     }
+}
 
-    struct Case
+// Buffers of 32-bit words keep every channel aligned, as the conversion requires.
+std::vector<uint32_t> makeBuffer(Type type, size_t count, uint8_t fill)
+{
+    std::vector<uint32_t> out((getByteCount(type) * count + 3) / 4 + 2);
+    std::memset(out.data(), fill, out.size() * 4);
+    return out;
+}
+
+uint8_t* bytes(std::vector<uint32_t>& buffer)
+{
+    return reinterpret_cast<uint8_t*>(buffer.data());
+}
+
+std::vector<uint32_t> makePixels(Type type, const std::vector<Pixel>& pixels)
+{
+    auto out = makeBuffer(type, pixels.size(), 0);
+    for (size_t i = 0; i < pixels.size(); ++i)
     {
-        Type in;
-        Pixel inValue;
-        Type out;
-        Pixel expected;
-    };
+        writePixel(type, pixels[i], bytes(out) + i * getByteCount(type));
+    }
+    return out;
+}
 
-    constexpr double u32Max = 4294967295.0;
-    const double nanValue = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
+Pixel convertOne(Type in, const Pixel& pixel, Type out)
+{
+    auto src = makePixels(in, {pixel});
+    auto dst = makeBuffer(out, 1, 0);
+    convert(src.data(), in, dst.data(), out, 1);
+    return readPixel(out, bytes(dst));
+}
+
+double fullScale(DataType type)
+{
+    switch (type)
+    {
+    case DataType::U8:
+        return 255;
+    case DataType::U10:
+        return 1023;
+    case DataType::U16:
+        return 65535;
+    case DataType::U32:
+        return 4294967295.0;
+    default:
+        return 1.0;
+    }
+}
+
+bool isInt(DataType type)
+{
+    return type != DataType::F16 && type != DataType::F32;
+}
+
+// A few pixels of a type, every channel different, spread over its range.
+std::vector<Pixel> samplePixels(Type type)
+{
+    const DataType dataType = getDataType(type);
+    const double fractions[][4] = {{0, 1, 0.5, 0.25}, {1, 0.25, 0, 0.5}, {0.3, 0.7, 1, 0}};
+    std::vector<Pixel> out;
+    for (const auto& row : fractions)
+    {
+        Pixel pixel;
+        for (int c = 0; c < getChannelCount(type); ++c)
+        {
+            pixel.push_back(isInt(dataType) ? std::floor(row[c] * fullScale(dataType))
+                                            : static_cast<float>(half(static_cast<float>(row[c]))));
+        }
+        out.push_back(pixel);
+    }
+    return out;
+}
+
+struct Case
+{
+    Type in;
+    Pixel inValue;
+    Type out;
+    Pixel expected;
+};
+
+constexpr double u32Max = 4294967295.0;
+const double nanValue = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
 } // namespace
 
 TEST(PixelConvert, ChannelValuesAndLayouts)

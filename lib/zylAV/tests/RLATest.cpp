@@ -12,120 +12,119 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    typedef std::vector<uint8_t> Data;
+typedef std::vector<uint8_t> Data;
 
-    struct Header
-    {
-        int16_t left = 0;
-        int16_t right = 0;
-        int16_t bottom = 0;
-        int16_t top = 0;
-        int16_t storageType = 0;
-        int16_t channelCount = 3;
-        int16_t matteCount = 0;
-        int16_t channelBits = 8;
-        int16_t matteType = 0;
-        int16_t matteBits = 8;
-        int16_t field = 0;
-    };
+struct Header
+{
+    int16_t left = 0;
+    int16_t right = 0;
+    int16_t bottom = 0;
+    int16_t top = 0;
+    int16_t storageType = 0;
+    int16_t channelCount = 3;
+    int16_t matteCount = 0;
+    int16_t channelBits = 8;
+    int16_t matteType = 0;
+    int16_t matteBits = 8;
+    int16_t field = 0;
+};
 
-    Header header(uint16_t w, uint16_t h, int16_t channels, int16_t mattes, int16_t bits,
-                  int16_t storageType = 0)
-    {
-        Header out;
-        out.left = 10;
-        out.right = static_cast<int16_t>(10 + w - 1);
-        out.bottom = 20;
-        out.top = static_cast<int16_t>(20 + h - 1);
-        out.storageType = storageType;
-        out.matteType = storageType;
-        out.channelCount = channels;
-        out.matteCount = mattes;
-        out.channelBits = bits;
-        out.matteBits = bits;
-        return out;
-    }
+Header header(uint16_t w, uint16_t h, int16_t channels, int16_t mattes, int16_t bits, int16_t storageType = 0)
+{
+    Header out;
+    out.left = 10;
+    out.right = static_cast<int16_t>(10 + w - 1);
+    out.bottom = 20;
+    out.top = static_cast<int16_t>(20 + h - 1);
+    out.storageType = storageType;
+    out.matteType = storageType;
+    out.channelCount = channels;
+    out.matteCount = mattes;
+    out.channelBits = bits;
+    out.matteBits = bits;
+    return out;
+}
 
-    //! The header, the offset table and the scanlines, each a list of channel
-    //! chunks. The scanlines are stored top row first, so that the table, not
-    //! the order in the file, decides which row is which.
-    Data rla(const Header& h, const std::vector<std::vector<Data>>& rows)
+//! The header, the offset table and the scanlines, each a list of channel
+//! chunks. The scanlines are stored top row first, so that the table, not
+//! the order in the file, decides which row is which.
+Data rla(const Header& h, const std::vector<std::vector<Data>>& rows)
+{
+    Bytes b(740);
+    const int16_t fields[] = {
+        0, 0, 0, 0, h.left, h.right, h.bottom, h.top, 0, h.storageType, h.channelCount, h.matteCount};
+    for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
+        b.put16(i * 2, static_cast<uint16_t>(fields[i]));
+    b.put16(612, static_cast<uint16_t>(h.field));
+    b.put16(658, static_cast<uint16_t>(h.channelBits));
+    b.put16(660, static_cast<uint16_t>(h.matteType));
+    b.put16(662, static_cast<uint16_t>(h.matteBits));
+    b.putText(28, "no text is read");
+    size_t pos = 740 + rows.size() * 4;
+    std::vector<size_t> offsets(rows.size());
+    Data scanlines;
+    for (size_t y = rows.size(); y-- > 0;)
     {
-        Bytes b(740);
-        const int16_t fields[] = {
-            0, 0, 0, 0, h.left, h.right, h.bottom, h.top, 0, h.storageType, h.channelCount, h.matteCount};
-        for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i)
-            b.put16(i * 2, static_cast<uint16_t>(fields[i]));
-        b.put16(612, static_cast<uint16_t>(h.field));
-        b.put16(658, static_cast<uint16_t>(h.channelBits));
-        b.put16(660, static_cast<uint16_t>(h.matteType));
-        b.put16(662, static_cast<uint16_t>(h.matteBits));
-        b.putText(28, "no text is read");
-        size_t pos = 740 + rows.size() * 4;
-        std::vector<size_t> offsets(rows.size());
-        Data scanlines;
-        for (size_t y = rows.size(); y-- > 0;)
+        offsets[y] = pos + scanlines.size();
+        for (const auto& chunk : rows[y])
         {
-            offsets[y] = pos + scanlines.size();
-            for (const auto& chunk : rows[y])
-            {
-                scanlines.push_back(static_cast<uint8_t>(chunk.size() >> 8));
-                scanlines.push_back(static_cast<uint8_t>(chunk.size()));
-                scanlines.insert(scanlines.end(), chunk.begin(), chunk.end());
-            }
+            scanlines.push_back(static_cast<uint8_t>(chunk.size() >> 8));
+            scanlines.push_back(static_cast<uint8_t>(chunk.size()));
+            scanlines.insert(scanlines.end(), chunk.begin(), chunk.end());
         }
-        for (size_t y = 0; y < rows.size(); ++y)
-            b.put32(740 + y * 4, static_cast<uint32_t>(offsets[y]));
-        b.data.insert(b.data.end(), scanlines.begin(), scanlines.end());
-        return b.data;
     }
+    for (size_t y = 0; y < rows.size(); ++y)
+        b.put32(740 + y * 4, static_cast<uint32_t>(offsets[y]));
+    b.data.insert(b.data.end(), scanlines.begin(), scanlines.end());
+    return b.data;
+}
 
-    Data cat(const std::vector<Data>& parts)
-    {
-        Data out;
-        for (const auto& i : parts)
-            out.insert(out.end(), i.begin(), i.end());
-        return out;
-    }
+Data cat(const std::vector<Data>& parts)
+{
+    Data out;
+    for (const auto& i : parts)
+        out.insert(out.end(), i.begin(), i.end());
+    return out;
+}
 
-    //! One literal run of the bytes (1 to 128 of them).
-    Data literal(const Data& bytes)
-    {
-        return cat({Data(1, static_cast<uint8_t>(-static_cast<int>(bytes.size()))), bytes});
-    }
+//! One literal run of the bytes (1 to 128 of them).
+Data literal(const Data& bytes)
+{
+    return cat({Data(1, static_cast<uint8_t>(-static_cast<int>(bytes.size()))), bytes});
+}
 
-    Data floats(const std::vector<float>& values)
-    {
-        Bytes b;
-        for (size_t i = 0; i < values.size(); ++i)
-            b.putFloat(i * 4, values[i]);
-        return b.data;
-    }
+Data floats(const std::vector<float>& values)
+{
+    Bytes b;
+    for (size_t i = 0; i < values.size(); ++i)
+        b.putFloat(i * 4, values[i]);
+    return b.data;
+}
 
-    struct Parsed
-    {
-        IO::Info info;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Parsed
+{
+    IO::Info info;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Parsed parse(const Data& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.rla");
-        Parsed out;
-        IO::RLA::Storage storage;
-        out.info = IO::RLA::readHeader(source, storage, nullptr);
-        out.image = IO::RLA::readImage(source, out.info, storage, nullptr);
-        return out;
-    }
+Parsed parse(const Data& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.rla");
+    Parsed out;
+    IO::RLA::Storage storage;
+    out.info = IO::RLA::readHeader(source, storage, nullptr);
+    out.image = IO::RLA::readImage(source, out.info, storage, nullptr);
+    return out;
+}
 
-    template <typename T> std::vector<T> valuesOf(const Image::Image& image)
-    {
-        std::vector<T> out(image.getDataByteCount() / sizeof(T));
-        std::memcpy(out.data(), image.getData(), out.size() * sizeof(T));
-        return out;
-    }
+template <typename T> std::vector<T> valuesOf(const Image::Image& image)
+{
+    std::vector<T> out(image.getDataByteCount() / sizeof(T));
+    std::memcpy(out.data(), image.getData(), out.size() * sizeof(T));
+    return out;
+}
 
-    const Image::Layout layout(Image::Mirror(false, true));
+const Image::Layout layout(Image::Mirror(false, true));
 } // namespace
 
 TEST(RLA, ColourAndMatteBecomeRGBA)
@@ -210,13 +209,13 @@ TEST_P(RLARefuses, WithText)
 
 namespace
 {
-    //! A good one-pixel grey file with one header field changed.
-    Data changed(const std::function<void(Header&)>& change)
-    {
-        Header h = header(1, 1, 1, 0, 8);
-        change(h);
-        return rla(h, {{{0x00, 7}, {0x00, 8}}});
-    }
+//! A good one-pixel grey file with one header field changed.
+Data changed(const std::function<void(Header&)>& change)
+{
+    Header h = header(1, 1, 1, 0, 8);
+    change(h);
+    return rla(h, {{{0x00, 7}, {0x00, 8}}});
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(

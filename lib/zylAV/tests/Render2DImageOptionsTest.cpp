@@ -12,19 +12,19 @@ using namespace zyl::AV::Render2D;
 
 namespace
 {
-    //! A row colour vector (r, g, b, 1) times the matrix, as the shader applies it.
-    glm::vec4 apply(const glm::mat4& m, const glm::vec3& c)
-    {
-        return glm::vec4(c, 1.F) * m;
-    }
+//! A row colour vector (r, g, b, 1) times the matrix, as the shader applies it.
+glm::vec4 apply(const glm::mat4& m, const glm::vec3& c)
+{
+    return glm::vec4(c, 1.F) * m;
+}
 
-    void expectNear(const glm::vec3& expected, const glm::vec4& value, float tolerance = 1e-5F)
+void expectNear(const glm::vec3& expected, const glm::vec4& value, float tolerance = 1e-5F)
+{
+    for (int i = 0; i < 3; ++i)
     {
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_NEAR(expected[i], value[i], tolerance) << i;
-        }
+        EXPECT_NEAR(expected[i], value[i], tolerance) << i;
     }
+}
 } // namespace
 
 TEST(Render2DImageOptions, ColorMatrices)

@@ -10,28 +10,28 @@ using namespace zyl::AV::Render3D;
 
 namespace
 {
-    template <typename T> std::string write(T value)
-    {
-        std::stringstream ss;
-        ss << value;
-        return ss.str();
-    }
+template <typename T> std::string write(T value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
 
-    template <typename T> void expectRefused(const std::string& text, T before)
+template <typename T> void expectRefused(const std::string& text, T before)
+{
+    std::stringstream ss(text);
+    T value = before;
+    try
     {
-        std::stringstream ss(text);
-        T value = before;
-        try
-        {
-            ss >> value;
-            ADD_FAILURE() << text;
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_EQ(std::string("error_cannot_parse_the_value"), e.what());
-        }
-        EXPECT_EQ(before, value);
+        ss >> value;
+        ADD_FAILURE() << text;
     }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ(std::string("error_cannot_parse_the_value"), e.what());
+    }
+    EXPECT_EQ(before, value);
+}
 } // namespace
 
 TEST(Render3DTest, EnumerationsStreamTheirLabels)

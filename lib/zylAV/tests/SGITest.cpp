@@ -12,57 +12,57 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    //! A 512-byte header followed by the data (the row tables of an encoded file first).
-    std::vector<uint8_t> sgi(uint8_t storage, uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
-                             const std::vector<uint8_t>& data)
-    {
-        Bytes b(512);
-        b.put16(0, 474);
-        b.put8(2, storage);
-        b.put8(3, bpc);
-        b.put16(4, 3);
-        b.put16(6, w);
-        b.put16(8, h);
-        b.put16(10, z);
-        b.put32(16, 255);
-        b.data.insert(b.data.end(), data.begin(), data.end());
-        return b.data;
-    }
+//! A 512-byte header followed by the data (the row tables of an encoded file first).
+std::vector<uint8_t> sgi(uint8_t storage, uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
+                         const std::vector<uint8_t>& data)
+{
+    Bytes b(512);
+    b.put16(0, 474);
+    b.put8(2, storage);
+    b.put8(3, bpc);
+    b.put16(4, 3);
+    b.put16(6, w);
+    b.put16(8, h);
+    b.put16(10, z);
+    b.put32(16, 255);
+    b.data.insert(b.data.end(), data.begin(), data.end());
+    return b.data;
+}
 
-    //! An encoded file whose rows (channel by channel, bottom row first) are the
-    //! given packets; the tables point at them in order.
-    std::vector<uint8_t> sgiRLE(uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
-                                const std::vector<std::vector<uint8_t>>& rows)
+//! An encoded file whose rows (channel by channel, bottom row first) are the
+//! given packets; the tables point at them in order.
+std::vector<uint8_t> sgiRLE(uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
+                            const std::vector<std::vector<uint8_t>>& rows)
+{
+    Bytes tables(rows.size() * 8);
+    uint32_t offset = static_cast<uint32_t>(512 + rows.size() * 8);
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        Bytes tables(rows.size() * 8);
-        uint32_t offset = static_cast<uint32_t>(512 + rows.size() * 8);
-        std::vector<uint8_t> data;
-        for (size_t i = 0; i < rows.size(); ++i)
-        {
-            tables.put32(i * 4, offset);
-            tables.put32((rows.size() + i) * 4, static_cast<uint32_t>(rows[i].size()));
-            offset += static_cast<uint32_t>(rows[i].size());
-            data.insert(data.end(), rows[i].begin(), rows[i].end());
-        }
-        tables.data.insert(tables.data.end(), data.begin(), data.end());
-        return sgi(1, bpc, w, h, z, tables.data);
+        tables.put32(i * 4, offset);
+        tables.put32((rows.size() + i) * 4, static_cast<uint32_t>(rows[i].size()));
+        offset += static_cast<uint32_t>(rows[i].size());
+        data.insert(data.end(), rows[i].begin(), rows[i].end());
     }
+    tables.data.insert(tables.data.end(), data.begin(), data.end());
+    return sgi(1, bpc, w, h, z, tables.data);
+}
 
-    struct Parsed
-    {
-        IO::Info info;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Parsed
+{
+    IO::Info info;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Parsed parse(const std::vector<uint8_t>& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.sgi");
-        Parsed out;
-        IO::SGI::Storage storage;
-        out.info = IO::SGI::readHeader(source, storage, nullptr);
-        out.image = IO::SGI::readImage(source, out.info, storage, nullptr);
-        return out;
-    }
+Parsed parse(const std::vector<uint8_t>& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.sgi");
+    Parsed out;
+    IO::SGI::Storage storage;
+    out.info = IO::SGI::readHeader(source, storage, nullptr);
+    out.image = IO::SGI::readImage(source, out.info, storage, nullptr);
+    return out;
+}
 } // namespace
 
 struct SGIGood

@@ -13,26 +13,26 @@ using T = TriangleMesh::Triangle;
 
 namespace
 {
-    glm::vec3 centroid(const TriangleMesh& mesh, const T& tr)
-    {
-        return (mesh.v[tr.v0.v - 1] + mesh.v[tr.v1.v - 1] + mesh.v[tr.v2.v - 1]) / 3.F;
-    }
+glm::vec3 centroid(const TriangleMesh& mesh, const T& tr)
+{
+    return (mesh.v[tr.v0.v - 1] + mesh.v[tr.v1.v - 1] + mesh.v[tr.v2.v - 1]) / 3.F;
+}
 
-    // Texture indices equal position indices, normals are the triangle's own.
-    void checkIndices(const TriangleMesh& mesh)
+// Texture indices equal position indices, normals are the triangle's own.
+void checkIndices(const TriangleMesh& mesh)
+{
+    ASSERT_EQ(mesh.triangles.size(), mesh.n.size());
+    for (size_t i = 0; i < mesh.triangles.size(); ++i)
     {
-        ASSERT_EQ(mesh.triangles.size(), mesh.n.size());
-        for (size_t i = 0; i < mesh.triangles.size(); ++i)
+        for (const auto* c : {&mesh.triangles[i].v0, &mesh.triangles[i].v1, &mesh.triangles[i].v2})
         {
-            for (const auto* c : {&mesh.triangles[i].v0, &mesh.triangles[i].v1, &mesh.triangles[i].v2})
-            {
-                ASSERT_GE(c->v, 1U);
-                ASSERT_LE(c->v, mesh.v.size());
-                EXPECT_EQ(i + 1, c->n);
-            }
+            ASSERT_GE(c->v, 1U);
+            ASSERT_LE(c->v, mesh.v.size());
+            EXPECT_EQ(i + 1, c->n);
         }
-        EXPECT_TRUE(mesh.c.empty());
     }
+    EXPECT_TRUE(mesh.c.empty());
+}
 } // namespace
 
 TEST(Shape, ResolutionsAreAtLeastThree)

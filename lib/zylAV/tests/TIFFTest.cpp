@@ -21,95 +21,95 @@ using ::testing::HasSubstr;
 
 namespace
 {
-    const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW};
+const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW};
 
-    // A fixture file made with libtiff itself: the rows as the file stores
-    // them, plane after plane for separate planes.
-    struct TiffFixture
+// A fixture file made with libtiff itself: the rows as the file stores
+// them, plane after plane for separate planes.
+struct TiffFixture
+{
+    TiffFixture(uint32_t width, uint32_t height, uint16_t photometric, uint16_t samples, uint16_t bits,
+                const std::vector<uint8_t>& data)
+        : width(width), height(height), photometric(photometric), samples(samples), bits(bits), data(data)
     {
-        TiffFixture(uint32_t width, uint32_t height, uint16_t photometric, uint16_t samples, uint16_t bits,
-                    const std::vector<uint8_t>& data)
-            : width(width), height(height), photometric(photometric), samples(samples), bits(bits), data(data)
-        {
-        }
-        TiffFixture& withFormat(uint16_t value) { return sampleFormat = value, *this; }
-        TiffFixture& withPlanes() { return planar = PLANARCONFIG_SEPARATE, *this; }
-        TiffFixture& withCompression(uint16_t value) { return compression = value, *this; }
-        TiffFixture& withOrientation(uint16_t value) { return orientation = value, *this; }
-        TiffFixture& withStrips(uint32_t rows) { return rowsPerStrip = rows, *this; }
-        TiffFixture& withColormap(const std::vector<uint16_t>& value) { return colormap = value, *this; }
-
-        uint32_t width = 4;
-        uint32_t height = 2;
-        uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-        uint16_t samples = 1;
-        uint16_t bits = 8;
-        std::vector<uint8_t> data;
-        uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-        uint16_t planar = PLANARCONFIG_CONTIG;
-        uint16_t compression = COMPRESSION_NONE;
-        uint16_t orientation = ORIENTATION_TOPLEFT;
-        uint32_t rowsPerStrip = 0;
-        bool tiled = false;
-        std::vector<uint16_t> colormap; //!< Red, then green, then blue entries.
-        std::string artist;
-    };
-
-    void writeFixture(const std::string& fileName, const TiffFixture& f)
-    {
-        IO::TIFF::disableLibraryMessages();
-        ::TIFF* tiff = TIFFOpen(fileName.c_str(), "w");
-        ASSERT_TRUE(tiff);
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, f.width);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, f.height);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, f.photometric);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, f.samples);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, f.bits);
-        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, f.planar);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, f.compression);
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, f.orientation);
-        if (f.rowsPerStrip)
-            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
-        if (!f.colormap.empty())
-        {
-            const size_t n = f.colormap.size() / 3;
-            TIFFSetField(tiff, TIFFTAG_COLORMAP, f.colormap.data(), f.colormap.data() + n,
-                         f.colormap.data() + 2 * n);
-        }
-        if (!f.artist.empty())
-            TIFFSetField(tiff, TIFFTAG_ARTIST, f.artist.c_str());
-        std::vector<uint8_t> data = f.data;
-        if (f.tiled)
-        {
-            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
-            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
-            std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
-            EXPECT_NE(-1, TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0));
-        }
-        else
-        {
-            const size_t scanline = size_t(TIFFScanlineSize(tiff));
-            const uint16_t planes = PLANARCONFIG_SEPARATE == f.planar ? f.samples : 1;
-            EXPECT_EQ(scanline * f.height * planes, data.size());
-            for (uint16_t s = 0; s < planes; ++s)
-                for (uint32_t y = 0; y < f.height; ++y)
-                    EXPECT_NE(-1, TIFFWriteScanline(tiff, data.data() + (s * f.height + y) * scanline, y, s));
-        }
-        TIFFClose(tiff);
     }
+    TiffFixture& withFormat(uint16_t value) { return sampleFormat = value, *this; }
+    TiffFixture& withPlanes() { return planar = PLANARCONFIG_SEPARATE, *this; }
+    TiffFixture& withCompression(uint16_t value) { return compression = value, *this; }
+    TiffFixture& withOrientation(uint16_t value) { return orientation = value, *this; }
+    TiffFixture& withStrips(uint32_t rows) { return rowsPerStrip = rows, *this; }
+    TiffFixture& withColormap(const std::vector<uint16_t>& value) { return colormap = value, *this; }
 
-    std::vector<uint8_t> readPixels(const std::string& fileName)
-    {
-        return pixelsOf(*IO::TIFF::readImage(fileName, nullptr));
-    }
+    uint32_t width = 4;
+    uint32_t height = 2;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t samples = 1;
+    uint16_t bits = 8;
+    std::vector<uint8_t> data;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint32_t rowsPerStrip = 0;
+    bool tiled = false;
+    std::vector<uint16_t> colormap; //!< Red, then green, then blue entries.
+    std::string artist;
+};
 
-    std::vector<uint8_t> toBytes(const std::vector<uint16_t>& samples)
+void writeFixture(const std::string& fileName, const TiffFixture& f)
+{
+    IO::TIFF::disableLibraryMessages();
+    ::TIFF* tiff = TIFFOpen(fileName.c_str(), "w");
+    ASSERT_TRUE(tiff);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, f.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, f.height);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, f.photometric);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, f.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, f.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, f.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, f.compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, f.orientation);
+    if (f.rowsPerStrip)
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+    if (!f.colormap.empty())
     {
-        std::vector<uint8_t> out(samples.size() * 2);
-        memcpy(out.data(), samples.data(), out.size());
-        return out;
+        const size_t n = f.colormap.size() / 3;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, f.colormap.data(), f.colormap.data() + n,
+                     f.colormap.data() + 2 * n);
     }
+    if (!f.artist.empty())
+        TIFFSetField(tiff, TIFFTAG_ARTIST, f.artist.c_str());
+    std::vector<uint8_t> data = f.data;
+    if (f.tiled)
+    {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tiff)), 0);
+        EXPECT_NE(-1, TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0));
+    }
+    else
+    {
+        const size_t scanline = size_t(TIFFScanlineSize(tiff));
+        const uint16_t planes = PLANARCONFIG_SEPARATE == f.planar ? f.samples : 1;
+        EXPECT_EQ(scanline * f.height * planes, data.size());
+        for (uint16_t s = 0; s < planes; ++s)
+            for (uint32_t y = 0; y < f.height; ++y)
+                EXPECT_NE(-1, TIFFWriteScanline(tiff, data.data() + (s * f.height + y) * scanline, y, s));
+    }
+    TIFFClose(tiff);
+}
+
+std::vector<uint8_t> readPixels(const std::string& fileName)
+{
+    return pixelsOf(*IO::TIFF::readImage(fileName, nullptr));
+}
+
+std::vector<uint8_t> toBytes(const std::vector<uint16_t>& samples)
+{
+    std::vector<uint8_t> out(samples.size() * 2);
+    memcpy(out.data(), samples.data(), out.size());
+    return out;
+}
 } // namespace
 
 TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
@@ -321,9 +321,9 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
 
 namespace
 {
-    class TIFFFromImageMagick : public MagickFixtureTest
-    {
-    };
+class TIFFFromImageMagick : public MagickFixtureTest
+{
+};
 } // namespace
 
 TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)

@@ -12,48 +12,48 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-    //! A header of the given fields, then the image ID, the colour map and the pixel bytes.
-    std::vector<uint8_t> targa(uint8_t imageType, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
-                               const std::vector<uint8_t>& pixels, uint8_t idLength = 0,
-                               uint16_t colorMapLength = 0, uint8_t colorMapBits = 0)
-    {
-        Bytes b(18, 0, Core::Memory::Endian::LSB);
-        b.put8(0, idLength);
-        b.put8(1, colorMapLength ? 1 : 0);
-        b.put8(2, imageType);
-        b.put16(5, colorMapLength);
-        b.put8(7, colorMapBits);
-        b.put16(12, w);
-        b.put16(14, h);
-        b.put8(16, depth);
-        b.put8(17, descriptor);
-        // The ID and the colour map hold bytes that must never be taken for pixels.
-        b.data.insert(b.data.end(), idLength + size_t(colorMapLength) * ((colorMapBits + 7) / 8), 0xEE);
-        b.data.insert(b.data.end(), pixels.begin(), pixels.end());
-        return b.data;
-    }
+//! A header of the given fields, then the image ID, the colour map and the pixel bytes.
+std::vector<uint8_t> targa(uint8_t imageType, uint16_t w, uint16_t h, uint8_t depth, uint8_t descriptor,
+                           const std::vector<uint8_t>& pixels, uint8_t idLength = 0,
+                           uint16_t colorMapLength = 0, uint8_t colorMapBits = 0)
+{
+    Bytes b(18, 0, Core::Memory::Endian::LSB);
+    b.put8(0, idLength);
+    b.put8(1, colorMapLength ? 1 : 0);
+    b.put8(2, imageType);
+    b.put16(5, colorMapLength);
+    b.put8(7, colorMapBits);
+    b.put16(12, w);
+    b.put16(14, h);
+    b.put8(16, depth);
+    b.put8(17, descriptor);
+    // The ID and the colour map hold bytes that must never be taken for pixels.
+    b.data.insert(b.data.end(), idLength + size_t(colorMapLength) * ((colorMapBits + 7) / 8), 0xEE);
+    b.data.insert(b.data.end(), pixels.begin(), pixels.end());
+    return b.data;
+}
 
-    struct Parsed
-    {
-        IO::Info info;
-        std::shared_ptr<Image::Image> image;
-    };
+struct Parsed
+{
+    IO::Info info;
+    std::shared_ptr<Image::Image> image;
+};
 
-    Parsed parse(const std::vector<uint8_t>& bytes)
-    {
-        IO::MemorySource source(bytes.data(), bytes.size(), "t.tga");
-        Parsed out;
-        IO::Targa::Storage storage;
-        out.info = IO::Targa::readHeader(source, storage, nullptr);
-        out.image = IO::Targa::readImage(source, out.info, storage, nullptr);
-        return out;
-    }
+Parsed parse(const std::vector<uint8_t>& bytes)
+{
+    IO::MemorySource source(bytes.data(), bytes.size(), "t.tga");
+    Parsed out;
+    IO::Targa::Storage storage;
+    out.info = IO::Targa::readHeader(source, storage, nullptr);
+    out.image = IO::Targa::readImage(source, out.info, storage, nullptr);
+    return out;
+}
 
-    std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
-    {
-        bytes.resize(size, 0xAA);
-        return bytes;
-    }
+std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size, 0xAA);
+    return bytes;
+}
 } // namespace
 
 struct TargaGood

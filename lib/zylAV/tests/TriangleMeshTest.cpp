@@ -12,14 +12,14 @@ using T = TriangleMesh::Triangle;
 
 namespace
 {
-    // One triangle in the plane z = 0, facing +z.
-    TriangleMesh unitTriangle()
-    {
-        TriangleMesh mesh;
-        mesh.v = {{0.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 1.F, 0.F}};
-        mesh.triangles = {T(V(1, 1, 1), V(2, 2, 2), V(3, 3, 3))};
-        return mesh;
-    }
+// One triangle in the plane z = 0, facing +z.
+TriangleMesh unitTriangle()
+{
+    TriangleMesh mesh;
+    mesh.v = {{0.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 1.F, 0.F}};
+    mesh.triangles = {T(V(1, 1, 1), V(2, 2, 2), V(3, 3, 3))};
+    return mesh;
+}
 } // namespace
 
 TEST(TriangleMesh, NewMeshesAndListsGetFreshIdentifiers)

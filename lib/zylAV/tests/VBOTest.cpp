@@ -16,52 +16,52 @@ using T = Geom::TriangleMesh::Triangle;
 
 namespace
 {
-    // The expected bytes of a vertex, built field by field in the host's order.
-    class Bytes
+// The expected bytes of a vertex, built field by field in the host's order.
+class Bytes
+{
+public:
+    Bytes& f32(float v) { return put(v); }
+    Bytes& f32(const glm::vec3& v) { return f32(v.x).f32(v.y).f32(v.z); }
+    Bytes& u16(uint16_t v) { return put(v); }
+    Bytes& u32(uint32_t v) { return put(v); }
+    Bytes& u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
     {
-    public:
-        Bytes& f32(float v) { return put(v); }
-        Bytes& f32(const glm::vec3& v) { return f32(v.x).f32(v.y).f32(v.z); }
-        Bytes& u16(uint16_t v) { return put(v); }
-        Bytes& u32(uint32_t v) { return put(v); }
-        Bytes& u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
-        {
-            data.insert(data.end(), {r, g, b, a});
-            return *this;
-        }
-        Bytes& zeros(size_t n)
-        {
-            data.insert(data.end(), n, 0);
-            return *this;
-        }
-
-        std::vector<uint8_t> data;
-
-    private:
-        template <typename U> Bytes& put(U v)
-        {
-            uint8_t b[sizeof(U)];
-            std::memcpy(b, &v, sizeof(U));
-            data.insert(data.end(), b, b + sizeof(U));
-            return *this;
-        }
-    };
-
-    // One triangle whose first corner has everything, the second no texture
-    // coordinate or normal, and the third no position.
-    Geom::TriangleMesh fixture()
+        data.insert(data.end(), {r, g, b, a});
+        return *this;
+    }
+    Bytes& zeros(size_t n)
     {
-        Geom::TriangleMesh mesh;
-        mesh.v = {{1.F, 2.F, 3.F}, {-4.F, 5.5F, 6.F}};
-        mesh.c = {{1.2F, .5F, -.1F}, {0.F, 1.F, .25F}};
-        mesh.t = {{.5F, 1.F}};
-        mesh.n = {{0.F, 0.F, -1.F}, {1.F, 0.F, 0.F}};
-        mesh.triangles = {T(V(1, 1, 1), V(2, 0, 0), V(0, 1, 2))};
-        return mesh;
+        data.insert(data.end(), n, 0);
+        return *this;
     }
 
-    const uint32_t normalMinusZ = 0x201U << 20; // -511 in ten bits, in bits 20-29
-    const uint32_t normalPlusX = 0x1FFU;        // 511 in bits 0-9
+    std::vector<uint8_t> data;
+
+private:
+    template <typename U> Bytes& put(U v)
+    {
+        uint8_t b[sizeof(U)];
+        std::memcpy(b, &v, sizeof(U));
+        data.insert(data.end(), b, b + sizeof(U));
+        return *this;
+    }
+};
+
+// One triangle whose first corner has everything, the second no texture
+// coordinate or normal, and the third no position.
+Geom::TriangleMesh fixture()
+{
+    Geom::TriangleMesh mesh;
+    mesh.v = {{1.F, 2.F, 3.F}, {-4.F, 5.5F, 6.F}};
+    mesh.c = {{1.2F, .5F, -.1F}, {0.F, 1.F, .25F}};
+    mesh.t = {{.5F, 1.F}};
+    mesh.n = {{0.F, 0.F, -1.F}, {1.F, 0.F, 0.F}};
+    mesh.triangles = {T(V(1, 1, 1), V(2, 0, 0), V(0, 1, 2))};
+    return mesh;
+}
+
+const uint32_t normalMinusZ = 0x201U << 20; // -511 in ten bits, in bits 20-29
+const uint32_t normalPlusX = 0x1FFU;        // 511 in bits 0-9
 } // namespace
 
 TEST(VBO, Strides)

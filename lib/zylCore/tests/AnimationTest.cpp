@@ -18,15 +18,15 @@ using zyl::Test::at;
 
 namespace
 {
-    struct AnimationFixture : ::testing::Test
-    {
-        std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
-        std::shared_ptr<System> system = System::create(context);
+struct AnimationFixture : ::testing::Test
+{
+    std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
+    std::shared_ptr<System> system = System::create(context);
 
-        void tick(int64_t ms) { system->tick(at(ms), microseconds(0)); }
-    };
+    void tick(int64_t ms) { system->tick(at(ms), microseconds(0)); }
+};
 
-    const int64_t t0 = 100000;
+const int64_t t0 = 100000;
 } // namespace
 
 TEST(AnimationTypeTest, Labels)

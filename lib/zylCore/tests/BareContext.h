@@ -8,23 +8,17 @@
 #include <cstdint>
 #include <memory>
 
-namespace zyl
+namespace zyl::Test
 {
-    namespace Test
-    {
-        class BareContext : public Core::Context
-        {
-        public:
-            static std::shared_ptr<BareContext> create()
-            {
-                return std::shared_ptr<BareContext>(new BareContext);
-            }
-        };
+class BareContext : public Core::Context
+{
+public:
+    static std::shared_ptr<BareContext> create() { return std::shared_ptr<BareContext>(new BareContext); }
+};
 
-        //! The steady-clock time point ms milliseconds after the clock's epoch.
-        inline std::chrono::steady_clock::time_point at(int64_t ms)
-        {
-            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
-        }
-    } // namespace Test
-} // namespace zyl
+//! The steady-clock time point ms milliseconds after the clock's epoch.
+inline std::chrono::steady_clock::time_point at(int64_t ms)
+{
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+}
+} // namespace zyl::Test

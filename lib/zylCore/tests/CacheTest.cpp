@@ -8,11 +8,11 @@ using zyl::Core::Memory::Cache;
 
 namespace
 {
-    bool has(Cache<std::string, int>& cache, const std::string& key)
-    {
-        int value = 0;
-        return cache.get(key, value);
-    }
+bool has(Cache<std::string, int>& cache, const std::string& key)
+{
+    int value = 0;
+    return cache.get(key, value);
+}
 } // namespace
 
 TEST(Cache, EvictsLeastRecentlyUsed)

@@ -14,146 +14,146 @@ using namespace zyl;
 
 namespace
 {
-    using Events = std::vector<std::string>;
+using Events = std::vector<std::string>;
 
-    class TestSystem : public Core::ISystemBase
+class TestSystem : public Core::ISystemBase
+{
+protected:
+    void _init(const std::string& name, const std::shared_ptr<Core::Context>& context,
+               const std::shared_ptr<Events>& events)
     {
-    protected:
-        void _init(const std::string& name, const std::shared_ptr<Core::Context>& context,
-                   const std::shared_ptr<Events>& events)
-        {
-            ISystemBase::_init(name, context);
-            _events = events;
-        }
+        ISystemBase::_init(name, context);
+        _events = events;
+    }
 
-    public:
-        TestSystem() {}
-        ~TestSystem() override
-        {
-            if (_events)
-            {
-                _events->push_back("end " + getSystemName());
-            }
-        }
-
-        static std::shared_ptr<TestSystem> create(const std::string& name,
-                                                  const std::shared_ptr<Core::Context>& context,
-                                                  const std::shared_ptr<Events>& events = nullptr)
-        {
-            auto out = std::make_shared<TestSystem>();
-            out->_init(name, context, events);
-            return out;
-        }
-
-        void tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) override
-        {
-            if (_events)
-            {
-                _events->push_back("tick " + getSystemName());
-            }
-            if (throwOnTick)
-            {
-                throw std::runtime_error("tick failed");
-            }
-        }
-
-        //! Registers the same system once more.
-        void registerAgain(const std::shared_ptr<Core::Context>& context)
-        {
-            ISystemBase::_init(getSystemName(), context);
-        }
-
-        void initWithoutOwner(const std::shared_ptr<Core::Context>& context)
-        {
-            ISystemBase::_init("loose", context);
-        }
-
-        bool throwOnTick = false;
-
-    private:
-        std::shared_ptr<Events> _events;
-    };
-
-    class DerivedSystem : public TestSystem
+public:
+    TestSystem() {}
+    ~TestSystem() override
     {
-    public:
-        static std::shared_ptr<DerivedSystem> create(const std::string& name,
-                                                     const std::shared_ptr<Core::Context>& context,
-                                                     const std::shared_ptr<Events>& events = nullptr)
+        if (_events)
         {
-            auto out = std::make_shared<DerivedSystem>();
-            out->_init(name, context, events);
-            return out;
+            _events->push_back("end " + getSystemName());
         }
-    };
+    }
 
-    class OtherSystem : public Core::ISystemBase
+    static std::shared_ptr<TestSystem> create(const std::string& name,
+                                              const std::shared_ptr<Core::Context>& context,
+                                              const std::shared_ptr<Events>& events = nullptr)
     {
-    public:
-        static std::shared_ptr<OtherSystem> create(const std::shared_ptr<Core::Context>& context)
-        {
-            auto out = std::make_shared<OtherSystem>();
-            out->_init("other", context);
-            return out;
-        }
-    };
-
-    //! Creates a child system inside its own initialisation.
-    class ParentSystem : public TestSystem
-    {
-    public:
-        static std::shared_ptr<ParentSystem> create(const std::shared_ptr<Core::Context>& context,
-                                                    const std::shared_ptr<Events>& events)
-        {
-            auto out = std::make_shared<ParentSystem>();
-            out->_init("parent", context, events);
-            out->addDependency(TestSystem::create("child", context, events));
-            return out;
-        }
-    };
-
-    std::vector<std::string> ownNames(const std::shared_ptr<Core::Context>& context)
-    {
-        std::vector<std::string> out;
-        for (const auto& i : context->getSystems())
-        {
-            if (std::dynamic_pointer_cast<TestSystem>(i))
-            {
-                out.push_back(i->getSystemName());
-            }
-        }
+        auto out = std::make_shared<TestSystem>();
+        out->_init(name, context, events);
         return out;
     }
 
-    class ContextStartTest : public TestUtil::ContextTest
+    void tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) override
     {
-    protected:
-        //! The texts that the context itself logged for a program of the given name.
-        std::vector<std::string> contextLines(const std::string& program) const
+        if (_events)
         {
-            return TestUtil::logLines(logFile(program), "zyl::Core::Context");
+            _events->push_back("tick " + getSystemName());
         }
-
-        static size_t countMatches(const std::vector<std::string>& lines, const std::string& expression)
+        if (throwOnTick)
         {
-            const std::regex r(expression);
-            return std::count_if(lines.begin(), lines.end(),
-                                 [&r](const std::string& line) { return std::regex_search(line, r); });
+            throw std::runtime_error("tick failed");
         }
-    };
+    }
 
-    std::vector<std::string> tickEvents(const Events& events)
+    //! Registers the same system once more.
+    void registerAgain(const std::shared_ptr<Core::Context>& context)
     {
-        std::vector<std::string> out;
-        for (const auto& i : events)
-        {
-            if (0 == i.find("tick "))
-            {
-                out.push_back(i.substr(5));
-            }
-        }
+        ISystemBase::_init(getSystemName(), context);
+    }
+
+    void initWithoutOwner(const std::shared_ptr<Core::Context>& context)
+    {
+        ISystemBase::_init("loose", context);
+    }
+
+    bool throwOnTick = false;
+
+private:
+    std::shared_ptr<Events> _events;
+};
+
+class DerivedSystem : public TestSystem
+{
+public:
+    static std::shared_ptr<DerivedSystem> create(const std::string& name,
+                                                 const std::shared_ptr<Core::Context>& context,
+                                                 const std::shared_ptr<Events>& events = nullptr)
+    {
+        auto out = std::make_shared<DerivedSystem>();
+        out->_init(name, context, events);
         return out;
     }
+};
+
+class OtherSystem : public Core::ISystemBase
+{
+public:
+    static std::shared_ptr<OtherSystem> create(const std::shared_ptr<Core::Context>& context)
+    {
+        auto out = std::make_shared<OtherSystem>();
+        out->_init("other", context);
+        return out;
+    }
+};
+
+//! Creates a child system inside its own initialisation.
+class ParentSystem : public TestSystem
+{
+public:
+    static std::shared_ptr<ParentSystem> create(const std::shared_ptr<Core::Context>& context,
+                                                const std::shared_ptr<Events>& events)
+    {
+        auto out = std::make_shared<ParentSystem>();
+        out->_init("parent", context, events);
+        out->addDependency(TestSystem::create("child", context, events));
+        return out;
+    }
+};
+
+std::vector<std::string> ownNames(const std::shared_ptr<Core::Context>& context)
+{
+    std::vector<std::string> out;
+    for (const auto& i : context->getSystems())
+    {
+        if (std::dynamic_pointer_cast<TestSystem>(i))
+        {
+            out.push_back(i->getSystemName());
+        }
+    }
+    return out;
+}
+
+class ContextStartTest : public TestUtil::ContextTest
+{
+protected:
+    //! The texts that the context itself logged for a program of the given name.
+    std::vector<std::string> contextLines(const std::string& program) const
+    {
+        return TestUtil::logLines(logFile(program), "zyl::Core::Context");
+    }
+
+    static size_t countMatches(const std::vector<std::string>& lines, const std::string& expression)
+    {
+        const std::regex r(expression);
+        return std::count_if(lines.begin(), lines.end(),
+                             [&r](const std::string& line) { return std::regex_search(line, r); });
+    }
+};
+
+std::vector<std::string> tickEvents(const Events& events)
+{
+    std::vector<std::string> out;
+    for (const auto& i : events)
+    {
+        if (0 == i.find("tick "))
+        {
+            out.push_back(i.substr(5));
+        }
+    }
+    return out;
+}
 } // namespace
 
 TEST(Context, RegistersAndTicksInCreationOrder)

@@ -12,23 +12,20 @@
 
 namespace zyl
 {
-    namespace Core
-    {
-        namespace Test
-        {
-            enum class Fruit
-            {
-                Apple,
-                Pear,
+namespace Core::Test
+{
+enum class Fruit
+{
+    Apple,
+    Pear,
 
-                Count,
-                First = Apple
-            };
-        } // namespace Test
-    }     // namespace Core
+    Count,
+    First = Apple
+};
+} // namespace Core::Test
 
-    ZYL_ENUM_DECLARE_JSON(Core::Test::Fruit);
-    ZYL_ENUM_IMPLEMENT_JSON(Core::Test::Fruit, "fruit_apple", "fruit_pear");
+ZYL_ENUM_DECLARE_JSON(Core::Test::Fruit);
+ZYL_ENUM_IMPLEMENT_JSON(Core::Test::Fruit, "fruit_apple", "fruit_pear");
 } // namespace zyl
 
 using namespace zyl;

@@ -18,24 +18,24 @@ using zyl::Core::FileSystem::FileIO;
 
 namespace
 {
-    std::string errorOf(const std::function<void()>& f)
+std::string errorOf(const std::function<void()>& f)
+{
+    try
     {
-        try
-        {
-            f();
-        }
-        catch (const Error& e)
-        {
-            return e.what();
-        }
-        return std::string();
+        f();
     }
+    catch (const Error& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
 
-    std::string readFile(const std::string& name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
+std::string readFile(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 } // namespace
 
 TEST(FileIO, OpenErrorsNameTheFileAndTheReason)

@@ -21,26 +21,26 @@ using FileSystem::Path;
 
 namespace
 {
-    Frame::Sequence sequence(std::vector<std::pair<Frame::Number, Frame::Number>> ranges, size_t pad)
+Frame::Sequence sequence(std::vector<std::pair<Frame::Number, Frame::Number>> ranges, size_t pad)
+{
+    Frame::Sequence out;
+    for (const auto& r : ranges)
     {
-        Frame::Sequence out;
-        for (const auto& r : ranges)
-        {
-            out.ranges.push_back(Range::Range<Frame::Number>(r.first, r.second));
-        }
-        out.pad = pad;
-        return out;
+        out.ranges.push_back(Range::Range<Frame::Number>(r.first, r.second));
     }
+    out.pad = pad;
+    return out;
+}
 
-    std::vector<std::string> names(const std::vector<FileInfo>& list)
+std::vector<std::string> names(const std::vector<FileInfo>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& i : list)
     {
-        std::vector<std::string> out;
-        for (const auto& i : list)
-        {
-            out.push_back(i.getFileName(Frame::invalid, false));
-        }
-        return out;
+        out.push_back(i.getFileName(Frame::invalid, false));
     }
+    return out;
+}
 } // namespace
 
 TEST(FileInfo, FrameFileNames)

@@ -12,19 +12,19 @@ typedef Range::Range<Frame::Number> FrameRange;
 
 namespace
 {
-    std::string text(const Sequence& value)
-    {
-        std::stringstream ss;
-        ss << value;
-        return ss.str();
-    }
+std::string text(const Sequence& value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
 
-    Sequence read(const std::string& text, Sequence value = Sequence())
-    {
-        std::stringstream ss(text);
-        ss >> value;
-        return value;
-    }
+Sequence read(const std::string& text, Sequence value = Sequence())
+{
+    std::stringstream ss(text);
+    ss >> value;
+    return value;
+}
 } // namespace
 
 TEST(Frame, Constants)

@@ -9,23 +9,23 @@ using namespace zyl;
 
 namespace
 {
-    template <typename T> void expectThrowText(const picojson::value& json, const std::string& text)
+template <typename T> void expectThrowText(const picojson::value& json, const std::string& text)
+{
+    T out = T();
+    try
     {
-        T out = T();
-        try
-        {
-            fromJSON(json, out);
-            ADD_FAILURE() << "no exception for " << json.serialize();
-        }
-        catch (const std::invalid_argument& e)
-        {
-            EXPECT_EQ(text, e.what());
-        }
-        catch (const std::out_of_range& e)
-        {
-            EXPECT_EQ(text, e.what());
-        }
+        fromJSON(json, out);
+        ADD_FAILURE() << "no exception for " << json.serialize();
     }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ(text, e.what());
+    }
+    catch (const std::out_of_range& e)
+    {
+        EXPECT_EQ(text, e.what());
+    }
+}
 } // namespace
 
 TEST(JSON, ValuesAreStoredAsStrings)

@@ -13,18 +13,18 @@ using namespace zyl;
 
 namespace
 {
-    //! A context whose log file lands in a scratch folder.
-    struct LogFixture : TestUtil::ContextTest
+//! A context whose log file lands in a scratch folder.
+struct LogFixture : TestUtil::ContextTest
+{
+
+    std::string logFile() const { return ContextTest::logFile("logtest"); }
+
+    //! The log lines of the given prefix, without their time stamps.
+    std::vector<std::string> linesOf(const std::string& prefix) const
     {
-
-        std::string logFile() const { return ContextTest::logFile("logtest"); }
-
-        //! The log lines of the given prefix, without their time stamps.
-        std::vector<std::string> linesOf(const std::string& prefix) const
-        {
-            return TestUtil::logLines(logFile(), prefix);
-        }
-    };
+        return TestUtil::logLines(logFile(), prefix);
+    }
+};
 } // namespace
 
 TEST_F(LogFixture, ManyThreadsAllArriveInOrderPerThread)

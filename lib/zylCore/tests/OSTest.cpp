@@ -20,41 +20,41 @@ using namespace zyl::Core::OS;
 
 namespace
 {
-    // Sets a variable for one scope and restores the earlier state.
-    struct ScopedEnv
+// Sets a variable for one scope and restores the earlier state.
+struct ScopedEnv
+{
+    std::string name;
+    bool wasSet = false;
+    std::string old;
+    ScopedEnv(const std::string& name, const std::string& value) : name(name)
     {
-        std::string name;
-        bool wasSet = false;
-        std::string old;
-        ScopedEnv(const std::string& name, const std::string& value) : name(name)
+        if (const char* p = ::getenv(name.c_str()))
         {
-            if (const char* p = ::getenv(name.c_str()))
-            {
-                wasSet = true;
-                old = p;
-            }
-            ::setenv(name.c_str(), value.c_str(), 1);
+            wasSet = true;
+            old = p;
         }
-        ~ScopedEnv()
-        {
-            if (wasSet)
-            {
-                ::setenv(name.c_str(), old.c_str(), 1);
-            }
-            else
-            {
-                ::unsetenv(name.c_str());
-            }
-        }
-    };
-
-    std::string readFile(const std::string& fileName)
-    {
-        std::ifstream file(fileName);
-        std::stringstream ss;
-        ss << file.rdbuf();
-        return ss.str();
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
+    ~ScopedEnv()
+    {
+        if (wasSet)
+        {
+            ::setenv(name.c_str(), old.c_str(), 1);
+        }
+        else
+        {
+            ::unsetenv(name.c_str());
+        }
+    }
+};
+
+std::string readFile(const std::string& fileName)
+{
+    std::ifstream file(fileName);
+    std::stringstream ss;
+    ss << file.rdbuf();
+    return ss.str();
+}
 } // namespace
 
 TEST(OSTest, Environment)

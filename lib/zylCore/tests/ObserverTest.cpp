@@ -13,25 +13,25 @@ using namespace zyl;
 
 namespace
 {
-    //! Shows how many observer entries a subject holds.
-    class CountedSubject : public Core::ValueSubject<int>
+//! Shows how many observer entries a subject holds.
+class CountedSubject : public Core::ValueSubject<int>
+{
+public:
+    static std::shared_ptr<CountedSubject> create()
     {
-    public:
-        static std::shared_ptr<CountedSubject> create()
-        {
-            return std::shared_ptr<CountedSubject>(new CountedSubject);
-        }
-        size_t getObserverEntries() const { return _observers.size(); }
-    };
-
-    using Calls = std::vector<std::pair<std::string, int>>;
-
-    std::shared_ptr<Core::ValueObserver<int>> record(const std::shared_ptr<Core::IValueSubject<int>>& subject,
-                                                     const std::string& name, Calls& calls)
-    {
-        return Core::ValueObserver<int>::create(subject, [name, &calls](int value)
-                                                { calls.emplace_back(name, value); });
+        return std::shared_ptr<CountedSubject>(new CountedSubject);
     }
+    size_t getObserverEntries() const { return _observers.size(); }
+};
+
+using Calls = std::vector<std::pair<std::string, int>>;
+
+std::shared_ptr<Core::ValueObserver<int>> record(const std::shared_ptr<Core::IValueSubject<int>>& subject,
+                                                 const std::string& name, Calls& calls)
+{
+    return Core::ValueObserver<int>::create(subject,
+                                            [name, &calls](int value) { calls.emplace_back(name, value); });
+}
 } // namespace
 
 TEST(ValueSubject, NotifiesLiveObserversInRegistrationOrder)

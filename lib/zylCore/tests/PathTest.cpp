@@ -16,39 +16,39 @@ using zyl::Core::FileSystem::Path;
 
 namespace
 {
-    struct Parts
-    {
-        std::string text, directory, base, number, extension;
-    };
+struct Parts
+{
+    std::string text, directory, base, number, extension;
+};
 
-    class ScopedEnv
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name) : _name(name)
     {
-    public:
-        ScopedEnv(const char* name) : _name(name)
+        if (const char* v = ::getenv(name))
         {
-            if (const char* v = ::getenv(name))
-            {
-                _had = true;
-                _value = v;
-            }
+            _had = true;
+            _value = v;
         }
-        ~ScopedEnv()
+    }
+    ~ScopedEnv()
+    {
+        if (_had)
         {
-            if (_had)
-            {
-                ::setenv(_name, _value.c_str(), 1);
-            }
-            else
-            {
-                ::unsetenv(_name);
-            }
+            ::setenv(_name, _value.c_str(), 1);
         }
+        else
+        {
+            ::unsetenv(_name);
+        }
+    }
 
-    private:
-        const char* _name;
-        bool _had = false;
-        std::string _value;
-    };
+private:
+    const char* _name;
+    bool _had = false;
+    std::string _value;
+};
 } // namespace
 
 TEST(Path, SplitsIntoFourParts)

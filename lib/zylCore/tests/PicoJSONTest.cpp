@@ -13,33 +13,33 @@ using namespace zyl::Core;
 
 namespace
 {
-    std::string writeText(const picojson::value& value, size_t level = 0, bool continueLine = false)
+std::string writeText(const picojson::value& value, size_t level = 0, bool continueLine = false)
+{
+    const zyl::Test::TempDir dir;
+    const std::string name = dir.file("value.json");
     {
-        const zyl::Test::TempDir dir;
-        const std::string name = dir.file("value.json");
-        {
-            auto io = FileSystem::FileIO::create();
-            io->open(name, FileSystem::FileIO::Mode::Write);
-            PicoJSON::write(value, io, level, continueLine);
-        }
-        std::ifstream file(name);
-        std::stringstream ss;
-        ss << file.rdbuf();
-        return ss.str();
+        auto io = FileSystem::FileIO::create();
+        io->open(name, FileSystem::FileIO::Mode::Write);
+        PicoJSON::write(value, io, level, continueLine);
     }
+    std::ifstream file(name);
+    std::stringstream ss;
+    ss << file.rdbuf();
+    return ss.str();
+}
 
-    picojson::value parse(const std::string& text)
-    {
-        picojson::value out;
-        const std::string error = picojson::parse(out, text);
-        EXPECT_EQ("", error) << text;
-        return out;
-    }
+picojson::value parse(const std::string& text)
+{
+    picojson::value out;
+    const std::string error = picojson::parse(out, text);
+    EXPECT_EQ("", error) << text;
+    return out;
+}
 
-    picojson::value object(std::initializer_list<std::pair<const std::string, picojson::value>> members)
-    {
-        return picojson::value(picojson::object(members));
-    }
+picojson::value object(std::initializer_list<std::pair<const std::string, picojson::value>> members)
+{
+    return picojson::value(picojson::object(members));
+}
 } // namespace
 
 TEST(PicoJSONTest, Layout)

@@ -12,12 +12,12 @@ using zyl::Core::Math::Rational;
 
 namespace
 {
-    std::string text(const Rational& value)
-    {
-        std::stringstream ss;
-        ss << value;
-        return ss.str();
-    }
+std::string text(const Rational& value)
+{
+    std::stringstream ss;
+    ss << value;
+    return ss.str();
+}
 } // namespace
 
 TEST(Rational, ValuesAreKeptAsGiven)

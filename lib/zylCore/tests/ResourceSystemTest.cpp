@@ -13,29 +13,29 @@ using Core::FileSystem::ResourcePath;
 
 namespace
 {
-    struct ResourceFixture : TestUtil::ContextTest
+struct ResourceFixture : TestUtil::ContextTest
+{
+
+    void SetUp() override
     {
+        ContextTest::SetUp();
+        env.unset("ZYL_RESOURCE_PATH");
+    }
 
-        void SetUp() override
-        {
-            ContextTest::SetUp();
-            env.unset("ZYL_RESOURCE_PATH");
-        }
+    std::string path(const std::string& argv0, ResourcePath value)
+    {
+        auto context = Core::Context::create(argv0);
+        return context->getSystemT<Core::ResourceSystem>()->getPath(value).get();
+    }
 
-        std::string path(const std::string& argv0, ResourcePath value)
-        {
-            auto context = Core::Context::create(argv0);
-            return context->getSystemT<Core::ResourceSystem>()->getPath(value).get();
-        }
-
-        //! A program file under the scratch folder with the resources two levels up.
-        std::string makeInstall()
-        {
-            TestUtil::writeFile(dir.file("app/bin/tool2"), "");
-            TestUtil::writeFile(dir.file("app/etc/Text/zylCore.en.text"), "{}");
-            return std::filesystem::canonical(dir.path()).string() + "/app";
-        }
-    };
+    //! A program file under the scratch folder with the resources two levels up.
+    std::string makeInstall()
+    {
+        TestUtil::writeFile(dir.file("app/bin/tool2"), "");
+        TestUtil::writeFile(dir.file("app/etc/Text/zylCore.en.text"), "{}");
+        return std::filesystem::canonical(dir.path()).string() + "/app";
+    }
+};
 } // namespace
 
 TEST_F(ResourceFixture, Layouts)

@@ -10,61 +10,61 @@
 
 namespace
 {
-    struct Cut
-    {
-        std::string name;
-        std::string directory;
-        std::string base;
-        std::string number;
-        std::string extension;
-    };
+struct Cut
+{
+    std::string name;
+    std::string directory;
+    std::string base;
+    std::string number;
+    std::string extension;
+};
 
-    Cut cut(const std::string& name, size_t max = 4096)
+Cut cut(const std::string& name, size_t max = 4096)
+{
+    taroFileNameSizes s;
+    taroFileNameSizesInit(&s);
+    const uint16_t count = taroFileNameParseSizes(name.c_str(), &s, max);
+    EXPECT_EQ(count, s.directory + s.base + s.number + s.extension) << name;
+    size_t p = 0;
+    Cut out{name, "", "", "", ""};
+    out.directory = name.substr(p, s.directory);
+    out.base = name.substr(p += s.directory, s.base);
+    out.number = name.substr(p += s.base, s.number);
+    out.extension = name.substr(p += s.number, s.extension);
+    return out;
+}
+
+struct Listed
+{
+    std::string name;
+    int64_t first;
+    int64_t last;
+    int width;
+};
+
+std::vector<Listed> list(const std::string& path, const taroDirOptions* options, uint8_t* error)
+{
+    std::vector<Listed> out;
+    taroDirEntry* head = taroDirList(path.c_str(), options, error);
+    for (taroDirEntry* e = head; e; e = e->next)
     {
-        taroFileNameSizes s;
-        taroFileNameSizesInit(&s);
-        const uint16_t count = taroFileNameParseSizes(name.c_str(), &s, max);
-        EXPECT_EQ(count, s.directory + s.base + s.number + s.extension) << name;
-        size_t p = 0;
-        Cut out{name, "", "", "", ""};
-        out.directory = name.substr(p, s.directory);
-        out.base = name.substr(p += s.directory, s.base);
-        out.number = name.substr(p += s.base, s.number);
-        out.extension = name.substr(p += s.number, s.extension);
-        return out;
+        char buf[4096];
+        taroDirEntryToString(e, buf, 0, sizeof(buf));
+        out.push_back({buf, e->firstFrame, e->lastFrame, e->numberWidth});
     }
+    taroDirListDel(head);
+    return out;
+}
 
-    struct Listed
+std::set<std::string> names(const std::vector<Listed>& entries)
+{
+    std::set<std::string> out;
+    for (const auto& i : entries)
     {
-        std::string name;
-        int64_t first;
-        int64_t last;
-        int width;
-    };
-
-    std::vector<Listed> list(const std::string& path, const taroDirOptions* options, uint8_t* error)
-    {
-        std::vector<Listed> out;
-        taroDirEntry* head = taroDirList(path.c_str(), options, error);
-        for (taroDirEntry* e = head; e; e = e->next)
-        {
-            char buf[4096];
-            taroDirEntryToString(e, buf, 0, sizeof(buf));
-            out.push_back({buf, e->firstFrame, e->lastFrame, e->numberWidth});
-        }
-        taroDirListDel(head);
-        return out;
+        out.insert(i.name);
     }
-
-    std::set<std::string> names(const std::vector<Listed>& entries)
-    {
-        std::set<std::string> out;
-        for (const auto& i : entries)
-        {
-            out.insert(i.name);
-        }
-        return out;
-    }
+    return out;
+}
 } // namespace
 
 TEST(Taro, ParseCutsNamesIntoFourParts)

@@ -8,63 +8,60 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::Test
 {
-    namespace Test
+//! The names of what a folder holds, sorted.
+inline std::vector<std::string> listFolder(const std::string& path)
+{
+    std::vector<std::string> out;
+    for (const auto& i : std::filesystem::directory_iterator(path))
     {
-        //! The names of what a folder holds, sorted.
-        inline std::vector<std::string> listFolder(const std::string& path)
+        out.push_back(i.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string t = (std::filesystem::temp_directory_path() / "zylTestXXXXXX").string();
+        if (::mkdtemp(t.data()))
         {
-            std::vector<std::string> out;
-            for (const auto& i : std::filesystem::directory_iterator(path))
-            {
-                out.push_back(i.path().filename().string());
-            }
-            std::sort(out.begin(), out.end());
-            return out;
+            _path = t;
         }
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-        class TempDir
-        {
-        public:
-            TempDir()
-            {
-                std::string t = (std::filesystem::temp_directory_path() / "zylTestXXXXXX").string();
-                if (::mkdtemp(t.data()))
-                {
-                    _path = t;
-                }
-            }
-            ~TempDir()
-            {
-                std::error_code ec;
-                std::filesystem::remove_all(_path, ec);
-            }
-            TempDir(const TempDir&) = delete;
-            TempDir& operator=(const TempDir&) = delete;
+    //! The folder, without a trailing separator.
+    const std::string& path() const { return _path; }
 
-            //! The folder, without a trailing separator.
-            const std::string& path() const { return _path; }
+    std::string file(const std::string& name) const { return _path + "/" + name; }
 
-            std::string file(const std::string& name) const { return _path + "/" + name; }
+    //! Creates a file holding the given bytes and returns its full name.
+    std::string write(const std::string& name, const std::string& contents = std::string()) const
+    {
+        const std::string out = file(name);
+        std::ofstream(out, std::ios::binary) << contents;
+        return out;
+    }
 
-            //! Creates a file holding the given bytes and returns its full name.
-            std::string write(const std::string& name, const std::string& contents = std::string()) const
-            {
-                const std::string out = file(name);
-                std::ofstream(out, std::ios::binary) << contents;
-                return out;
-            }
+    std::string mkdir(const std::string& name) const
+    {
+        const std::string out = file(name);
+        std::filesystem::create_directory(out);
+        return out;
+    }
 
-            std::string mkdir(const std::string& name) const
-            {
-                const std::string out = file(name);
-                std::filesystem::create_directory(out);
-                return out;
-            }
-
-        private:
-            std::string _path;
-        };
-    } // namespace Test
-} // namespace zyl
+private:
+    std::string _path;
+};
+} // namespace zyl::Test

@@ -14,37 +14,37 @@ using namespace zyl;
 
 namespace
 {
-    struct TextFixture : TestUtil::ContextTest
+struct TextFixture : TestUtil::ContextTest
+{
+
+    void SetUp() override
     {
-
-        void SetUp() override
-        {
-            ContextTest::SetUp();
-            env.set("ZYL_RESOURCE_PATH", dir.file("root"));
-            env.set("ZYL_TEXT_PATH", dir.file("extra"));
-            env.set("ZYL_LANG", "en");
-            TestUtil::writeFile(
-                dir.file("root/etc/Text/test.en.text"),
-                R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
-            TestUtil::writeFile(dir.file("docs/other.en.text"), R"({"bye": "Goodbye"})");
-            TestUtil::writeFile(dir.file("extra/x.all.text"), R"({"hello": "All"})");
-            TestUtil::writeFile(dir.file("extra/broken.de.TEXT"), R"({"hello": )");
-        }
-
-        std::string logFile() const { return ContextTest::logFile("test"); }
-    };
-
-    //! Asks until the text arrives, as callers that do not wait see it arrive.
-    std::string pollText(const std::shared_ptr<Core::TextSystem>& textSystem, const std::string& id,
-                         const std::string& expected)
-    {
-        std::string out;
-        for (int i = 0; i < 500 && (out = textSystem->getText(id)) != expected; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return out;
+        ContextTest::SetUp();
+        env.set("ZYL_RESOURCE_PATH", dir.file("root"));
+        env.set("ZYL_TEXT_PATH", dir.file("extra"));
+        env.set("ZYL_LANG", "en");
+        TestUtil::writeFile(
+            dir.file("root/etc/Text/test.en.text"),
+            R"({"hello": "Hello", "b_same": "Same", "a_same": "Same", "number": 5, "": "no id"})");
+        TestUtil::writeFile(dir.file("docs/other.en.text"), R"({"bye": "Goodbye"})");
+        TestUtil::writeFile(dir.file("extra/x.all.text"), R"({"hello": "All"})");
+        TestUtil::writeFile(dir.file("extra/broken.de.TEXT"), R"({"hello": )");
     }
+
+    std::string logFile() const { return ContextTest::logFile("test"); }
+};
+
+//! Asks until the text arrives, as callers that do not wait see it arrive.
+std::string pollText(const std::shared_ptr<Core::TextSystem>& textSystem, const std::string& id,
+                     const std::string& expected)
+{
+    std::string out;
+    for (int i = 0; i < 500 && (out = textSystem->getText(id)) != expected; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return out;
+}
 } // namespace
 
 TEST_F(TextFixture, TranslatesBothWays)

@@ -18,13 +18,13 @@ using zyl::Test::at;
 
 namespace
 {
-    struct TimerFixture : ::testing::Test
-    {
-        std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
-        std::shared_ptr<TimerSystem> system = TimerSystem::create(context);
+struct TimerFixture : ::testing::Test
+{
+    std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
+    std::shared_ptr<TimerSystem> system = TimerSystem::create(context);
 
-        void tick(int64_t ms) { context->tick(at(ms), microseconds(0)); }
-    };
+    void tick(int64_t ms) { context->tick(at(ms), microseconds(0)); }
+};
 } // namespace
 
 TEST(TimerValueTest, PeriodsAndLabels)

@@ -14,61 +14,61 @@ using namespace zyl;
 
 namespace
 {
-    class SceneMaterialTest : public TestUtil::ContextTest
+class SceneMaterialTest : public TestUtil::ContextTest
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            ContextTest::SetUp();
-            context = Core::Context::create("scenematerialtest");
-            glfw = AV::GLFW::System::create(context);
-            shaders = AV::Render::ShaderSystem::create(context);
-            // Programs are deleted in the main context.
-            shaders->addDependency(glfw);
-        }
+        ContextTest::SetUp();
+        context = Core::Context::create("scenematerialtest");
+        glfw = AV::GLFW::System::create(context);
+        shaders = AV::Render::ShaderSystem::create(context);
+        // Programs are deleted in the main context.
+        shaders->addDependency(glfw);
+    }
 
-        void TearDown() override
-        {
-            shaders.reset();
-            glfw.reset();
-            context.reset();
-        }
+    void TearDown() override
+    {
+        shaders.reset();
+        glfw.reset();
+        context.reset();
+    }
 
-        //! The value of a uniform of the bound render material's program.
-        static std::vector<float> uniform(const std::shared_ptr<AV::Render3D::IMaterial>& material,
-                                          const std::string& name, size_t count)
+    //! The value of a uniform of the bound render material's program.
+    static std::vector<float> uniform(const std::shared_ptr<AV::Render3D::IMaterial>& material,
+                                      const std::string& name, size_t count)
+    {
+        const GLuint program = material->getShader()->getProgram();
+        std::vector<float> out(count, -12345.F);
+        const GLint location = glGetUniformLocation(program, name.c_str());
+        EXPECT_NE(-1, location) << name;
+        if (location != -1)
         {
-            const GLuint program = material->getShader()->getProgram();
-            std::vector<float> out(count, -12345.F);
-            const GLint location = glGetUniformLocation(program, name.c_str());
-            EXPECT_NE(-1, location) << name;
-            if (location != -1)
+            if (1 == count && (name.find("disableLighting") != std::string::npos))
             {
-                if (1 == count && (name.find("disableLighting") != std::string::npos))
-                {
-                    GLint value = -1;
-                    glGetUniformiv(program, location, &value);
-                    out[0] = static_cast<float>(value);
-                }
-                else
-                {
-                    glGetUniformfv(program, location, out.data());
-                }
+                GLint value = -1;
+                glGetUniformiv(program, location, &value);
+                out[0] = static_cast<float>(value);
             }
-            return out;
+            else
+            {
+                glGetUniformfv(program, location, out.data());
+            }
         }
+        return out;
+    }
 
-        //! Binds the render material and sends its values.
-        static void bind(const std::shared_ptr<AV::Render3D::IMaterial>& material)
-        {
-            material->getShader()->bind();
-            material->bind(AV::Render3D::BindData());
-        }
+    //! Binds the render material and sends its values.
+    static void bind(const std::shared_ptr<AV::Render3D::IMaterial>& material)
+    {
+        material->getShader()->bind();
+        material->bind(AV::Render3D::BindData());
+    }
 
-        std::shared_ptr<Core::Context> context;
-        std::shared_ptr<AV::GLFW::System> glfw;
-        std::shared_ptr<AV::Render::ShaderSystem> shaders;
-    };
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<AV::GLFW::System> glfw;
+    std::shared_ptr<AV::Render::ShaderSystem> shaders;
+};
 } // namespace
 
 TEST_F(SceneMaterialTest, DefaultsReachTheRenderMaterial)

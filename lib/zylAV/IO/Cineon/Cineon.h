@@ -6,34 +6,24 @@
 #include <set>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::Cineon
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace Cineon
-            {
-                inline const std::string pluginName = "Cineon";
-                inline const std::set<std::string> fileExtensions = {".cin"};
+inline const std::string pluginName = "Cineon";
+inline const std::set<std::string> fileExtensions = {".cin"};
 
-                //! One image per file; reads and writes.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! One image per file; reads and writes.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                  const WriteOptions&) const override;
-                };
-            } // namespace Cineon
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                  const WriteOptions&) const override;
+};
+} // namespace zyl::AV::IO::Cineon

@@ -10,73 +10,66 @@
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace DPX
-            {
-                inline const std::string pluginName = "DPX";
-                inline const std::set<std::string> fileExtensions = {".dpx"};
+namespace AV::IO::DPX
+{
+inline const std::string pluginName = "DPX";
+inline const std::set<std::string> fileExtensions = {".dpx"};
 
-                //! The header version the writer stores.
-                enum class Version
-                {
-                    _1_0,
-                    _2_0,
+//! The header version the writer stores.
+enum class Version
+{
+    _1_0,
+    _2_0,
 
-                    Count,
-                    First = _1_0
-                };
+    Count,
+    First = _1_0
+};
 
-                //! The byte order of the files the writer makes; Auto is the machine's (LSB).
-                enum class Endian
-                {
-                    Auto,
-                    MSB,
-                    LSB,
+//! The byte order of the files the writer makes; Auto is the machine's (LSB).
+enum class Endian
+{
+    Auto,
+    MSB,
+    LSB,
 
-                    Count,
-                    First = Auto
-                };
+    Count,
+    First = Auto
+};
 
-                struct Options
-                {
-                    Version version = Version::_2_0;
-                    Endian endian = Endian::MSB;
-                };
+struct Options
+{
+    Version version = Version::_2_0;
+    Endian endian = Endian::MSB;
+};
 
-                //! Reads and writes; readers and writers copy the options when they are made.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! Reads and writes; readers and writers copy the options when they are made.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    picojson::value getOptions() const override;
-                    void setOptions(const picojson::value&) override;
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                  const WriteOptions&) const override;
+    picojson::value getOptions() const override;
+    void setOptions(const picojson::value&) override;
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                  const WriteOptions&) const override;
 
-                private:
-                    Options _options;
-                };
-            } // namespace DPX
-        }     // namespace IO
-    }         // namespace AV
+private:
+    Options _options;
+};
+} // namespace AV::IO::DPX
 
-    ZYL_ENUM_DECLARE(AV::IO::DPX::Version);
-    ZYL_ENUM_DECLARE(AV::IO::DPX::Endian);
+ZYL_ENUM_DECLARE(AV::IO::DPX::Version);
+ZYL_ENUM_DECLARE(AV::IO::DPX::Endian);
 
-    //! {"Version": label, "Endian": label}.
-    picojson::value toJSON(const AV::IO::DPX::Options&);
+//! {"Version": label, "Endian": label}.
+picojson::value toJSON(const AV::IO::DPX::Options&);
 
-    //! Members are applied in key order; one applied before a failing one keeps its new value.
-    void fromJSON(const picojson::value&, AV::IO::DPX::Options&);
+//! Members are applied in key order; one applied before a failing one keeps its new value.
+void fromJSON(const picojson::value&, AV::IO::DPX::Options&);
 } // namespace zyl

@@ -6,71 +6,59 @@
 
 #include <zylCore/FileIO.h>
 
-namespace zyl
+namespace zyl::AV::IO::DPX
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace DPX
-            {
-                void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io,
-                                const Image::Image& image, const Options& options,
-                                Cineon::ColorProfile colorProfile)
-                {
-                    Info info;
-                    VideoInfo video;
-                    video.info = image.getInfo();
-                    info.video.push_back(video);
-                    info.tags = image.getTags();
-                    DPX::write(io, info, options.version, options.endian, colorProfile);
-                    // The words are in the header's byte order already: single bytes
-                    // bypass the handle's byte swapping.
-                    io->write(image.getData(), image.getDataByteCount(), 1);
-                    writeFinish(io);
-                }
+void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image::Image& image,
+                const Options& options, Cineon::ColorProfile colorProfile)
+{
+    Info info;
+    VideoInfo video;
+    video.info = image.getInfo();
+    info.video.push_back(video);
+    info.tags = image.getTags();
+    DPX::write(io, info, options.version, options.endian, colorProfile);
+    // The words are in the header's byte order already: single bytes
+    // bypass the handle's byte swapping.
+    io->write(image.getData(), image.getDataByteCount(), 1);
+    writeFinish(io);
+}
 
-                Write::Write() {}
+Write::Write() {}
 
-                Write::~Write()
-                {
-                    _finish();
-                }
+Write::~Write()
+{
+    _finish();
+}
 
-                std::shared_ptr<Write>
-                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                              const WriteOptions& writeOptions, const Options& options,
-                              const std::shared_ptr<Core::TextSystem>& textSystem,
-                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                              const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Write>(new Write);
-                    out->_dpxOptions = options;
-                    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
+std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                                     const WriteOptions& writeOptions, const Options& options,
+                                     const std::shared_ptr<Core::TextSystem>& textSystem,
+                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Write>(new Write);
+    out->_dpxOptions = options;
+    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                Image::Type Write::_getImageType(Image::Type) const
-                {
-                    return Image::Type::RGB_U10;
-                }
+Image::Type Write::_getImageType(Image::Type) const
+{
+    return Image::Type::RGB_U10;
+}
 
-                Image::Layout Write::_getImageLayout() const
-                {
-                    return Image::Layout(Image::Mirror(), 4,
-                                         Endian::MSB == _dpxOptions.endian ? Core::Memory::Endian::MSB
-                                                                           : Core::Memory::Endian::LSB);
-                }
+Image::Layout Write::_getImageLayout() const
+{
+    return Image::Layout(Image::Mirror(), 4,
+                         Endian::MSB == _dpxOptions.endian ? Core::Memory::Endian::MSB
+                                                           : Core::Memory::Endian::LSB);
+}
 
-                void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-                    writeImage(io, *image, _dpxOptions,
-                               _options.colorSpace.empty() ? Cineon::ColorProfile::Raw
-                                                           : Cineon::ColorProfile::FilmPrint);
-                }
-            } // namespace DPX
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    writeImage(io, *image, _dpxOptions,
+               _options.colorSpace.empty() ? Cineon::ColorProfile::Raw : Cineon::ColorProfile::FilmPrint);
+}
+} // namespace zyl::AV::IO::DPX

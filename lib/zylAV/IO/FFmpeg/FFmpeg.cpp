@@ -10,127 +10,120 @@
 
 namespace zyl
 {
-    namespace AV
+namespace AV::IO::FFmpeg
+{
+Plugin::Plugin() {}
+
+Plugin::~Plugin() {}
+
+std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+{
+    auto out = std::shared_ptr<Plugin>(new Plugin);
+    out->_init(pluginName, "plugin_ffmpeg_io", fileExtensions, context);
+    // FFmpeg's level and log callback are set when its libraries are opened.
+    if (context)
     {
-        namespace IO
-        {
-            namespace FFmpeg
-            {
-                Plugin::Plugin() {}
-
-                Plugin::~Plugin() {}
-
-                std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
-                {
-                    auto out = std::shared_ptr<Plugin>(new Plugin);
-                    out->_init(pluginName, "plugin_ffmpeg_io", fileExtensions, context);
-                    // FFmpeg's level and log callback are set when its libraries are opened.
-                    if (context)
-                    {
-                        setLogSystem(context->getSystemT<Core::LogSystem>());
-                    }
-                    return out;
-                }
-
-                picojson::value Plugin::getOptions() const
-                {
-                    std::lock_guard<std::mutex> lock(_optionsMutex);
-                    return toJSON(_options);
-                }
-
-                void Plugin::setOptions(const picojson::value& value)
-                {
-                    std::lock_guard<std::mutex> lock(_optionsMutex);
-                    fromJSON(value, _options);
-                }
-
-                std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                                    const ReadOptions& options) const
-                {
-                    Options pluginOptions;
-                    {
-                        std::lock_guard<std::mutex> lock(_optionsMutex);
-                        pluginOptions = _options;
-                    }
-                    return Read::create(fileInfo, options, pluginOptions, _textSystem, _resourceSystem,
-                                        _logSystem);
-                }
-
-                Audio::Type toAudioType(AVSampleFormat value)
-                {
-                    switch (value)
-                    {
-                    case AV_SAMPLE_FMT_S16:
-                    case AV_SAMPLE_FMT_S16P:
-                        return Audio::Type::S16;
-                    case AV_SAMPLE_FMT_S32:
-                    case AV_SAMPLE_FMT_S32P:
-                        return Audio::Type::S32;
-                    case AV_SAMPLE_FMT_FLT:
-                    case AV_SAMPLE_FMT_FLTP:
-                        return Audio::Type::F32;
-                    case AV_SAMPLE_FMT_DBL:
-                    case AV_SAMPLE_FMT_DBLP:
-                        return Audio::Type::F64;
-                    default:
-                        break;
-                    }
-                    return Audio::Type::None;
-                }
-
-                std::string toString(AVSampleFormat value)
-                {
-                    switch (value)
-                    {
-                    case AV_SAMPLE_FMT_NONE:
-                        return "av_sample_format_none";
-                    case AV_SAMPLE_FMT_S16:
-                        return "av_sample_format_s16";
-                    case AV_SAMPLE_FMT_S32:
-                        return "av_sample_format_s32";
-                    case AV_SAMPLE_FMT_FLT:
-                        return "av_sample_format_float";
-                    case AV_SAMPLE_FMT_DBL:
-                        return "av_sample_format_double";
-                    case AV_SAMPLE_FMT_S16P:
-                        return "av_sample_format_s16_planar";
-                    case AV_SAMPLE_FMT_S32P:
-                        return "av_sample_format_s32_planar";
-                    case AV_SAMPLE_FMT_FLTP:
-                        return "av_sample_format_float_planar";
-                    case AV_SAMPLE_FMT_DBLP:
-                        return "av_sample_format_double_planar";
-                    default:
-                        break;
-                    }
-                    return "error_unknown";
-                }
-
-                std::string getErrorString(int code)
-                {
-                    char buffer[256] = {};
-                    getLibrary().av_strerror(code, buffer, 255);
-                    return buffer;
-                }
-            } // namespace FFmpeg
-        }     // namespace IO
-    }         // namespace AV
-
-    picojson::value toJSON(const AV::IO::FFmpeg::Options& value)
-    {
-        picojson::object out;
-        out["ThreadCount"] = toJSON(value.threadCount);
-        return picojson::value(out);
+        setLogSystem(context->getSystemT<Core::LogSystem>());
     }
+    return out;
+}
 
-    void fromJSON(const picojson::value& value, AV::IO::FFmpeg::Options& out)
+picojson::value Plugin::getOptions() const
+{
+    std::lock_guard<std::mutex> lock(_optionsMutex);
+    return toJSON(_options);
+}
+
+void Plugin::setOptions(const picojson::value& value)
+{
+    std::lock_guard<std::mutex> lock(_optionsMutex);
+    fromJSON(value, _options);
+}
+
+std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
+                                    const ReadOptions& options) const
+{
+    Options pluginOptions;
     {
-        for (const auto& i : AV::IO::OptionsJSON::getObject(value))
+        std::lock_guard<std::mutex> lock(_optionsMutex);
+        pluginOptions = _options;
+    }
+    return Read::create(fileInfo, options, pluginOptions, _textSystem, _resourceSystem, _logSystem);
+}
+
+Audio::Type toAudioType(AVSampleFormat value)
+{
+    switch (value)
+    {
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+        return Audio::Type::S16;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+        return Audio::Type::S32;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+        return Audio::Type::F32;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+        return Audio::Type::F64;
+    default:
+        break;
+    }
+    return Audio::Type::None;
+}
+
+std::string toString(AVSampleFormat value)
+{
+    switch (value)
+    {
+    case AV_SAMPLE_FMT_NONE:
+        return "av_sample_format_none";
+    case AV_SAMPLE_FMT_S16:
+        return "av_sample_format_s16";
+    case AV_SAMPLE_FMT_S32:
+        return "av_sample_format_s32";
+    case AV_SAMPLE_FMT_FLT:
+        return "av_sample_format_float";
+    case AV_SAMPLE_FMT_DBL:
+        return "av_sample_format_double";
+    case AV_SAMPLE_FMT_S16P:
+        return "av_sample_format_s16_planar";
+    case AV_SAMPLE_FMT_S32P:
+        return "av_sample_format_s32_planar";
+    case AV_SAMPLE_FMT_FLTP:
+        return "av_sample_format_float_planar";
+    case AV_SAMPLE_FMT_DBLP:
+        return "av_sample_format_double_planar";
+    default:
+        break;
+    }
+    return "error_unknown";
+}
+
+std::string getErrorString(int code)
+{
+    char buffer[256] = {};
+    getLibrary().av_strerror(code, buffer, 255);
+    return buffer;
+}
+} // namespace AV::IO::FFmpeg
+
+picojson::value toJSON(const AV::IO::FFmpeg::Options& value)
+{
+    picojson::object out;
+    out["ThreadCount"] = toJSON(value.threadCount);
+    return picojson::value(out);
+}
+
+void fromJSON(const picojson::value& value, AV::IO::FFmpeg::Options& out)
+{
+    for (const auto& i : AV::IO::OptionsJSON::getObject(value))
+    {
+        if ("ThreadCount" == i.first)
         {
-            if ("ThreadCount" == i.first)
-            {
-                fromJSON(i.second, out.threadCount);
-            }
+            fromJSON(i.second, out.threadCount);
         }
     }
+}
 } // namespace zyl

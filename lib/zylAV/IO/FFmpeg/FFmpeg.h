@@ -17,62 +17,55 @@ extern "C"
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace FFmpeg
-            {
-                inline const std::string pluginName = "FFmpeg";
-                inline const std::set<std::string> fileExtensions = {
-                    ".avi", ".dv",  ".gif", ".flv", ".m2v", ".mkv", ".mov", ".mpg", ".mpeg",
-                    ".mp3", ".mp4", ".m4v", ".mxf", ".ps",  ".ts",  ".vob", ".wav", ".webp"};
+namespace AV::IO::FFmpeg
+{
+inline const std::string pluginName = "FFmpeg";
+inline const std::set<std::string> fileExtensions = {".avi", ".dv",  ".gif",  ".flv", ".m2v", ".mkv",
+                                                     ".mov", ".mpg", ".mpeg", ".mp3", ".mp4", ".m4v",
+                                                     ".mxf", ".ps",  ".ts",   ".vob", ".wav", ".webp"};
 
-                struct Options
-                {
-                    size_t threadCount = 4; //!< Set on every video decoder a reader opens.
-                };
+struct Options
+{
+    size_t threadCount = 4; //!< Set on every video decoder a reader opens.
+};
 
-                //! The packed and the planar form of a format give the same type; the unsigned 8-bit
-                //! formats and the 64-bit ones have none.
-                Audio::Type toAudioType(AVSampleFormat);
+//! The packed and the planar form of a format give the same type; the unsigned 8-bit
+//! formats and the 64-bit ones have none.
+Audio::Type toAudioType(AVSampleFormat);
 
-                //! The label of a sample format, untranslated.
-                std::string toString(AVSampleFormat);
+//! The label of a sample format, untranslated.
+std::string toString(AVSampleFormat);
 
-                //! FFmpeg's text for one of its error codes; never fails.
-                std::string getErrorString(int code);
+//! FFmpeg's text for one of its error codes; never fails.
+std::string getErrorString(int code);
 
-                //! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
-                //! names the log that FFmpeg's error messages go to, for the whole process, once its
-                //! libraries are loaded on first use.
-                class Plugin : public IPlugin
-                {
-                protected:
-                    Plugin();
+//! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
+//! names the log that FFmpeg's error messages go to, for the whole process, once its
+//! libraries are loaded on first use.
+class Plugin : public IPlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    picojson::value getOptions() const override;
-                    void setOptions(const picojson::value&) override;
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
+    picojson::value getOptions() const override;
+    void setOptions(const picojson::value&) override;
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
 
-                private:
-                    // A reader may be asked for on another thread while the options change.
-                    mutable std::mutex _optionsMutex;
-                    Options _options;
-                };
-            } // namespace FFmpeg
-        }     // namespace IO
-    }         // namespace AV
+private:
+    // A reader may be asked for on another thread while the options change.
+    mutable std::mutex _optionsMutex;
+    Options _options;
+};
+} // namespace AV::IO::FFmpeg
 
-    //! {"ThreadCount": decimal text}.
-    picojson::value toJSON(const AV::IO::FFmpeg::Options&);
+//! {"ThreadCount": decimal text}.
+picojson::value toJSON(const AV::IO::FFmpeg::Options&);
 
-    //! Without a "ThreadCount" member the options keep their value.
-    void fromJSON(const picojson::value&, AV::IO::FFmpeg::Options&);
+//! Without a "ThreadCount" member the options keep their value.
+void fromJSON(const picojson::value&, AV::IO::FFmpeg::Options&);
 } // namespace zyl

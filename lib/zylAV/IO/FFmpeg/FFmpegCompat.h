@@ -12,47 +12,35 @@ extern "C"
 #include <libavutil/version.h>
 }
 
-namespace zyl
+namespace zyl::AV::IO::FFmpeg::Compat
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace FFmpeg
-            {
-                namespace Compat
-                {
 // FFmpeg 5.1 replaced the channel count and mask fields by AVChannelLayout.
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 24, 100)
-                    inline int getChannelCount(const AVCodecParameters* value)
-                    {
-                        return value->ch_layout.nb_channels;
-                    }
-                    inline int getChannelCount(const AVFrame* value)
-                    {
-                        return value->ch_layout.nb_channels;
-                    }
+inline int getChannelCount(const AVCodecParameters* value)
+{
+    return value->ch_layout.nb_channels;
+}
+inline int getChannelCount(const AVFrame* value)
+{
+    return value->ch_layout.nb_channels;
+}
 #else
-                    inline int getChannelCount(const AVCodecParameters* value)
-                    {
-                        return value->channels;
-                    }
-                    inline int getChannelCount(const AVFrame* value)
-                    {
-                        return value->channels;
-                    }
+inline int getChannelCount(const AVCodecParameters* value)
+{
+    return value->channels;
+}
+inline int getChannelCount(const AVFrame* value)
+{
+    return value->channels;
+}
 #endif
 
-                    //! Closes and frees a decoder. Later releases fold the closing into the freeing.
-                    inline void freeCodecContext(AVCodecContext** value)
-                    {
+//! Closes and frees a decoder. Later releases fold the closing into the freeing.
+inline void freeCodecContext(AVCodecContext** value)
+{
 #if LIBAVCODEC_VERSION_MAJOR < 61
-                        getLibrary().avcodec_close(*value);
+    getLibrary().avcodec_close(*value);
 #endif
-                        getLibrary().avcodec_free_context(value);
-                    }
-                } // namespace Compat
-            }     // namespace FFmpeg
-        }         // namespace IO
-    }             // namespace AV
-} // namespace zyl
+    getLibrary().avcodec_free_context(value);
+}
+} // namespace zyl::AV::IO::FFmpeg::Compat

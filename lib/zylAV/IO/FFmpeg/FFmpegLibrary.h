@@ -20,17 +20,13 @@ extern "C"
 
 namespace zyl
 {
-    namespace Core
-    {
-        class LogSystem;
-    }
+namespace Core
+{
+class LogSystem;
+}
 
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace FFmpeg
-            {
+namespace AV::IO::FFmpeg
+{
 // Every FFmpeg function the reader calls, with the library that holds it.
 #define ZYL_FFMPEG_FUNCTIONS(X)                                                                              \
     X(avutil, av_dict_free)                                                                                  \
@@ -73,23 +69,21 @@ namespace zyl
     X(avformat, avformat_find_stream_info)                                                                   \
     X(avformat, avformat_open_input)
 
-                //! The entry points, each of the type of the declaration in FFmpeg's headers.
-                struct Library
-                {
+//! The entry points, each of the type of the declaration in FFmpeg's headers.
+struct Library
+{
 #define ZYL_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
-                    ZYL_FFMPEG_FUNCTIONS(ZYL_FFMPEG_POINTER)
+    ZYL_FFMPEG_FUNCTIONS(ZYL_FFMPEG_POINTER)
 #undef ZYL_FFMPEG_POINTER
-                };
+};
 
-                //! Opens the libraries of the FFmpeg release the program was built against on the first
-                //! call, and then routes FFmpeg's messages of level error and worse into the log of the
-                //! last plugin created. Throws std::runtime_error when a library or an entry point is
-                //! missing (on every call).
-                const Library& getLibrary();
+//! Opens the libraries of the FFmpeg release the program was built against on the first
+//! call, and then routes FFmpeg's messages of level error and worse into the log of the
+//! last plugin created. Throws std::runtime_error when a library or an entry point is
+//! missing (on every call).
+const Library& getLibrary();
 
-                //! Where FFmpeg's messages go; the log system may end before the libraries do.
-                void setLogSystem(const std::weak_ptr<Core::LogSystem>&);
-            } // namespace FFmpeg
-        }     // namespace IO
-    }         // namespace AV
+//! Where FFmpeg's messages go; the log system may end before the libraries do.
+void setLogSystem(const std::weak_ptr<Core::LogSystem>&);
+} // namespace AV::IO::FFmpeg
 } // namespace zyl

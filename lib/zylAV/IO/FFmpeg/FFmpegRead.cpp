@@ -29,873 +29,841 @@ extern "C"
 #include <map>
 #include <thread>
 
-namespace zyl
+namespace zyl::AV::IO::FFmpeg
 {
-    namespace AV
+namespace
+{
+const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
+
+//! How far, in seconds of the stream, a queue may run ahead of its maximum while the
+//! other stream is still to deliver. Beyond it a file whose tracks end at different
+//! times would otherwise be decoded into memory to its end.
+const int64_t queueAheadSeconds = 2;
+
+[[noreturn]] void throwFFmpegError(const std::string& fileName, int code)
+{
+    throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(getErrorString(code)));
+}
+
+//! One over the speed: the time base in which positions are counted.
+AVRational getFrameTimeBase(const Core::Time::Speed& speed)
+{
+    return AVRational{speed.den, speed.num};
+}
+
+//! The most channels an audio block can describe.
+const int channelCountMax = std::numeric_limits<uint8_t>::max();
+
+//! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI
+//! files hold them, become signed ones: the same values moved down by 128.
+Audio::Type getPublishedType(AVSampleFormat value)
+{
+    switch (value)
     {
-        namespace IO
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        return Audio::Type::S8;
+    default:
+        break;
+    }
+    return toAudioType(value);
+}
+
+bool isUnsigned(AVSampleFormat value)
+{
+    return AV_SAMPLE_FMT_U8 == value || AV_SAMPLE_FMT_U8P == value;
+}
+
+//! The presentation time of a decoded frame. Some demuxers leave the packets
+//! without one; the decoder's best guess keeps such frames in order instead of
+//! giving them all an unusable position.
+int64_t getTimestamp(const AVFrame* value)
+{
+    return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
+}
+
+//! Sends the packet (null drains the decoder) and hands every frame that the decoder
+//! gives back to the callback: 0 once the decoder wants more input, else FFmpeg's error
+//! code (also the end of the stream after draining).
+int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
+                 const std::function<void()>& onFrame)
+{
+    int r = getLibrary().avcodec_send_packet(context, packet);
+    if (r < 0)
+    {
+        return r;
+    }
+    while (true)
+    {
+        r = getLibrary().avcodec_receive_frame(context, frame);
+        if (AVERROR(EAGAIN) == r)
         {
-            namespace FFmpeg
+            return 0;
+        }
+        if (r < 0)
+        {
+            return r;
+        }
+        onFrame();
+    }
+}
+
+bool isPlanar(AVSampleFormat value)
+{
+    return 0 != getLibrary().av_sample_fmt_is_planar(value);
+}
+} // namespace
+
+struct Read::Private
+{
+    Options options;
+    VideoInfo videoInfo;
+    AudioInfo audioInfo;
+    Core::Time::Speed speed;
+    std::promise<Info> infoPromise;
+    std::condition_variable queueCV;
+    int64_t seekFrame = Core::Frame::invalid;
+    std::thread thread;
+    std::atomic<bool> running{false};
+
+    AVFormatContext* avFormatContext = nullptr;
+    int avVideoStream = -1;
+    int avAudioStream = -1;
+    std::map<int, AVCodecParameters*> avCodecParameters;
+    std::map<int, AVCodecContext*> avCodecContext;
+    AVFrame* avFrame = nullptr;
+    AVFrame* avFrameRgb = nullptr;
+    SwsContext* swsContext = nullptr;
+    AVPacket* avPacket = nullptr;
+
+    //! The sample count of the last decoded audio block, which tells how many blocks
+    //! make a second. Used by the worker thread only.
+    size_t audioBlockSampleCount = 0;
+
+    //! The position of the last decoded picture. Used by the worker thread only.
+    int64_t videoPosition = Core::Frame::invalid;
+};
+
+Read::Read() : _p(new Private) {}
+
+Read::~Read()
+{
+    {
+        // Under the mutex, so that the thread cannot miss the wake-up between its test
+        // and its wait.
+        std::lock_guard<std::mutex> lock(_mutex);
+        _p->running = false;
+    }
+    _p->queueCV.notify_one();
+    if (_p->thread.joinable())
+    {
+        _p->thread.join();
+    }
+}
+
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                                   const Options& options,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_init(fileInfo, readOptions, options, textSystem, resourceSystem, logSystem);
+    return out;
+}
+
+void Read::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                 const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
+                 const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                 const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    IRead::_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+    _p->options = options;
+    _p->running = true;
+    _p->thread = std::thread([this] { _run(); });
+}
+
+bool Read::isRunning() const
+{
+    return _p->running;
+}
+
+std::future<Info> Read::getInfo()
+{
+    return _p->infoPromise.get_future();
+}
+
+void Read::seek(int64_t position, Direction)
+{
+    {
+        // The queues stop being finished at once: a user that looks right after the
+        // seek must not take the end of the old position for the end of the new one.
+        std::lock_guard<std::mutex> lock(_mutex);
+        _videoQueue.clearFrames();
+        _videoQueue.setFinished(false);
+        _audioQueue.clearFrames();
+        _audioQueue.setFinished(false);
+        _p->seekFrame = position;
+    }
+    _p->queueCV.notify_one();
+}
+
+void Read::_run()
+{
+    Private& p = *_p;
+    const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
+    bool opened = false;
+    try
+    {
+        p.infoPromise.set_value(_open(fileName));
+        opened = true;
+    }
+    catch (const std::exception& e)
+    {
+        try
+        {
+            p.infoPromise.set_value(Info());
+        }
+        catch (const std::future_error&)
+        {
+        }
+        if (_logSystem)
+        {
+            _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+        }
+    }
+
+    while (opened && p.running)
+    {
+        int64_t seekTarget = Core::Frame::invalid;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (!p.queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
+                                    [this] { return !_p->running || _hasWork(); }))
             {
-                namespace
+                continue;
+            }
+            if (!p.running)
+            {
+                break;
+            }
+            if (p.seekFrame != Core::Frame::invalid)
+            {
+                seekTarget = p.seekFrame;
+                p.seekFrame = Core::Frame::invalid;
+                _videoQueue.setFinished(false);
+                _videoQueue.clearFrames();
+                _audioQueue.setFinished(false);
+                _audioQueue.clearFrames();
+            }
+        }
+        try
+        {
+            if (Core::Frame::invalid == seekTarget || _seek(seekTarget))
+            {
+                _readPacket();
+            }
+        }
+        catch (const std::exception& e)
+        {
+            // Only allocations throw here; the stream ends as after a decoder error.
+            if (_logSystem)
+            {
+                _logSystem->log(logPrefix, Core::String::Format("{0}: {1}").arg(fileName).arg(e.what()),
+                                Core::LogLevel::Error);
+            }
+            _stopReading();
+        }
+    }
+
+    _close();
+    if (!opened)
+    {
+        // Nothing more will come from this reader.
+        p.running = false;
+    }
+}
+
+Info Read::_open(const std::string& fileName)
+{
+    Private& p = *_p;
+
+    // A movie must not make FFmpeg open network resources (a playlist disguised as a
+    // movie names them), so only files can be opened, also by the demuxers themselves.
+    AVDictionary* openOptions = nullptr;
+    getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
+    getLibrary().av_dict_free(&openOptions);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+    r = getLibrary().avformat_find_stream_info(p.avFormatContext, nullptr);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+    getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
+
+    for (unsigned int i = 0; i < p.avFormatContext->nb_streams; ++i)
+    {
+        const AVMediaType type = p.avFormatContext->streams[i]->codecpar->codec_type;
+        if (AVMEDIA_TYPE_VIDEO == type && -1 == p.avVideoStream)
+        {
+            p.avVideoStream = static_cast<int>(i);
+        }
+        if (AVMEDIA_TYPE_AUDIO == type && -1 == p.avAudioStream)
+        {
+            p.avAudioStream = static_cast<int>(i);
+        }
+    }
+    if (-1 == p.avVideoStream && -1 == p.avAudioStream)
+    {
+        throwError(fileName, "error_no_streams", _textSystem);
+    }
+
+    Info info;
+    info.fileName = _fileInfo.getPath().get();
+    p.avFrame = getLibrary().av_frame_alloc();
+    p.avPacket = getLibrary().av_packet_alloc();
+    if (!p.avFrame || !p.avPacket)
+    {
+        throwFFmpegError(fileName, AVERROR(ENOMEM));
+    }
+    if (p.avVideoStream != -1)
+    {
+        _openVideo(fileName, info);
+    }
+    if (p.avAudioStream != -1)
+    {
+        _openAudio(fileName, info);
+    }
+
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+    {
+        info.tags.setTag(tag->key, tag->value);
+    }
+    return info;
+}
+
+namespace
+{
+//! Makes the reader's own copy of a stream's parameters and opens a decoder on it.
+AVCodecContext* openDecoder(const std::string& fileName, const AVCodec* codec, int index,
+                            const AVStream* stream, std::map<int, AVCodecParameters*>& parametersMap,
+                            std::map<int, AVCodecContext*>& contextMap, const Options* videoOptions)
+{
+    AVCodecParameters* parameters = getLibrary().avcodec_parameters_alloc();
+    if (!parameters)
+    {
+        throwFFmpegError(fileName, AVERROR(ENOMEM));
+    }
+    parametersMap[index] = parameters;
+    int r = getLibrary().avcodec_parameters_copy(parameters, stream->codecpar);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+    AVCodecContext* context = getLibrary().avcodec_alloc_context3(codec);
+    if (!context)
+    {
+        throwFFmpegError(fileName, AVERROR(ENOMEM));
+    }
+    contextMap[index] = context;
+    r = getLibrary().avcodec_parameters_to_context(context, parameters);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+    if (videoOptions)
+    {
+        context->thread_count =
+            static_cast<int>(std::min(videoOptions->threadCount, size_t(std::numeric_limits<int>::max())));
+        context->thread_type = FF_THREAD_SLICE;
+    }
+    r = getLibrary().avcodec_open2(context, codec, nullptr);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+    return context;
+}
+} // namespace
+
+void Read::_openVideo(const std::string& fileName, Info& info)
+{
+    Private& p = *_p;
+    const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
+    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+    {
+        throwError(fileName, "error_no_video_codecs", _textSystem);
+    }
+    // A size that the image model cannot hold is refused before the decoder allocates
+    // anything for it.
+    const int w = stream->codecpar->width;
+    const int h = stream->codecpar->height;
+    if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) > imageSizeMax ||
+        static_cast<uint64_t>(h) > imageSizeMax)
+    {
+        throwError(fileName, "error_unsupported_video_format", _textSystem);
+    }
+    openDecoder(fileName, codec, p.avVideoStream, stream, p.avCodecParameters, p.avCodecContext, &p.options);
+    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
+
+    p.avFrameRgb = getLibrary().av_frame_alloc();
+    if (!p.avFrameRgb)
+    {
+        throwFFmpegError(fileName, AVERROR(ENOMEM));
+    }
+    // A stream whose pictures FFmpeg could not find while probing has no pixel format,
+    // on which swscale aborts instead of failing.
+    if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
+    {
+        throwError(fileName, "error_unsupported_video_format", _textSystem);
+    }
+    p.swsContext = getLibrary().sws_getContext(
+        parameters->width, parameters->height, static_cast<AVPixelFormat>(parameters->format),
+        parameters->width, parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!p.swsContext)
+    {
+        throwError(fileName, "error_unsupported_video_format", _textSystem);
+    }
+    // swscale writes whole groups of pixels, past the end of a row that ends inside one;
+    // it converts into FFmpeg's own padded buffer, from which each image is copied.
+    p.avFrameRgb->format = AV_PIX_FMT_RGBA;
+    p.avFrameRgb->width = parameters->width;
+    p.avFrameRgb->height = parameters->height;
+    const int r = getLibrary().av_frame_get_buffer(p.avFrameRgb, 0);
+    if (r < 0)
+    {
+        throwFFmpegError(fileName, r);
+    }
+
+    Image::Info imageInfo(static_cast<uint16_t>(parameters->width), static_cast<uint16_t>(parameters->height),
+                          Image::Type::RGBA_U8);
+
+    // A rate that FFmpeg could not tell would make every position unusable.
+    AVRational rate = stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+    {
+        const Core::Time::Speed defaultSpeed;
+        rate = AVRational{defaultSpeed.num, defaultSpeed.den};
+    }
+    const AVRational frameTimeBase{rate.den, rate.num};
+    int64_t frameCount = 0;
+    if (stream->duration != AV_NOPTS_VALUE)
+    {
+        frameCount = getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
+    }
+    else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
+    {
+        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
+    }
+    p.speed = Core::Time::Speed(rate.num, rate.den);
+
+    p.videoInfo.info = imageInfo;
+    p.videoInfo.speed = p.speed;
+    p.videoInfo.sequence = Core::Frame::Sequence();
+    p.videoInfo.sequence.ranges.push_back(Core::Range::Range<int64_t>(1, frameCount));
+    p.videoInfo.codec = codec->long_name ? codec->long_name : std::string();
+    info.video.push_back(p.videoInfo);
+}
+
+void Read::_openAudio(const std::string& fileName, Info& info)
+{
+    Private& p = *_p;
+    const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
+    const Audio::Type type = getPublishedType(static_cast<AVSampleFormat>(stream->codecpar->format));
+    const int channelCount = Compat::getChannelCount(stream->codecpar);
+    if (Audio::Type::None == type || channelCount < 1 || channelCount > channelCountMax)
+    {
+        // Samples that the audio blocks cannot hold are not worth losing the pictures
+        // for; a file of sound alone has nothing else to give.
+        if (-1 == p.avVideoStream)
+        {
+            throwError(fileName, "error_unsupported_audio_format", _textSystem);
+        }
+        if (_logSystem)
+        {
+            const GetText getText = getTextFunction(_textSystem);
+            _logSystem->log(logPrefix,
+                            Core::String::Format("{0}: {1} {2}")
+                                .arg(fileName)
+                                .arg(getText("error_unsupported_audio_format"))
+                                .arg(getText("ffmpeg_audio_track_left_out")),
+                            Core::LogLevel::Warning);
+        }
+        p.avAudioStream = -1;
+        return;
+    }
+    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+    {
+        throwError(fileName, "error_no_audio_codecs", _textSystem);
+    }
+    openDecoder(fileName, codec, p.avAudioStream, stream, p.avCodecParameters, p.avCodecContext, nullptr);
+    const AVCodecParameters* parameters = p.avCodecParameters[p.avAudioStream];
+
+    int64_t sampleCount = 0;
+    if (stream->duration != AV_NOPTS_VALUE)
+    {
+        sampleCount = stream->duration;
+    }
+    else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
+    {
+        sampleCount =
+            getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
+    }
+
+    p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
+    p.audioInfo.info.type = type;
+    p.audioInfo.info.sampleRate = static_cast<size_t>(std::max(parameters->sample_rate, 0));
+    p.audioInfo.info.sampleCount = static_cast<size_t>(std::max(sampleCount, int64_t(0)));
+    p.audioInfo.codec = codec->long_name ? codec->long_name : std::string();
+    info.audio.push_back(p.audioInfo);
+}
+
+void Read::_close()
+{
+    Private& p = *_p;
+    // Nothing was made when the libraries could not be loaded: asking for them again
+    // here would throw out of the reader's thread.
+    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket && p.avCodecContext.empty() &&
+        p.avCodecParameters.empty() && !p.avFormatContext)
+    {
+        return;
+    }
+    if (p.swsContext)
+    {
+        getLibrary().sws_freeContext(p.swsContext);
+        p.swsContext = nullptr;
+    }
+    getLibrary().av_frame_free(&p.avFrameRgb);
+    getLibrary().av_frame_free(&p.avFrame);
+    getLibrary().av_packet_free(&p.avPacket);
+    for (auto& i : p.avCodecContext)
+    {
+        Compat::freeCodecContext(&i.second);
+    }
+    p.avCodecContext.clear();
+    for (auto& i : p.avCodecParameters)
+    {
+        getLibrary().avcodec_parameters_free(&i.second);
+    }
+    p.avCodecParameters.clear();
+    if (p.avFormatContext)
+    {
+        getLibrary().avformat_close_input(&p.avFormatContext);
+    }
+}
+
+bool Read::_hasWork() const
+{
+    const Private& p = *_p;
+    if (p.seekFrame != Core::Frame::invalid)
+    {
+        return true;
+    }
+    if (_isOverfull())
+    {
+        return false;
+    }
+    return (p.avVideoStream != -1 && !_videoQueue.isFinished() &&
+            _videoQueue.getFrameCount() < _videoQueue.getMax()) ||
+           (p.avAudioStream != -1 && !_audioQueue.isFinished() &&
+            _audioQueue.getFrameCount() < _audioQueue.getMax());
+}
+
+bool Read::_isOverfull() const
+{
+    const Private& p = *_p;
+    if (p.avVideoStream != -1)
+    {
+        const int64_t ahead =
+            getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+        const size_t allowance = static_cast<size_t>(std::max(ahead, int64_t(1)));
+        if (_videoQueue.getFrameCount() > _videoQueue.getMax() + allowance)
+        {
+            return true;
+        }
+    }
+    if (p.avAudioStream != -1 && p.audioBlockSampleCount > 0)
+    {
+        const size_t allowance =
+            static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount +
+            1;
+        if (_audioQueue.getFrameCount() > _audioQueue.getMax() + allowance)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Read::_readPacket()
+{
+    Private& p = *_p;
+    int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
+    if (r < 0)
+    {
+        _endOfStream(-1);
+        return;
+    }
+    int64_t frame = 0;
+    if (p.avPacket->stream_index == p.avVideoStream)
+    {
+        r = _decodeVideo({p.avPacket, -1}, frame);
+    }
+    else if (p.avPacket->stream_index == p.avAudioStream)
+    {
+        r = _decodeAudio({p.avPacket, -1}, frame);
+    }
+    getLibrary().av_packet_unref(p.avPacket);
+    if (r < 0)
+    {
+        _stopReading();
+    }
+}
+
+bool Read::_seek(int64_t position)
+{
+    Private& p = *_p;
+    const bool hasVideo = p.avVideoStream != -1;
+    const bool hasAudio = p.avAudioStream != -1;
+
+    // A sound file counts its positions in frames of the default speed too, so a
+    // target means the same time in every file.
+    const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
+    const int64_t timestamp = getLibrary().av_rescale_q(position, getFrameTimeBase(p.speed),
+                                                        p.avFormatContext->streams[stream]->time_base);
+    p.videoPosition = Core::Frame::invalid;
+    for (int i : {p.avVideoStream, p.avAudioStream})
+    {
+        if (i != -1)
+        {
+            getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
+        }
+    }
+    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+    {
+        _stopReading();
+        return false;
+    }
+
+    // Decode up to the frame before the target, dropping what lies below it.
+    int64_t videoFrame = Core::Frame::invalid;
+    int64_t audioFrame = Core::Frame::invalid;
+    const int64_t before = position - 1;
+    while (p.running && ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
+    {
+        {
+            // One stream ran far past the target while the other has not reached it:
+            // the other has ended, and the rest is read as the queues make room.
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_isOverfull())
+            {
+                break;
+            }
+        }
+        int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
+        if (r < 0)
+        {
+            _endOfStream(position);
+            return false;
+        }
+        if (p.avPacket->stream_index == p.avVideoStream)
+        {
+            r = _decodeVideo({p.avPacket, position}, videoFrame);
+        }
+        else if (p.avPacket->stream_index == p.avAudioStream)
+        {
+            r = _decodeAudio({p.avPacket, position}, audioFrame);
+        }
+        getLibrary().av_packet_unref(p.avPacket);
+        if (r < 0)
+        {
+            _stopReading();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Read::_endOfStream(int64_t seekFrame)
+{
+    Private& p = *_p;
+    int64_t frame = 0;
+    if (p.avVideoStream != -1)
+    {
+        _decodeVideo({nullptr, seekFrame}, frame);
+        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
+    }
+    if (p.avAudioStream != -1)
+    {
+        _decodeAudio({nullptr, seekFrame}, frame);
+        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
+    }
+    _stopReading();
+}
+
+void Read::_stopReading()
+{
+    getLibrary().av_packet_unref(_p->avPacket);
+    std::lock_guard<std::mutex> lock(_mutex);
+    // The end of the old position is not told once a seek is waiting.
+    if (Core::Frame::invalid == _p->seekFrame)
+    {
+        _videoQueue.setFinished(true);
+        _audioQueue.setFinished(true);
+    }
+}
+
+int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
+{
+    Private& p = *_p;
+    AVCodecContext* context = p.avCodecContext[p.avVideoStream];
+    const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
+    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
+    return decodePacket(
+        context, decode.packet, p.avFrame,
+        [&]
+        {
+            // A picture without any time (the last one of a bare stream) follows the one
+            // before it.
+            const int64_t timestamp = getTimestamp(p.avFrame);
+            const int64_t position =
+                timestamp != AV_NOPTS_VALUE
+                    ? getLibrary().av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
+                    : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
+            p.videoPosition = position;
+            frame = position;
+            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
+            {
+                return;
+            }
+
+            // A frame whose size or pixel format differs from the stream's is scaled to the
+            // published size; converting it as the stream's would read past its planes.
+            p.swsContext = getLibrary().sws_getCachedContext(
+                p.swsContext, p.avFrame->width, p.avFrame->height,
+                static_cast<AVPixelFormat>(p.avFrame->format), parameters->width, parameters->height,
+                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!p.swsContext)
+            {
+                return;
+            }
+
+            Image::Info info = p.videoInfo.info;
+            const AVRational aspect = p.avFrame->sample_aspect_ratio;
+            if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
+            {
+                info.pixelAspectRatio = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+            }
+            auto image = Image::Image::create(info);
+            image->setPluginName(pluginName);
+            getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0, p.avFrame->height,
+                                   p.avFrameRgb->data, p.avFrameRgb->linesize);
+            const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
+            const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
+            for (uint16_t y = 0; y < info.size.h; ++y)
+            {
+                std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
+            }
+
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (Core::Frame::invalid == p.seekFrame)
+            {
+                _videoQueue.addFrame(VideoFrame{position, image});
+            }
+        });
+}
+
+int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
+{
+    Private& p = *_p;
+    AVCodecContext* context = p.avCodecContext[p.avAudioStream];
+    const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
+    return decodePacket(
+        context, decode.packet, p.avFrame,
+        [&]
+        {
+            const int64_t position = getLibrary().av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
+                                                               getFrameTimeBase(p.speed));
+            frame = position;
+            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
+            {
+                return;
+            }
+
+            // The layout is taken from the frame itself, so that a frame that disagrees
+            // with the stream's parameters is never read past its planes.
+            const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
+            const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
+            if (getPublishedType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
+                p.avFrame->nb_samples < 0)
+            {
+                return;
+            }
+            const size_t channelCount = p.audioInfo.info.channelCount;
+            const size_t copyCount = std::min(channelCount, static_cast<size_t>(sourceChannelCount));
+            const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
+            const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
+            auto data = Audio::Data::create(Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
+                                                        p.audioInfo.info.sampleRate, sampleCount));
+            uint8_t* out = data->getData();
+            const uint8_t* const* in = p.avFrame->extended_data;
+            if (!isPlanar(format))
+            {
+                if (static_cast<size_t>(sourceChannelCount) == channelCount)
                 {
-                    const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
-
-                    //! How far, in seconds of the stream, a queue may run ahead of its maximum while the
-                    //! other stream is still to deliver. Beyond it a file whose tracks end at different
-                    //! times would otherwise be decoded into memory to its end.
-                    const int64_t queueAheadSeconds = 2;
-
-                    [[noreturn]] void throwFFmpegError(const std::string& fileName, int code)
-                    {
-                        throw Core::FileSystem::Error(
-                            Core::String::Format("{0}: {1}").arg(fileName).arg(getErrorString(code)));
-                    }
-
-                    //! One over the speed: the time base in which positions are counted.
-                    AVRational getFrameTimeBase(const Core::Time::Speed& speed)
-                    {
-                        return AVRational{speed.den, speed.num};
-                    }
-
-                    //! The most channels an audio block can describe.
-                    const int channelCountMax = std::numeric_limits<uint8_t>::max();
-
-                    //! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI
-                    //! files hold them, become signed ones: the same values moved down by 128.
-                    Audio::Type getPublishedType(AVSampleFormat value)
-                    {
-                        switch (value)
-                        {
-                        case AV_SAMPLE_FMT_U8:
-                        case AV_SAMPLE_FMT_U8P:
-                            return Audio::Type::S8;
-                        default:
-                            break;
-                        }
-                        return toAudioType(value);
-                    }
-
-                    bool isUnsigned(AVSampleFormat value)
-                    {
-                        return AV_SAMPLE_FMT_U8 == value || AV_SAMPLE_FMT_U8P == value;
-                    }
-
-                    //! The presentation time of a decoded frame. Some demuxers leave the packets
-                    //! without one; the decoder's best guess keeps such frames in order instead of
-                    //! giving them all an unusable position.
-                    int64_t getTimestamp(const AVFrame* value)
-                    {
-                        return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
-                    }
-
-                    //! Sends the packet (null drains the decoder) and hands every frame that the decoder
-                    //! gives back to the callback: 0 once the decoder wants more input, else FFmpeg's error
-                    //! code (also the end of the stream after draining).
-                    int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
-                                     const std::function<void()>& onFrame)
-                    {
-                        int r = getLibrary().avcodec_send_packet(context, packet);
-                        if (r < 0)
-                        {
-                            return r;
-                        }
-                        while (true)
-                        {
-                            r = getLibrary().avcodec_receive_frame(context, frame);
-                            if (AVERROR(EAGAIN) == r)
-                            {
-                                return 0;
-                            }
-                            if (r < 0)
-                            {
-                                return r;
-                            }
-                            onFrame();
-                        }
-                    }
-
-                    bool isPlanar(AVSampleFormat value)
-                    {
-                        return 0 != getLibrary().av_sample_fmt_is_planar(value);
-                    }
-                } // namespace
-
-                struct Read::Private
+                    std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
+                }
+                else
                 {
-                    Options options;
-                    VideoInfo videoInfo;
-                    AudioInfo audioInfo;
-                    Core::Time::Speed speed;
-                    std::promise<Info> infoPromise;
-                    std::condition_variable queueCV;
-                    int64_t seekFrame = Core::Frame::invalid;
-                    std::thread thread;
-                    std::atomic<bool> running{false};
-
-                    AVFormatContext* avFormatContext = nullptr;
-                    int avVideoStream = -1;
-                    int avAudioStream = -1;
-                    std::map<int, AVCodecParameters*> avCodecParameters;
-                    std::map<int, AVCodecContext*> avCodecContext;
-                    AVFrame* avFrame = nullptr;
-                    AVFrame* avFrameRgb = nullptr;
-                    SwsContext* swsContext = nullptr;
-                    AVPacket* avPacket = nullptr;
-
-                    //! The sample count of the last decoded audio block, which tells how many blocks
-                    //! make a second. Used by the worker thread only.
-                    size_t audioBlockSampleCount = 0;
-
-                    //! The position of the last decoded picture. Used by the worker thread only.
-                    int64_t videoPosition = Core::Frame::invalid;
-                };
-
-                Read::Read() : _p(new Private) {}
-
-                Read::~Read()
-                {
+                    const size_t sourceStride = static_cast<size_t>(sourceChannelCount) * sampleSize;
+                    for (size_t i = 0; i < sampleCount; ++i)
                     {
-                        // Under the mutex, so that the thread cannot miss the wake-up between its test
-                        // and its wait.
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        _p->running = false;
-                    }
-                    _p->queueCV.notify_one();
-                    if (_p->thread.joinable())
-                    {
-                        _p->thread.join();
+                        std::memcpy(out + i * channelCount * sampleSize, in[0] + i * sourceStride,
+                                    copyCount * sampleSize);
                     }
                 }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                             const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
+            }
+            else if (1 == channelCount)
+            {
+                std::memcpy(out, in[0], sampleCount * sampleSize);
+            }
+            else
+            {
+                for (size_t i = 0; i < sampleCount; ++i)
                 {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, readOptions, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                void Read::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                                 const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
-                                 const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                 const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    IRead::_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-                    _p->options = options;
-                    _p->running = true;
-                    _p->thread = std::thread([this] { _run(); });
-                }
-
-                bool Read::isRunning() const
-                {
-                    return _p->running;
-                }
-
-                std::future<Info> Read::getInfo()
-                {
-                    return _p->infoPromise.get_future();
-                }
-
-                void Read::seek(int64_t position, Direction)
-                {
+                    for (size_t c = 0; c < copyCount; ++c)
                     {
-                        // The queues stop being finished at once: a user that looks right after the
-                        // seek must not take the end of the old position for the end of the new one.
-                        std::lock_guard<std::mutex> lock(_mutex);
-                        _videoQueue.clearFrames();
-                        _videoQueue.setFinished(false);
-                        _audioQueue.clearFrames();
-                        _audioQueue.setFinished(false);
-                        _p->seekFrame = position;
-                    }
-                    _p->queueCV.notify_one();
-                }
-
-                void Read::_run()
-                {
-                    Private& p = *_p;
-                    const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
-                    bool opened = false;
-                    try
-                    {
-                        p.infoPromise.set_value(_open(fileName));
-                        opened = true;
-                    }
-                    catch (const std::exception& e)
-                    {
-                        try
-                        {
-                            p.infoPromise.set_value(Info());
-                        }
-                        catch (const std::future_error&)
-                        {
-                        }
-                        if (_logSystem)
-                        {
-                            _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
-                        }
-                    }
-
-                    while (opened && p.running)
-                    {
-                        int64_t seekTarget = Core::Frame::invalid;
-                        {
-                            std::unique_lock<std::mutex> lock(_mutex);
-                            if (!p.queueCV.wait_for(lock,
-                                                    Core::Time::getTime(Core::Time::TimerValue::VeryFast),
-                                                    [this] { return !_p->running || _hasWork(); }))
-                            {
-                                continue;
-                            }
-                            if (!p.running)
-                            {
-                                break;
-                            }
-                            if (p.seekFrame != Core::Frame::invalid)
-                            {
-                                seekTarget = p.seekFrame;
-                                p.seekFrame = Core::Frame::invalid;
-                                _videoQueue.setFinished(false);
-                                _videoQueue.clearFrames();
-                                _audioQueue.setFinished(false);
-                                _audioQueue.clearFrames();
-                            }
-                        }
-                        try
-                        {
-                            if (Core::Frame::invalid == seekTarget || _seek(seekTarget))
-                            {
-                                _readPacket();
-                            }
-                        }
-                        catch (const std::exception& e)
-                        {
-                            // Only allocations throw here; the stream ends as after a decoder error.
-                            if (_logSystem)
-                            {
-                                _logSystem->log(logPrefix,
-                                                Core::String::Format("{0}: {1}").arg(fileName).arg(e.what()),
-                                                Core::LogLevel::Error);
-                            }
-                            _stopReading();
-                        }
-                    }
-
-                    _close();
-                    if (!opened)
-                    {
-                        // Nothing more will come from this reader.
-                        p.running = false;
+                        std::memcpy(out + (i * channelCount + c) * sampleSize, in[c] + i * sampleSize,
+                                    sampleSize);
                     }
                 }
-
-                Info Read::_open(const std::string& fileName)
+            }
+            if (isUnsigned(format))
+            {
+                // Only the copied samples: the channels the frame lacks stay silent,
+                // which is zero once signed.
+                for (size_t i = 0; i < sampleCount; ++i)
                 {
-                    Private& p = *_p;
-
-                    // A movie must not make FFmpeg open network resources (a playlist disguised as a
-                    // movie names them), so only files can be opened, also by the demuxers themselves.
-                    AVDictionary* openOptions = nullptr;
-                    getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-                    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr,
-                                                             &openOptions);
-                    getLibrary().av_dict_free(&openOptions);
-                    if (r < 0)
+                    for (size_t c = 0; c < copyCount; ++c)
                     {
-                        throwFFmpegError(fileName, r);
-                    }
-                    r = getLibrary().avformat_find_stream_info(p.avFormatContext, nullptr);
-                    if (r < 0)
-                    {
-                        throwFFmpegError(fileName, r);
-                    }
-                    getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
-
-                    for (unsigned int i = 0; i < p.avFormatContext->nb_streams; ++i)
-                    {
-                        const AVMediaType type = p.avFormatContext->streams[i]->codecpar->codec_type;
-                        if (AVMEDIA_TYPE_VIDEO == type && -1 == p.avVideoStream)
-                        {
-                            p.avVideoStream = static_cast<int>(i);
-                        }
-                        if (AVMEDIA_TYPE_AUDIO == type && -1 == p.avAudioStream)
-                        {
-                            p.avAudioStream = static_cast<int>(i);
-                        }
-                    }
-                    if (-1 == p.avVideoStream && -1 == p.avAudioStream)
-                    {
-                        throwError(fileName, "error_no_streams", _textSystem);
-                    }
-
-                    Info info;
-                    info.fileName = _fileInfo.getPath().get();
-                    p.avFrame = getLibrary().av_frame_alloc();
-                    p.avPacket = getLibrary().av_packet_alloc();
-                    if (!p.avFrame || !p.avPacket)
-                    {
-                        throwFFmpegError(fileName, AVERROR(ENOMEM));
-                    }
-                    if (p.avVideoStream != -1)
-                    {
-                        _openVideo(fileName, info);
-                    }
-                    if (p.avAudioStream != -1)
-                    {
-                        _openAudio(fileName, info);
-                    }
-
-                    const AVDictionaryEntry* tag = nullptr;
-                    while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag,
-                                                           AV_DICT_IGNORE_SUFFIX)))
-                    {
-                        info.tags.setTag(tag->key, tag->value);
-                    }
-                    return info;
-                }
-
-                namespace
-                {
-                    //! Makes the reader's own copy of a stream's parameters and opens a decoder on it.
-                    AVCodecContext* openDecoder(const std::string& fileName, const AVCodec* codec, int index,
-                                                const AVStream* stream,
-                                                std::map<int, AVCodecParameters*>& parametersMap,
-                                                std::map<int, AVCodecContext*>& contextMap,
-                                                const Options* videoOptions)
-                    {
-                        AVCodecParameters* parameters = getLibrary().avcodec_parameters_alloc();
-                        if (!parameters)
-                        {
-                            throwFFmpegError(fileName, AVERROR(ENOMEM));
-                        }
-                        parametersMap[index] = parameters;
-                        int r = getLibrary().avcodec_parameters_copy(parameters, stream->codecpar);
-                        if (r < 0)
-                        {
-                            throwFFmpegError(fileName, r);
-                        }
-                        AVCodecContext* context = getLibrary().avcodec_alloc_context3(codec);
-                        if (!context)
-                        {
-                            throwFFmpegError(fileName, AVERROR(ENOMEM));
-                        }
-                        contextMap[index] = context;
-                        r = getLibrary().avcodec_parameters_to_context(context, parameters);
-                        if (r < 0)
-                        {
-                            throwFFmpegError(fileName, r);
-                        }
-                        if (videoOptions)
-                        {
-                            context->thread_count = static_cast<int>(
-                                std::min(videoOptions->threadCount, size_t(std::numeric_limits<int>::max())));
-                            context->thread_type = FF_THREAD_SLICE;
-                        }
-                        r = getLibrary().avcodec_open2(context, codec, nullptr);
-                        if (r < 0)
-                        {
-                            throwFFmpegError(fileName, r);
-                        }
-                        return context;
-                    }
-                } // namespace
-
-                void Read::_openVideo(const std::string& fileName, Info& info)
-                {
-                    Private& p = *_p;
-                    const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
-                    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
-                    if (!codec)
-                    {
-                        throwError(fileName, "error_no_video_codecs", _textSystem);
-                    }
-                    // A size that the image model cannot hold is refused before the decoder allocates
-                    // anything for it.
-                    const int w = stream->codecpar->width;
-                    const int h = stream->codecpar->height;
-                    if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) > imageSizeMax ||
-                        static_cast<uint64_t>(h) > imageSizeMax)
-                    {
-                        throwError(fileName, "error_unsupported_video_format", _textSystem);
-                    }
-                    openDecoder(fileName, codec, p.avVideoStream, stream, p.avCodecParameters,
-                                p.avCodecContext, &p.options);
-                    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
-
-                    p.avFrameRgb = getLibrary().av_frame_alloc();
-                    if (!p.avFrameRgb)
-                    {
-                        throwFFmpegError(fileName, AVERROR(ENOMEM));
-                    }
-                    // A stream whose pictures FFmpeg could not find while probing has no pixel format,
-                    // on which swscale aborts instead of failing.
-                    if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
-                    {
-                        throwError(fileName, "error_unsupported_video_format", _textSystem);
-                    }
-                    p.swsContext = getLibrary().sws_getContext(
-                        parameters->width, parameters->height, static_cast<AVPixelFormat>(parameters->format),
-                        parameters->width, parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                        nullptr, nullptr);
-                    if (!p.swsContext)
-                    {
-                        throwError(fileName, "error_unsupported_video_format", _textSystem);
-                    }
-                    // swscale writes whole groups of pixels, past the end of a row that ends inside one;
-                    // it converts into FFmpeg's own padded buffer, from which each image is copied.
-                    p.avFrameRgb->format = AV_PIX_FMT_RGBA;
-                    p.avFrameRgb->width = parameters->width;
-                    p.avFrameRgb->height = parameters->height;
-                    const int r = getLibrary().av_frame_get_buffer(p.avFrameRgb, 0);
-                    if (r < 0)
-                    {
-                        throwFFmpegError(fileName, r);
-                    }
-
-                    Image::Info imageInfo(static_cast<uint16_t>(parameters->width),
-                                          static_cast<uint16_t>(parameters->height), Image::Type::RGBA_U8);
-
-                    // A rate that FFmpeg could not tell would make every position unusable.
-                    AVRational rate = stream->r_frame_rate;
-                    if (rate.num <= 0 || rate.den <= 0)
-                    {
-                        const Core::Time::Speed defaultSpeed;
-                        rate = AVRational{defaultSpeed.num, defaultSpeed.den};
-                    }
-                    const AVRational frameTimeBase{rate.den, rate.num};
-                    int64_t frameCount = 0;
-                    if (stream->duration != AV_NOPTS_VALUE)
-                    {
-                        frameCount =
-                            getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
-                    }
-                    else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
-                    {
-                        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q,
-                                                               frameTimeBase);
-                    }
-                    p.speed = Core::Time::Speed(rate.num, rate.den);
-
-                    p.videoInfo.info = imageInfo;
-                    p.videoInfo.speed = p.speed;
-                    p.videoInfo.sequence = Core::Frame::Sequence();
-                    p.videoInfo.sequence.ranges.push_back(Core::Range::Range<int64_t>(1, frameCount));
-                    p.videoInfo.codec = codec->long_name ? codec->long_name : std::string();
-                    info.video.push_back(p.videoInfo);
-                }
-
-                void Read::_openAudio(const std::string& fileName, Info& info)
-                {
-                    Private& p = *_p;
-                    const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
-                    const Audio::Type type =
-                        getPublishedType(static_cast<AVSampleFormat>(stream->codecpar->format));
-                    const int channelCount = Compat::getChannelCount(stream->codecpar);
-                    if (Audio::Type::None == type || channelCount < 1 || channelCount > channelCountMax)
-                    {
-                        // Samples that the audio blocks cannot hold are not worth losing the pictures
-                        // for; a file of sound alone has nothing else to give.
-                        if (-1 == p.avVideoStream)
-                        {
-                            throwError(fileName, "error_unsupported_audio_format", _textSystem);
-                        }
-                        if (_logSystem)
-                        {
-                            const GetText getText = getTextFunction(_textSystem);
-                            _logSystem->log(logPrefix,
-                                            Core::String::Format("{0}: {1} {2}")
-                                                .arg(fileName)
-                                                .arg(getText("error_unsupported_audio_format"))
-                                                .arg(getText("ffmpeg_audio_track_left_out")),
-                                            Core::LogLevel::Warning);
-                        }
-                        p.avAudioStream = -1;
-                        return;
-                    }
-                    const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
-                    if (!codec)
-                    {
-                        throwError(fileName, "error_no_audio_codecs", _textSystem);
-                    }
-                    openDecoder(fileName, codec, p.avAudioStream, stream, p.avCodecParameters,
-                                p.avCodecContext, nullptr);
-                    const AVCodecParameters* parameters = p.avCodecParameters[p.avAudioStream];
-
-                    int64_t sampleCount = 0;
-                    if (stream->duration != AV_NOPTS_VALUE)
-                    {
-                        sampleCount = stream->duration;
-                    }
-                    else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
-                    {
-                        sampleCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q,
-                                                                stream->time_base);
-                    }
-
-                    p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
-                    p.audioInfo.info.type = type;
-                    p.audioInfo.info.sampleRate = static_cast<size_t>(std::max(parameters->sample_rate, 0));
-                    p.audioInfo.info.sampleCount = static_cast<size_t>(std::max(sampleCount, int64_t(0)));
-                    p.audioInfo.codec = codec->long_name ? codec->long_name : std::string();
-                    info.audio.push_back(p.audioInfo);
-                }
-
-                void Read::_close()
-                {
-                    Private& p = *_p;
-                    // Nothing was made when the libraries could not be loaded: asking for them again
-                    // here would throw out of the reader's thread.
-                    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket &&
-                        p.avCodecContext.empty() && p.avCodecParameters.empty() && !p.avFormatContext)
-                    {
-                        return;
-                    }
-                    if (p.swsContext)
-                    {
-                        getLibrary().sws_freeContext(p.swsContext);
-                        p.swsContext = nullptr;
-                    }
-                    getLibrary().av_frame_free(&p.avFrameRgb);
-                    getLibrary().av_frame_free(&p.avFrame);
-                    getLibrary().av_packet_free(&p.avPacket);
-                    for (auto& i : p.avCodecContext)
-                    {
-                        Compat::freeCodecContext(&i.second);
-                    }
-                    p.avCodecContext.clear();
-                    for (auto& i : p.avCodecParameters)
-                    {
-                        getLibrary().avcodec_parameters_free(&i.second);
-                    }
-                    p.avCodecParameters.clear();
-                    if (p.avFormatContext)
-                    {
-                        getLibrary().avformat_close_input(&p.avFormatContext);
+                        out[i * channelCount + c] ^= 0x80;
                     }
                 }
+            }
+            p.audioBlockSampleCount = sampleCount;
 
-                bool Read::_hasWork() const
-                {
-                    const Private& p = *_p;
-                    if (p.seekFrame != Core::Frame::invalid)
-                    {
-                        return true;
-                    }
-                    if (_isOverfull())
-                    {
-                        return false;
-                    }
-                    return (p.avVideoStream != -1 && !_videoQueue.isFinished() &&
-                            _videoQueue.getFrameCount() < _videoQueue.getMax()) ||
-                           (p.avAudioStream != -1 && !_audioQueue.isFinished() &&
-                            _audioQueue.getFrameCount() < _audioQueue.getMax());
-                }
-
-                bool Read::_isOverfull() const
-                {
-                    const Private& p = *_p;
-                    if (p.avVideoStream != -1)
-                    {
-                        const int64_t ahead = getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1},
-                                                                        getFrameTimeBase(p.speed));
-                        const size_t allowance = static_cast<size_t>(std::max(ahead, int64_t(1)));
-                        if (_videoQueue.getFrameCount() > _videoQueue.getMax() + allowance)
-                        {
-                            return true;
-                        }
-                    }
-                    if (p.avAudioStream != -1 && p.audioBlockSampleCount > 0)
-                    {
-                        const size_t allowance = static_cast<size_t>(queueAheadSeconds) *
-                                                     p.audioInfo.info.sampleRate / p.audioBlockSampleCount +
-                                                 1;
-                        if (_audioQueue.getFrameCount() > _audioQueue.getMax() + allowance)
-                        {
-                            return true;
-                        }
-                    }
-                    return false;
-                }
-
-                void Read::_readPacket()
-                {
-                    Private& p = *_p;
-                    int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
-                    if (r < 0)
-                    {
-                        _endOfStream(-1);
-                        return;
-                    }
-                    int64_t frame = 0;
-                    if (p.avPacket->stream_index == p.avVideoStream)
-                    {
-                        r = _decodeVideo({p.avPacket, -1}, frame);
-                    }
-                    else if (p.avPacket->stream_index == p.avAudioStream)
-                    {
-                        r = _decodeAudio({p.avPacket, -1}, frame);
-                    }
-                    getLibrary().av_packet_unref(p.avPacket);
-                    if (r < 0)
-                    {
-                        _stopReading();
-                    }
-                }
-
-                bool Read::_seek(int64_t position)
-                {
-                    Private& p = *_p;
-                    const bool hasVideo = p.avVideoStream != -1;
-                    const bool hasAudio = p.avAudioStream != -1;
-
-                    // A sound file counts its positions in frames of the default speed too, so a
-                    // target means the same time in every file.
-                    const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-                    const int64_t timestamp = getLibrary().av_rescale_q(
-                        position, getFrameTimeBase(p.speed), p.avFormatContext->streams[stream]->time_base);
-                    p.videoPosition = Core::Frame::invalid;
-                    for (int i : {p.avVideoStream, p.avAudioStream})
-                    {
-                        if (i != -1)
-                        {
-                            getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
-                        }
-                    }
-                    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp,
-                                                   AVSEEK_FLAG_BACKWARD) < 0)
-                    {
-                        _stopReading();
-                        return false;
-                    }
-
-                    // Decode up to the frame before the target, dropping what lies below it.
-                    int64_t videoFrame = Core::Frame::invalid;
-                    int64_t audioFrame = Core::Frame::invalid;
-                    const int64_t before = position - 1;
-                    while (p.running &&
-                           ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
-                    {
-                        {
-                            // One stream ran far past the target while the other has not reached it:
-                            // the other has ended, and the rest is read as the queues make room.
-                            std::lock_guard<std::mutex> lock(_mutex);
-                            if (_isOverfull())
-                            {
-                                break;
-                            }
-                        }
-                        int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
-                        if (r < 0)
-                        {
-                            _endOfStream(position);
-                            return false;
-                        }
-                        if (p.avPacket->stream_index == p.avVideoStream)
-                        {
-                            r = _decodeVideo({p.avPacket, position}, videoFrame);
-                        }
-                        else if (p.avPacket->stream_index == p.avAudioStream)
-                        {
-                            r = _decodeAudio({p.avPacket, position}, audioFrame);
-                        }
-                        getLibrary().av_packet_unref(p.avPacket);
-                        if (r < 0)
-                        {
-                            _stopReading();
-                            return false;
-                        }
-                    }
-                    return true;
-                }
-
-                void Read::_endOfStream(int64_t seekFrame)
-                {
-                    Private& p = *_p;
-                    int64_t frame = 0;
-                    if (p.avVideoStream != -1)
-                    {
-                        _decodeVideo({nullptr, seekFrame}, frame);
-                        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
-                    }
-                    if (p.avAudioStream != -1)
-                    {
-                        _decodeAudio({nullptr, seekFrame}, frame);
-                        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
-                    }
-                    _stopReading();
-                }
-
-                void Read::_stopReading()
-                {
-                    getLibrary().av_packet_unref(_p->avPacket);
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    // The end of the old position is not told once a seek is waiting.
-                    if (Core::Frame::invalid == _p->seekFrame)
-                    {
-                        _videoQueue.setFinished(true);
-                        _audioQueue.setFinished(true);
-                    }
-                }
-
-                int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
-                {
-                    Private& p = *_p;
-                    AVCodecContext* context = p.avCodecContext[p.avVideoStream];
-                    const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
-                    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
-                    return decodePacket(
-                        context, decode.packet, p.avFrame,
-                        [&]
-                        {
-                            // A picture without any time (the last one of a bare stream) follows the one
-                            // before it.
-                            const int64_t timestamp = getTimestamp(p.avFrame);
-                            const int64_t position =
-                                timestamp != AV_NOPTS_VALUE
-                                    ? getLibrary().av_rescale_q(timestamp, stream->time_base,
-                                                                getFrameTimeBase(p.speed))
-                                    : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
-                            p.videoPosition = position;
-                            frame = position;
-                            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
-                            {
-                                return;
-                            }
-
-                            // A frame whose size or pixel format differs from the stream's is scaled to the
-                            // published size; converting it as the stream's would read past its planes.
-                            p.swsContext = getLibrary().sws_getCachedContext(
-                                p.swsContext, p.avFrame->width, p.avFrame->height,
-                                static_cast<AVPixelFormat>(p.avFrame->format), parameters->width,
-                                parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                            if (!p.swsContext)
-                            {
-                                return;
-                            }
-
-                            Image::Info info = p.videoInfo.info;
-                            const AVRational aspect = p.avFrame->sample_aspect_ratio;
-                            if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
-                            {
-                                info.pixelAspectRatio =
-                                    static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
-                            }
-                            auto image = Image::Image::create(info);
-                            image->setPluginName(pluginName);
-                            getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
-                                                   p.avFrame->height, p.avFrameRgb->data,
-                                                   p.avFrameRgb->linesize);
-                            const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
-                            const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
-                            for (uint16_t y = 0; y < info.size.h; ++y)
-                            {
-                                std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize,
-                                            rowByteCount);
-                            }
-
-                            std::lock_guard<std::mutex> lock(_mutex);
-                            if (Core::Frame::invalid == p.seekFrame)
-                            {
-                                _videoQueue.addFrame(VideoFrame{position, image});
-                            }
-                        });
-                }
-
-                int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
-                {
-                    Private& p = *_p;
-                    AVCodecContext* context = p.avCodecContext[p.avAudioStream];
-                    const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
-                    return decodePacket(
-                        context, decode.packet, p.avFrame,
-                        [&]
-                        {
-                            const int64_t position = getLibrary().av_rescale_q(
-                                getTimestamp(p.avFrame), stream->time_base, getFrameTimeBase(p.speed));
-                            frame = position;
-                            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
-                            {
-                                return;
-                            }
-
-                            // The layout is taken from the frame itself, so that a frame that disagrees
-                            // with the stream's parameters is never read past its planes.
-                            const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
-                            const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
-                            if (getPublishedType(format) != p.audioInfo.info.type ||
-                                sourceChannelCount <= 0 || p.avFrame->nb_samples < 0)
-                            {
-                                return;
-                            }
-                            const size_t channelCount = p.audioInfo.info.channelCount;
-                            const size_t copyCount =
-                                std::min(channelCount, static_cast<size_t>(sourceChannelCount));
-                            const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
-                            const size_t sampleSize =
-                                static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
-                            auto data = Audio::Data::create(
-                                Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
-                                            p.audioInfo.info.sampleRate, sampleCount));
-                            uint8_t* out = data->getData();
-                            const uint8_t* const* in = p.avFrame->extended_data;
-                            if (!isPlanar(format))
-                            {
-                                if (static_cast<size_t>(sourceChannelCount) == channelCount)
-                                {
-                                    std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
-                                }
-                                else
-                                {
-                                    const size_t sourceStride =
-                                        static_cast<size_t>(sourceChannelCount) * sampleSize;
-                                    for (size_t i = 0; i < sampleCount; ++i)
-                                    {
-                                        std::memcpy(out + i * channelCount * sampleSize,
-                                                    in[0] + i * sourceStride, copyCount * sampleSize);
-                                    }
-                                }
-                            }
-                            else if (1 == channelCount)
-                            {
-                                std::memcpy(out, in[0], sampleCount * sampleSize);
-                            }
-                            else
-                            {
-                                for (size_t i = 0; i < sampleCount; ++i)
-                                {
-                                    for (size_t c = 0; c < copyCount; ++c)
-                                    {
-                                        std::memcpy(out + (i * channelCount + c) * sampleSize,
-                                                    in[c] + i * sampleSize, sampleSize);
-                                    }
-                                }
-                            }
-                            if (isUnsigned(format))
-                            {
-                                // Only the copied samples: the channels the frame lacks stay silent,
-                                // which is zero once signed.
-                                for (size_t i = 0; i < sampleCount; ++i)
-                                {
-                                    for (size_t c = 0; c < copyCount; ++c)
-                                    {
-                                        out[i * channelCount + c] ^= 0x80;
-                                    }
-                                }
-                            }
-                            p.audioBlockSampleCount = sampleCount;
-
-                            std::lock_guard<std::mutex> lock(_mutex);
-                            if (Core::Frame::invalid == p.seekFrame)
-                            {
-                                _audioQueue.addFrame(AudioFrame{data});
-                            }
-                        });
-                }
-            } // namespace FFmpeg
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (Core::Frame::invalid == p.seekFrame)
+            {
+                _audioQueue.addFrame(AudioFrame{data});
+            }
+        });
+}
+} // namespace zyl::AV::IO::FFmpeg

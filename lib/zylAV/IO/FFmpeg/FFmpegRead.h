@@ -11,85 +11,74 @@
 
 struct AVPacket;
 
-namespace zyl
+namespace zyl::AV::IO::FFmpeg
 {
-    namespace AV
+//! Reads one movie or sound file on a worker thread of its own, which alone uses the
+//! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
+//! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
+//! Positions count frames of the video stream's rate (the default speed for a sound
+//! file); the first frame of a stream that starts at time 0 is at position 0.
+class Read : public IRead
+{
+protected:
+    Read();
+
+public:
+    ~Read() override;
+
+    //! Returns while the thread opens the file; a file that cannot be opened gives an
+    //! empty Info and an Error line in the log.
+    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                        const std::shared_ptr<Core::LogSystem>&);
+
+    bool isRunning() const override;
+
+    //! Can be taken once.
+    std::future<Info> getInfo() override;
+
+    //! Empties both queues, clears their finished flags and has the thread go on from the
+    //! position; the thread always decodes forward from there, whatever the direction.
+    void seek(int64_t position, Direction) override;
+
+private:
+    void _init(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
+               const std::shared_ptr<Core::TextSystem>&, const std::shared_ptr<Core::ResourceSystem>&,
+               const std::shared_ptr<Core::LogSystem>&);
+
+    //! One decoding call: the packet (null drains the decoder) and the position below
+    //! which frames are decoded and dropped (Frame::invalid for none).
+    struct DecodeVideo
     {
-        namespace IO
-        {
-            namespace FFmpeg
-            {
-                //! Reads one movie or sound file on a worker thread of its own, which alone uses the
-                //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
-                //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
-                //! Positions count frames of the video stream's rate (the default speed for a sound
-                //! file); the first frame of a stream that starts at time 0 is at position 0.
-                class Read : public IRead
-                {
-                protected:
-                    Read();
+        AVPacket* packet = nullptr;
+        int64_t seekFrame = -1;
+    };
+    struct DecodeAudio
+    {
+        AVPacket* packet = nullptr;
+        int64_t seekFrame = -1;
+    };
 
-                public:
-                    ~Read() override;
+    //! 0 or FFmpeg's error code; frame receives the position of the last frame that came
+    //! out of the decoder, kept or dropped.
+    int _decodeVideo(const DecodeVideo&, int64_t& frame);
+    int _decodeAudio(const DecodeAudio&, int64_t& frame);
 
-                    //! Returns while the thread opens the file; a file that cannot be opened gives an
-                    //! empty Info and an Error line in the log.
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const Options&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
+    void _run();
+    Info _open(const std::string& fileName);
+    void _openVideo(const std::string& fileName, Info&);
+    void _openAudio(const std::string& fileName, Info&);
+    void _close();
 
-                    bool isRunning() const override;
+    bool _hasWork() const;
+    bool _isOverfull() const;
+    void _readPacket();
+    bool _seek(int64_t position);
+    void _endOfStream(int64_t seekFrame);
+    void _stopReading();
 
-                    //! Can be taken once.
-                    std::future<Info> getInfo() override;
-
-                    //! Empties both queues, clears their finished flags and has the thread go on from the
-                    //! position; the thread always decodes forward from there, whatever the direction.
-                    void seek(int64_t position, Direction) override;
-
-                private:
-                    void _init(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
-                               const std::shared_ptr<Core::TextSystem>&,
-                               const std::shared_ptr<Core::ResourceSystem>&,
-                               const std::shared_ptr<Core::LogSystem>&);
-
-                    //! One decoding call: the packet (null drains the decoder) and the position below
-                    //! which frames are decoded and dropped (Frame::invalid for none).
-                    struct DecodeVideo
-                    {
-                        AVPacket* packet = nullptr;
-                        int64_t seekFrame = -1;
-                    };
-                    struct DecodeAudio
-                    {
-                        AVPacket* packet = nullptr;
-                        int64_t seekFrame = -1;
-                    };
-
-                    //! 0 or FFmpeg's error code; frame receives the position of the last frame that came
-                    //! out of the decoder, kept or dropped.
-                    int _decodeVideo(const DecodeVideo&, int64_t& frame);
-                    int _decodeAudio(const DecodeAudio&, int64_t& frame);
-
-                    void _run();
-                    Info _open(const std::string& fileName);
-                    void _openVideo(const std::string& fileName, Info&);
-                    void _openAudio(const std::string& fileName, Info&);
-                    void _close();
-
-                    bool _hasWork() const;
-                    bool _isOverfull() const;
-                    void _readPacket();
-                    bool _seek(int64_t position);
-                    void _endOfStream(int64_t seekFrame);
-                    void _stopReading();
-
-                    struct Private;
-                    std::unique_ptr<Private> _p;
-                };
-            } // namespace FFmpeg
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::AV::IO::FFmpeg

@@ -1,62 +1,52 @@
 #include <zylAV/IO/JPEG/JPEGError.h>
 
-namespace zyl
+namespace zyl::AV::IO::JPEG
 {
-    namespace AV
+namespace
+{
+// Progressive files of ordinary encoders have about ten scans.
+const int scanCountMax = 500;
+
+JPEGErrorStruct* getError(j_common_ptr cinfo)
+{
+    return reinterpret_cast<JPEGErrorStruct*>(cinfo->err);
+}
+
+// No exception may leave a hook through the library.
+void addMessage(j_common_ptr cinfo) noexcept
+{
+    try
     {
-        namespace IO
-        {
-            namespace JPEG
-            {
-                namespace
-                {
-                    // Progressive files of ordinary encoders have about ten scans.
-                    const int scanCountMax = 500;
+        char buffer[JMSG_LENGTH_MAX] = {};
+        cinfo->err->format_message(cinfo, buffer);
+        getError(cinfo)->messages.push_back(buffer);
+    }
+    catch (...)
+    {
+    }
+}
 
-                    JPEGErrorStruct* getError(j_common_ptr cinfo)
-                    {
-                        return reinterpret_cast<JPEGErrorStruct*>(cinfo->err);
-                    }
+void scanLimit(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > scanCountMax)
+        longjmp(getError(cinfo)->jump, 1);
+}
+} // namespace
 
-                    // No exception may leave a hook through the library.
-                    void addMessage(j_common_ptr cinfo) noexcept
-                    {
-                        try
-                        {
-                            char buffer[JMSG_LENGTH_MAX] = {};
-                            cinfo->err->format_message(cinfo, buffer);
-                            getError(cinfo)->messages.push_back(buffer);
-                        }
-                        catch (...)
-                        {
-                        }
-                    }
+jpeg_error_mgr* initError(JPEGErrorStruct& error)
+{
+    jpeg_error_mgr* out = jpeg_std_error(&error.pub);
+    error.pub.error_exit = zylJPEGError;
+    error.pub.emit_message = zylJPEGWarning;
+    return out;
+}
 
-                    void scanLimit(j_common_ptr cinfo)
-                    {
-                        if (cinfo->is_decompressor &&
-                            reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > scanCountMax)
-                            longjmp(getError(cinfo)->jump, 1);
-                    }
-                } // namespace
-
-                jpeg_error_mgr* initError(JPEGErrorStruct& error)
-                {
-                    jpeg_error_mgr* out = jpeg_std_error(&error.pub);
-                    error.pub.error_exit = zylJPEGError;
-                    error.pub.emit_message = zylJPEGWarning;
-                    return out;
-                }
-
-                void initScanLimit(j_decompress_ptr jpeg, jpeg_progress_mgr& progress)
-                {
-                    progress.progress_monitor = scanLimit;
-                    jpeg->progress = &progress;
-                }
-            } // namespace JPEG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+void initScanLimit(j_decompress_ptr jpeg, jpeg_progress_mgr& progress)
+{
+    progress.progress_monitor = scanLimit;
+    jpeg->progress = &progress;
+}
+} // namespace zyl::AV::IO::JPEG
 
 extern "C"
 {

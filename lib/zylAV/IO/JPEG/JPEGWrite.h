@@ -11,51 +11,40 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::IO::JPEG
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace JPEG
-            {
-                //! The type a JPEG file stores an image of the given type as (alpha
-                //! is dropped); None when it cannot be stored.
-                Image::Type getWriteType(Image::Type);
+//! The type a JPEG file stores an image of the given type as (alpha
+//! is dropped); None when it cannot be stored.
+Image::Type getWriteType(Image::Type);
 
-                //! Stores an L_U8 or RGB_U8 image, rows top first, with the quality
-                //! (the library keeps it within 1 to 100) and, when the description
-                //! is not empty, one comment marker holding it. The library's
-                //! warnings are appended to the list. Keeps no state between calls.
-                //! Throws Core::FileSystem::Error.
-                void write(const std::string& fileName, const Image::Image&, int quality,
-                           const std::string& description, const GetText&,
-                           std::vector<std::string>& warnings);
-                //! The writer of the sequence framework. It keeps only what it was created with,
-                //! so several frames can be written at once.
-                class Write : public ISequenceWrite
-                {
-                protected:
-                    Write();
+//! Stores an L_U8 or RGB_U8 image, rows top first, with the quality
+//! (the library keeps it within 1 to 100) and, when the description
+//! is not empty, one comment marker holding it. The library's
+//! warnings are appended to the list. Keeps no state between calls.
+//! Throws Core::FileSystem::Error.
+void write(const std::string& fileName, const Image::Image&, int quality, const std::string& description,
+           const GetText&, std::vector<std::string>& warnings);
+//! The writer of the sequence framework. It keeps only what it was created with,
+//! so several frames can be written at once.
+class Write : public ISequenceWrite
+{
+protected:
+    Write();
 
-                public:
-                    ~Write() override;
+public:
+    ~Write() override;
 
-                    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&,
-                                                         const WriteOptions&, const Options&,
-                                                         const std::shared_ptr<Core::TextSystem>&,
-                                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                                         const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
+                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
+                                         const std::shared_ptr<Core::ResourceSystem>&,
+                                         const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Image::Type _getImageType(Image::Type) const override;
-                    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
+protected:
+    Image::Type _getImageType(Image::Type) const override;
+    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
 
-                private:
-                    struct Private;
-                    std::unique_ptr<Private> _p;
-                };
-            } // namespace JPEG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::AV::IO::JPEG

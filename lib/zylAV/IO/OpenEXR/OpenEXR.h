@@ -10,85 +10,78 @@
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OpenEXR
-            {
-                inline const std::string pluginName = "OpenEXR";
-                inline const std::set<std::string> fileExtensions = {".exr"};
+namespace AV::IO::OpenEXR
+{
+inline const std::string pluginName = "OpenEXR";
+inline const std::set<std::string> fileExtensions = {".exr"};
 
-                //! How a file's channels are grouped into layers.
-                enum class Channels
-                {
-                    None,  //!< Every channel is a layer of its own.
-                    Known, //!< The known channel groups form layers, every other channel is one.
-                    All,   //!< As Known, and the other channels group in runs of equal descriptions.
+//! How a file's channels are grouped into layers.
+enum class Channels
+{
+    None,  //!< Every channel is a layer of its own.
+    Known, //!< The known channel groups form layers, every other channel is one.
+    All,   //!< As Known, and the other channels group in runs of equal descriptions.
 
-                    Count,
-                    First = None
-                };
+    Count,
+    First = None
+};
 
-                //! In the order of the library's compression codes.
-                enum class Compression
-                {
-                    None,
-                    RLE,
-                    ZIPS,
-                    ZIP,
-                    PIZ,
-                    PXR24,
-                    B44,
-                    B44A,
-                    DWAA,
-                    DWAB,
+//! In the order of the library's compression codes.
+enum class Compression
+{
+    None,
+    RLE,
+    ZIPS,
+    ZIP,
+    PIZ,
+    PXR24,
+    B44,
+    B44A,
+    DWAA,
+    DWAB,
 
-                    Count,
-                    First = None
-                };
+    Count,
+    First = None
+};
 
-                struct Options
-                {
-                    size_t threadCount = 4; //!< Worker threads of the library's process-wide pool.
-                    Channels channels = Channels::Known;
-                    Compression compression = Compression::None; //!< Of the files written.
-                    float dwaCompressionLevel = 45.F;            //!< For DWAA and DWAB.
-                };
+struct Options
+{
+    size_t threadCount = 4; //!< Worker threads of the library's process-wide pool.
+    Channels channels = Channels::Known;
+    Compression compression = Compression::None; //!< Of the files written.
+    float dwaCompressionLevel = 45.F;            //!< For DWAA and DWAB.
+};
 
-                //! Reads and writes. Creating it and setting its options set the thread count of the
-                //! library's process-wide pool.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! Reads and writes. Creating it and setting its options set the thread count of the
+//! library's process-wide pool.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    picojson::value getOptions() const override;
-                    void setOptions(const picojson::value&) override;
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                  const WriteOptions&) const override;
+    picojson::value getOptions() const override;
+    void setOptions(const picojson::value&) override;
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                  const WriteOptions&) const override;
 
-                private:
-                    Options _options;
-                };
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
+private:
+    Options _options;
+};
+} // namespace AV::IO::OpenEXR
 
-    ZYL_ENUM_DECLARE(AV::IO::OpenEXR::Channels);
-    ZYL_ENUM_DECLARE(AV::IO::OpenEXR::Compression);
+ZYL_ENUM_DECLARE(AV::IO::OpenEXR::Channels);
+ZYL_ENUM_DECLARE(AV::IO::OpenEXR::Compression);
 
-    //! {"Channels", "Compression", "DWACompressionLevel", "ThreadCount"}, every value a JSON string.
-    picojson::value toJSON(const AV::IO::OpenEXR::Options&);
+//! {"Channels", "Compression", "DWACompressionLevel", "ThreadCount"}, every value a JSON string.
+picojson::value toJSON(const AV::IO::OpenEXR::Options&);
 
-    //! Members are applied in key order as they are read; an error stops the reading and the members
-    //! read before it stay applied.
-    void fromJSON(const picojson::value&, AV::IO::OpenEXR::Options&);
+//! Members are applied in key order as they are read; an error stops the reading and the members
+//! read before it stay applied.
+void fromJSON(const picojson::value&, AV::IO::OpenEXR::Options&);
 } // namespace zyl

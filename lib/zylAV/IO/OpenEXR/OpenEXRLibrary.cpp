@@ -3,31 +3,21 @@
 #include <zylCore/FileSystem.h>
 #include <zylCore/StringFormat.h>
 
-namespace zyl
+namespace zyl::AV::IO::OpenEXR
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OpenEXR
-            {
-                void throwLibraryError(const std::string& fileName, const std::exception& error)
-                {
-                    throw Core::FileSystem::Error(
-                        Core::String::Format("{0}: {1}").arg(fileName).arg(error.what()));
-                }
+void throwLibraryError(const std::string& fileName, const std::exception& error)
+{
+    throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(error.what()));
+}
 
-                void setDwaCompressionLevel(Imf::Header& header, float value)
-                {
+void setDwaCompressionLevel(Imf::Header& header, float value)
+{
 #if OPENEXR_VERSION_MAJOR > 3 || (OPENEXR_VERSION_MAJOR == 3 && OPENEXR_VERSION_MINOR >= 1)
-                    // A setting of the header that the compressor reads; it is not stored in the file.
-                    header.dwaCompressionLevel() = value;
+    // A setting of the header that the compressor reads; it is not stored in the file.
+    header.dwaCompressionLevel() = value;
 #else
-                    // Read by the compressor from the header's attribute, which is stored in the file.
-                    Imf::addDwaCompressionLevel(header, value);
+    // Read by the compressor from the header's attribute, which is stored in the file.
+    Imf::addDwaCompressionLevel(header, value);
 #endif
-                }
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+}
+} // namespace zyl::AV::IO::OpenEXR

@@ -29,21 +29,12 @@
 #include <exception>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::OpenEXR
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OpenEXR
-            {
-                //! The library's exceptions (Iex, derived from std::exception in both versions) as
-                //! Core::FileSystem::Error "{0}: {1}" with the file name and the library's text.
-                [[noreturn]] void throwLibraryError(const std::string& fileName, const std::exception&);
+//! The library's exceptions (Iex, derived from std::exception in both versions) as
+//! Core::FileSystem::Error "{0}: {1}" with the file name and the library's text.
+[[noreturn]] void throwLibraryError(const std::string& fileName, const std::exception&);
 
-                //! The quality of the DWAA and DWAB compressions for a file written with the header.
-                void setDwaCompressionLevel(Imf::Header&, float);
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! The quality of the DWAA and DWAB compressions for a file written with the header.
+void setDwaCompressionLevel(Imf::Header&, float);
+} // namespace zyl::AV::IO::OpenEXR

@@ -13,453 +13,432 @@
 
 #include <glm/common.hpp>
 
-namespace zyl
+namespace zyl::AV::IO::OpenEXR
 {
-    namespace AV
+namespace
+{
+// One opened file, local to one call.
+struct File
+{
+    std::unique_ptr<Imf::InputFile> f;
+    Core::BBox::tBBox2<int> displayWindow;
+    Core::BBox::tBBox2<int> dataWindow;
+    Core::BBox::tBBox2<int> intersection;
+    std::vector<Layer> layers;
+    bool fast = false; //!< The pixels go straight into the image.
+};
+
+Image::Type getType(const Layer& layer)
+{
+    const size_t count = layer.channels.size();
+    if (count < 1 || count > 4)
     {
-        namespace IO
+        return Image::Type::None;
+    }
+    const uint8_t channels = static_cast<uint8_t>(count);
+    switch (layer.channels[0].type)
+    {
+    case Image::DataType::U32:
+        // Luminance and chroma turn into colour only as numbers of light.
+        return layer.luminanceChroma ? Image::Type::None : Image::getIntType(channels, 32);
+    case Image::DataType::F16:
+        return Image::getFloatType(channels, 16);
+    case Image::DataType::F32:
+        return Image::getFloatType(channels, 32);
+    default:
+        return Image::Type::None;
+    }
+}
+
+int64_t getWidth(const Core::BBox::tBBox2<int>& box)
+{
+    return int64_t(box.max.x) - box.min.x + 1;
+}
+
+int64_t getHeight(const Core::BBox::tBBox2<int>& box)
+{
+    return int64_t(box.max.y) - box.min.y + 1;
+}
+
+// Rounds down, as the library does when it places subsampled channels.
+int64_t floorDiv(int64_t value, int64_t divisor)
+{
+    const int64_t out = value / divisor;
+    return out * divisor > value ? out - 1 : out;
+}
+
+// The origin that the library offsets by the sample coordinates; computed on
+// integers, as it lies outside the buffer.
+char* getOrigin(uint8_t* base, int64_t offset)
+{
+    return reinterpret_cast<char*>(reinterpret_cast<intptr_t>(base) + offset);
+}
+
+uint64_t getFileSize(const std::string& fileName)
+{
+    std::error_code error;
+    const auto out = std::filesystem::file_size(fileName, error);
+    return error ? 0 : static_cast<uint64_t>(out);
+}
+
+// How many rows the library decodes at once.
+int getBlockRows(Imf::Compression value)
+{
+    switch (value)
+    {
+    case Imf::NO_COMPRESSION:
+    case Imf::RLE_COMPRESSION:
+    case Imf::ZIPS_COMPRESSION:
+        return 1;
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+        return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+        return 32;
+    default:
+        return 256;
+    }
+}
+
+// The library sizes its buffers and offset tables from the header when the file
+// is opened, so the header is read and checked first: what it claims (the pixels
+// of the data window, one block of rows or one tile, the offset table) must be
+// within a ratio of the file's size that compression reaches. The library checks
+// everything else itself when it opens the file.
+void checkHeader(const std::string& fileName, const GetText& getText)
+{
+    Imf::StdIFStream stream(fileName.c_str());
+    char start[8] = {};
+    stream.read(start, 8);
+    int magic = 0;
+    int version = 0;
+    for (int i = 3; i >= 0; --i)
+    {
+        magic = (magic << 8) | static_cast<uint8_t>(start[i]);
+        version = (version << 8) | static_cast<uint8_t>(start[4 + i]);
+    }
+    if (magic != Imf::MAGIC)
+    {
+        // Left to the library, which names what is wrong.
+        return;
+    }
+    Imf::Header header;
+    header.readFrom(stream, version);
+
+    const Imath::Box2i& data = header.dataWindow();
+    const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
+    const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
+    const bool tiled = header.hasTileDescription();
+    const double tileWidth = tiled ? std::max(1U, header.tileDescription().xSize) : width;
+    const double blockRows =
+        tiled ? std::max(1U, header.tileDescription().ySize) : getBlockRows(header.compression());
+    double rowBytes = 0.0;
+    double blockBytes = 0.0;
+    for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
+    {
+        const Imf::Channel& c = i.channel();
+        const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
+        rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
+        blockBytes += (tileWidth / std::max(1, c.xSampling) + 1.0) * bytes * blockRows;
+    }
+    const double blockCount = (width / tileWidth + 1.0) * (height / blockRows + 1.0);
+    const double claimed = std::max({rowBytes * height, blockBytes, blockCount * 8.0});
+    if (claimed > double(imageByteCountUnchecked) &&
+        claimed / double(codecRatioMax) > double(getFileSize(fileName)))
+    {
+        throw getError(fileName, "error_incomplete_file", getText);
+    }
+}
+
+Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
+          const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
+{
+    Info out;
+    checkHeader(fileName, getText);
+    file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
+    const Imf::Header& header = file.f->header();
+    file.displayWindow = fromImath(header.displayWindow());
+    file.dataWindow = fromImath(header.dataWindow());
+    file.intersection.min = glm::max(file.displayWindow.min, file.dataWindow.min);
+    file.intersection.max = glm::min(file.displayWindow.max, file.dataWindow.max);
+    file.fast = file.displayWindow == file.dataWindow;
+    const int64_t width = getWidth(file.displayWindow);
+    const int64_t height = getHeight(file.displayWindow);
+    if (width < 1 || height < 1 || width > int64_t(imageSizeMax) || height > int64_t(imageSizeMax))
+    {
+        throw getError(fileName, "error_unsupported_file", getText);
+    }
+
+    readTags(header, out.tags, speed);
+    file.layers = getLayers(header.channels(), options.channels);
+    out.fileName = fileName;
+    for (const auto& layer : file.layers)
+    {
+        if (!layer.channels.empty() && layer.channels[0].sampling != glm::ivec2(1, 1))
         {
-            namespace OpenEXR
+            file.fast = false;
+        }
+        VideoInfo video;
+        video.info.name = layer.name;
+        video.info.size = Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+        video.info.pixelAspectRatio = header.pixelAspectRatio();
+        video.info.type = getType(layer);
+        if (Image::Type::None == video.info.type)
+        {
+            throw getError(fileName, "error_unsupported_image_type", getText);
+        }
+        video.speed = speed;
+        video.sequence = sequence;
+        out.video.push_back(video);
+    }
+    return out;
+}
+
+void readFast(File& file, const Layer& layer, Image::Image& image)
+{
+    const Image::Info& info = image.getInfo();
+    const Image::DataType dataType = Image::getDataType(info.type);
+    const int64_t b = static_cast<int64_t>(Image::getByteCount(dataType));
+    const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
+    const int64_t r = info.size.w * p;
+    const auto& min = file.displayWindow.min;
+    if (std::any_of(layer.channels.begin(), layer.channels.end(),
+                    [](const Channel& c) { return c.sampling != glm::ivec2(1, 1); }))
+    {
+        // A subsampled channel fills only part of its component; the rest is
+        // zero, not what the allocation held.
+        std::memset(image.getData(), 0, image.getDataByteCount());
+    }
+    Imf::FrameBuffer frameBuffer;
+    for (size_t k = 0; k < layer.channels.size(); ++k)
+    {
+        const auto& sampling = layer.channels[k].sampling;
+        const int64_t offset =
+            int64_t(k) * b - floorDiv(min.x, sampling.x) * p - floorDiv(min.y, sampling.y) * r;
+        frameBuffer.insert(layer.channels[k].name,
+                           Imf::Slice(toImf(dataType), getOrigin(image.getData(), offset),
+                                      static_cast<size_t>(p), static_cast<size_t>(r), sampling.x, sampling.y,
+                                      0.0));
+    }
+    file.f->setFrameBuffer(frameBuffer);
+    file.f->readPixels(file.displayWindow.min.y, file.displayWindow.max.y);
+}
+
+void readWindow(File& file, const Layer& layer, Image::Image& image)
+{
+    const Image::Info& info = image.getInfo();
+    const Image::DataType dataType = Image::getDataType(info.type);
+    const int64_t b = static_cast<int64_t>(Image::getByteCount(dataType));
+    const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
+    const int64_t r = info.size.w * p;
+    const auto& display = file.displayWindow;
+    const auto& data = file.dataWindow;
+    const auto& intersection = file.intersection;
+    const bool overlaps =
+        intersection.min.x <= intersection.max.x && intersection.min.y <= intersection.max.y;
+
+    // The library writes every column of the data window into the row buffer;
+    // its width was checked with the header.
+    std::vector<uint8_t> buffer;
+    if (overlaps)
+    {
+        buffer.resize(size_t(getWidth(data)) * size_t(p), 0);
+        Imf::FrameBuffer frameBuffer;
+        for (size_t k = 0; k < layer.channels.size(); ++k)
+        {
+            const auto& sampling = layer.channels[k].sampling;
+            const int64_t offset = int64_t(k) * b - floorDiv(data.min.x, sampling.x) * p;
+            frameBuffer.insert(layer.channels[k].name,
+                               Imf::Slice(toImf(dataType), getOrigin(buffer.data(), offset),
+                                          static_cast<size_t>(p), 0, sampling.x, sampling.y, 0.0));
+        }
+        file.f->setFrameBuffer(frameBuffer);
+    }
+
+    const size_t before = overlaps ? size_t(intersection.min.x - display.min.x) * size_t(p) : 0;
+    const size_t count = overlaps ? size_t(intersection.max.x - intersection.min.x + 1) * size_t(p) : 0;
+    const size_t from =
+        overlaps ? size_t(std::max(int64_t(0), int64_t(display.min.x) - data.min.x)) * size_t(p) : 0;
+    for (int64_t y = display.min.y; y <= display.max.y; ++y)
+    {
+        uint8_t* row = image.getData() + (y - display.min.y) * r;
+        if (overlaps && y >= intersection.min.y && y <= intersection.max.y)
+        {
+            std::memset(row, 0, before);
+            file.f->readPixels(static_cast<int>(y), static_cast<int>(y));
+            std::memcpy(row + before, buffer.data() + from, count);
+            std::memset(row + before + count, 0, size_t(r) - before - count);
+        }
+        else
+        {
+            std::memset(row, 0, size_t(r));
+        }
+    }
+}
+
+// The library's colour interface turns luminance and chroma into RGB (with the
+// file's chromaticities, filtering the subsampled chroma) and passes alpha on;
+// it finds the layer's channels by the prefix of their names and delivers half
+// floats.
+void readLuminanceChroma(const std::string& fileName, const File& file, const Layer& layer,
+                         Image::Image& image, const GetText& getText)
+{
+    const std::string& y = layer.channels[0].name;
+    const size_t dot = y.rfind('.');
+    const std::string prefix = std::string::npos == dot ? std::string() : y.substr(0, dot);
+    const size_t c = layer.channels.size();
+    Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
+    // The interface knows the channels only by their names in capitals; it would
+    // read other spellings as black, and an alpha by another name as opaque.
+    const std::string alpha = prefix.empty() ? "A" : prefix + ".A";
+    if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC || (4 == c && layer.channels[3].name != alpha))
+    {
+        throw getError(fileName, "error_unsupported_image_type", getText);
+    }
+
+    const Image::Info& info = image.getInfo();
+    const bool toFloat = Image::DataType::F32 == Image::getDataType(info.type);
+    const size_t p = c * (toFloat ? sizeof(float) : sizeof(half));
+    const size_t r = size_t(info.size.w) * p;
+    const auto& display = file.displayWindow;
+    const auto& data = file.dataWindow;
+    const auto& intersection = file.intersection;
+    std::memset(image.getData(), 0, image.getDataByteCount());
+    if (intersection.min.x > intersection.max.x || intersection.min.y > intersection.max.y)
+    {
+        return;
+    }
+
+    // One row of the data window, which every row read lands in; its width was
+    // checked with the header.
+    std::vector<Imf::Rgba> buffer(size_t(getWidth(data)));
+    in.setFrameBuffer(
+        reinterpret_cast<Imf::Rgba*>(getOrigin(reinterpret_cast<uint8_t*>(buffer.data()),
+                                               -int64_t(data.min.x) * int64_t(sizeof(Imf::Rgba)))),
+        1, 0);
+    const size_t columns = size_t(intersection.max.x - intersection.min.x + 1);
+    const Imf::Rgba* from = buffer.data() + (intersection.min.x - data.min.x);
+    for (int y = intersection.min.y; y <= intersection.max.y; ++y)
+    {
+        in.readPixels(y);
+        uint8_t* row =
+            image.getData() + size_t(y - display.min.y) * r + size_t(intersection.min.x - display.min.x) * p;
+        const auto copyRow = [&](auto* out)
+        {
+            for (size_t x = 0; x < columns; ++x, out += c)
             {
-                namespace
+                out[0] = from[x].r;
+                out[1] = from[x].g;
+                out[2] = from[x].b;
+                if (4 == c)
                 {
-                    // One opened file, local to one call.
-                    struct File
-                    {
-                        std::unique_ptr<Imf::InputFile> f;
-                        Core::BBox::tBBox2<int> displayWindow;
-                        Core::BBox::tBBox2<int> dataWindow;
-                        Core::BBox::tBBox2<int> intersection;
-                        std::vector<Layer> layers;
-                        bool fast = false; //!< The pixels go straight into the image.
-                    };
-
-                    Image::Type getType(const Layer& layer)
-                    {
-                        const size_t count = layer.channels.size();
-                        if (count < 1 || count > 4)
-                        {
-                            return Image::Type::None;
-                        }
-                        const uint8_t channels = static_cast<uint8_t>(count);
-                        switch (layer.channels[0].type)
-                        {
-                        case Image::DataType::U32:
-                            // Luminance and chroma turn into colour only as numbers of light.
-                            return layer.luminanceChroma ? Image::Type::None
-                                                         : Image::getIntType(channels, 32);
-                        case Image::DataType::F16:
-                            return Image::getFloatType(channels, 16);
-                        case Image::DataType::F32:
-                            return Image::getFloatType(channels, 32);
-                        default:
-                            return Image::Type::None;
-                        }
-                    }
-
-                    int64_t getWidth(const Core::BBox::tBBox2<int>& box)
-                    {
-                        return int64_t(box.max.x) - box.min.x + 1;
-                    }
-
-                    int64_t getHeight(const Core::BBox::tBBox2<int>& box)
-                    {
-                        return int64_t(box.max.y) - box.min.y + 1;
-                    }
-
-                    // Rounds down, as the library does when it places subsampled channels.
-                    int64_t floorDiv(int64_t value, int64_t divisor)
-                    {
-                        const int64_t out = value / divisor;
-                        return out * divisor > value ? out - 1 : out;
-                    }
-
-                    // The origin that the library offsets by the sample coordinates; computed on
-                    // integers, as it lies outside the buffer.
-                    char* getOrigin(uint8_t* base, int64_t offset)
-                    {
-                        return reinterpret_cast<char*>(reinterpret_cast<intptr_t>(base) + offset);
-                    }
-
-                    uint64_t getFileSize(const std::string& fileName)
-                    {
-                        std::error_code error;
-                        const auto out = std::filesystem::file_size(fileName, error);
-                        return error ? 0 : static_cast<uint64_t>(out);
-                    }
-
-                    // How many rows the library decodes at once.
-                    int getBlockRows(Imf::Compression value)
-                    {
-                        switch (value)
-                        {
-                        case Imf::NO_COMPRESSION:
-                        case Imf::RLE_COMPRESSION:
-                        case Imf::ZIPS_COMPRESSION:
-                            return 1;
-                        case Imf::ZIP_COMPRESSION:
-                        case Imf::PXR24_COMPRESSION:
-                            return 16;
-                        case Imf::PIZ_COMPRESSION:
-                        case Imf::B44_COMPRESSION:
-                        case Imf::B44A_COMPRESSION:
-                        case Imf::DWAA_COMPRESSION:
-                            return 32;
-                        default:
-                            return 256;
-                        }
-                    }
-
-                    // The library sizes its buffers and offset tables from the header when the file
-                    // is opened, so the header is read and checked first: what it claims (the pixels
-                    // of the data window, one block of rows or one tile, the offset table) must be
-                    // within a ratio of the file's size that compression reaches. The library checks
-                    // everything else itself when it opens the file.
-                    void checkHeader(const std::string& fileName, const GetText& getText)
-                    {
-                        Imf::StdIFStream stream(fileName.c_str());
-                        char start[8] = {};
-                        stream.read(start, 8);
-                        int magic = 0;
-                        int version = 0;
-                        for (int i = 3; i >= 0; --i)
-                        {
-                            magic = (magic << 8) | static_cast<uint8_t>(start[i]);
-                            version = (version << 8) | static_cast<uint8_t>(start[4 + i]);
-                        }
-                        if (magic != Imf::MAGIC)
-                        {
-                            // Left to the library, which names what is wrong.
-                            return;
-                        }
-                        Imf::Header header;
-                        header.readFrom(stream, version);
-
-                        const Imath::Box2i& data = header.dataWindow();
-                        const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
-                        const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
-                        const bool tiled = header.hasTileDescription();
-                        const double tileWidth = tiled ? std::max(1U, header.tileDescription().xSize) : width;
-                        const double blockRows = tiled ? std::max(1U, header.tileDescription().ySize)
-                                                       : getBlockRows(header.compression());
-                        double rowBytes = 0.0;
-                        double blockBytes = 0.0;
-                        for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
-                        {
-                            const Imf::Channel& c = i.channel();
-                            const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
-                            rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
-                            blockBytes += (tileWidth / std::max(1, c.xSampling) + 1.0) * bytes * blockRows;
-                        }
-                        const double blockCount = (width / tileWidth + 1.0) * (height / blockRows + 1.0);
-                        const double claimed = std::max({rowBytes * height, blockBytes, blockCount * 8.0});
-                        if (claimed > double(imageByteCountUnchecked) &&
-                            claimed / double(codecRatioMax) > double(getFileSize(fileName)))
-                        {
-                            throw getError(fileName, "error_incomplete_file", getText);
-                        }
-                    }
-
-                    Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
-                              const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
-                    {
-                        Info out;
-                        checkHeader(fileName, getText);
-                        file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
-                        const Imf::Header& header = file.f->header();
-                        file.displayWindow = fromImath(header.displayWindow());
-                        file.dataWindow = fromImath(header.dataWindow());
-                        file.intersection.min = glm::max(file.displayWindow.min, file.dataWindow.min);
-                        file.intersection.max = glm::min(file.displayWindow.max, file.dataWindow.max);
-                        file.fast = file.displayWindow == file.dataWindow;
-                        const int64_t width = getWidth(file.displayWindow);
-                        const int64_t height = getHeight(file.displayWindow);
-                        if (width < 1 || height < 1 || width > int64_t(imageSizeMax) ||
-                            height > int64_t(imageSizeMax))
-                        {
-                            throw getError(fileName, "error_unsupported_file", getText);
-                        }
-
-                        readTags(header, out.tags, speed);
-                        file.layers = getLayers(header.channels(), options.channels);
-                        out.fileName = fileName;
-                        for (const auto& layer : file.layers)
-                        {
-                            if (!layer.channels.empty() && layer.channels[0].sampling != glm::ivec2(1, 1))
-                            {
-                                file.fast = false;
-                            }
-                            VideoInfo video;
-                            video.info.name = layer.name;
-                            video.info.size =
-                                Image::Size(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-                            video.info.pixelAspectRatio = header.pixelAspectRatio();
-                            video.info.type = getType(layer);
-                            if (Image::Type::None == video.info.type)
-                            {
-                                throw getError(fileName, "error_unsupported_image_type", getText);
-                            }
-                            video.speed = speed;
-                            video.sequence = sequence;
-                            out.video.push_back(video);
-                        }
-                        return out;
-                    }
-
-                    void readFast(File& file, const Layer& layer, Image::Image& image)
-                    {
-                        const Image::Info& info = image.getInfo();
-                        const Image::DataType dataType = Image::getDataType(info.type);
-                        const int64_t b = static_cast<int64_t>(Image::getByteCount(dataType));
-                        const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
-                        const int64_t r = info.size.w * p;
-                        const auto& min = file.displayWindow.min;
-                        if (std::any_of(layer.channels.begin(), layer.channels.end(),
-                                        [](const Channel& c) { return c.sampling != glm::ivec2(1, 1); }))
-                        {
-                            // A subsampled channel fills only part of its component; the rest is
-                            // zero, not what the allocation held.
-                            std::memset(image.getData(), 0, image.getDataByteCount());
-                        }
-                        Imf::FrameBuffer frameBuffer;
-                        for (size_t k = 0; k < layer.channels.size(); ++k)
-                        {
-                            const auto& sampling = layer.channels[k].sampling;
-                            const int64_t offset = int64_t(k) * b - floorDiv(min.x, sampling.x) * p -
-                                                   floorDiv(min.y, sampling.y) * r;
-                            frameBuffer.insert(layer.channels[k].name,
-                                               Imf::Slice(toImf(dataType), getOrigin(image.getData(), offset),
-                                                          static_cast<size_t>(p), static_cast<size_t>(r),
-                                                          sampling.x, sampling.y, 0.0));
-                        }
-                        file.f->setFrameBuffer(frameBuffer);
-                        file.f->readPixels(file.displayWindow.min.y, file.displayWindow.max.y);
-                    }
-
-                    void readWindow(File& file, const Layer& layer, Image::Image& image)
-                    {
-                        const Image::Info& info = image.getInfo();
-                        const Image::DataType dataType = Image::getDataType(info.type);
-                        const int64_t b = static_cast<int64_t>(Image::getByteCount(dataType));
-                        const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
-                        const int64_t r = info.size.w * p;
-                        const auto& display = file.displayWindow;
-                        const auto& data = file.dataWindow;
-                        const auto& intersection = file.intersection;
-                        const bool overlaps = intersection.min.x <= intersection.max.x &&
-                                              intersection.min.y <= intersection.max.y;
-
-                        // The library writes every column of the data window into the row buffer;
-                        // its width was checked with the header.
-                        std::vector<uint8_t> buffer;
-                        if (overlaps)
-                        {
-                            buffer.resize(size_t(getWidth(data)) * size_t(p), 0);
-                            Imf::FrameBuffer frameBuffer;
-                            for (size_t k = 0; k < layer.channels.size(); ++k)
-                            {
-                                const auto& sampling = layer.channels[k].sampling;
-                                const int64_t offset = int64_t(k) * b - floorDiv(data.min.x, sampling.x) * p;
-                                frameBuffer.insert(
-                                    layer.channels[k].name,
-                                    Imf::Slice(toImf(dataType), getOrigin(buffer.data(), offset),
-                                               static_cast<size_t>(p), 0, sampling.x, sampling.y, 0.0));
-                            }
-                            file.f->setFrameBuffer(frameBuffer);
-                        }
-
-                        const size_t before =
-                            overlaps ? size_t(intersection.min.x - display.min.x) * size_t(p) : 0;
-                        const size_t count =
-                            overlaps ? size_t(intersection.max.x - intersection.min.x + 1) * size_t(p) : 0;
-                        const size_t from =
-                            overlaps ? size_t(std::max(int64_t(0), int64_t(display.min.x) - data.min.x)) *
-                                           size_t(p)
-                                     : 0;
-                        for (int64_t y = display.min.y; y <= display.max.y; ++y)
-                        {
-                            uint8_t* row = image.getData() + (y - display.min.y) * r;
-                            if (overlaps && y >= intersection.min.y && y <= intersection.max.y)
-                            {
-                                std::memset(row, 0, before);
-                                file.f->readPixels(static_cast<int>(y), static_cast<int>(y));
-                                std::memcpy(row + before, buffer.data() + from, count);
-                                std::memset(row + before + count, 0, size_t(r) - before - count);
-                            }
-                            else
-                            {
-                                std::memset(row, 0, size_t(r));
-                            }
-                        }
-                    }
-
-                    // The library's colour interface turns luminance and chroma into RGB (with the
-                    // file's chromaticities, filtering the subsampled chroma) and passes alpha on;
-                    // it finds the layer's channels by the prefix of their names and delivers half
-                    // floats.
-                    void readLuminanceChroma(const std::string& fileName, const File& file,
-                                             const Layer& layer, Image::Image& image, const GetText& getText)
-                    {
-                        const std::string& y = layer.channels[0].name;
-                        const size_t dot = y.rfind('.');
-                        const std::string prefix =
-                            std::string::npos == dot ? std::string() : y.substr(0, dot);
-                        const size_t c = layer.channels.size();
-                        Imf::RgbaInputFile in(fileName.c_str(), prefix, Imf::globalThreadCount());
-                        // The interface knows the channels only by their names in capitals; it would
-                        // read other spellings as black, and an alpha by another name as opaque.
-                        const std::string alpha = prefix.empty() ? "A" : prefix + ".A";
-                        if ((in.channels() & Imf::WRITE_YC) != Imf::WRITE_YC ||
-                            (4 == c && layer.channels[3].name != alpha))
-                        {
-                            throw getError(fileName, "error_unsupported_image_type", getText);
-                        }
-
-                        const Image::Info& info = image.getInfo();
-                        const bool toFloat = Image::DataType::F32 == Image::getDataType(info.type);
-                        const size_t p = c * (toFloat ? sizeof(float) : sizeof(half));
-                        const size_t r = size_t(info.size.w) * p;
-                        const auto& display = file.displayWindow;
-                        const auto& data = file.dataWindow;
-                        const auto& intersection = file.intersection;
-                        std::memset(image.getData(), 0, image.getDataByteCount());
-                        if (intersection.min.x > intersection.max.x ||
-                            intersection.min.y > intersection.max.y)
-                        {
-                            return;
-                        }
-
-                        // One row of the data window, which every row read lands in; its width was
-                        // checked with the header.
-                        std::vector<Imf::Rgba> buffer(size_t(getWidth(data)));
-                        in.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(
-                                              getOrigin(reinterpret_cast<uint8_t*>(buffer.data()),
-                                                        -int64_t(data.min.x) * int64_t(sizeof(Imf::Rgba)))),
-                                          1, 0);
-                        const size_t columns = size_t(intersection.max.x - intersection.min.x + 1);
-                        const Imf::Rgba* from = buffer.data() + (intersection.min.x - data.min.x);
-                        for (int y = intersection.min.y; y <= intersection.max.y; ++y)
-                        {
-                            in.readPixels(y);
-                            uint8_t* row = image.getData() + size_t(y - display.min.y) * r +
-                                           size_t(intersection.min.x - display.min.x) * p;
-                            const auto copyRow = [&](auto* out)
-                            {
-                                for (size_t x = 0; x < columns; ++x, out += c)
-                                {
-                                    out[0] = from[x].r;
-                                    out[1] = from[x].g;
-                                    out[2] = from[x].b;
-                                    if (4 == c)
-                                    {
-                                        out[3] = from[x].a;
-                                    }
-                                }
-                            };
-                            if (toFloat)
-                            {
-                                copyRow(reinterpret_cast<float*>(row));
-                            }
-                            else
-                            {
-                                copyRow(reinterpret_cast<half*>(row));
-                            }
-                        }
-                    }
-                } // namespace
-
-                Info readInfo(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
-                              const Core::Frame::Sequence& sequence, const GetText& getText)
-                {
-                    try
-                    {
-                        File file;
-                        return open(fileName, options, speed, sequence, getText, file);
-                    }
-                    catch (const Core::FileSystem::Error&)
-                    {
-                        throw;
-                    }
-                    catch (const std::exception& e)
-                    {
-                        throwLibraryError(fileName, e);
-                    }
+                    out[3] = from[x].a;
                 }
+            }
+        };
+        if (toFloat)
+        {
+            copyRow(reinterpret_cast<float*>(row));
+        }
+        else
+        {
+            copyRow(reinterpret_cast<half*>(row));
+        }
+    }
+}
+} // namespace
 
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options& options,
-                                                        size_t layer, const GetText& getText)
-                {
-                    try
-                    {
-                        File file;
-                        Core::Time::Speed speed;
-                        const Info info =
-                            open(fileName, options, speed, Core::Frame::Sequence(), getText, file);
-                        if (info.video.empty())
-                        {
-                            throw getError(fileName, "error_unsupported_image_type", getText);
-                        }
-                        layer = std::min(layer, info.video.size() - 1);
-                        const Image::Info& imageInfo = info.video[layer].info;
-                        checkImageSize(fileName, imageInfo.size.w, imageInfo.size.h,
-                                       Image::getByteCount(imageInfo.type), getFileSize(fileName), getText);
-                        auto out = Image::Image::create(imageInfo);
-                        out->setPluginName(pluginName);
-                        out->setTags(info.tags);
-                        if (file.layers[layer].luminanceChroma)
-                        {
-                            readLuminanceChroma(fileName, file, file.layers[layer], *out, getText);
-                        }
-                        else if (file.fast)
-                        {
-                            readFast(file, file.layers[layer], *out);
-                        }
-                        else
-                        {
-                            readWindow(file, file.layers[layer], *out);
-                        }
-                        return out;
-                    }
-                    catch (const Core::FileSystem::Error&)
-                    {
-                        throw;
-                    }
-                    catch (const std::exception& e)
-                    {
-                        throwLibraryError(fileName, e);
-                    }
-                }
+Info readInfo(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
+              const Core::Frame::Sequence& sequence, const GetText& getText)
+{
+    try
+    {
+        File file;
+        return open(fileName, options, speed, sequence, getText, file);
+    }
+    catch (const Core::FileSystem::Error&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        throwLibraryError(fileName, e);
+    }
+}
 
-                Read::Read() {}
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options& options, size_t layer,
+                                        const GetText& getText)
+{
+    try
+    {
+        File file;
+        Core::Time::Speed speed;
+        const Info info = open(fileName, options, speed, Core::Frame::Sequence(), getText, file);
+        if (info.video.empty())
+        {
+            throw getError(fileName, "error_unsupported_image_type", getText);
+        }
+        layer = std::min(layer, info.video.size() - 1);
+        const Image::Info& imageInfo = info.video[layer].info;
+        checkImageSize(fileName, imageInfo.size.w, imageInfo.size.h, Image::getByteCount(imageInfo.type),
+                       getFileSize(fileName), getText);
+        auto out = Image::Image::create(imageInfo);
+        out->setPluginName(pluginName);
+        out->setTags(info.tags);
+        if (file.layers[layer].luminanceChroma)
+        {
+            readLuminanceChroma(fileName, file, file.layers[layer], *out, getText);
+        }
+        else if (file.fast)
+        {
+            readFast(file, file.layers[layer], *out);
+        }
+        else
+        {
+            readWindow(file, file.layers[layer], *out);
+        }
+        return out;
+    }
+    catch (const Core::FileSystem::Error&)
+    {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        throwLibraryError(fileName, e);
+    }
+}
 
-                Read::~Read()
-                {
-                    _finish();
-                }
+Read::Read() {}
 
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                             const Options& options, const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_exrOptions = options;
-                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
+Read::~Read()
+{
+    _finish();
+}
 
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    // The file's frame rate becomes the reader's speed.
-                    return readInfo(fileName, _exrOptions, _speed, _sequence, getTextFunction(_textSystem));
-                }
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                                   const Options& options,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_exrOptions = options;
+    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    return readImage(fileName, _exrOptions, _options.layer, getTextFunction(_textSystem));
-                }
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+Info Read::_readInfo(const std::string& fileName)
+{
+    // The file's frame rate becomes the reader's speed.
+    return readInfo(fileName, _exrOptions, _speed, _sequence, getTextFunction(_textSystem));
+}
+
+std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+{
+    return readImage(fileName, _exrOptions, _options.layer, getTextFunction(_textSystem));
+}
+} // namespace zyl::AV::IO::OpenEXR

@@ -7,24 +7,15 @@
 
 #include <zylCore/Speed.h>
 
-namespace zyl
+namespace zyl::AV::IO::OpenEXR
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OpenEXR
-            {
-                //! Sets a tag for every standard attribute the header holds (the owner as "Creator");
-                //! a frame rate replaces the speed, which is otherwise left as it is.
-                void readTags(const Imf::Header&, Tags&, Core::Time::Speed&);
+//! Sets a tag for every standard attribute the header holds (the owner as "Creator");
+//! a frame rate replaces the speed, which is otherwise left as it is.
+void readTags(const Imf::Header&, Tags&, Core::Time::Speed&);
 
-                //! Adds an attribute for every tag present (the owner from "Owner") and always the
-                //! frame rate. A number that does not parse throws std::invalid_argument (out of range:
-                //! std::out_of_range), a bad key code or timecode std::invalid_argument
-                //! "error_cannot_parse_the_value"; the attributes added before stay.
-                void writeTags(const Tags&, const Core::Time::Speed&, Imf::Header&);
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! Adds an attribute for every tag present (the owner from "Owner") and always the
+//! frame rate. A number that does not parse throws std::invalid_argument (out of range:
+//! std::out_of_range), a bad key code or timecode std::invalid_argument
+//! "error_cannot_parse_the_value"; the attributes added before stay.
+void writeTags(const Tags&, const Core::Time::Speed&, Imf::Header&);
+} // namespace zyl::AV::IO::OpenEXR

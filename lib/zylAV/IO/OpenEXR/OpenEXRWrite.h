@@ -9,51 +9,41 @@
 
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::OpenEXR
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace OpenEXR
-            {
-                //! The type stored for an incoming type: integer types of 8 to 16 bits become half floats,
-                //! 32-bit and float types are kept; None when there is none.
-                Image::Type getWriteType(Image::Type);
+//! The type stored for an incoming type: integer types of 8 to 16 bits become half floats,
+//! 32-bit and float types are kept; None when there is none.
+Image::Type getWriteType(Image::Type);
 
-                //! Stores the image (of a type that getWriteType keeps, rows top to bottom) with display
-                //! and data window of its size, channels R, G, B, A or Y, A, the compression of the
-                //! options, the tags and the speed as the frame rate. The file appears under its name only
-                //! once it is complete; before, it is written beside it under another name, which is
-                //! removed again on failure, so that an existing file stays as it was. Throws
-                //! Core::FileSystem::Error "{0}: {1}".
-                void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
-                           const Core::Time::Speed&, const GetText&);
+//! Stores the image (of a type that getWriteType keeps, rows top to bottom) with display
+//! and data window of its size, channels R, G, B, A or Y, A, the compression of the
+//! options, the tags and the speed as the frame rate. The file appears under its name only
+//! once it is complete; before, it is written beside it under another name, which is
+//! removed again on failure, so that an existing file stays as it was. Throws
+//! Core::FileSystem::Error "{0}: {1}".
+void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
+           const Core::Time::Speed&, const GetText&);
 
-                class Write : public ISequenceWrite
-                {
-                protected:
-                    Write();
+class Write : public ISequenceWrite
+{
+protected:
+    Write();
 
-                public:
-                    ~Write() override;
+public:
+    ~Write() override;
 
-                    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&,
-                                                         const WriteOptions&, const Options&,
-                                                         const std::shared_ptr<Core::TextSystem>&,
-                                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                                         const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
+                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
+                                         const std::shared_ptr<Core::ResourceSystem>&,
+                                         const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Image::Type _getImageType(Image::Type) const override;
-                    Image::Layout _getImageLayout() const override;
-                    //! The tags of the writer's Info and the speed of its first video track.
-                    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
+protected:
+    Image::Type _getImageType(Image::Type) const override;
+    Image::Layout _getImageLayout() const override;
+    //! The tags of the writer's Info and the speed of its first video track.
+    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
 
-                private:
-                    Options _exrOptions;
-                };
-            } // namespace OpenEXR
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+private:
+    Options _exrOptions;
+};
+} // namespace zyl::AV::IO::OpenEXR

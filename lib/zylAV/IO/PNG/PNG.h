@@ -6,34 +6,24 @@
 #include <set>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::PNG
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace PNG
-            {
-                inline const std::string pluginName = "PNG";
-                inline const std::set<std::string> fileExtensions = {".png"};
+inline const std::string pluginName = "PNG";
+inline const std::set<std::string> fileExtensions = {".png"};
 
-                //! One image per file; reads and writes.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! One image per file; reads and writes.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                  const WriteOptions&) const override;
-                };
-            } // namespace PNG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                  const WriteOptions&) const override;
+};
+} // namespace zyl::AV::IO::PNG

@@ -6,19 +6,19 @@
 
 namespace
 {
-    // No exception may leave a hook through the library; the string is gone
-    // before the error hook jumps.
-    void addMessage(png_structp png, png_const_charp text) noexcept
+// No exception may leave a hook through the library; the string is gone
+// before the error hook jumps.
+void addMessage(png_structp png, png_const_charp text) noexcept
+{
+    try
     {
-        try
-        {
-            if (auto messages = static_cast<std::vector<std::string>*>(png_get_error_ptr(png)))
-                messages->push_back(text ? text : "");
-        }
-        catch (...)
-        {
-        }
+        if (auto messages = static_cast<std::vector<std::string>*>(png_get_error_ptr(png)))
+            messages->push_back(text ? text : "");
     }
+    catch (...)
+    {
+    }
+}
 } // namespace
 
 extern "C"

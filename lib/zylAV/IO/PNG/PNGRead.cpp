@@ -9,216 +9,200 @@
 #include <csetjmp>
 #include <cstdio>
 
-namespace zyl
+namespace zyl::AV::IO::PNG
 {
-    namespace AV
+namespace
+{
+// One per call, never shared: the libpng structures, their message
+// list and the stream, released together on every path.
+struct File
+{
+    File() { png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, zylPngError, zylPngWarning); }
+
+    ~File()
     {
-        namespace IO
+        if (file)
         {
-            namespace PNG
-            {
-                namespace
-                {
-                    // One per call, never shared: the libpng structures, their message
-                    // list and the stream, released together on every path.
-                    struct File
-                    {
-                        File()
-                        {
-                            png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, zylPngError,
-                                                         zylPngWarning);
-                        }
+            fclose(file);
+            file = nullptr;
+        }
+        if (png || pngInfo || pngInfoEnd)
+        {
+            png_destroy_read_struct(png ? &png : nullptr, pngInfo ? &pngInfo : nullptr,
+                                    pngInfoEnd ? &pngInfoEnd : nullptr);
+        }
+    }
 
-                        ~File()
-                        {
-                            if (file)
-                            {
-                                fclose(file);
-                                file = nullptr;
-                            }
-                            if (png || pngInfo || pngInfoEnd)
-                            {
-                                png_destroy_read_struct(png ? &png : nullptr, pngInfo ? &pngInfo : nullptr,
-                                                        pngInfoEnd ? &pngInfoEnd : nullptr);
-                            }
-                        }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop pngInfo = nullptr;
+    png_infop pngInfoEnd = nullptr;
+    std::vector<std::string> messages;
+};
 
-                        FILE* file = nullptr;
-                        png_structp png = nullptr;
-                        png_infop pngInfo = nullptr;
-                        png_infop pngInfoEnd = nullptr;
-                        std::vector<std::string> messages;
-                    };
+// The guarded steps: each sets its jump point and keeps no object
+// with a destructor alive across a libpng call.
 
-                    // The guarded steps: each sets its jump point and keeps no object
-                    // with a destructor alive across a libpng call.
+bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd, uint32_t& width,
+             uint32_t& height, uint8_t& channels, uint8_t& bitDepth)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
 
-                    bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd,
-                                 uint32_t& width, uint32_t& height, uint8_t& channels, uint8_t& bitDepth)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
+    *pngInfo = png_create_info_struct(png);
+    if (!*pngInfo)
+        return false;
+    *pngInfoEnd = png_create_info_struct(png);
+    if (!*pngInfoEnd)
+        return false;
 
-                        *pngInfo = png_create_info_struct(png);
-                        if (!*pngInfo)
-                            return false;
-                        *pngInfoEnd = png_create_info_struct(png);
-                        if (!*pngInfoEnd)
-                            return false;
+    uint8_t signature[8];
+    if (fread(signature, 8, 1, f) != 1)
+        return false;
+    if (png_sig_cmp(signature, 0, 8) != 0)
+        return false;
 
-                        uint8_t signature[8];
-                        if (fread(signature, 8, 1, f) != 1)
-                            return false;
-                        if (png_sig_cmp(signature, 0, 8) != 0)
-                            return false;
+    png_init_io(png, f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, *pngInfo);
 
-                        png_init_io(png, f);
-                        png_set_sig_bytes(png, 8);
-                        png_read_info(png, *pngInfo);
+    if (png_get_interlace_type(png, *pngInfo) != PNG_INTERLACE_NONE)
+        return false;
 
-                        if (png_get_interlace_type(png, *pngInfo) != PNG_INTERLACE_NONE)
-                            return false;
+    png_set_expand(png);
+    png_set_palette_to_rgb(png);
+    png_set_tRNS_to_alpha(png);
 
-                        png_set_expand(png);
-                        png_set_palette_to_rgb(png);
-                        png_set_tRNS_to_alpha(png);
+    width = png_get_image_width(png, *pngInfo);
+    height = png_get_image_height(png, *pngInfo);
 
-                        width = png_get_image_width(png, *pngInfo);
-                        height = png_get_image_height(png, *pngInfo);
+    channels = png_get_channels(png, *pngInfo);
+    if (PNG_COLOR_TYPE_PALETTE == png_get_color_type(png, *pngInfo))
+        channels = 3;
+    if (png_get_valid(png, *pngInfo, PNG_INFO_tRNS))
+        ++channels;
 
-                        channels = png_get_channels(png, *pngInfo);
-                        if (PNG_COLOR_TYPE_PALETTE == png_get_color_type(png, *pngInfo))
-                            channels = 3;
-                        if (png_get_valid(png, *pngInfo, PNG_INFO_tRNS))
-                            ++channels;
+    bitDepth = png_get_bit_depth(png, *pngInfo);
+    if (bitDepth < 8)
+        bitDepth = 8;
+    else if (bitDepth > 15)
+        png_set_swap(png);
+    return true;
+}
 
-                        bitDepth = png_get_bit_depth(png, *pngInfo);
-                        if (bitDepth < 8)
-                            bitDepth = 8;
-                        else if (bitDepth > 15)
-                            png_set_swap(png);
-                        return true;
-                    }
+// Makes libpng settle the row size of the transforms, so that no
+// row is ever decoded into a buffer of another size.
+bool pngUpdate(png_structp png, png_infop pngInfo, size_t& rowByteCount)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_update_info(png, pngInfo);
+    rowByteCount = png_get_rowbytes(png, pngInfo);
+    return true;
+}
 
-                    // Makes libpng settle the row size of the transforms, so that no
-                    // row is ever decoded into a buffer of another size.
-                    bool pngUpdate(png_structp png, png_infop pngInfo, size_t& rowByteCount)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
-                        png_read_update_info(png, pngInfo);
-                        rowByteCount = png_get_rowbytes(png, pngInfo);
-                        return true;
-                    }
+bool pngScanline(png_structp png, uint8_t* row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
 
-                    bool pngScanline(png_structp png, uint8_t* row)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
-                        png_read_row(png, row, nullptr);
-                        return true;
-                    }
+bool pngEnd(png_structp png, png_infop pngInfoEnd)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_end(png, pngInfoEnd);
+    return true;
+}
 
-                    bool pngEnd(png_structp png, png_infop pngInfoEnd)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
-                        png_read_end(png, pngInfoEnd);
-                        return true;
-                    }
+Image::Info open(const std::string& fileName, File& file, const GetText& getText)
+{
+    if (!file.png)
+        throw getError(fileName, "error_file_open", file.messages, getText);
+    file.file = Core::FileSystem::fopen(fileName.c_str(), "rb");
+    if (!file.file)
+        throw getError(fileName, "error_file_open", getText);
 
-                    Image::Info open(const std::string& fileName, File& file, const GetText& getText)
-                    {
-                        if (!file.png)
-                            throw getError(fileName, "error_file_open", file.messages, getText);
-                        file.file = Core::FileSystem::fopen(fileName.c_str(), "rb");
-                        if (!file.file)
-                            throw getError(fileName, "error_file_open", getText);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t channels = 0;
+    uint8_t bitDepth = 0;
+    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth))
+        throw getError(fileName, "error_file_open", file.messages, getText);
 
-                        uint32_t width = 0;
-                        uint32_t height = 0;
-                        uint8_t channels = 0;
-                        uint8_t bitDepth = 0;
-                        if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height,
-                                     channels, bitDepth))
-                            throw getError(fileName, "error_file_open", file.messages, getText);
+    const Image::Type type = Image::getIntType(channels, bitDepth);
+    if (Image::Type::None == type)
+        throw getError(fileName, "error_unsupported_image_type", getText);
+    checkImageSize(fileName, width, height, Image::getByteCount(type), getFileSize(fileno(file.file)),
+                   getText);
 
-                        const Image::Type type = Image::getIntType(channels, bitDepth);
-                        if (Image::Type::None == type)
-                            throw getError(fileName, "error_unsupported_image_type", getText);
-                        checkImageSize(fileName, width, height, Image::getByteCount(type),
-                                       getFileSize(fileno(file.file)), getText);
+    size_t rowByteCount = 0;
+    if (!pngUpdate(file.png, file.pngInfo, rowByteCount))
+        throw getError(fileName, "error_file_open", file.messages, getText);
+    if (rowByteCount != width * Image::getByteCount(type))
+        throw getError(fileName, "error_unsupported_image_type", getText);
 
-                        size_t rowByteCount = 0;
-                        if (!pngUpdate(file.png, file.pngInfo, rowByteCount))
-                            throw getError(fileName, "error_file_open", file.messages, getText);
-                        if (rowByteCount != width * Image::getByteCount(type))
-                            throw getError(fileName, "error_unsupported_image_type", getText);
+    return Image::Info(uint16_t(width), uint16_t(height), type);
+}
+} // namespace
 
-                        return Image::Info(uint16_t(width), uint16_t(height), type);
-                    }
-                } // namespace
+Image::Info readInfo(const std::string& fileName, const GetText& getText)
+{
+    File file;
+    return open(fileName, file, getText);
+}
 
-                Image::Info readInfo(const std::string& fileName, const GetText& getText)
-                {
-                    File file;
-                    return open(fileName, file, getText);
-                }
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
+                                        std::vector<std::string>& warnings)
+{
+    File file;
+    const Image::Info info = open(fileName, file, getText);
+    auto out = Image::Image::create(info);
+    out->setPluginName(pluginName);
+    for (uint16_t y = 0; y < info.size.h; ++y)
+    {
+        if (!pngScanline(file.png, out->getData(y)))
+            throw getError(fileName, "error_read_scanline", file.messages, getText);
+    }
+    // Trailing chunks may be damaged without harm to the pixels: what
+    // the library says of them stays a warning.
+    pngEnd(file.png, file.pngInfoEnd);
+    warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
+    return out;
+}
 
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
-                                                        std::vector<std::string>& warnings)
-                {
-                    File file;
-                    const Image::Info info = open(fileName, file, getText);
-                    auto out = Image::Image::create(info);
-                    out->setPluginName(pluginName);
-                    for (uint16_t y = 0; y < info.size.h; ++y)
-                    {
-                        if (!pngScanline(file.png, out->getData(y)))
-                            throw getError(fileName, "error_read_scanline", file.messages, getText);
-                    }
-                    // Trailing chunks may be damaged without harm to the pixels: what
-                    // the library says of them stays a warning.
-                    pngEnd(file.png, file.pngInfoEnd);
-                    warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
-                    return out;
-                }
+Read::Read() {}
 
-                Read::Read() {}
+Read::~Read()
+{
+    _finish();
+}
 
-                Read::~Read()
-                {
-                    _finish();
-                }
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
+Info Read::_readInfo(const std::string& fileName)
+{
+    return getStillInfo(fileName, readInfo(fileName, getTextFunction(_textSystem)), _speed, _sequence);
+}
 
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    return getStillInfo(fileName, readInfo(fileName, getTextFunction(_textSystem)), _speed,
-                                        _sequence);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    std::vector<std::string> warnings;
-                    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
-                    logWarnings(_logSystem, pluginName, fileName, warnings);
-                    return out;
-                }
-            } // namespace PNG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+{
+    std::vector<std::string> warnings;
+    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
+    logWarnings(_logSystem, pluginName, fileName, warnings);
+    return out;
+}
+} // namespace zyl::AV::IO::PNG

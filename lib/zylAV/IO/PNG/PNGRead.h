@@ -10,41 +10,32 @@
 #include <string>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::IO::PNG
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace PNG
-            {
-                //! The description of the image a PNG file holds. Throws
-                //! Core::FileSystem::Error.
-                Image::Info readInfo(const std::string& fileName, const GetText&);
+//! The description of the image a PNG file holds. Throws
+//! Core::FileSystem::Error.
+Image::Info readInfo(const std::string& fileName, const GetText&);
 
-                //! Reads the whole image; the library's warnings are appended to the
-                //! list. Throws Core::FileSystem::Error.
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
-                                                        std::vector<std::string>& warnings);
-                //! The reader of the sequence framework; it keeps no state of its own.
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
+//! Reads the whole image; the library's warnings are appended to the
+//! list. Throws Core::FileSystem::Error.
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
+                                        std::vector<std::string>& warnings);
+//! The reader of the sequence framework; it keeps no state of its own.
+class Read : public ISequenceRead
+{
+protected:
+    Read();
 
-                public:
-                    ~Read() override;
+public:
+    ~Read() override;
 
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                        const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-                };
-            } // namespace PNG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+protected:
+    Info _readInfo(const std::string& fileName) override;
+    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
+};
+} // namespace zyl::AV::IO::PNG

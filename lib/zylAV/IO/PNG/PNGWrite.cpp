@@ -8,190 +8,175 @@
 #include <csetjmp>
 #include <cstdio>
 
-namespace zyl
+namespace zyl::AV::IO::PNG
 {
-    namespace AV
+namespace
+{
+struct File
+{
+    File() { png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, zylPngError, zylPngWarning); }
+
+    ~File()
     {
-        namespace IO
+        if (file)
         {
-            namespace PNG
-            {
-                namespace
-                {
-                    struct File
-                    {
-                        File()
-                        {
-                            png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, zylPngError,
-                                                          zylPngWarning);
-                        }
+            fclose(file);
+            file = nullptr;
+        }
+        if (png || pngInfo)
+            png_destroy_write_struct(png ? &png : nullptr, pngInfo ? &pngInfo : nullptr);
+    }
 
-                        ~File()
-                        {
-                            if (file)
-                            {
-                                fclose(file);
-                                file = nullptr;
-                            }
-                            if (png || pngInfo)
-                                png_destroy_write_struct(png ? &png : nullptr, pngInfo ? &pngInfo : nullptr);
-                        }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
 
-                        File(const File&) = delete;
-                        File& operator=(const File&) = delete;
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop pngInfo = nullptr;
+    std::vector<std::string> messages;
+};
 
-                        FILE* file = nullptr;
-                        png_structp png = nullptr;
-                        png_infop pngInfo = nullptr;
-                        std::vector<std::string> messages;
-                    };
+int getColorType(Image::Type type)
+{
+    switch (Image::getChannelCount(type))
+    {
+    case 1:
+        return PNG_COLOR_TYPE_GRAY;
+    case 2:
+        return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case 3:
+        return PNG_COLOR_TYPE_RGB;
+    default:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+}
 
-                    int getColorType(Image::Type type)
-                    {
-                        switch (Image::getChannelCount(type))
-                        {
-                        case 1:
-                            return PNG_COLOR_TYPE_GRAY;
-                        case 2:
-                            return PNG_COLOR_TYPE_GRAY_ALPHA;
-                        case 3:
-                            return PNG_COLOR_TYPE_RGB;
-                        default:
-                            return PNG_COLOR_TYPE_RGB_ALPHA;
-                        }
-                    }
+bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, const Image::Info& info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
 
-                    bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, const Image::Info& info)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
+    *pngInfo = png_create_info_struct(png);
+    if (!*pngInfo)
+        return false;
+    png_init_io(png, f);
+    const int bitDepth = Image::getBitDepth(info.type);
+    png_set_IHDR(png, *pngInfo, info.size.w, info.size.h, bitDepth, getColorType(info.type),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, *pngInfo);
+    if (bitDepth > 8)
+        png_set_swap(png);
+    return true;
+}
 
-                        *pngInfo = png_create_info_struct(png);
-                        if (!*pngInfo)
-                            return false;
-                        png_init_io(png, f);
-                        const int bitDepth = Image::getBitDepth(info.type);
-                        png_set_IHDR(png, *pngInfo, info.size.w, info.size.h, bitDepth,
-                                     getColorType(info.type), PNG_INTERLACE_NONE,
-                                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-                        png_write_info(png, *pngInfo);
-                        if (bitDepth > 8)
-                            png_set_swap(png);
-                        return true;
-                    }
+bool pngScanline(png_structp png, const uint8_t* row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_write_row(png, row);
+    return true;
+}
 
-                    bool pngScanline(png_structp png, const uint8_t* row)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
-                        png_write_row(png, row);
-                        return true;
-                    }
+bool pngEnd(png_structp png, png_infop pngInfo)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_write_end(png, pngInfo);
+    return true;
+}
+} // namespace
 
-                    bool pngEnd(png_structp png, png_infop pngInfo)
-                    {
-                        if (setjmp(png_jmpbuf(png)))
-                            return false;
-                        png_write_end(png, pngInfo);
-                        return true;
-                    }
-                } // namespace
+Image::Type getWriteType(Image::Type type)
+{
+    switch (type)
+    {
+    case Image::Type::L_U8:
+    case Image::Type::LA_U8:
+    case Image::Type::RGB_U8:
+    case Image::Type::RGBA_U8:
+        return type;
+    case Image::Type::L_U16:
+    case Image::Type::L_U32:
+    case Image::Type::L_F16:
+    case Image::Type::L_F32:
+        return Image::Type::L_U16;
+    case Image::Type::LA_U16:
+    case Image::Type::LA_U32:
+    case Image::Type::LA_F16:
+    case Image::Type::LA_F32:
+        return Image::Type::LA_U16;
+    case Image::Type::RGB_U10:
+    case Image::Type::RGB_U16:
+    case Image::Type::RGB_U32:
+    case Image::Type::RGB_F16:
+    case Image::Type::RGB_F32:
+        return Image::Type::RGB_U16;
+    case Image::Type::RGBA_U16:
+    case Image::Type::RGBA_U32:
+    case Image::Type::RGBA_F16:
+    case Image::Type::RGBA_F32:
+        return Image::Type::RGBA_U16;
+    default:
+        return Image::Type::None;
+    }
+}
 
-                Image::Type getWriteType(Image::Type type)
-                {
-                    switch (type)
-                    {
-                    case Image::Type::L_U8:
-                    case Image::Type::LA_U8:
-                    case Image::Type::RGB_U8:
-                    case Image::Type::RGBA_U8:
-                        return type;
-                    case Image::Type::L_U16:
-                    case Image::Type::L_U32:
-                    case Image::Type::L_F16:
-                    case Image::Type::L_F32:
-                        return Image::Type::L_U16;
-                    case Image::Type::LA_U16:
-                    case Image::Type::LA_U32:
-                    case Image::Type::LA_F16:
-                    case Image::Type::LA_F32:
-                        return Image::Type::LA_U16;
-                    case Image::Type::RGB_U10:
-                    case Image::Type::RGB_U16:
-                    case Image::Type::RGB_U32:
-                    case Image::Type::RGB_F16:
-                    case Image::Type::RGB_F32:
-                        return Image::Type::RGB_U16;
-                    case Image::Type::RGBA_U16:
-                    case Image::Type::RGBA_U32:
-                    case Image::Type::RGBA_F16:
-                    case Image::Type::RGBA_F32:
-                        return Image::Type::RGBA_U16;
-                    default:
-                        return Image::Type::None;
-                    }
-                }
+void write(const std::string& fileName, const Image::Image& image, const GetText& getText,
+           std::vector<std::string>& warnings)
+{
+    const Image::Info& info = image.getInfo();
+    if (getWriteType(info.type) != info.type)
+        throw getError(fileName, "error_unsupported_image_type", getText);
+    File file;
+    if (!file.png)
+        throw getError(fileName, "error_file_open", file.messages, getText);
+    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
+    if (!file.file)
+        throw getError(fileName, "error_file_open", getText);
 
-                void write(const std::string& fileName, const Image::Image& image, const GetText& getText,
-                           std::vector<std::string>& warnings)
-                {
-                    const Image::Info& info = image.getInfo();
-                    if (getWriteType(info.type) != info.type)
-                        throw getError(fileName, "error_unsupported_image_type", getText);
-                    File file;
-                    if (!file.png)
-                        throw getError(fileName, "error_file_open", file.messages, getText);
-                    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
-                    if (!file.file)
-                        throw getError(fileName, "error_file_open", getText);
+    if (!pngOpen(file.file, file.png, &file.pngInfo, info))
+        throw getError(fileName, "error_file_open", file.messages, getText);
+    for (uint16_t y = 0; y < info.size.h; ++y)
+    {
+        if (!pngScanline(file.png, image.getData(y)))
+            throw getError(fileName, "error_write_scanline", file.messages, getText);
+    }
+    if (!pngEnd(file.png, file.pngInfo))
+        throw getError(fileName, "error_file_close", file.messages, getText);
+    // The stream's last bytes reach the disk only here.
+    const int closed = fclose(file.file);
+    file.file = nullptr;
+    if (closed != 0)
+        throw getError(fileName, "error_file_close", file.messages, getText);
+    warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
+}
+Write::Write() {}
 
-                    if (!pngOpen(file.file, file.png, &file.pngInfo, info))
-                        throw getError(fileName, "error_file_open", file.messages, getText);
-                    for (uint16_t y = 0; y < info.size.h; ++y)
-                    {
-                        if (!pngScanline(file.png, image.getData(y)))
-                            throw getError(fileName, "error_write_scanline", file.messages, getText);
-                    }
-                    if (!pngEnd(file.png, file.pngInfo))
-                        throw getError(fileName, "error_file_close", file.messages, getText);
-                    // The stream's last bytes reach the disk only here.
-                    const int closed = fclose(file.file);
-                    file.file = nullptr;
-                    if (closed != 0)
-                        throw getError(fileName, "error_file_close", file.messages, getText);
-                    warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
-                }
-                Write::Write() {}
+Write::~Write()
+{
+    _finish();
+}
 
-                Write::~Write()
-                {
-                    _finish();
-                }
+std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                                     const WriteOptions& writeOptions,
+                                     const std::shared_ptr<Core::TextSystem>& textSystem,
+                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Write>(new Write);
+    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                std::shared_ptr<Write>
-                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                              const WriteOptions& writeOptions,
-                              const std::shared_ptr<Core::TextSystem>& textSystem,
-                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                              const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Write>(new Write);
-                    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
+Image::Type Write::_getImageType(Image::Type type) const
+{
+    return getWriteType(type);
+}
 
-                Image::Type Write::_getImageType(Image::Type type) const
-                {
-                    return getWriteType(type);
-                }
-
-                void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-                {
-                    std::vector<std::string> warnings;
-                    write(fileName, *image, getTextFunction(_textSystem), warnings);
-                    logWarnings(_logSystem, pluginName, fileName, warnings);
-                }
-            } // namespace PNG
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+{
+    std::vector<std::string> warnings;
+    write(fileName, *image, getTextFunction(_textSystem), warnings);
+    logWarnings(_logSystem, pluginName, fileName, warnings);
+}
+} // namespace zyl::AV::IO::PNG

@@ -11,260 +11,244 @@
 #include <cstring>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::PPM
 {
-    namespace AV
+namespace
+{
+//! The full scale of samples of the bit depth.
+uint16_t getFullScale(size_t bitDepth)
+{
+    return 8 == bitDepth ? 255 : 65535;
+}
+
+//! A sample value from 0 to the maximum value scaled to the full
+//! scale of the stored type, rounded to the nearest.
+uint16_t scale(uint32_t value, uint32_t maxValue, uint32_t fullScale)
+{
+    return static_cast<uint16_t>((value * fullScale + maxValue / 2) / maxValue);
+}
+
+[[noreturn]] void throwBadSample(ByteSource& source, const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    throwError(source.getFileName(), "error_incomplete_file", textSystem);
+}
+
+//! One ASCII sample: decimal digits, with an optional "+", of a value
+//! from 0 to the maximum value. Anything else is refused, so that a
+//! damaged file never turns into plausible pixels.
+uint16_t readSample(ByteSource& source, uint16_t maxValue,
+                    const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    char buffer[256] = "";
+    source.readWord(buffer, sizeof(buffer));
+    const char* p = buffer;
+    if ('+' == *p)
     {
-        namespace IO
+        ++p;
+    }
+    // A word that fills the buffer may have lost digits.
+    if (0 == *p || std::strlen(buffer) >= sizeof(buffer) - 1)
+    {
+        throwBadSample(source, textSystem);
+    }
+    uint32_t value = 0;
+    for (; *p; ++p)
+    {
+        if (*p < '0' || *p > '9')
         {
-            namespace PPM
-            {
-                namespace
-                {
-                    //! The full scale of samples of the bit depth.
-                    uint16_t getFullScale(size_t bitDepth)
-                    {
-                        return 8 == bitDepth ? 255 : 65535;
-                    }
+            throwBadSample(source, textSystem);
+        }
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+        if (value > maxValue)
+        {
+            throwBadSample(source, textSystem);
+        }
+    }
+    return static_cast<uint16_t>(value);
+}
 
-                    //! A sample value from 0 to the maximum value scaled to the full
-                    //! scale of the stored type, rounded to the nearest.
-                    uint16_t scale(uint32_t value, uint32_t maxValue, uint32_t fullScale)
-                    {
-                        return static_cast<uint16_t>((value * fullScale + maxValue / 2) / maxValue);
-                    }
+//! Scales the samples in place; a sample above the maximum value is
+//! refused like a bad ASCII sample.
+template <typename T>
+void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth, ByteSource& source,
+                  const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    const uint16_t fullScale = getFullScale(bitDepth);
+    if (maxValue == fullScale)
+    {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (data[i] > maxValue)
+        {
+            throwBadSample(source, textSystem);
+        }
+        data[i] = static_cast<T>(scale(data[i], maxValue, fullScale));
+    }
+}
 
-                    [[noreturn]] void throwBadSample(ByteSource& source,
-                                                     const std::shared_ptr<Core::TextSystem>& textSystem)
-                    {
-                        throwError(source.getFileName(), "error_incomplete_file", textSystem);
-                    }
+int readHeaderWord(ByteSource& source)
+{
+    char buffer[256] = "";
+    source.readWord(buffer, 256);
+    return std::stoi(buffer);
+}
+} // namespace
 
-                    //! One ASCII sample: decimal digits, with an optional "+", of a value
-                    //! from 0 to the maximum value. Anything else is refused, so that a
-                    //! damaged file never turns into plausible pixels.
-                    uint16_t readSample(ByteSource& source, uint16_t maxValue,
+Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
+                const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    const std::string& fileName = source.getFileName();
+    char magic[2] = {0, 0};
+    source.read(magic, 2);
+    if (magic[0] != 'P' || (magic[1] != '2' && magic[1] != '3' && magic[1] != '5' && magic[1] != '6'))
+    {
+        throwError(fileName, "error_bad_magic_number", textSystem);
+    }
+    data = ('2' == magic[1] || '3' == magic[1]) ? Data::ASCII : Data::Binary;
+    const uint8_t channelCount = ('2' == magic[1] || '5' == magic[1]) ? 1 : 3;
+    const int width = readHeaderWord(source);
+    const int height = readHeaderWord(source);
+    const int maxValue = readHeaderWord(source);
+    // An empty image is no picture, and a size that the image model
+    // cannot hold is refused rather than cut to 16 bits, which would
+    // read the wrong samples. The samples are scaled by the maximum
+    // value, which must therefore lie in the range of the format.
+    if (width < 1 || height < 1 || static_cast<uint64_t>(width) > imageSizeMax ||
+        static_cast<uint64_t>(height) > imageSizeMax || maxValue < 1 || maxValue > 65535)
+    {
+        throwError(fileName, "error_unsupported_file", textSystem);
+    }
+    maxValueOut = static_cast<uint16_t>(maxValue);
+    Image::Info imageInfo;
+    imageInfo.size.w = static_cast<uint16_t>(width);
+    imageInfo.size.h = static_cast<uint16_t>(height);
+    imageInfo.type = Image::getIntType(channelCount, maxValue > 255 ? 16 : 8);
+    imageInfo.layout.endian = Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
+    const uint64_t sampleCount = uint64_t(imageInfo.size.w) * imageInfo.size.h * channelCount;
+    // Every ASCII sample needs at least a digit and the byte that ends it.
+    const uint64_t byteCount = Data::Binary == data
+                                   ? sampleCount * Image::getByteCount(Image::getDataType(imageInfo.type))
+                                   : sampleCount * 2;
+    if (byteCount > source.getRemaining())
+    {
+        throwError(fileName, "error_incomplete_file", textSystem);
+    }
+    Info out;
+    out.fileName = fileName;
+    VideoInfo video;
+    video.info = imageInfo;
+    out.video.push_back(video);
+    return out;
+}
+
+std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data, uint16_t maxValue,
                                         const std::shared_ptr<Core::TextSystem>& textSystem)
-                    {
-                        char buffer[256] = "";
-                        source.readWord(buffer, sizeof(buffer));
-                        const char* p = buffer;
-                        if ('+' == *p)
-                        {
-                            ++p;
-                        }
-                        // A word that fills the buffer may have lost digits.
-                        if (0 == *p || std::strlen(buffer) >= sizeof(buffer) - 1)
-                        {
-                            throwBadSample(source, textSystem);
-                        }
-                        uint32_t value = 0;
-                        for (; *p; ++p)
-                        {
-                            if (*p < '0' || *p > '9')
-                            {
-                                throwBadSample(source, textSystem);
-                            }
-                            value = value * 10 + static_cast<uint32_t>(*p - '0');
-                            if (value > maxValue)
-                            {
-                                throwBadSample(source, textSystem);
-                            }
-                        }
-                        return static_cast<uint16_t>(value);
-                    }
+{
+    std::shared_ptr<Image::Image> out;
+    if (Data::Binary == data)
+    {
+        out = readRawImage(source, info);
+        const Image::Info& imageInfo = out->getInfo();
+        const size_t bitDepth = Image::getBitDepth(imageInfo.type);
+        const size_t sampleCount = out->getDataByteCount() / (8 == bitDepth ? 1 : 2);
+        if (8 == bitDepth)
+        {
+            scaleSamples(out->getData(), sampleCount, maxValue, bitDepth, source, textSystem);
+        }
+        else
+        {
+            scaleSamples(reinterpret_cast<uint16_t*>(out->getData()), sampleCount, maxValue, bitDepth, source,
+                         textSystem);
+        }
+    }
+    else
+    {
+        Image::Info imageInfo = info.video.empty() ? Image::Info() : info.video[0].info;
+        imageInfo.layout.endian = Core::Memory::Endian::LSB;
+        out = Image::Image::create(imageInfo);
+        const size_t sampleCount = imageInfo.size.w * Image::getChannelCount(imageInfo.type);
+        const size_t bitDepth = Image::getBitDepth(imageInfo.type);
+        BufferedSource buffered(source);
+        for (uint16_t y = 0; y < imageInfo.size.h; ++y)
+        {
+            readASCII(buffered, out->getData(y), sampleCount, bitDepth, maxValue, textSystem);
+        }
+    }
+    out->setPluginName(pluginName);
+    return out;
+}
 
-                    //! Scales the samples in place; a sample above the maximum value is
-                    //! refused like a bad ASCII sample.
-                    template <typename T>
-                    void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth,
-                                      ByteSource& source, const std::shared_ptr<Core::TextSystem>& textSystem)
-                    {
-                        const uint16_t fullScale = getFullScale(bitDepth);
-                        if (maxValue == fullScale)
-                        {
-                            return;
-                        }
-                        for (size_t i = 0; i < count; ++i)
-                        {
-                            if (data[i] > maxValue)
-                            {
-                                throwBadSample(source, textSystem);
-                            }
-                            data[i] = static_cast<T>(scale(data[i], maxValue, fullScale));
-                        }
-                    }
+void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth, uint16_t maxValue,
+               const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    if (bitDepth != 8 && bitDepth != 16)
+    {
+        return;
+    }
+    const uint16_t fullScale = getFullScale(bitDepth);
+    for (size_t i = 0; i < count; ++i)
+    {
+        uint16_t value = readSample(source, maxValue, textSystem);
+        if (maxValue != fullScale)
+        {
+            value = scale(value, maxValue, fullScale);
+        }
+        if (8 == bitDepth)
+        {
+            out[i] = static_cast<uint8_t>(value);
+        }
+        else
+        {
+            std::memcpy(out + i * 2, &value, 2);
+        }
+    }
+}
 
-                    int readHeaderWord(ByteSource& source)
-                    {
-                        char buffer[256] = "";
-                        source.readWord(buffer, 256);
-                        return std::stoi(buffer);
-                    }
-                } // namespace
+Read::Read() {}
 
-                Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
-                                const std::shared_ptr<Core::TextSystem>& textSystem)
-                {
-                    const std::string& fileName = source.getFileName();
-                    char magic[2] = {0, 0};
-                    source.read(magic, 2);
-                    if (magic[0] != 'P' ||
-                        (magic[1] != '2' && magic[1] != '3' && magic[1] != '5' && magic[1] != '6'))
-                    {
-                        throwError(fileName, "error_bad_magic_number", textSystem);
-                    }
-                    data = ('2' == magic[1] || '3' == magic[1]) ? Data::ASCII : Data::Binary;
-                    const uint8_t channelCount = ('2' == magic[1] || '5' == magic[1]) ? 1 : 3;
-                    const int width = readHeaderWord(source);
-                    const int height = readHeaderWord(source);
-                    const int maxValue = readHeaderWord(source);
-                    // An empty image is no picture, and a size that the image model
-                    // cannot hold is refused rather than cut to 16 bits, which would
-                    // read the wrong samples. The samples are scaled by the maximum
-                    // value, which must therefore lie in the range of the format.
-                    if (width < 1 || height < 1 || static_cast<uint64_t>(width) > imageSizeMax ||
-                        static_cast<uint64_t>(height) > imageSizeMax || maxValue < 1 || maxValue > 65535)
-                    {
-                        throwError(fileName, "error_unsupported_file", textSystem);
-                    }
-                    maxValueOut = static_cast<uint16_t>(maxValue);
-                    Image::Info imageInfo;
-                    imageInfo.size.w = static_cast<uint16_t>(width);
-                    imageInfo.size.h = static_cast<uint16_t>(height);
-                    imageInfo.type = Image::getIntType(channelCount, maxValue > 255 ? 16 : 8);
-                    imageInfo.layout.endian =
-                        Data::Binary == data ? Core::Memory::Endian::MSB : Core::Memory::Endian::LSB;
-                    const uint64_t sampleCount = uint64_t(imageInfo.size.w) * imageInfo.size.h * channelCount;
-                    // Every ASCII sample needs at least a digit and the byte that ends it.
-                    const uint64_t byteCount =
-                        Data::Binary == data
-                            ? sampleCount * Image::getByteCount(Image::getDataType(imageInfo.type))
-                            : sampleCount * 2;
-                    if (byteCount > source.getRemaining())
-                    {
-                        throwError(fileName, "error_incomplete_file", textSystem);
-                    }
-                    Info out;
-                    out.fileName = fileName;
-                    VideoInfo video;
-                    video.info = imageInfo;
-                    out.video.push_back(video);
-                    return out;
-                }
+Read::~Read()
+{
+    _finish();
+}
 
-                std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data,
-                                                        uint16_t maxValue,
-                                                        const std::shared_ptr<Core::TextSystem>& textSystem)
-                {
-                    std::shared_ptr<Image::Image> out;
-                    if (Data::Binary == data)
-                    {
-                        out = readRawImage(source, info);
-                        const Image::Info& imageInfo = out->getInfo();
-                        const size_t bitDepth = Image::getBitDepth(imageInfo.type);
-                        const size_t sampleCount = out->getDataByteCount() / (8 == bitDepth ? 1 : 2);
-                        if (8 == bitDepth)
-                        {
-                            scaleSamples(out->getData(), sampleCount, maxValue, bitDepth, source, textSystem);
-                        }
-                        else
-                        {
-                            scaleSamples(reinterpret_cast<uint16_t*>(out->getData()), sampleCount, maxValue,
-                                         bitDepth, source, textSystem);
-                        }
-                    }
-                    else
-                    {
-                        Image::Info imageInfo = info.video.empty() ? Image::Info() : info.video[0].info;
-                        imageInfo.layout.endian = Core::Memory::Endian::LSB;
-                        out = Image::Image::create(imageInfo);
-                        const size_t sampleCount = imageInfo.size.w * Image::getChannelCount(imageInfo.type);
-                        const size_t bitDepth = Image::getBitDepth(imageInfo.type);
-                        BufferedSource buffered(source);
-                        for (uint16_t y = 0; y < imageInfo.size.h; ++y)
-                        {
-                            readASCII(buffered, out->getData(y), sampleCount, bitDepth, maxValue, textSystem);
-                        }
-                    }
-                    out->setPluginName(pluginName);
-                    return out;
-                }
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth,
-                               uint16_t maxValue, const std::shared_ptr<Core::TextSystem>& textSystem)
-                {
-                    if (bitDepth != 8 && bitDepth != 16)
-                    {
-                        return;
-                    }
-                    const uint16_t fullScale = getFullScale(bitDepth);
-                    for (size_t i = 0; i < count; ++i)
-                    {
-                        uint16_t value = readSample(source, maxValue, textSystem);
-                        if (maxValue != fullScale)
-                        {
-                            value = scale(value, maxValue, fullScale);
-                        }
-                        if (8 == bitDepth)
-                        {
-                            out[i] = static_cast<uint8_t>(value);
-                        }
-                        else
-                        {
-                            std::memcpy(out + i * 2, &value, 2);
-                        }
-                    }
-                }
+Info Read::_readInfo(const std::string& fileName)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    Data data = Data::Binary;
+    uint16_t maxValue = 0;
+    return _open(fileName, io, data, maxValue);
+}
 
-                Read::Read() {}
+std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    Data data = Data::Binary;
+    uint16_t maxValue = 0;
+    const Info info = _open(fileName, io, data, maxValue);
+    FileSource source(io);
+    return readImage(source, info, data, maxValue, _textSystem);
+}
 
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Data data = Data::Binary;
-                    uint16_t maxValue = 0;
-                    return _open(fileName, io, data, maxValue);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    auto io = Core::FileSystem::FileIO::create();
-                    Data data = Data::Binary;
-                    uint16_t maxValue = 0;
-                    const Info info = _open(fileName, io, data, maxValue);
-                    FileSource source(io);
-                    return readImage(source, info, data, maxValue, _textSystem);
-                }
-
-                Info Read::_open(const std::string& fileName,
-                                 const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data,
-                                 uint16_t& maxValue)
-                {
-                    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-                    FileSource source(io);
-                    Info out = readHeader(source, data, maxValue, _textSystem);
-                    out.video[0].speed = _speed;
-                    out.video[0].sequence = _sequence;
-                    return out;
-                }
-            } // namespace PPM
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data,
+                 uint16_t& maxValue)
+{
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
+    FileSource source(io);
+    Info out = readHeader(source, data, maxValue, _textSystem);
+    out.video[0].speed = _speed;
+    out.video[0].sequence = _sequence;
+    return out;
+}
+} // namespace zyl::AV::IO::PPM

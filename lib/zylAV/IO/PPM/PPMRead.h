@@ -5,57 +5,50 @@
 
 #include <zylAV/IO/ISequenceRead.h>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            class ByteSource;
+class ByteSource;
 
-            namespace PPM
-            {
-                //! Reads and checks the header and returns the description of the
-                //! image and the maximum value of the samples; the source stands at
-                //! the first sample afterwards.
-                Info readHeader(ByteSource&, Data&, uint16_t& maxValue,
-                                const std::shared_ptr<Core::TextSystem>&);
+namespace PPM
+{
+//! Reads and checks the header and returns the description of the
+//! image and the maximum value of the samples; the source stands at
+//! the first sample afterwards.
+Info readHeader(ByteSource&, Data&, uint16_t& maxValue, const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads the samples of the image that the header described, scaled
-                //! from 0 to the maximum value to the full range of the image type.
-                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, Data, uint16_t maxValue,
-                                                        const std::shared_ptr<Core::TextSystem>&);
+//! Reads the samples of the image that the header described, scaled
+//! from 0 to the maximum value to the full range of the image type.
+std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, Data, uint16_t maxValue,
+                                        const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads count ASCII samples of the bit depth (8 or 16; others read
-                //! nothing), 16-bit ones in the machine's byte order, scaled as
-                //! readImage scales them. A sample that is no decimal number from 0
-                //! to the maximum value throws "error_incomplete_file".
-                void readASCII(ByteSource&, uint8_t*, size_t count, size_t bitDepth, uint16_t maxValue,
-                               const std::shared_ptr<Core::TextSystem>&);
+//! Reads count ASCII samples of the bit depth (8 or 16; others read
+//! nothing), 16-bit ones in the machine's byte order, scaled as
+//! readImage scales them. A sample that is no decimal number from 0
+//! to the maximum value throws "error_incomplete_file".
+void readASCII(ByteSource&, uint8_t*, size_t count, size_t bitDepth, uint16_t maxValue,
+               const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads NetPBM grey and pixel maps (P2, P3, P5, P6).
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
+//! Reads NetPBM grey and pixel maps (P2, P3, P5, P6).
+class Read : public ISequenceRead
+{
+protected:
+    Read();
 
-                public:
-                    ~Read() override;
+public:
+    ~Read() override;
 
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                        const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
+protected:
+    Info _readInfo(const std::string& fileName) override;
+    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
 
-                private:
-                    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&,
-                               Data&, uint16_t& maxValue);
-                };
-            } // namespace PPM
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+private:
+    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&, Data&,
+               uint16_t& maxValue);
+};
+} // namespace PPM
+} // namespace zyl::AV::IO

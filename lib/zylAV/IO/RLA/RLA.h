@@ -6,32 +6,22 @@
 #include <set>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::RLA
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace RLA
-            {
-                inline const std::string pluginName = "RLA";
-                inline const std::set<std::string> fileExtensions = {".rla", ".rpf"};
+inline const std::string pluginName = "RLA";
+inline const std::set<std::string> fileExtensions = {".rla", ".rpf"};
 
-                //! One image per file; reads only.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! One image per file; reads only.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                };
-            } // namespace RLA
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+};
+} // namespace zyl::AV::IO::RLA

@@ -7,34 +7,25 @@
 
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::IO::SGI
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace SGI
-            {
-                //! How a file stores its samples.
-                struct Storage
-                {
-                    bool compression = false;        //!< Run-length encoded rows.
-                    std::vector<uint32_t> rleOffset; //!< Where each row of each channel starts.
-                    std::vector<uint32_t> rleSize;   //!< The byte count of each row; not needed to decode.
-                };
+//! How a file stores its samples.
+struct Storage
+{
+    bool compression = false;        //!< Run-length encoded rows.
+    std::vector<uint32_t> rleOffset; //!< Where each row of each channel starts.
+    std::vector<uint32_t> rleSize;   //!< The byte count of each row; not needed to decode.
+};
 
-                //! Reads and checks the header and, for encoded files, the row tables;
-                //! the source stands at the samples or the row data afterwards.
-                Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
+//! Reads and checks the header and, for encoded files, the row tables;
+//! the source stands at the samples or the row data afterwards.
+Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads the samples of the image that the header described, 16-bit
-                //! ones most significant byte first as the layout says.
-                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                                        const std::shared_ptr<Core::TextSystem>&);
+//! Reads the samples of the image that the header described, 16-bit
+//! ones most significant byte first as the layout says.
+std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
+                                        const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads SGI image files with one to four channels of 8 or 16 bits.
-                using Read = SourceRead<Storage, true, readHeader, readImage>;
-            } // namespace SGI
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! Reads SGI image files with one to four channels of 8 or 16 bits.
+using Read = SourceRead<Storage, true, readHeader, readImage>;
+} // namespace zyl::AV::IO::SGI

@@ -10,62 +10,55 @@
 
 namespace zyl
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace TIFF
-            {
-                inline const std::string pluginName = "TIFF";
-                inline const std::set<std::string> fileExtensions = {".tiff", ".tif"};
+namespace AV::IO::TIFF
+{
+inline const std::string pluginName = "TIFF";
+inline const std::set<std::string> fileExtensions = {".tiff", ".tif"};
 
-                //! The compression the writer uses.
-                enum class Compression
-                {
-                    None,
-                    RLE,
-                    LZW,
+//! The compression the writer uses.
+enum class Compression
+{
+    None,
+    RLE,
+    LZW,
 
-                    Count,
-                    First = None
-                };
+    Count,
+    First = None
+};
 
-                struct Options
-                {
-                    Compression compression = Compression::LZW;
-                };
+struct Options
+{
+    Compression compression = Compression::LZW;
+};
 
-                //! Reads and writes; writers copy the options when they are made. Creating it silences the
-                //! library's own error and warning output for the whole process.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! Reads and writes; writers copy the options when they are made. Creating it silences the
+//! library's own error and warning output for the whole process.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    picojson::value getOptions() const override;
-                    void setOptions(const picojson::value&) override;
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                                  const WriteOptions&) const override;
+    picojson::value getOptions() const override;
+    void setOptions(const picojson::value&) override;
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
+                                  const WriteOptions&) const override;
 
-                private:
-                    Options _options;
-                };
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
+private:
+    Options _options;
+};
+} // namespace AV::IO::TIFF
 
-    ZYL_ENUM_DECLARE(AV::IO::TIFF::Compression);
+ZYL_ENUM_DECLARE(AV::IO::TIFF::Compression);
 
-    //! {"Compression": label}.
-    picojson::value toJSON(const AV::IO::TIFF::Options&);
+//! {"Compression": label}.
+picojson::value toJSON(const AV::IO::TIFF::Options&);
 
-    //! Without a "Compression" member the options keep their value.
-    void fromJSON(const picojson::value&, AV::IO::TIFF::Options&);
+//! Without a "Compression" member the options keep their value.
+void fromJSON(const picojson::value&, AV::IO::TIFF::Options&);
 } // namespace zyl

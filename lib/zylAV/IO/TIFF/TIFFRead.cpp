@@ -9,352 +9,331 @@
 #include <cstring>
 #include <vector>
 
-namespace zyl
+namespace zyl::AV::IO::TIFF
 {
-    namespace AV
+namespace
+{
+// One per call, never shared.
+struct File : Handle
+{
+    bool palette = false;
+    uint16_t* colormap[3] = {nullptr, nullptr, nullptr};
+    uint16_t bitsPerSample = 0;
+    uint16_t samplesPerPixel = 0;
+    bool planes = false; //!< One plane per sample.
+    //! WhiteIsZero: 0 is the brightest value, so the grey samples are turned over.
+    bool minIsWhite = false;
+};
+
+//! Grey of fewer than 8 bits (bilevel scans and faxes) is widened to 8 bits.
+bool isPackedGrey(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples)
+{
+    const bool grey = PHOTOMETRIC_MINISWHITE == photometric || PHOTOMETRIC_MINISBLACK == photometric;
+    return grey && sampleFormat != SAMPLEFORMAT_IEEEFP && 1 == samples &&
+           (1 == bits || 2 == bits || 4 == bits);
+}
+
+Image::Type getType(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples)
+{
+    switch (photometric)
     {
-        namespace IO
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_RGB:
+        if (samples < 1 || samples > 4)
+            return Image::Type::None;
+        if (isPackedGrey(photometric, sampleFormat, bits, samples))
+            return Image::Type::L_U8;
+        if (SAMPLEFORMAT_IEEEFP == sampleFormat)
+            return 16 == bits || 32 == bits ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
+                                            : Image::Type::None;
+        if (32 == bits)
+            return Image::Type::None;
+        if (10 == bits)
+            return 3 == samples ? Image::Type::RGB_U10 : Image::Type::None;
+        return 8 == bits || 16 == bits ? Image::getIntType(uint8_t(samples), uint8_t(bits))
+                                       : Image::Type::None;
+    case PHOTOMETRIC_PALETTE:
+        // Indices of other sizes would need a colour map of another size.
+        return 1 == samples && (1 == bits || 2 == bits || 4 == bits || 8 == bits) ? Image::Type::RGB_U8
+                                                                                  : Image::Type::None;
+    default:
+        return Image::Type::None;
+    }
+}
+
+Image::Mirror getMirror(uint16_t orientation)
+{
+    switch (orientation)
+    {
+    case ORIENTATION_TOPRIGHT:
+        return Image::Mirror(true, false);
+    case ORIENTATION_BOTRIGHT:
+        return Image::Mirror(true, true);
+    case ORIENTATION_BOTLEFT:
+        return Image::Mirror(false, true);
+    default:
+        return Image::Mirror();
+    }
+}
+
+Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
+{
+    disableLibraryMessages();
+    file.tiff = TIFFOpen(fileName.c_str(), "r");
+    if (!file.tiff)
+        throw getError(fileName, "error_file_open", getText);
+    ::TIFF* tiff = file.tiff;
+
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t photometric = 0;
+    uint16_t samples = 0;
+    uint16_t bits = 0;
+    uint16_t sampleFormat = 0;
+    uint16_t orientation = 0;
+    uint16_t planarConfig = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COLORMAP, &file.colormap[0], &file.colormap[1], &file.colormap[2]);
+
+    const Image::Type type = getType(photometric, sampleFormat, bits, samples);
+    file.palette = PHOTOMETRIC_PALETTE == photometric;
+    file.bitsPerSample = bits;
+    file.samplesPerPixel = samples;
+    file.minIsWhite = PHOTOMETRIC_MINISWHITE == photometric;
+    file.planes = PLANARCONFIG_SEPARATE == planarConfig && samples > 1;
+    if (Image::Type::None == type ||
+        (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
+        (file.planes && Image::Type::RGB_U10 == type))
+        throw getError(fileName, "error_unsupported_image_type", getText);
+    checkImageSize(fileName, width, height, Image::getByteCount(type), getFileSize(TIFFFileno(tiff)),
+                   getText);
+
+    // The library fills a whole scanline of its own size: it must
+    // fit the image's row, or one plane's row for separate planes.
+    const uint64_t scanlineByteCount = TIFFScanlineSize64(tiff);
+    const uint64_t rowByteCount =
+        file.planes ? uint64_t(width) * (bits / 8) : uint64_t(width) * Image::getByteCount(type);
+    if (0 == scanlineByteCount || scanlineByteCount > rowByteCount)
+        throw getError(fileName, "error_unsupported_image_type", getText);
+
+    if (tags)
+    {
+        const std::pair<ttag_t, const char*> fields[] = {{TIFFTAG_ARTIST, "Creator"},
+                                                         {TIFFTAG_IMAGEDESCRIPTION, "Description"},
+                                                         {TIFFTAG_COPYRIGHT, "Copyright"},
+                                                         {TIFFTAG_DATETIME, "Time"}};
+        for (const auto& field : fields)
         {
-            namespace TIFF
+            const char* text = nullptr;
+            if (TIFFGetField(tiff, field.first, &text) && text)
+                tags->setTag(field.second, text);
+        }
+    }
+
+    return Image::Info(uint16_t(width), uint16_t(height), type, Image::Layout(getMirror(orientation)));
+}
+
+// Packed indices or grey levels of fewer than 8 bits, most significant first,
+// become one byte each; from the last, so that no byte is
+// overwritten before it is read.
+void unpackIndices(uint8_t* data, int width, int bits)
+{
+    const int perByte = 8 / bits;
+    const int mask = (1 << bits) - 1;
+    for (int i = width - 1; i >= 0; --i)
+    {
+        const int shift = 8 - bits * (i % perByte + 1);
+        data[i] = uint8_t((data[i / perByte] >> shift) & mask);
+    }
+}
+
+//! Unpacked grey levels of fewer than 8 bits spread over the 8-bit range.
+void widenGrey(uint8_t* data, int width, int bits)
+{
+    const int scale = 255 / ((1 << bits) - 1);
+    for (int i = 0; i < width; ++i)
+        data[i] = uint8_t(data[i] * scale);
+}
+
+//! Turns the grey (or colour) samples of a WhiteIsZero row over, leaving alpha
+//! as it is; 8- and 16-bit integer samples.
+void invertRow(uint8_t* data, int width, Image::Type type)
+{
+    const size_t channels = Image::getChannelCount(type);
+    const size_t colors = 2 == channels || 4 == channels ? channels - 1 : channels;
+    switch (Image::getDataType(type))
+    {
+    case Image::DataType::U8:
+        for (int x = 0; x < width; ++x, data += channels)
+            for (size_t c = 0; c < colors; ++c)
+                data[c] = uint8_t(255 - data[c]);
+        break;
+    case Image::DataType::U16:
+    {
+        auto samples = reinterpret_cast<uint16_t*>(data);
+        for (int x = 0; x < width; ++x, samples += channels)
+            for (size_t c = 0; c < colors; ++c)
+                samples[c] = uint16_t(65535 - samples[c]);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Three 10-bit samples per pixel, packed without gaps, most
+// significant bit first, become one little-endian word per pixel (R in bits 31..22,
+// G in 21..12, B in 11..2). Pixel i is read from bytes below 4i + 4
+// and written to bytes 4i to 4i + 3, so going from the last pixel
+// overwrites only bytes already read.
+void unpack10(uint8_t* data, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+    {
+        const uint64_t bit = uint64_t(i) * 30;
+        const uint64_t first = bit / 8;
+        const uint64_t last = (bit + 29) / 8;
+        uint64_t value = 0;
+        for (uint64_t b = first; b <= last; ++b)
+            value = (value << 8) | data[b];
+        const uint64_t unused = (last + 1) * 8 - (bit + 30);
+        const uint32_t rgb = uint32_t((value >> unused) & 0x3FFFFFFF);
+        const uint32_t word = rgb << 2;
+        uint8_t* out = data + i * 4;
+        out[0] = uint8_t(word);
+        out[1] = uint8_t(word >> 8);
+        out[2] = uint8_t(word >> 16);
+        out[3] = uint8_t(word >> 24);
+    }
+}
+} // namespace
+
+void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red, const uint16_t* green,
+                 const uint16_t* blue)
+{
+    switch (bytesPerSample)
+    {
+    case 1:
+        for (int i = width - 1; i >= 0; --i)
+        {
+            const uint8_t index = data[i];
+            data[i * 3] = uint8_t(red[index] >> 8);
+            data[i * 3 + 1] = uint8_t(green[index] >> 8);
+            data[i * 3 + 2] = uint8_t(blue[index] >> 8);
+        }
+        break;
+    case 2:
+    {
+        auto samples = reinterpret_cast<uint16_t*>(data);
+        for (int i = width - 1; i >= 0; --i)
+        {
+            const uint16_t index = samples[i];
+            samples[i * 3] = red[index];
+            samples[i * 3 + 1] = green[index];
+            samples[i * 3 + 2] = blue[index];
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& getText)
+{
+    File file;
+    return open(fileName, file, &tags, getText);
+}
+
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText)
+{
+    File file;
+    const Image::Info info = open(fileName, file, nullptr, getText);
+    auto out = Image::Image::create(info);
+    out->setPluginName(pluginName);
+    const uint16_t h = info.size.h;
+    const int w = info.size.w;
+    if (file.planes)
+    {
+        // Plane after plane, so that each strip is decoded once.
+        const size_t sampleByteCount = file.bitsPerSample / 8;
+        const size_t pixelByteCount = sampleByteCount * file.samplesPerPixel;
+        std::vector<uint8_t> plane(static_cast<size_t>(TIFFScanlineSize64(file.tiff)));
+        for (uint16_t s = 0; s < file.samplesPerPixel; ++s)
+        {
+            for (uint16_t y = 0; y < h; ++y)
             {
-                namespace
-                {
-                    // One per call, never shared.
-                    struct File : Handle
-                    {
-                        bool palette = false;
-                        uint16_t* colormap[3] = {nullptr, nullptr, nullptr};
-                        uint16_t bitsPerSample = 0;
-                        uint16_t samplesPerPixel = 0;
-                        bool planes = false; //!< One plane per sample.
-                        //! WhiteIsZero: 0 is the brightest value, so the grey samples are turned over.
-                        bool minIsWhite = false;
-                    };
+                if (-1 == TIFFReadScanline(file.tiff, plane.data(), y, s))
+                    throw getError(fileName, "error_read_scanline", getText);
+                uint8_t* row = out->getData(y) + s * sampleByteCount;
+                const uint8_t* in = plane.data();
+                for (int x = 0; x < w; ++x, row += pixelByteCount, in += sampleByteCount)
+                    memcpy(row, in, sampleByteCount);
+            }
+        }
+        if (file.minIsWhite)
+            for (uint16_t y = 0; y < h; ++y)
+                invertRow(out->getData(y), w, info.type);
+        return out;
+    }
+    for (uint16_t y = 0; y < h; ++y)
+    {
+        uint8_t* row = out->getData(y);
+        if (-1 == TIFFReadScanline(file.tiff, row, y, 0))
+            throw getError(fileName, "error_read_scanline", getText);
+        if (file.palette)
+        {
+            if (file.bitsPerSample < 8)
+                unpackIndices(row, w, file.bitsPerSample);
+            paletteLoad(row, w, 1, file.colormap[0], file.colormap[1], file.colormap[2]);
+        }
+        else if (Image::Type::RGB_U10 == info.type)
+            unpack10(row, w);
+        else if (file.bitsPerSample < 8)
+        {
+            unpackIndices(row, w, file.bitsPerSample);
+            widenGrey(row, w, file.bitsPerSample);
+        }
+        if (file.minIsWhite)
+            invertRow(row, w, info.type);
+    }
+    return out;
+}
 
-                    //! Grey of fewer than 8 bits (bilevel scans and faxes) is widened to 8 bits.
-                    bool isPackedGrey(uint16_t photometric, uint16_t sampleFormat, uint16_t bits,
-                                      uint16_t samples)
-                    {
-                        const bool grey =
-                            PHOTOMETRIC_MINISWHITE == photometric || PHOTOMETRIC_MINISBLACK == photometric;
-                        return grey && sampleFormat != SAMPLEFORMAT_IEEEFP && 1 == samples &&
-                               (1 == bits || 2 == bits || 4 == bits);
-                    }
+Read::Read() {}
 
-                    Image::Type getType(uint16_t photometric, uint16_t sampleFormat, uint16_t bits,
-                                        uint16_t samples)
-                    {
-                        switch (photometric)
-                        {
-                        case PHOTOMETRIC_MINISWHITE:
-                        case PHOTOMETRIC_MINISBLACK:
-                        case PHOTOMETRIC_RGB:
-                            if (samples < 1 || samples > 4)
-                                return Image::Type::None;
-                            if (isPackedGrey(photometric, sampleFormat, bits, samples))
-                                return Image::Type::L_U8;
-                            if (SAMPLEFORMAT_IEEEFP == sampleFormat)
-                                return 16 == bits || 32 == bits
-                                           ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
-                                           : Image::Type::None;
-                            if (32 == bits)
-                                return Image::Type::None;
-                            if (10 == bits)
-                                return 3 == samples ? Image::Type::RGB_U10 : Image::Type::None;
-                            return 8 == bits || 16 == bits
-                                       ? Image::getIntType(uint8_t(samples), uint8_t(bits))
-                                       : Image::Type::None;
-                        case PHOTOMETRIC_PALETTE:
-                            // Indices of other sizes would need a colour map of another size.
-                            return 1 == samples && (1 == bits || 2 == bits || 4 == bits || 8 == bits)
-                                       ? Image::Type::RGB_U8
-                                       : Image::Type::None;
-                        default:
-                            return Image::Type::None;
-                        }
-                    }
+Read::~Read()
+{
+    _finish();
+}
 
-                    Image::Mirror getMirror(uint16_t orientation)
-                    {
-                        switch (orientation)
-                        {
-                        case ORIENTATION_TOPRIGHT:
-                            return Image::Mirror(true, false);
-                        case ORIENTATION_BOTRIGHT:
-                            return Image::Mirror(true, true);
-                        case ORIENTATION_BOTLEFT:
-                            return Image::Mirror(false, true);
-                        default:
-                            return Image::Mirror();
-                        }
-                    }
+std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
+                                   const std::shared_ptr<Core::TextSystem>& textSystem,
+                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Read>(new Read);
+    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                    Image::Info open(const std::string& fileName, File& file, Tags* tags,
-                                     const GetText& getText)
-                    {
-                        disableLibraryMessages();
-                        file.tiff = TIFFOpen(fileName.c_str(), "r");
-                        if (!file.tiff)
-                            throw getError(fileName, "error_file_open", getText);
-                        ::TIFF* tiff = file.tiff;
+Info Read::_readInfo(const std::string& fileName)
+{
+    Tags tags;
+    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
+    return getStillInfo(fileName, info, _speed, _sequence, tags);
+}
 
-                        uint32_t width = 0;
-                        uint32_t height = 0;
-                        uint16_t photometric = 0;
-                        uint16_t samples = 0;
-                        uint16_t bits = 0;
-                        uint16_t sampleFormat = 0;
-                        uint16_t orientation = 0;
-                        uint16_t planarConfig = 0;
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
-                        TIFFGetFieldDefaulted(tiff, TIFFTAG_COLORMAP, &file.colormap[0], &file.colormap[1],
-                                              &file.colormap[2]);
-
-                        const Image::Type type = getType(photometric, sampleFormat, bits, samples);
-                        file.palette = PHOTOMETRIC_PALETTE == photometric;
-                        file.bitsPerSample = bits;
-                        file.samplesPerPixel = samples;
-                        file.minIsWhite = PHOTOMETRIC_MINISWHITE == photometric;
-                        file.planes = PLANARCONFIG_SEPARATE == planarConfig && samples > 1;
-                        if (Image::Type::None == type ||
-                            (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
-                            (file.planes && Image::Type::RGB_U10 == type))
-                            throw getError(fileName, "error_unsupported_image_type", getText);
-                        checkImageSize(fileName, width, height, Image::getByteCount(type),
-                                       getFileSize(TIFFFileno(tiff)), getText);
-
-                        // The library fills a whole scanline of its own size: it must
-                        // fit the image's row, or one plane's row for separate planes.
-                        const uint64_t scanlineByteCount = TIFFScanlineSize64(tiff);
-                        const uint64_t rowByteCount = file.planes
-                                                          ? uint64_t(width) * (bits / 8)
-                                                          : uint64_t(width) * Image::getByteCount(type);
-                        if (0 == scanlineByteCount || scanlineByteCount > rowByteCount)
-                            throw getError(fileName, "error_unsupported_image_type", getText);
-
-                        if (tags)
-                        {
-                            const std::pair<ttag_t, const char*> fields[] = {
-                                {TIFFTAG_ARTIST, "Creator"},
-                                {TIFFTAG_IMAGEDESCRIPTION, "Description"},
-                                {TIFFTAG_COPYRIGHT, "Copyright"},
-                                {TIFFTAG_DATETIME, "Time"}};
-                            for (const auto& field : fields)
-                            {
-                                const char* text = nullptr;
-                                if (TIFFGetField(tiff, field.first, &text) && text)
-                                    tags->setTag(field.second, text);
-                            }
-                        }
-
-                        return Image::Info(uint16_t(width), uint16_t(height), type,
-                                           Image::Layout(getMirror(orientation)));
-                    }
-
-                    // Packed indices or grey levels of fewer than 8 bits, most significant first,
-                    // become one byte each; from the last, so that no byte is
-                    // overwritten before it is read.
-                    void unpackIndices(uint8_t* data, int width, int bits)
-                    {
-                        const int perByte = 8 / bits;
-                        const int mask = (1 << bits) - 1;
-                        for (int i = width - 1; i >= 0; --i)
-                        {
-                            const int shift = 8 - bits * (i % perByte + 1);
-                            data[i] = uint8_t((data[i / perByte] >> shift) & mask);
-                        }
-                    }
-
-                    //! Unpacked grey levels of fewer than 8 bits spread over the 8-bit range.
-                    void widenGrey(uint8_t* data, int width, int bits)
-                    {
-                        const int scale = 255 / ((1 << bits) - 1);
-                        for (int i = 0; i < width; ++i)
-                            data[i] = uint8_t(data[i] * scale);
-                    }
-
-                    //! Turns the grey (or colour) samples of a WhiteIsZero row over, leaving alpha
-                    //! as it is; 8- and 16-bit integer samples.
-                    void invertRow(uint8_t* data, int width, Image::Type type)
-                    {
-                        const size_t channels = Image::getChannelCount(type);
-                        const size_t colors = 2 == channels || 4 == channels ? channels - 1 : channels;
-                        switch (Image::getDataType(type))
-                        {
-                        case Image::DataType::U8:
-                            for (int x = 0; x < width; ++x, data += channels)
-                                for (size_t c = 0; c < colors; ++c)
-                                    data[c] = uint8_t(255 - data[c]);
-                            break;
-                        case Image::DataType::U16:
-                        {
-                            auto samples = reinterpret_cast<uint16_t*>(data);
-                            for (int x = 0; x < width; ++x, samples += channels)
-                                for (size_t c = 0; c < colors; ++c)
-                                    samples[c] = uint16_t(65535 - samples[c]);
-                            break;
-                        }
-                        default:
-                            break;
-                        }
-                    }
-
-                    // Three 10-bit samples per pixel, packed without gaps, most
-                    // significant bit first, become one little-endian word per pixel (R in bits 31..22,
-                    // G in 21..12, B in 11..2). Pixel i is read from bytes below 4i + 4
-                    // and written to bytes 4i to 4i + 3, so going from the last pixel
-                    // overwrites only bytes already read.
-                    void unpack10(uint8_t* data, int width)
-                    {
-                        for (int i = width - 1; i >= 0; --i)
-                        {
-                            const uint64_t bit = uint64_t(i) * 30;
-                            const uint64_t first = bit / 8;
-                            const uint64_t last = (bit + 29) / 8;
-                            uint64_t value = 0;
-                            for (uint64_t b = first; b <= last; ++b)
-                                value = (value << 8) | data[b];
-                            const uint64_t unused = (last + 1) * 8 - (bit + 30);
-                            const uint32_t rgb = uint32_t((value >> unused) & 0x3FFFFFFF);
-                            const uint32_t word = rgb << 2;
-                            uint8_t* out = data + i * 4;
-                            out[0] = uint8_t(word);
-                            out[1] = uint8_t(word >> 8);
-                            out[2] = uint8_t(word >> 16);
-                            out[3] = uint8_t(word >> 24);
-                        }
-                    }
-                } // namespace
-
-                void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red,
-                                 const uint16_t* green, const uint16_t* blue)
-                {
-                    switch (bytesPerSample)
-                    {
-                    case 1:
-                        for (int i = width - 1; i >= 0; --i)
-                        {
-                            const uint8_t index = data[i];
-                            data[i * 3] = uint8_t(red[index] >> 8);
-                            data[i * 3 + 1] = uint8_t(green[index] >> 8);
-                            data[i * 3 + 2] = uint8_t(blue[index] >> 8);
-                        }
-                        break;
-                    case 2:
-                    {
-                        auto samples = reinterpret_cast<uint16_t*>(data);
-                        for (int i = width - 1; i >= 0; --i)
-                        {
-                            const uint16_t index = samples[i];
-                            samples[i * 3] = red[index];
-                            samples[i * 3 + 1] = green[index];
-                            samples[i * 3 + 2] = blue[index];
-                        }
-                        break;
-                    }
-                    default:
-                        break;
-                    }
-                }
-
-                Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& getText)
-                {
-                    File file;
-                    return open(fileName, file, &tags, getText);
-                }
-
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText)
-                {
-                    File file;
-                    const Image::Info info = open(fileName, file, nullptr, getText);
-                    auto out = Image::Image::create(info);
-                    out->setPluginName(pluginName);
-                    const uint16_t h = info.size.h;
-                    const int w = info.size.w;
-                    if (file.planes)
-                    {
-                        // Plane after plane, so that each strip is decoded once.
-                        const size_t sampleByteCount = file.bitsPerSample / 8;
-                        const size_t pixelByteCount = sampleByteCount * file.samplesPerPixel;
-                        std::vector<uint8_t> plane(static_cast<size_t>(TIFFScanlineSize64(file.tiff)));
-                        for (uint16_t s = 0; s < file.samplesPerPixel; ++s)
-                        {
-                            for (uint16_t y = 0; y < h; ++y)
-                            {
-                                if (-1 == TIFFReadScanline(file.tiff, plane.data(), y, s))
-                                    throw getError(fileName, "error_read_scanline", getText);
-                                uint8_t* row = out->getData(y) + s * sampleByteCount;
-                                const uint8_t* in = plane.data();
-                                for (int x = 0; x < w; ++x, row += pixelByteCount, in += sampleByteCount)
-                                    memcpy(row, in, sampleByteCount);
-                            }
-                        }
-                        if (file.minIsWhite)
-                            for (uint16_t y = 0; y < h; ++y)
-                                invertRow(out->getData(y), w, info.type);
-                        return out;
-                    }
-                    for (uint16_t y = 0; y < h; ++y)
-                    {
-                        uint8_t* row = out->getData(y);
-                        if (-1 == TIFFReadScanline(file.tiff, row, y, 0))
-                            throw getError(fileName, "error_read_scanline", getText);
-                        if (file.palette)
-                        {
-                            if (file.bitsPerSample < 8)
-                                unpackIndices(row, w, file.bitsPerSample);
-                            paletteLoad(row, w, 1, file.colormap[0], file.colormap[1], file.colormap[2]);
-                        }
-                        else if (Image::Type::RGB_U10 == info.type)
-                            unpack10(row, w);
-                        else if (file.bitsPerSample < 8)
-                        {
-                            unpackIndices(row, w, file.bitsPerSample);
-                            widenGrey(row, w, file.bitsPerSample);
-                        }
-                        if (file.minIsWhite)
-                            invertRow(row, w, info.type);
-                    }
-                    return out;
-                }
-
-                Read::Read() {}
-
-                Read::~Read()
-                {
-                    _finish();
-                }
-
-                std::shared_ptr<Read>
-                Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                             const std::shared_ptr<Core::TextSystem>& textSystem,
-                             const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                             const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Read>(new Read);
-                    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
-
-                Info Read::_readInfo(const std::string& fileName)
-                {
-                    Tags tags;
-                    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
-                    return getStillInfo(fileName, info, _speed, _sequence, tags);
-                }
-
-                std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-                {
-                    return readImage(fileName, getTextFunction(_textSystem));
-                }
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
+{
+    return readImage(fileName, getTextFunction(_textSystem));
+}
+} // namespace zyl::AV::IO::TIFF

@@ -11,50 +11,41 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::TIFF
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace TIFF
-            {
-                //! The description of the first image of a TIFF file, with its
-                //! Artist, ImageDescription, Copyright and DateTime fields as the
-                //! tags "Creator", "Description", "Copyright" and "Time". Throws
-                //! Core::FileSystem::Error.
-                Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
+//! The description of the first image of a TIFF file, with its
+//! Artist, ImageDescription, Copyright and DateTime fields as the
+//! tags "Creator", "Description", "Copyright" and "Time". Throws
+//! Core::FileSystem::Error.
+Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
 
-                //! Reads the whole first image; rows keep the file's order. Throws
-                //! Core::FileSystem::Error.
-                std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&);
+//! Reads the whole first image; rows keep the file's order. Throws
+//! Core::FileSystem::Error.
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&);
 
-                //! Replaces the row's first width indices (one sample of
-                //! bytesPerSample bytes each) by their colours, in place: with 1 byte
-                //! the high bytes of the colour-map entries, with 2 bytes the entries
-                //! themselves. The row has room for width colours, and every index
-                //! lies within the colour map.
-                void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red,
-                                 const uint16_t* green, const uint16_t* blue);
-                //! The reader of the sequence framework; it keeps no state of its own.
-                class Read : public ISequenceRead
-                {
-                protected:
-                    Read();
+//! Replaces the row's first width indices (one sample of
+//! bytesPerSample bytes each) by their colours, in place: with 1 byte
+//! the high bytes of the colour-map entries, with 2 bytes the entries
+//! themselves. The row has room for width colours, and every index
+//! lies within the colour map.
+void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red, const uint16_t* green,
+                 const uint16_t* blue);
+//! The reader of the sequence framework; it keeps no state of its own.
+class Read : public ISequenceRead
+{
+protected:
+    Read();
 
-                public:
-                    ~Read() override;
+public:
+    ~Read() override;
 
-                    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                                        const std::shared_ptr<Core::TextSystem>&,
-                                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                                        const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Core::ResourceSystem>&,
+                                        const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Info _readInfo(const std::string& fileName) override;
-                    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-                };
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+protected:
+    Info _readInfo(const std::string& fileName) override;
+    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
+};
+} // namespace zyl::AV::IO::TIFF

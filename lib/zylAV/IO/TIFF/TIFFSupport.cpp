@@ -4,25 +4,16 @@
 
 #include <mutex>
 
-namespace zyl
+namespace zyl::AV::IO::TIFF
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace TIFF
-            {
-                void disableLibraryMessages()
-                {
-                    static std::once_flag once;
-                    std::call_once(once,
-                                   []
-                                   {
-                                       TIFFSetErrorHandler(nullptr);
-                                       TIFFSetWarningHandler(nullptr);
-                                   });
-                }
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+void disableLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       TIFFSetErrorHandler(nullptr);
+                       TIFFSetWarningHandler(nullptr);
+                   });
+}
+} // namespace zyl::AV::IO::TIFF

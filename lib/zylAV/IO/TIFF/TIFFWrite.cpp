@@ -4,157 +4,144 @@
 
 #include <tiffio.h>
 
-namespace zyl
+namespace zyl::AV::IO::TIFF
 {
-    namespace AV
+namespace
+{
+uint16_t getCompressionCode(Compression value)
+{
+    switch (value)
     {
-        namespace IO
-        {
-            namespace TIFF
-            {
-                namespace
-                {
-                    uint16_t getCompressionCode(Compression value)
-                    {
-                        switch (value)
-                        {
-                        case Compression::None:
-                            return COMPRESSION_NONE;
-                        case Compression::RLE:
-                            return COMPRESSION_PACKBITS;
-                        default:
-                            return COMPRESSION_LZW;
-                        }
-                    }
-                } // namespace
+    case Compression::None:
+        return COMPRESSION_NONE;
+    case Compression::RLE:
+        return COMPRESSION_PACKBITS;
+    default:
+        return COMPRESSION_LZW;
+    }
+}
+} // namespace
 
-                Image::Type getWriteType(Image::Type type)
-                {
-                    switch (type)
-                    {
-                    case Image::Type::L_F16:
-                        return Image::Type::L_F32;
-                    case Image::Type::LA_F16:
-                        return Image::Type::LA_F32;
-                    case Image::Type::RGB_U10:
-                        return Image::Type::RGB_U16;
-                    case Image::Type::RGB_F16:
-                        return Image::Type::RGB_F32;
-                    case Image::Type::RGBA_F16:
-                        return Image::Type::RGBA_F32;
-                    default:
-                        return type >= Image::Type::None && type < Image::Type::Count ? type
-                                                                                      : Image::Type::None;
-                    }
-                }
+Image::Type getWriteType(Image::Type type)
+{
+    switch (type)
+    {
+    case Image::Type::L_F16:
+        return Image::Type::L_F32;
+    case Image::Type::LA_F16:
+        return Image::Type::LA_F32;
+    case Image::Type::RGB_U10:
+        return Image::Type::RGB_U16;
+    case Image::Type::RGB_F16:
+        return Image::Type::RGB_F32;
+    case Image::Type::RGBA_F16:
+        return Image::Type::RGBA_F32;
+    default:
+        return type >= Image::Type::None && type < Image::Type::Count ? type : Image::Type::None;
+    }
+}
 
-                Image::Layout getWriteLayout()
-                {
-                    return Image::Layout(Image::Mirror(false, true));
-                }
+Image::Layout getWriteLayout()
+{
+    return Image::Layout(Image::Mirror(false, true));
+}
 
-                void write(const std::string& fileName, const Image::Image& image, uint16_t compression,
-                           const Tags& tags, const GetText& getText)
-                {
-                    const Image::Info& info = image.getInfo();
-                    if (Image::Type::None == info.type || getWriteType(info.type) != info.type)
-                        throw getError(fileName, "error_unsupported_image_type", getText);
+void write(const std::string& fileName, const Image::Image& image, uint16_t compression, const Tags& tags,
+           const GetText& getText)
+{
+    const Image::Info& info = image.getInfo();
+    if (Image::Type::None == info.type || getWriteType(info.type) != info.type)
+        throw getError(fileName, "error_unsupported_image_type", getText);
 
-                    disableLibraryMessages();
-                    Handle file;
-                    file.tiff = TIFFOpen(fileName.c_str(), "w");
-                    if (!file.tiff)
-                        throw getError(fileName, "error_file_open", getText);
-                    ::TIFF* tiff = file.tiff;
+    disableLibraryMessages();
+    Handle file;
+    file.tiff = TIFFOpen(fileName.c_str(), "w");
+    if (!file.tiff)
+        throw getError(fileName, "error_file_open", getText);
+    ::TIFF* tiff = file.tiff;
 
-                    const uint8_t channels = Image::getChannelCount(info.type);
-                    const Image::DataType dataType = Image::getDataType(info.type);
-                    const uint16_t photometric = channels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
-                    const uint16_t extraSampleCount = 2 == channels || 4 == channels ? 1 : 0;
-                    const uint16_t extraSamples[] = {EXTRASAMPLE_ASSOCALPHA};
-                    const uint16_t sampleFormat =
-                        Image::DataType::F32 == dataType ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
-                    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(info.size.w));
-                    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(info.size.h));
-                    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-                    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
-                    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(Image::getBitDepth(dataType)));
-                    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, sampleFormat);
-                    // Without an alpha channel the field stays unwritten rather than empty.
-                    if (extraSampleCount > 0)
-                        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, extraSampleCount, extraSamples);
-                    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-                    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-                    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-                    // The library's own strip size, written out: without the field some
-                    // readers (ImageMagick 6) decode compressed 16-bit strips wrongly.
-                    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    const uint8_t channels = Image::getChannelCount(info.type);
+    const Image::DataType dataType = Image::getDataType(info.type);
+    const uint16_t photometric = channels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    const uint16_t extraSampleCount = 2 == channels || 4 == channels ? 1 : 0;
+    const uint16_t extraSamples[] = {EXTRASAMPLE_ASSOCALPHA};
+    const uint16_t sampleFormat = Image::DataType::F32 == dataType ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(info.size.w));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(info.size.h));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(Image::getBitDepth(dataType)));
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+    // Without an alpha channel the field stays unwritten rather than empty.
+    if (extraSampleCount > 0)
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, extraSampleCount, extraSamples);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // The library's own strip size, written out: without the field some
+    // readers (ImageMagick 6) decode compressed 16-bit strips wrongly.
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
-                    const std::pair<const char*, ttag_t> fields[] = {
-                        {"Creator", TIFFTAG_ARTIST},
-                        {"Copyright", TIFFTAG_COPYRIGHT},
-                        {"Time", TIFFTAG_DATETIME},
-                        {"Description", TIFFTAG_IMAGEDESCRIPTION}};
-                    for (const auto& field : fields)
-                    {
-                        const std::string& text = tags.getTag(field.first);
-                        if (!text.empty())
-                            TIFFSetField(tiff, field.second, text.c_str());
-                    }
+    const std::pair<const char*, ttag_t> fields[] = {{"Creator", TIFFTAG_ARTIST},
+                                                     {"Copyright", TIFFTAG_COPYRIGHT},
+                                                     {"Time", TIFFTAG_DATETIME},
+                                                     {"Description", TIFFTAG_IMAGEDESCRIPTION}};
+    for (const auto& field : fields)
+    {
+        const std::string& text = tags.getTag(field.first);
+        if (!text.empty())
+            TIFFSetField(tiff, field.second, text.c_str());
+    }
 
-                    for (uint16_t y = 0; y < info.size.h; ++y)
-                    {
-                        // Neither the compressions used here nor the machine's byte
-                        // order make the library change the row.
-                        if (-1 == TIFFWriteScanline(tiff, const_cast<uint8_t*>(image.getData(y)), y, 0))
-                            throw getError(fileName, "error_write_scanline", getText);
-                    }
-                    // The buffered strips and the directory reach the file only here;
-                    // a full disk shows up now or never.
-                    if (!TIFFWriteDirectory(tiff))
-                        throw getError(fileName, "error_file_write", getText);
-                }
-                struct Write::Private
-                {
-                    Options options;
-                };
+    for (uint16_t y = 0; y < info.size.h; ++y)
+    {
+        // Neither the compressions used here nor the machine's byte
+        // order make the library change the row.
+        if (-1 == TIFFWriteScanline(tiff, const_cast<uint8_t*>(image.getData(y)), y, 0))
+            throw getError(fileName, "error_write_scanline", getText);
+    }
+    // The buffered strips and the directory reach the file only here;
+    // a full disk shows up now or never.
+    if (!TIFFWriteDirectory(tiff))
+        throw getError(fileName, "error_file_write", getText);
+}
+struct Write::Private
+{
+    Options options;
+};
 
-                Write::Write() : _p(new Private) {}
+Write::Write() : _p(new Private) {}
 
-                Write::~Write()
-                {
-                    _finish();
-                }
+Write::~Write()
+{
+    _finish();
+}
 
-                std::shared_ptr<Write>
-                Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                              const WriteOptions& writeOptions, const Options& options,
-                              const std::shared_ptr<Core::TextSystem>& textSystem,
-                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                              const std::shared_ptr<Core::LogSystem>& logSystem)
-                {
-                    auto out = std::shared_ptr<Write>(new Write);
-                    out->_p->options.compression = options.compression;
-                    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-                    return out;
-                }
+std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
+                                     const WriteOptions& writeOptions, const Options& options,
+                                     const std::shared_ptr<Core::TextSystem>& textSystem,
+                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
+                                     const std::shared_ptr<Core::LogSystem>& logSystem)
+{
+    auto out = std::shared_ptr<Write>(new Write);
+    out->_p->options.compression = options.compression;
+    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
+    return out;
+}
 
-                Image::Type Write::_getImageType(Image::Type type) const
-                {
-                    return getWriteType(type);
-                }
+Image::Type Write::_getImageType(Image::Type type) const
+{
+    return getWriteType(type);
+}
 
-                Image::Layout Write::_getImageLayout() const
-                {
-                    return getWriteLayout();
-                }
+Image::Layout Write::_getImageLayout() const
+{
+    return getWriteLayout();
+}
 
-                void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-                {
-                    write(fileName, *image, getCompressionCode(_p->options.compression), _info.tags,
-                          getTextFunction(_textSystem));
-                }
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+{
+    write(fileName, *image, getCompressionCode(_p->options.compression), _info.tags,
+          getTextFunction(_textSystem));
+}
+} // namespace zyl::AV::IO::TIFF

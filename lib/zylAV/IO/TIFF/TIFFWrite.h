@@ -12,54 +12,44 @@
 #include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::TIFF
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace TIFF
-            {
-                //! The type a TIFF file stores an image of the given type as; None
-                //! when it cannot be stored.
-                Image::Type getWriteType(Image::Type);
+//! The type a TIFF file stores an image of the given type as; None
+//! when it cannot be stored.
+Image::Type getWriteType(Image::Type);
 
-                //! The layout the writer takes its images in: rows bottom first.
-                Image::Layout getWriteLayout();
+//! The layout the writer takes its images in: rows bottom first.
+Image::Layout getWriteLayout();
 
-                //! Stores an image of one of the types getWriteType gives, buffer row 0
-                //! first, with the library's compression code (1 none, 32773 PackBits,
-                //! 5 LZW) and the tags "Creator", "Copyright", "Time" and
-                //! "Description" that are not empty. Keeps no state between calls.
-                //! Throws Core::FileSystem::Error.
-                void write(const std::string& fileName, const Image::Image&, uint16_t compression,
-                           const Tags&, const GetText&);
-                //! The writer of the sequence framework. It keeps only what it was created with,
-                //! so several frames can be written at once.
-                class Write : public ISequenceWrite
-                {
-                protected:
-                    Write();
+//! Stores an image of one of the types getWriteType gives, buffer row 0
+//! first, with the library's compression code (1 none, 32773 PackBits,
+//! 5 LZW) and the tags "Creator", "Copyright", "Time" and
+//! "Description" that are not empty. Keeps no state between calls.
+//! Throws Core::FileSystem::Error.
+void write(const std::string& fileName, const Image::Image&, uint16_t compression, const Tags&,
+           const GetText&);
+//! The writer of the sequence framework. It keeps only what it was created with,
+//! so several frames can be written at once.
+class Write : public ISequenceWrite
+{
+protected:
+    Write();
 
-                public:
-                    ~Write() override;
+public:
+    ~Write() override;
 
-                    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&,
-                                                         const WriteOptions&, const Options&,
-                                                         const std::shared_ptr<Core::TextSystem>&,
-                                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                                         const std::shared_ptr<Core::LogSystem>&);
+    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
+                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
+                                         const std::shared_ptr<Core::ResourceSystem>&,
+                                         const std::shared_ptr<Core::LogSystem>&);
 
-                protected:
-                    Image::Type _getImageType(Image::Type) const override;
-                    Image::Layout _getImageLayout() const override;
-                    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
+protected:
+    Image::Type _getImageType(Image::Type) const override;
+    Image::Layout _getImageLayout() const override;
+    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
 
-                private:
-                    struct Private;
-                    std::unique_ptr<Private> _p;
-                };
-            } // namespace TIFF
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::AV::IO::TIFF

@@ -6,32 +6,22 @@
 #include <set>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO::Targa
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace Targa
-            {
-                inline const std::string pluginName = "Targa";
-                inline const std::set<std::string> fileExtensions = {".tga"};
+inline const std::string pluginName = "Targa";
+inline const std::set<std::string> fileExtensions = {".tga"};
 
-                //! One image per file; reads only.
-                class Plugin : public ISequencePlugin
-                {
-                protected:
-                    Plugin();
+//! One image per file; reads only.
+class Plugin : public ISequencePlugin
+{
+protected:
+    Plugin();
 
-                public:
-                    ~Plugin() override;
+public:
+    ~Plugin() override;
 
-                    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
+    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
 
-                    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&,
-                                                const ReadOptions&) const override;
-                };
-            } // namespace Targa
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+};
+} // namespace zyl::AV::IO::Targa

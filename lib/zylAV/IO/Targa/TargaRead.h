@@ -5,32 +5,23 @@
 
 #include <zylAV/IO/SourceRead.h>
 
-namespace zyl
+namespace zyl::AV::IO::Targa
 {
-    namespace AV
-    {
-        namespace IO
-        {
-            namespace Targa
-            {
-                //! How a file stores its pixels.
-                struct Storage
-                {
-                    bool encoded = false;   //!< Run-length packets.
-                    bool blueFirst = false; //!< Blue, green, red (alpha).
-                };
+//! How a file stores its pixels.
+struct Storage
+{
+    bool encoded = false;   //!< Run-length packets.
+    bool blueFirst = false; //!< Blue, green, red (alpha).
+};
 
-                //! Reads and checks the header and returns the description of the
-                //! image; the source stands at the first pixel byte afterwards.
-                Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
+//! Reads and checks the header and returns the description of the
+//! image; the source stands at the first pixel byte afterwards.
+Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads the pixels of the image that the header described.
-                std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                                        const std::shared_ptr<Core::TextSystem>&);
+//! Reads the pixels of the image that the header described.
+std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
+                                        const std::shared_ptr<Core::TextSystem>&);
 
-                //! Reads true-colour and grey Truevision TGA files with 8-bit channels.
-                using Read = SourceRead<Storage, false, readHeader, readImage>;
-            } // namespace Targa
-        }     // namespace IO
-    }         // namespace AV
-} // namespace zyl
+//! Reads true-colour and grey Truevision TGA files with 8-bit channels.
+using Read = SourceRead<Storage, false, readHeader, readImage>;
+} // namespace zyl::AV::IO::Targa

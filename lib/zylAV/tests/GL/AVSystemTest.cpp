@@ -16,36 +16,36 @@ using ::testing::ElementsAre;
 
 namespace
 {
-    class AVSystemTest : public Test::IOContextTest
+class AVSystemTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
+        IOContextTest::SetUp();
+        avSystem = AVSystem::create(context);
+    }
+
+    void TearDown() override
+    {
+        avSystem.reset();
+        Core::Time::setDefaultSpeed(speed);
+    }
+
+    //! Every value an observer of the subject receives, the first being the one it had.
+    template <typename T> struct Seen
+    {
+        explicit Seen(const std::shared_ptr<Core::IValueSubject<T>>& subject)
+            : observer(Core::ValueObserver<T>::create(subject,
+                                                      [this](const T& value) { values.push_back(value); }))
         {
-            IOContextTest::SetUp();
-            avSystem = AVSystem::create(context);
         }
-
-        void TearDown() override
-        {
-            avSystem.reset();
-            Core::Time::setDefaultSpeed(speed);
-        }
-
-        //! Every value an observer of the subject receives, the first being the one it had.
-        template <typename T> struct Seen
-        {
-            explicit Seen(const std::shared_ptr<Core::IValueSubject<T>>& subject)
-                : observer(Core::ValueObserver<T>::create(subject, [this](const T& value)
-                                                          { values.push_back(value); }))
-            {
-            }
-            std::vector<T> values;
-            std::shared_ptr<Core::ValueObserver<T>> observer;
-        };
-
-        const Core::Time::FPS speed = Core::Time::getDefaultSpeed();
-        std::shared_ptr<AVSystem> avSystem;
+        std::vector<T> values;
+        std::shared_ptr<Core::ValueObserver<T>> observer;
     };
+
+    const Core::Time::FPS speed = Core::Time::getDefaultSpeed();
+    std::shared_ptr<AVSystem> avSystem;
+};
 } // namespace
 
 TEST_F(AVSystemTest, CreatesTheSystemsInOrder)

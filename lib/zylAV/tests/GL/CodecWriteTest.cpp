@@ -21,62 +21,62 @@ using namespace zyl::AV;
 
 namespace
 {
-    // Smooth, so that JPEG keeps it within a few steps.
-    std::shared_ptr<Image::Image> makeFrame(int seed)
+// Smooth, so that JPEG keeps it within a few steps.
+std::shared_ptr<Image::Image> makeFrame(int seed)
+{
+    auto out = Image::Image::create(Image::Info(32, 16, Image::Type::RGBA_U8));
+    for (uint16_t y = 0; y < 16; ++y)
+        for (uint16_t x = 0; x < 32; ++x)
+            for (int c = 0; c < 4; ++c)
+                out->getData(y)[x * 4 + c] = uint8_t(x * 3 + y * 4 + c * 20 + seed * 3);
+    return out;
+}
+
+// The pixel of a decoded image that the frame's pixel (x, y) became.
+int getMaxDifference(const Image::Image& frame, const Image::Image& image, bool flipped)
+{
+    const uint8_t channels = Image::getChannelCount(image.getType());
+    int out = 0;
+    for (uint16_t y = 0; y < 16; ++y)
     {
-        auto out = Image::Image::create(Image::Info(32, 16, Image::Type::RGBA_U8));
-        for (uint16_t y = 0; y < 16; ++y)
-            for (uint16_t x = 0; x < 32; ++x)
-                for (int c = 0; c < 4; ++c)
-                    out->getData(y)[x * 4 + c] = uint8_t(x * 3 + y * 4 + c * 20 + seed * 3);
-        return out;
+        const uint8_t* in = frame.getData(y);
+        const uint8_t* row = image.getData(uint16_t(flipped ? 15 - y : y));
+        for (uint16_t x = 0; x < 32; ++x)
+            for (uint8_t c = 0; c < channels; ++c)
+                out = std::max(out, std::abs(int(in[x * 4 + c]) - int(row[x * channels + c])));
+    }
+    return out;
+}
+
+// The pixel conversion on the CPU, with the row order that the mirror flag asks for.
+class CPUConvert : public IO::IWriteConvert
+{
+public:
+    void process(const Image::Data& in, const Image::Info& info, Image::Data& out) override
+    {
+        const bool flip = in.getLayout().mirror.y != info.layout.mirror.y;
+        for (uint16_t y = 0; y < info.size.h; ++y)
+            Image::convert(in.getData(uint16_t(flip ? info.size.h - 1 - y : y)), in.getType(), out.getData(y),
+                           info.type, info.size.w);
+    }
+};
+
+class CodecWriteTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        glfwSystem = GLFW::System::create(context);
+        IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
+                                   { return std::make_shared<CPUConvert>(); });
     }
 
-    // The pixel of a decoded image that the frame's pixel (x, y) became.
-    int getMaxDifference(const Image::Image& frame, const Image::Image& image, bool flipped)
-    {
-        const uint8_t channels = Image::getChannelCount(image.getType());
-        int out = 0;
-        for (uint16_t y = 0; y < 16; ++y)
-        {
-            const uint8_t* in = frame.getData(y);
-            const uint8_t* row = image.getData(uint16_t(flipped ? 15 - y : y));
-            for (uint16_t x = 0; x < 32; ++x)
-                for (uint8_t c = 0; c < channels; ++c)
-                    out = std::max(out, std::abs(int(in[x * 4 + c]) - int(row[x * channels + c])));
-        }
-        return out;
-    }
+    void TearDown() override { IO::setWriteConvertFactory(nullptr); }
 
-    // The pixel conversion on the CPU, with the row order that the mirror flag asks for.
-    class CPUConvert : public IO::IWriteConvert
-    {
-    public:
-        void process(const Image::Data& in, const Image::Info& info, Image::Data& out) override
-        {
-            const bool flip = in.getLayout().mirror.y != info.layout.mirror.y;
-            for (uint16_t y = 0; y < info.size.h; ++y)
-                Image::convert(in.getData(uint16_t(flip ? info.size.h - 1 - y : y)), in.getType(),
-                               out.getData(y), info.type, info.size.w);
-        }
-    };
-
-    class CodecWriteTest : public Test::IOContextTest
-    {
-    protected:
-        void SetUp() override
-        {
-            IOContextTest::SetUp();
-            glfwSystem = GLFW::System::create(context);
-            IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
-                                       { return std::make_shared<CPUConvert>(); });
-        }
-
-        void TearDown() override { IO::setWriteConvertFactory(nullptr); }
-
-        std::shared_ptr<GLFW::System> glfwSystem;
-        zyl::Test::TempDir dir;
-    };
+    std::shared_ptr<GLFW::System> glfwSystem;
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST_F(CodecWriteTest, FramesGoThroughConversionIntoFiles)

@@ -17,107 +17,107 @@ using Image::Type;
 
 namespace
 {
-    const std::vector<Type> allTypes = {
-        Type::L_U8,     Type::L_U16,    Type::L_U32,   Type::L_F16,   Type::L_F32,   Type::LA_U8,
-        Type::LA_U16,   Type::LA_U32,   Type::LA_F16,  Type::LA_F32,  Type::RGB_U8,  Type::RGB_U10,
-        Type::RGB_U16,  Type::RGB_U32,  Type::RGB_F16, Type::RGB_F32, Type::RGBA_U8, Type::RGBA_U16,
-        Type::RGBA_U32, Type::RGBA_F16, Type::RGBA_F32};
+const std::vector<Type> allTypes = {
+    Type::L_U8,     Type::L_U16,    Type::L_U32,   Type::L_F16,   Type::L_F32,   Type::LA_U8,
+    Type::LA_U16,   Type::LA_U32,   Type::LA_F16,  Type::LA_F32,  Type::RGB_U8,  Type::RGB_U10,
+    Type::RGB_U16,  Type::RGB_U32,  Type::RGB_F16, Type::RGB_F32, Type::RGBA_U8, Type::RGBA_U16,
+    Type::RGBA_U32, Type::RGBA_F16, Type::RGBA_F32};
 
-    std::string label(Type type)
+std::string label(Type type)
+{
+    std::stringstream ss;
+    ss << type;
+    return ss.str();
+}
+
+//! The smallest step of a data type near full scale, as a fraction of it.
+float quantum(Image::DataType type)
+{
+    switch (type)
     {
-        std::stringstream ss;
-        ss << type;
-        return ss.str();
+    case Image::DataType::U8:
+        return 1.F / 255.F;
+    case Image::DataType::U10:
+        return 1.F / 1023.F;
+    case Image::DataType::U16:
+        return 1.F / 65535.F;
+    case Image::DataType::F16:
+        return 1.F / 2048.F;
+    default:
+        // U32 is stored as single-precision floats on the GPU.
+        return 1.F / 16777216.F;
     }
+}
 
-    //! The smallest step of a data type near full scale, as a fraction of it.
-    float quantum(Image::DataType type)
+//! Pixels with every channel different, made from floats so that every
+//! type holds them without clamping.
+std::shared_ptr<Image::Data> makeSource(const Image::Info& info)
+{
+    const size_t w = info.size.w;
+    std::vector<float> rgba(w * 4);
+    auto out = Image::Data::create(info);
+    std::vector<uint8_t> row(w * Image::getByteCount(info.type), 0);
+    for (uint16_t y = 0; y < info.size.h; ++y)
     {
-        switch (type)
+        for (size_t x = 0; x < w; ++x)
         {
-        case Image::DataType::U8:
-            return 1.F / 255.F;
-        case Image::DataType::U10:
-            return 1.F / 1023.F;
-        case Image::DataType::U16:
-            return 1.F / 65535.F;
-        case Image::DataType::F16:
-            return 1.F / 2048.F;
-        default:
-            // U32 is stored as single-precision floats on the GPU.
-            return 1.F / 16777216.F;
-        }
-    }
-
-    //! Pixels with every channel different, made from floats so that every
-    //! type holds them without clamping.
-    std::shared_ptr<Image::Data> makeSource(const Image::Info& info)
-    {
-        const size_t w = info.size.w;
-        std::vector<float> rgba(w * 4);
-        auto out = Image::Data::create(info);
-        std::vector<uint8_t> row(w * Image::getByteCount(info.type), 0);
-        for (uint16_t y = 0; y < info.size.h; ++y)
-        {
-            for (size_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < 4; ++c)
             {
-                for (size_t c = 0; c < 4; ++c)
-                {
-                    rgba[x * 4 + c] = static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
-                }
+                rgba[x * 4 + c] = static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
             }
-            Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
-            std::memcpy(out->getData(y), row.data(), row.size());
         }
+        Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
+        std::memcpy(out->getData(y), row.data(), row.size());
+    }
+    return out;
+}
+
+//! The rows of an image without their padding, first row first.
+std::vector<uint8_t> packedRows(const Image::Data& data)
+{
+    const size_t rowBytes = data.getWidth() * Image::getByteCount(data.getType());
+    std::vector<uint8_t> out(rowBytes * data.getHeight());
+    for (uint16_t y = 0; y < data.getHeight(); ++y)
+    {
+        std::memcpy(out.data() + y * rowBytes, data.getData(y), rowBytes);
+    }
+    return out;
+}
+
+class ConvertTest : public Test::GLTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        GLTest::SetUpTestSuite();
+        _context = Core::Context::create("zylAVGLTest");
+        _convert = Image::Convert::create(_context->getSystemT<Core::ResourceSystem>());
+    }
+
+    static void TearDownTestSuite()
+    {
+        _convert.reset();
+        _context.reset();
+        GLTest::TearDownTestSuite();
+    }
+
+protected:
+    //! Converts into a new image made from the target info.
+    static std::shared_ptr<Image::Data> convert(const Image::Data& source, const Image::Info& info)
+    {
+        auto out = Image::Data::create(info);
+        out->zero();
+        _convert->process(source, info, *out);
         return out;
     }
 
-    //! The rows of an image without their padding, first row first.
-    std::vector<uint8_t> packedRows(const Image::Data& data)
-    {
-        const size_t rowBytes = data.getWidth() * Image::getByteCount(data.getType());
-        std::vector<uint8_t> out(rowBytes * data.getHeight());
-        for (uint16_t y = 0; y < data.getHeight(); ++y)
-        {
-            std::memcpy(out.data() + y * rowBytes, data.getData(y), rowBytes);
-        }
-        return out;
-    }
+    static inline std::shared_ptr<Core::Context> _context;
+    static inline std::shared_ptr<Image::Convert> _convert;
+};
 
-    class ConvertTest : public Test::GLTest
-    {
-    public:
-        static void SetUpTestSuite()
-        {
-            GLTest::SetUpTestSuite();
-            _context = Core::Context::create("zylAVGLTest");
-            _convert = Image::Convert::create(_context->getSystemT<Core::ResourceSystem>());
-        }
-
-        static void TearDownTestSuite()
-        {
-            _convert.reset();
-            _context.reset();
-            GLTest::TearDownTestSuite();
-        }
-
-    protected:
-        //! Converts into a new image made from the target info.
-        static std::shared_ptr<Image::Data> convert(const Image::Data& source, const Image::Info& info)
-        {
-            auto out = Image::Data::create(info);
-            out->zero();
-            _convert->process(source, info, *out);
-            return out;
-        }
-
-        static inline std::shared_ptr<Core::Context> _context;
-        static inline std::shared_ptr<Image::Convert> _convert;
-    };
-
-    class ConvertTypes : public ConvertTest, public ::testing::WithParamInterface<std::tuple<Type, Type>>
-    {
-    };
+class ConvertTypes : public ConvertTest, public ::testing::WithParamInterface<std::tuple<Type, Type>>
+{
+};
 } // namespace
 
 TEST_P(ConvertTypes, MatchesTheCPUWithinRounding)

@@ -16,49 +16,47 @@ using namespace zyl::AV;
 
 namespace
 {
-    const std::string systemPrefix = "zyl::AV::GLFW::System";
-    const std::string callbackPrefix = "zyl::CmdLine::GLFW::System";
+const std::string systemPrefix = "zyl::AV::GLFW::System";
+const std::string callbackPrefix = "zyl::CmdLine::GLFW::System";
 
-    // A context whose log file lands in a scratch folder.
-    class GLFWSystemTest : public ::testing::Test
+// A context whose log file lands in a scratch folder.
+class GLFWSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            env.set("ZYL_DOCUMENTS_PATH", dir.path());
-            env.unset("ZYL_LOG_CONSOLE");
-            env.unset("ZYL_OPENGL_DEBUG");
-        }
+        env.set("ZYL_DOCUMENTS_PATH", dir.path());
+        env.unset("ZYL_LOG_CONSOLE");
+        env.unset("ZYL_OPENGL_DEBUG");
+    }
 
-        //! The log lines of one prefix, without time stamp and prefix; read
-        //! after the context has ended, when the log file is complete.
-        std::vector<std::string> linesOf(const std::string& prefix) const
-        {
-            return TestUtil::logLines(dir.file("glfwtest.log"), prefix);
-        }
+    //! The log lines of one prefix, without time stamp and prefix; read
+    //! after the context has ended, when the log file is complete.
+    std::vector<std::string> linesOf(const std::string& prefix) const
+    {
+        return TestUtil::logLines(dir.file("glfwtest.log"), prefix);
+    }
 
-        static size_t count(const std::vector<std::string>& lines, const std::string& text)
-        {
-            return std::count(lines.begin(), lines.end(), text);
-        }
+    static size_t count(const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::count(lines.begin(), lines.end(), text);
+    }
 
-        static void insertMessages()
+    static void insertMessages()
+    {
+        const std::pair<GLenum, const char*> messages[] = {{GL_DEBUG_SEVERITY_HIGH, "high message"},
+                                                           {GL_DEBUG_SEVERITY_MEDIUM, "medium message"},
+                                                           {GL_DEBUG_SEVERITY_LOW, "low message"},
+                                                           {GL_DEBUG_SEVERITY_NOTIFICATION, "note message"}};
+        for (const auto& m : messages)
         {
-            const std::pair<GLenum, const char*> messages[] = {
-                {GL_DEBUG_SEVERITY_HIGH, "high message"},
-                {GL_DEBUG_SEVERITY_MEDIUM, "medium message"},
-                {GL_DEBUG_SEVERITY_LOW, "low message"},
-                {GL_DEBUG_SEVERITY_NOTIFICATION, "note message"}};
-            for (const auto& m : messages)
-            {
-                glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 1, m.first, -1,
-                                     m.second);
-            }
+            glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_OTHER, 1, m.first, -1, m.second);
         }
+    }
 
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
-    };
+    zyl::Test::TempDir dir;
+    TestUtil::Env env;
+};
 } // namespace
 
 TEST_F(GLFWSystemTest, MakesTheHiddenMainContextCurrent)

@@ -22,227 +22,225 @@ using ::testing::HasSubstr;
 
 namespace
 {
-    struct Settings
+struct Settings
+{
+    //! The type the writer stores; None means every incoming type is kept.
+    Image::Type type = Image::Type::None;
+    bool refuseAll = false;
+    std::set<std::string> failing; //!< File names whose writing fails.
+    std::set<std::string> bare;    //!< Failing file names whose error text does not name the file.
+    std::set<std::string> ungated; //!< File names written without waiting for the gate.
+};
+
+//! Records what it is given. Writing waits until the test opens the gate.
+class TestWrite : public IO::ISequenceWrite
+{
+public:
+    struct Written
     {
-        //! The type the writer stores; None means every incoming type is kept.
-        Image::Type type = Image::Type::None;
-        bool refuseAll = false;
-        std::set<std::string> failing; //!< File names whose writing fails.
-        std::set<std::string> bare;    //!< Failing file names whose error text does not name the file.
-        std::set<std::string> ungated; //!< File names written without waiting for the gate.
+        std::string fileName;
+        std::shared_ptr<Image::Image> image;
     };
 
-    //! Records what it is given. Writing waits until the test opens the gate.
-    class TestWrite : public IO::ISequenceWrite
+    static std::shared_ptr<TestWrite> create(const Core::FileSystem::FileInfo& fileInfo,
+                                             const Settings& settings,
+                                             const std::shared_ptr<Core::Context>& context)
     {
-    public:
-        struct Written
-        {
-            std::string fileName;
-            std::shared_ptr<Image::Image> image;
-        };
-
-        static std::shared_ptr<TestWrite> create(const Core::FileSystem::FileInfo& fileInfo,
-                                                 const Settings& settings,
-                                                 const std::shared_ptr<Core::Context>& context)
-        {
-            auto out = std::shared_ptr<TestWrite>(new TestWrite);
-            out->_settings = settings;
-            out->_gate = out->_gatePromise.get_future().share();
-            IO::Info info;
-            IO::VideoInfo video;
-            video.info = Image::Info(8, 4, Image::Type::RGBA_U8);
-            info.video.push_back(video);
-            out->_init(fileInfo, info, IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
-                       context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
-            return out;
-        }
-
-        ~TestWrite() override
-        {
-            open();
-            _finish();
-        }
-
-        void open()
-        {
-            if (!_opened.exchange(true))
-            {
-                _gatePromise.set_value();
-            }
-        }
-
-        //! Stops the writer while its tasks still wait at the gate, which opens a little later.
-        void finishWhileWriting()
-        {
-            std::thread opener(
-                [this]
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    open();
-                });
-            _finish();
-            opener.join();
-        }
-
-        std::vector<Written> written() const
-        {
-            std::lock_guard<std::mutex> lock(_recordMutex);
-            return _written;
-        }
-
-        size_t active() const { return _active; }
-        size_t maxActive() const { return _maxActive; }
-        const Image::Info& imageInfo() const { return _imageInfo; }
-
-    protected:
-        Image::Type _getImageType(Image::Type value) const override
-        {
-            return _settings.refuseAll                   ? Image::Type::None
-                   : _settings.type != Image::Type::None ? _settings.type
-                                                         : value;
-        }
-
-        void _write(const std::string& fileName, const std::shared_ptr<Image::Image>& image) override
-        {
-            const size_t active = ++_active;
-            size_t max = _maxActive;
-            while (active > max && !_maxActive.compare_exchange_weak(max, active))
-            {
-            }
-            const std::string name = std::filesystem::path(fileName).filename().string();
-            if (!_settings.ungated.count(name))
-            {
-                _gate.wait();
-            }
-            // Long enough for writes of one file that overlapped to show.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            {
-                std::lock_guard<std::mutex> lock(_recordMutex);
-                _written.push_back({name, image});
-            }
-            --_active;
-            if (_settings.failing.count(name))
-            {
-                throw Core::FileSystem::Error(_settings.bare.count(name) ? std::string("bad")
-                                                                         : fileName + ": bad");
-            }
-        }
-
-    private:
-        Settings _settings;
-        std::promise<void> _gatePromise;
-        std::shared_future<void> _gate;
-        std::atomic<bool> _opened{false};
-        std::atomic<size_t> _active{0};
-        std::atomic<size_t> _maxActive{0};
-        mutable std::mutex _recordMutex;
-        std::vector<Written> _written;
-    };
-
-    std::shared_ptr<Image::Image> image(int64_t tag, Image::Type type = Image::Type::RGBA_U8)
-    {
-        auto out = Image::Image::create(Image::Info(8, 4, type));
-        Tags tags;
-        tags.setTag("Frame", std::to_string(tag));
-        out->setTags(tags);
+        auto out = std::shared_ptr<TestWrite>(new TestWrite);
+        out->_settings = settings;
+        out->_gate = out->_gatePromise.get_future().share();
+        IO::Info info;
+        IO::VideoInfo video;
+        video.info = Image::Info(8, 4, Image::Type::RGBA_U8);
+        info.video.push_back(video);
+        out->_init(fileInfo, info, IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
+                   context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
         return out;
     }
 
-    class IOSequenceWriteTest : public Test::IOContextTest
+    ~TestWrite() override
     {
-    protected:
-        void SetUp() override
+        open();
+        _finish();
+    }
+
+    void open()
+    {
+        if (!_opened.exchange(true))
         {
-            IOContextTest::SetUp();
-            // The context owns it: a reference held here would keep the log system alive past
-            // the context, and the log read at the end would miss its last lines.
-            GLFW::System::create(context);
+            _gatePromise.set_value();
         }
+    }
 
-        void TearDown() override { IO::setWriteConvertFactory(nullptr); }
-
-        //! An output name whose number is read as a frame sequence.
-        Core::FileSystem::FileInfo output(const std::string& name, bool sequence = true)
-        {
-            Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file(name)), false);
-            if (sequence)
+    //! Stops the writer while its tasks still wait at the gate, which opens a little later.
+    void finishWhileWriting()
+    {
+        std::thread opener(
+            [this]
             {
-                out.evalSequence();
-            }
-            return out;
-        }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                open();
+            });
+        _finish();
+        opener.join();
+    }
 
-        std::shared_ptr<TestWrite> writer(const Core::FileSystem::FileInfo& fileInfo,
-                                          const Settings& settings = Settings())
-        {
-            return TestWrite::create(fileInfo, settings, context);
-        }
+    std::vector<Written> written() const
+    {
+        std::lock_guard<std::mutex> lock(_recordMutex);
+        return _written;
+    }
 
-        //! Adds the images as the producer does (frame numbers the writer must ignore), optionally
-        //! marking the queue finished.
-        static void feed(IO::IWrite& write, const std::vector<std::shared_ptr<Image::Image>>& images,
-                         bool finish)
+    size_t active() const { return _active; }
+    size_t maxActive() const { return _maxActive; }
+    const Image::Info& imageInfo() const { return _imageInfo; }
+
+protected:
+    Image::Type _getImageType(Image::Type value) const override
+    {
+        return _settings.refuseAll                   ? Image::Type::None
+               : _settings.type != Image::Type::None ? _settings.type
+                                                     : value;
+    }
+
+    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>& image) override
+    {
+        const size_t active = ++_active;
+        size_t max = _maxActive;
+        while (active > max && !_maxActive.compare_exchange_weak(max, active))
         {
-            std::lock_guard<std::mutex> lock(write.getMutex());
-            for (const auto& i : images)
+        }
+        const std::string name = std::filesystem::path(fileName).filename().string();
+        if (!_settings.ungated.count(name))
+        {
+            _gate.wait();
+        }
+        // Long enough for writes of one file that overlapped to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::lock_guard<std::mutex> lock(_recordMutex);
+            _written.push_back({name, image});
+        }
+        --_active;
+        if (_settings.failing.count(name))
+        {
+            throw Core::FileSystem::Error(_settings.bare.count(name) ? std::string("bad")
+                                                                     : fileName + ": bad");
+        }
+    }
+
+private:
+    Settings _settings;
+    std::promise<void> _gatePromise;
+    std::shared_future<void> _gate;
+    std::atomic<bool> _opened{false};
+    std::atomic<size_t> _active{0};
+    std::atomic<size_t> _maxActive{0};
+    mutable std::mutex _recordMutex;
+    std::vector<Written> _written;
+};
+
+std::shared_ptr<Image::Image> image(int64_t tag, Image::Type type = Image::Type::RGBA_U8)
+{
+    auto out = Image::Image::create(Image::Info(8, 4, type));
+    Tags tags;
+    tags.setTag("Frame", std::to_string(tag));
+    out->setTags(tags);
+    return out;
+}
+
+class IOSequenceWriteTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        // The context owns it: a reference held here would keep the log system alive past
+        // the context, and the log read at the end would miss its last lines.
+        GLFW::System::create(context);
+    }
+
+    void TearDown() override { IO::setWriteConvertFactory(nullptr); }
+
+    //! An output name whose number is read as a frame sequence.
+    Core::FileSystem::FileInfo output(const std::string& name, bool sequence = true)
+    {
+        Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file(name)), false);
+        if (sequence)
+        {
+            out.evalSequence();
+        }
+        return out;
+    }
+
+    std::shared_ptr<TestWrite> writer(const Core::FileSystem::FileInfo& fileInfo,
+                                      const Settings& settings = Settings())
+    {
+        return TestWrite::create(fileInfo, settings, context);
+    }
+
+    //! Adds the images as the producer does (frame numbers the writer must ignore), optionally
+    //! marking the queue finished.
+    static void feed(IO::IWrite& write, const std::vector<std::shared_ptr<Image::Image>>& images, bool finish)
+    {
+        std::lock_guard<std::mutex> lock(write.getMutex());
+        for (const auto& i : images)
+        {
+            write.getVideoQueue().addFrame({-100, i});
+        }
+        write.getVideoQueue().setFinished(finish);
+    }
+
+    //! Hands over one frame as the tool does, into a queue of one, and waits until the writer has
+    //! taken it.
+    static bool handOver(IO::IWrite& write, const std::shared_ptr<Image::Image>& image)
+    {
+        feed(write, {image}, false);
+        return waitFor(
+            [&]
             {
-                write.getVideoQueue().addFrame({-100, i});
-            }
-            write.getVideoQueue().setFinished(finish);
-        }
+                std::lock_guard<std::mutex> lock(write.getMutex());
+                return !write.getVideoQueue().hasFrames();
+            },
+            std::chrono::milliseconds(1000));
+    }
 
-        //! Hands over one frame as the tool does, into a queue of one, and waits until the writer has
-        //! taken it.
-        static bool handOver(IO::IWrite& write, const std::shared_ptr<Image::Image>& image)
+    //! Every frame of one file name reached the file, in the order handed over, one at a time.
+    static void expectOneFileWrittenInOrder(TestWrite& write, size_t count)
+    {
+        ASSERT_TRUE(waitFor([&] { return !write.isRunning(); }));
+        const auto written = write.written();
+        ASSERT_EQ(count, written.size());
+        for (size_t i = 0; i < written.size(); ++i)
         {
-            feed(write, {image}, false);
-            return waitFor(
-                [&]
-                {
-                    std::lock_guard<std::mutex> lock(write.getMutex());
-                    return !write.getVideoQueue().hasFrames();
-                },
-                std::chrono::milliseconds(1000));
+            EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
         }
+        EXPECT_EQ(1u, write.maxActive());
+    }
 
-        //! Every frame of one file name reached the file, in the order handed over, one at a time.
-        static void expectOneFileWrittenInOrder(TestWrite& write, size_t count)
+    static size_t queued(IO::IWrite& write)
+    {
+        std::lock_guard<std::mutex> lock(write.getMutex());
+        return write.getVideoQueue().getFrameCount();
+    }
+
+    static bool byFrame(const TestWrite::Written& a, const TestWrite::Written& b)
+    {
+        return std::stoi(a.image->getTags().getTag("Frame")) < std::stoi(b.image->getTags().getTag("Frame"));
+    }
+
+    static std::vector<std::string> names(const std::vector<TestWrite::Written>& written)
+    {
+        std::vector<std::string> out;
+        for (const auto& i : written)
         {
-            ASSERT_TRUE(waitFor([&] { return !write.isRunning(); }));
-            const auto written = write.written();
-            ASSERT_EQ(count, written.size());
-            for (size_t i = 0; i < written.size(); ++i)
-            {
-                EXPECT_EQ(std::to_string(i + 1), written[i].image->getTags().getTag("Frame"));
-            }
-            EXPECT_EQ(1u, write.maxActive());
+            out.push_back(i.fileName);
         }
+        return out;
+    }
 
-        static size_t queued(IO::IWrite& write)
-        {
-            std::lock_guard<std::mutex> lock(write.getMutex());
-            return write.getVideoQueue().getFrameCount();
-        }
-
-        static bool byFrame(const TestWrite::Written& a, const TestWrite::Written& b)
-        {
-            return std::stoi(a.image->getTags().getTag("Frame")) <
-                   std::stoi(b.image->getTags().getTag("Frame"));
-        }
-
-        static std::vector<std::string> names(const std::vector<TestWrite::Written>& written)
-        {
-            std::vector<std::string> out;
-            for (const auto& i : written)
-            {
-                out.push_back(i.fileName);
-            }
-            return out;
-        }
-
-        zyl::Test::TempDir dir;
-    };
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST_F(IOSequenceWriteTest, NamesFilesFromTheOutputNumber)
@@ -378,18 +376,18 @@ TEST_F(IOSequenceWriteTest, FinishedEmptyQueueStopsQuietly)
 
 namespace
 {
-    //! Stores the converted images' first bytes as a marker and notes the thread it ran on.
-    class MarkConvert : public IO::IWriteConvert
+//! Stores the converted images' first bytes as a marker and notes the thread it ran on.
+class MarkConvert : public IO::IWriteConvert
+{
+public:
+    void process(const Image::Data&, const Image::Info& info, Image::Data& target) override
     {
-    public:
-        void process(const Image::Data&, const Image::Info& info, Image::Data& target) override
-        {
-            calls.push_back({std::this_thread::get_id(), info.type});
-            std::memset(target.getData(), 0x5A, target.getDataByteCount());
-        }
+        calls.push_back({std::this_thread::get_id(), info.type});
+        std::memset(target.getData(), 0x5A, target.getDataByteCount());
+    }
 
-        static inline std::vector<std::pair<std::thread::id, Image::Type>> calls;
-    };
+    static inline std::vector<std::pair<std::thread::id, Image::Type>> calls;
+};
 } // namespace
 
 TEST_F(IOSequenceWriteTest, ConvertsToTheWritersTypeOnItsThread)

@@ -9,18 +9,18 @@ using namespace zyl::AV;
 
 namespace
 {
-    class MeshCacheTest : public Test::GLTest
+class MeshCacheTest : public Test::GLTest
+{
+protected:
+    static std::vector<uint8_t> bufferBytes(const OpenGL::MeshCache& cache)
     {
-    protected:
-        static std::vector<uint8_t> bufferBytes(const OpenGL::MeshCache& cache)
-        {
-            const auto& vbo = cache.getVBO();
-            std::vector<uint8_t> out(cache.getVBOSize() * OpenGL::getVertexByteCount(cache.getVBOType()));
-            glBindBuffer(GL_ARRAY_BUFFER, vbo->getID());
-            glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(out.size()), out.data());
-            return out;
-        }
-    };
+        const auto& vbo = cache.getVBO();
+        std::vector<uint8_t> out(cache.getVBOSize() * OpenGL::getVertexByteCount(cache.getVBOType()));
+        glBindBuffer(GL_ARRAY_BUFFER, vbo->getID());
+        glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(out.size()), out.data());
+        return out;
+    }
+};
 } // namespace
 
 TEST_F(MeshCacheTest, StoresWholeVerticesAtTheirSlots)

@@ -14,28 +14,28 @@ using OpenGL::VBOType;
 
 namespace
 {
-    using MeshTest = Test::GLTest;
+using MeshTest = Test::GLTest;
 
-    GLint getBufferParameter(GLenum name)
-    {
-        GLint out = 0;
-        glGetBufferParameteriv(GL_ARRAY_BUFFER, name, &out);
-        return out;
-    }
+GLint getBufferParameter(GLenum name)
+{
+    GLint out = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, name, &out);
+    return out;
+}
 
-    GLint getAttrib(GLuint index, GLenum name)
-    {
-        GLint out = 0;
-        glGetVertexAttribiv(index, name, &out);
-        return out;
-    }
+GLint getAttrib(GLuint index, GLenum name)
+{
+    GLint out = 0;
+    glGetVertexAttribiv(index, name, &out);
+    return out;
+}
 
-    size_t getAttribOffset(GLuint index)
-    {
-        void* out = nullptr;
-        glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &out);
-        return reinterpret_cast<size_t>(out);
-    }
+size_t getAttribOffset(GLuint index)
+{
+    void* out = nullptr;
+    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &out);
+    return reinterpret_cast<size_t>(out);
+}
 } // namespace
 
 TEST_F(MeshTest, BufferAllocationAndCopies)

@@ -16,51 +16,51 @@ ZYL_TEST_PRINT_ENUM(zyl::AV::OpenGL, OffscreenSampling)
 
 namespace
 {
-    const float background[4] = {.2F, .4F, .6F, .8F};
-    const float foreground[4] = {.8F, .6F, .4F, .2F};
+const float background[4] = {.2F, .4F, .6F, .8F};
+const float foreground[4] = {.8F, .6F, .4F, .2F};
 
-    // A 4 x 4 frame cleared to the background with a scissored 2 x 2
-    // rectangle of the foreground at (1, 1).
-    void draw()
+// A 4 x 4 frame cleared to the background with a scissored 2 x 2
+// rectangle of the foreground at (1, 1).
+void draw()
+{
+    glViewport(0, 0, 4, 4);
+    glClearColor(background[0], background[1], background[2], background[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 1, 2, 2);
+    glClearColor(foreground[0], foreground[1], foreground[2], foreground[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// The rounding of a type, in fractions of full scale.
+float tolerance(Image::Type type)
+{
+    switch (Image::getDataType(type))
     {
-        glViewport(0, 0, 4, 4);
-        glClearColor(background[0], background[1], background[2], background[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(1, 1, 2, 2);
-        glClearColor(foreground[0], foreground[1], foreground[2], foreground[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
+    case Image::DataType::U8:
+    case Image::DataType::U16:
+        return 0.F; // the values are multiples of 1/255 and 1/65535
+    case Image::DataType::U10:
+        // GL_RGB10 storage is the driver's choice of at least ten bits.
+        return 1.F / 1023.F + 1e-6F;
+    case Image::DataType::F16:
+        return 1e-3F;
+    default:
+        return 1e-6F;
     }
+}
 
-    // The rounding of a type, in fractions of full scale.
-    float tolerance(Image::Type type)
-    {
-        switch (Image::getDataType(type))
-        {
-        case Image::DataType::U8:
-        case Image::DataType::U16:
-            return 0.F; // the values are multiples of 1/255 and 1/65535
-        case Image::DataType::U10:
-            // GL_RGB10 storage is the driver's choice of at least ten bits.
-            return 1.F / 1023.F + 1e-6F;
-        case Image::DataType::F16:
-            return 1e-3F;
-        default:
-            return 1e-6F;
-        }
-    }
+int visibleChannels(Image::Type type)
+{
+    return Image::getChannelCount(type);
+}
 
-    int visibleChannels(Image::Type type)
-    {
-        return Image::getChannelCount(type);
-    }
-
-    class Offscreen
-        : public Test::GLTest,
-          public ::testing::WithParamInterface<std::tuple<Image::Type, OffscreenDepthType, OffscreenSampling>>
-    {
-    };
+class Offscreen
+    : public Test::GLTest,
+      public ::testing::WithParamInterface<std::tuple<Image::Type, OffscreenDepthType, OffscreenSampling>>
+{
+};
 } // namespace
 
 TEST_P(Offscreen, IsCompleteAndReadsBackWhatWasDrawn)
@@ -100,15 +100,15 @@ TEST_P(Offscreen, IsCompleteAndReadsBackWhatWasDrawn)
 
 namespace
 {
-    std::vector<Image::Type> colorTypes()
+std::vector<Image::Type> colorTypes()
+{
+    std::vector<Image::Type> out;
+    for (int i = 1; i < static_cast<int>(Image::Type::Count); ++i)
     {
-        std::vector<Image::Type> out;
-        for (int i = 1; i < static_cast<int>(Image::Type::Count); ++i)
-        {
-            out.push_back(static_cast<Image::Type>(i));
-        }
-        return out;
+        out.push_back(static_cast<Image::Type>(i));
     }
+    return out;
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(

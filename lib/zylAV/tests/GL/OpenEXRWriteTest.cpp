@@ -23,74 +23,74 @@ using namespace zyl::AV;
 
 namespace
 {
-    //! Converts on the CPU and records the source and target types of every conversion.
-    class RecordConvert : public IO::IWriteConvert
+//! Converts on the CPU and records the source and target types of every conversion.
+class RecordConvert : public IO::IWriteConvert
+{
+public:
+    void process(const Image::Data& in, const Image::Info& info, Image::Data& out) override
     {
-    public:
-        void process(const Image::Data& in, const Image::Info& info, Image::Data& out) override
-        {
-            for (uint16_t y = 0; y < info.size.h; ++y)
-                Image::convert(in.getData(y), in.getType(), out.getData(y), info.type, info.size.w);
-            std::lock_guard<std::mutex> lock(mutex);
-            calls.emplace_back(in.getType(), info.type);
-        }
-
-        static inline std::mutex mutex;
-        static inline std::vector<std::pair<Image::Type, Image::Type>> calls;
-    };
-
-    std::shared_ptr<Image::Image> makeFrame(Image::Type type, int seed)
-    {
-        auto out = Image::Image::create(Image::Info(8, 4, type));
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-            out->getData()[i] = uint8_t(i * 5 + seed * 17);
-        if (Image::Type::RGB_F16 == type)
-        {
-            half* p = reinterpret_cast<half*>(out->getData());
-            for (size_t i = 0; i < out->getDataByteCount() / 2; ++i)
-                p[i] = float(i) / 64.F + float(seed);
-        }
-        return out;
+        for (uint16_t y = 0; y < info.size.h; ++y)
+            Image::convert(in.getData(y), in.getType(), out.getData(y), info.type, info.size.w);
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.emplace_back(in.getType(), info.type);
     }
 
-    class OpenEXRWriteTest : public Test::IOContextTest
+    static inline std::mutex mutex;
+    static inline std::vector<std::pair<Image::Type, Image::Type>> calls;
+};
+
+std::shared_ptr<Image::Image> makeFrame(Image::Type type, int seed)
+{
+    auto out = Image::Image::create(Image::Info(8, 4, type));
+    for (size_t i = 0; i < out->getDataByteCount(); ++i)
+        out->getData()[i] = uint8_t(i * 5 + seed * 17);
+    if (Image::Type::RGB_F16 == type)
     {
-    protected:
-        void SetUp() override
+        half* p = reinterpret_cast<half*>(out->getData());
+        for (size_t i = 0; i < out->getDataByteCount() / 2; ++i)
+            p[i] = float(i) / 64.F + float(seed);
+    }
+    return out;
+}
+
+class OpenEXRWriteTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        glfwSystem = GLFW::System::create(context);
+        RecordConvert::calls.clear();
+        IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
+                                   { return std::make_shared<RecordConvert>(); });
+    }
+
+    void TearDown() override { IO::setWriteConvertFactory(nullptr); }
+
+    //! Hands the frames to a writer of the output name and waits until it stops; its error.
+    std::string writeFrames(const IO::IPlugin& plugin, const std::string& fileName, const IO::Info& info,
+                            const std::vector<std::shared_ptr<Image::Image>>& frames)
+    {
+        Core::FileSystem::FileInfo output(Core::FileSystem::Path(fileName), false);
+        output.evalSequence();
+        EXPECT_TRUE(plugin.canWrite(output, info));
+        auto write = plugin.write(output, info, IO::WriteOptions());
+        EXPECT_TRUE(write);
+        if (!write)
+            return "no writer";
         {
-            IOContextTest::SetUp();
-            glfwSystem = GLFW::System::create(context);
-            RecordConvert::calls.clear();
-            IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
-                                       { return std::make_shared<RecordConvert>(); });
+            std::lock_guard<std::mutex> lock(write->getMutex());
+            for (size_t frame = 0; frame < frames.size(); ++frame)
+                write->getVideoQueue().addFrame({int64_t(frame), frames[frame]});
+            write->getVideoQueue().setFinished(true);
         }
+        EXPECT_TRUE(waitFor([&] { return !write->isRunning(); }, std::chrono::milliseconds(20000)));
+        return write->getError();
+    }
 
-        void TearDown() override { IO::setWriteConvertFactory(nullptr); }
-
-        //! Hands the frames to a writer of the output name and waits until it stops; its error.
-        std::string writeFrames(const IO::IPlugin& plugin, const std::string& fileName, const IO::Info& info,
-                                const std::vector<std::shared_ptr<Image::Image>>& frames)
-        {
-            Core::FileSystem::FileInfo output(Core::FileSystem::Path(fileName), false);
-            output.evalSequence();
-            EXPECT_TRUE(plugin.canWrite(output, info));
-            auto write = plugin.write(output, info, IO::WriteOptions());
-            EXPECT_TRUE(write);
-            if (!write)
-                return "no writer";
-            {
-                std::lock_guard<std::mutex> lock(write->getMutex());
-                for (size_t frame = 0; frame < frames.size(); ++frame)
-                    write->getVideoQueue().addFrame({int64_t(frame), frames[frame]});
-                write->getVideoQueue().setFinished(true);
-            }
-            EXPECT_TRUE(waitFor([&] { return !write->isRunning(); }, std::chrono::milliseconds(20000)));
-            return write->getError();
-        }
-
-        std::shared_ptr<GLFW::System> glfwSystem;
-        zyl::Test::TempDir dir;
-    };
+    std::shared_ptr<GLFW::System> glfwSystem;
+    zyl::Test::TempDir dir;
+};
 } // namespace
 
 TEST_F(OpenEXRWriteTest, FramesBecomeFilesWithTheTagsSpeedAndCompression)

@@ -29,163 +29,163 @@ ZYL_TEST_PRINT_ENUM(zyl::AV::Render2D, ImageCache)
 
 namespace
 {
-    //! Every pixel type but None.
-    std::vector<Type> getAllTypes()
+//! Every pixel type but None.
+std::vector<Type> getAllTypes()
+{
+    std::vector<Type> out;
+    for (int i = static_cast<int>(Type::First) + 1; i < static_cast<int>(Type::Count); ++i)
     {
-        std::vector<Type> out;
-        for (int i = static_cast<int>(Type::First) + 1; i < static_cast<int>(Type::Count); ++i)
+        out.push_back(static_cast<Type>(i));
+    }
+    return out;
+}
+
+using Pixel = glm::vec4;
+
+//! An image whose channel c of pixel (x, y) is value(x, y, c), in [0, 1].
+std::shared_ptr<Image::Image> makeImage(const Image::Info& info,
+                                        const std::function<float(int, int, int)>& value)
+{
+    auto out = Image::Image::create(info);
+    const size_t w = info.size.w;
+    std::vector<float> rgba(w * 4);
+    std::vector<uint8_t> row(w * Image::getByteCount(info.type));
+    for (uint16_t y = 0; y < info.size.h; ++y)
+    {
+        for (size_t x = 0; x < w; ++x)
         {
-            out.push_back(static_cast<Type>(i));
+            for (int c = 0; c < 4; ++c)
+            {
+                rgba[x * 4 + c] = value(static_cast<int>(x), y, c);
+            }
         }
+        Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
+        std::memcpy(out->getData(y), row.data(), row.size());
+    }
+    return out;
+}
+
+float pattern(int x, int y, int c)
+{
+    return static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
+}
+
+//! The pixels of a frame, first row = top row.
+class Frame
+{
+public:
+    Frame(uint16_t w, uint16_t h, std::vector<uint8_t> data) : _w(w), _h(h), _data(std::move(data)) {}
+
+    Pixel operator()(int x, int y) const
+    {
+        const size_t i = static_cast<size_t>((_h - 1 - y) * _w + x);
+        Pixel out;
+        std::memcpy(&out[0], _data.data() + i * 16, 16);
         return out;
     }
 
-    using Pixel = glm::vec4;
+private:
+    uint16_t _w;
+    uint16_t _h;
+    std::vector<uint8_t> _data;
+};
 
-    //! An image whose channel c of pixel (x, y) is value(x, y, c), in [0, 1].
-    std::shared_ptr<Image::Image> makeImage(const Image::Info& info,
-                                            const std::function<float(int, int, int)>& value)
+std::string text(const Pixel& p)
+{
+    std::stringstream ss;
+    ss << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+    return ss.str();
+}
+
+::testing::AssertionResult near(const Pixel& expected, const Pixel& value, float tolerance)
+{
+    for (int c = 0; c < 4; ++c)
     {
-        auto out = Image::Image::create(info);
-        const size_t w = info.size.w;
-        std::vector<float> rgba(w * 4);
-        std::vector<uint8_t> row(w * Image::getByteCount(info.type));
-        for (uint16_t y = 0; y < info.size.h; ++y)
+        if (!(std::fabs(expected[c] - value[c]) <= tolerance))
         {
-            for (size_t x = 0; x < w; ++x)
-            {
-                for (int c = 0; c < 4; ++c)
-                {
-                    rgba[x * 4 + c] = value(static_cast<int>(x), y, c);
-                }
-            }
-            Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
-            std::memcpy(out->getData(y), row.data(), row.size());
+            return ::testing::AssertionFailure()
+                   << "expected " << text(expected) << ", got " << text(value) << ", channel " << c;
         }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class Render2DImageTest : public Test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        env.set("ZYL_DOCUMENTS_PATH", dir.path());
+        env.unset("ZYL_LOG_CONSOLE");
+        env.unset("OCIO");
+        context = Core::Context::create("render2dimage");
+        render = Render2D::Render::create(context);
+    }
+
+    void TearDown() override { release(); }
+
+    void release()
+    {
+        render.reset();
+        ocio.reset();
+        context.reset();
+    }
+
+    //! Draws one frame of the given size into a float buffer and reads it back.
+    Frame draw(uint16_t w, uint16_t h, const std::function<void()>& calls)
+    {
+        auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Type::RGBA_F32);
+        OpenGL::OffscreenBufferBinding binding(buffer);
+        render->beginFrame(Image::Size(w, h));
+        calls();
+        render->endFrame();
+        return Frame(w, h, readPixels(w, h, Type::RGBA_F32));
+    }
+
+    //! The log lines of the renderer, after the context has written them all.
+    std::string log()
+    {
+        release();
+        return TestUtil::readFile(dir.file("render2dimage.log"));
+    }
+
+    static ImageOptions options(ImageCache cache)
+    {
+        ImageOptions out;
+        out.alphaBlend = AlphaBlend::None;
+        out.cache = cache;
         return out;
     }
 
-    float pattern(int x, int y, int c)
+    zyl::Test::TempDir dir;
+    TestUtil::Env env;
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<OCIO::System> ocio;
+    std::shared_ptr<Render2D::Render> render;
+};
+
+class Render2DImageTypes : public Render2DImageTest,
+                           public ::testing::WithParamInterface<std::tuple<Type, ImageCache>>
+{
+};
+
+//! What the shader shows of channel values: luminance fills red, green and
+//! blue, and a missing alpha is opaque.
+Pixel shown(const std::vector<float>& channels)
+{
+    switch (channels.size())
     {
-        return static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
+    case 1:
+        return Pixel(channels[0], channels[0], channels[0], 1.F);
+    case 2:
+        return Pixel(channels[0], channels[0], channels[0], channels[1]);
+    case 3:
+        return Pixel(channels[0], channels[1], channels[2], 1.F);
+    default:
+        return Pixel(channels[0], channels[1], channels[2], channels[3]);
     }
-
-    //! The pixels of a frame, first row = top row.
-    class Frame
-    {
-    public:
-        Frame(uint16_t w, uint16_t h, std::vector<uint8_t> data) : _w(w), _h(h), _data(std::move(data)) {}
-
-        Pixel operator()(int x, int y) const
-        {
-            const size_t i = static_cast<size_t>((_h - 1 - y) * _w + x);
-            Pixel out;
-            std::memcpy(&out[0], _data.data() + i * 16, 16);
-            return out;
-        }
-
-    private:
-        uint16_t _w;
-        uint16_t _h;
-        std::vector<uint8_t> _data;
-    };
-
-    std::string text(const Pixel& p)
-    {
-        std::stringstream ss;
-        ss << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-        return ss.str();
-    }
-
-    ::testing::AssertionResult near(const Pixel& expected, const Pixel& value, float tolerance)
-    {
-        for (int c = 0; c < 4; ++c)
-        {
-            if (!(std::fabs(expected[c] - value[c]) <= tolerance))
-            {
-                return ::testing::AssertionFailure()
-                       << "expected " << text(expected) << ", got " << text(value) << ", channel " << c;
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    class Render2DImageTest : public Test::GLTest
-    {
-    protected:
-        void SetUp() override
-        {
-            GLTest::SetUp();
-            env.set("ZYL_DOCUMENTS_PATH", dir.path());
-            env.unset("ZYL_LOG_CONSOLE");
-            env.unset("OCIO");
-            context = Core::Context::create("render2dimage");
-            render = Render2D::Render::create(context);
-        }
-
-        void TearDown() override { release(); }
-
-        void release()
-        {
-            render.reset();
-            ocio.reset();
-            context.reset();
-        }
-
-        //! Draws one frame of the given size into a float buffer and reads it back.
-        Frame draw(uint16_t w, uint16_t h, const std::function<void()>& calls)
-        {
-            auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Type::RGBA_F32);
-            OpenGL::OffscreenBufferBinding binding(buffer);
-            render->beginFrame(Image::Size(w, h));
-            calls();
-            render->endFrame();
-            return Frame(w, h, readPixels(w, h, Type::RGBA_F32));
-        }
-
-        //! The log lines of the renderer, after the context has written them all.
-        std::string log()
-        {
-            release();
-            return TestUtil::readFile(dir.file("render2dimage.log"));
-        }
-
-        static ImageOptions options(ImageCache cache)
-        {
-            ImageOptions out;
-            out.alphaBlend = AlphaBlend::None;
-            out.cache = cache;
-            return out;
-        }
-
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
-        std::shared_ptr<Core::Context> context;
-        std::shared_ptr<OCIO::System> ocio;
-        std::shared_ptr<Render2D::Render> render;
-    };
-
-    class Render2DImageTypes : public Render2DImageTest,
-                               public ::testing::WithParamInterface<std::tuple<Type, ImageCache>>
-    {
-    };
-
-    //! What the shader shows of channel values: luminance fills red, green and
-    //! blue, and a missing alpha is opaque.
-    Pixel shown(const std::vector<float>& channels)
-    {
-        switch (channels.size())
-        {
-        case 1:
-            return Pixel(channels[0], channels[0], channels[0], 1.F);
-        case 2:
-            return Pixel(channels[0], channels[0], channels[0], channels[1]);
-        case 3:
-            return Pixel(channels[0], channels[1], channels[2], 1.F);
-        default:
-            return Pixel(channels[0], channels[1], channels[2], channels[3]);
-        }
-    }
+}
 } // namespace
 
 TEST_P(Render2DImageTypes, EveryPixelIsDrawn)

@@ -14,23 +14,23 @@ using Render2DShapeTest = Test::Render2DFrameTest;
 
 namespace
 {
-    bool covered(const Test::Pixels& pixels, int x, int y)
-    {
-        return pixels.at(x, y)[3] == 255;
-    }
+bool covered(const Test::Pixels& pixels, int x, int y)
+{
+    return pixels.at(x, y)[3] == 255;
+}
 
-    size_t coveredCount(const Test::Pixels& pixels)
+size_t coveredCount(const Test::Pixels& pixels)
+{
+    size_t out = 0;
+    for (int y = 0; y < pixels.h; ++y)
     {
-        size_t out = 0;
-        for (int y = 0; y < pixels.h; ++y)
+        for (int x = 0; x < pixels.w; ++x)
         {
-            for (int x = 0; x < pixels.w; ++x)
-            {
-                out += covered(pixels, x, y);
-            }
+            out += covered(pixels, x, y);
         }
-        return out;
     }
+    return out;
+}
 } // namespace
 
 TEST_F(Render2DShapeTest, CirclesAreFansFromAngleZero)

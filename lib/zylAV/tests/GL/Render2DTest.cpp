@@ -23,104 +23,104 @@ using Box = Core::BBox::tBBox2<float>;
 
 namespace
 {
-    //! A context with the GLFW system and the renderer, logging into a folder
-    //! of its own.
-    class Render2DTest : public ::testing::Test
+//! A context with the GLFW system and the renderer, logging into a folder
+//! of its own.
+class Render2DTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            _documents = std::filesystem::temp_directory_path() /
-                         ("zylRender2DTest-" + std::to_string(::getpid()) + "-" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            std::filesystem::create_directories(_documents);
-            setenv("ZYL_DOCUMENTS_PATH", _documents.c_str(), 1);
-            _context = Core::Context::create("zylAVGLTest");
-            _logFile = _context->getSystemT<Core::ResourceSystem>()
-                           ->getPath(Core::FileSystem::ResourcePath::LogFile)
-                           .get();
-            _glfw = GLFW::System::create(_context);
-        }
+        _documents = std::filesystem::temp_directory_path() /
+                     ("zylRender2DTest-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(_documents);
+        setenv("ZYL_DOCUMENTS_PATH", _documents.c_str(), 1);
+        _context = Core::Context::create("zylAVGLTest");
+        _logFile = _context->getSystemT<Core::ResourceSystem>()
+                       ->getPath(Core::FileSystem::ResourcePath::LogFile)
+                       .get();
+        _glfw = GLFW::System::create(_context);
+    }
 
-        void TearDown() override
-        {
-            release();
-            unsetenv("ZYL_DOCUMENTS_PATH");
-            std::filesystem::remove_all(_documents);
-        }
+    void TearDown() override
+    {
+        release();
+        unsetenv("ZYL_DOCUMENTS_PATH");
+        std::filesystem::remove_all(_documents);
+    }
 
-        void createRender() { _render = Render2D::Render::create(_context); }
+    void createRender() { _render = Render2D::Render::create(_context); }
 
-        //! Ends the renderer, GLFW and the context, in that order.
-        void release()
-        {
-            _render.reset();
-            _glfw.reset();
-            _context.reset();
-        }
+    //! Ends the renderer, GLFW and the context, in that order.
+    void release()
+    {
+        _render.reset();
+        _glfw.reset();
+        _context.reset();
+    }
 
-        //! The log lines with the prefix, after the context has written them all.
-        std::vector<std::string> logLines(const std::string& prefix)
+    //! The log lines with the prefix, after the context has written them all.
+    std::vector<std::string> logLines(const std::string& prefix)
+    {
+        release();
+        std::ifstream file(_logFile);
+        std::vector<std::string> out;
+        std::string line;
+        const std::string mark = prefix + " | ";
+        while (std::getline(file, line))
         {
-            release();
-            std::ifstream file(_logFile);
-            std::vector<std::string> out;
-            std::string line;
-            const std::string mark = prefix + " | ";
-            while (std::getline(file, line))
+            const size_t i = line.find(mark);
+            if (i != std::string::npos)
             {
-                const size_t i = line.find(mark);
-                if (i != std::string::npos)
-                {
-                    out.push_back(line.substr(i + mark.size()));
-                }
+                out.push_back(line.substr(i + mark.size()));
             }
-            return out;
         }
+        return out;
+    }
 
-        //! Draws a frame as the test-pattern tool does and reads it back, first
-        //! row of memory = bottom row of the frame.
-        std::vector<uint8_t> drawPattern(uint16_t w, uint16_t h, float offset)
+    //! Draws a frame as the test-pattern tool does and reads it back, first
+    //! row of memory = bottom row of the frame.
+    std::vector<uint8_t> drawPattern(uint16_t w, uint16_t h, float offset)
+    {
+        auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Image::Type::RGBA_U8);
+        OpenGL::OffscreenBufferBinding binding(buffer);
+        _render->beginFrame(Image::Size(w, h));
+        _render->setFillColor(Image::Color(.5F, .5F, .5F, 1.F));
+        _render->drawRect(Box({0.F, 0.F}, {static_cast<float>(w), static_cast<float>(h)}));
+        _render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+        const int n = static_cast<int>(offset / 100.F);
+        float x = (offset - static_cast<float>(n * 100)) - 10.F;
+        while (static_cast<float>(w - 1) + 10.F > x)
         {
-            auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Image::Type::RGBA_U8);
-            OpenGL::OffscreenBufferBinding binding(buffer);
-            _render->beginFrame(Image::Size(w, h));
-            _render->setFillColor(Image::Color(.5F, .5F, .5F, 1.F));
-            _render->drawRect(Box({0.F, 0.F}, {static_cast<float>(w), static_cast<float>(h)}));
-            _render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
-            const int n = static_cast<int>(offset / 100.F);
-            float x = (offset - static_cast<float>(n * 100)) - 10.F;
-            while (static_cast<float>(w - 1) + 10.F > x)
-            {
-                _render->drawRect(Box({x, 0.F}, {x + 10.F, static_cast<float>(h - 1)}));
-                x += 100.F;
-            }
-            _render->endFrame();
-            return readBack(w, h);
+            _render->drawRect(Box({x, 0.F}, {x + 10.F, static_cast<float>(h - 1)}));
+            x += 100.F;
         }
+        _render->endFrame();
+        return readBack(w, h);
+    }
 
-        static int getInteger(GLenum name)
-        {
-            GLint out = 0;
-            glGetIntegerv(name, &out);
-            return out;
-        }
+    static int getInteger(GLenum name)
+    {
+        GLint out = 0;
+        glGetIntegerv(name, &out);
+        return out;
+    }
 
-        static std::vector<uint8_t> readBack(uint16_t w, uint16_t h)
-        {
-            std::vector<uint8_t> out(w * h * 4);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-            return out;
-        }
+    static std::vector<uint8_t> readBack(uint16_t w, uint16_t h)
+    {
+        std::vector<uint8_t> out(w * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
 
-        std::filesystem::path _documents;
-        std::string _logFile;
-        std::shared_ptr<Core::Context> _context;
-        std::shared_ptr<GLFW::System> _glfw;
-        std::shared_ptr<Render2D::Render> _render;
-    };
+    std::filesystem::path _documents;
+    std::string _logFile;
+    std::shared_ptr<Core::Context> _context;
+    std::shared_ptr<GLFW::System> _glfw;
+    std::shared_ptr<Render2D::Render> _render;
+};
 } // namespace
 
 TEST_F(Render2DTest, DrawsTheTestPatternExactly)

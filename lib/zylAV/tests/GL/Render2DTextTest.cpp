@@ -11,32 +11,32 @@ using Render2DTextTest = Test::Render2DFrameTest;
 
 namespace
 {
-    //! A glyph of one opaque pixel that stands on the baseline.
-    std::shared_ptr<Font::Glyph> dot(uint16_t advance, int32_t lsbDelta, int32_t rsbDelta)
-    {
-        auto out = Font::Glyph::create();
-        out->imageData = Image::Data::create(Image::Info(1, 1, Image::Type::RGB_U8));
-        std::memset(out->imageData->getData(), 255, 3);
-        out->offset = glm::vec2(0.F, 1.F);
-        out->advance = advance;
-        out->lsbDelta = lsbDelta;
-        out->rsbDelta = rsbDelta;
-        return out;
-    }
+//! A glyph of one opaque pixel that stands on the baseline.
+std::shared_ptr<Font::Glyph> dot(uint16_t advance, int32_t lsbDelta, int32_t rsbDelta)
+{
+    auto out = Font::Glyph::create();
+    out->imageData = Image::Data::create(Image::Info(1, 1, Image::Type::RGB_U8));
+    std::memset(out->imageData->getData(), 255, 3);
+    out->offset = glm::vec2(0.F, 1.F);
+    out->advance = advance;
+    out->lsbDelta = lsbDelta;
+    out->rsbDelta = rsbDelta;
+    return out;
+}
 
-    //! The columns of a row that hold something.
-    std::vector<int> columns(const Test::Pixels& pixels, int y)
+//! The columns of a row that hold something.
+std::vector<int> columns(const Test::Pixels& pixels, int y)
+{
+    std::vector<int> out;
+    for (int x = 0; x < pixels.w; ++x)
     {
-        std::vector<int> out;
-        for (int x = 0; x < pixels.w; ++x)
+        if (pixels.at(x, y)[0] > 0)
         {
-            if (pixels.at(x, y)[0] > 0)
-            {
-                out.push_back(x);
-            }
+            out.push_back(x);
         }
-        return out;
     }
+    return out;
+}
 } // namespace
 
 TEST_F(Render2DTextTest, HintingDeltasMoveTheNextGlyphByOnePixel)

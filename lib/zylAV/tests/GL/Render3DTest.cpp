@@ -33,230 +33,230 @@ using namespace zyl::AV::Render3D;
 
 namespace
 {
-    class Camera : public ICamera
+class Camera : public ICamera
+{
+public:
+    Camera(const glm::mat4& view, const glm::mat4& projection) : _view(view), _projection(projection) {}
+
+    glm::mat4 getViewMatrix() const override { return _view; }
+    glm::mat4 getProjectionMatrix() const override { return _projection; }
+
+private:
+    glm::mat4 _view;
+    glm::mat4 _projection;
+};
+
+const glm::vec3 eye(0.F, 0.F, 3.F);
+
+//! Looking down -z from (0, 0, 3); the orthographic view shows x and y in
+//! [-1, 1].
+std::shared_ptr<Camera> orthographic()
+{
+    return std::make_shared<Camera>(glm::lookAt(eye, glm::vec3(0.F), glm::vec3(0.F, 1.F, 0.F)),
+                                    glm::ortho(-1.F, 1.F, -1.F, 1.F, .1F, 10.F));
+}
+
+std::shared_ptr<Camera> perspective()
+{
+    return std::make_shared<Camera>(glm::lookAt(eye, glm::vec3(0.F), glm::vec3(0.F, 1.F, 0.F)),
+                                    glm::perspective(glm::radians(45.F), 1.F, .1F, 10.F));
+}
+
+//! Records what the renderer calls, tagging each primitive with the x of
+//! its model matrix's translation.
+class RecordingMaterial : public IMaterial
+{
+public:
+    static std::shared_ptr<RecordingMaterial> create(const std::shared_ptr<Core::Context>& context,
+                                                     const std::string& name,
+                                                     std::vector<std::string>& events)
     {
-    public:
-        Camera(const glm::mat4& view, const glm::mat4& projection) : _view(view), _projection(projection) {}
-
-        glm::mat4 getViewMatrix() const override { return _view; }
-        glm::mat4 getProjectionMatrix() const override { return _projection; }
-
-    private:
-        glm::mat4 _view;
-        glm::mat4 _projection;
-    };
-
-    const glm::vec3 eye(0.F, 0.F, 3.F);
-
-    //! Looking down -z from (0, 0, 3); the orthographic view shows x and y in
-    //! [-1, 1].
-    std::shared_ptr<Camera> orthographic()
-    {
-        return std::make_shared<Camera>(glm::lookAt(eye, glm::vec3(0.F), glm::vec3(0.F, 1.F, 0.F)),
-                                        glm::ortho(-1.F, 1.F, -1.F, 1.F, .1F, 10.F));
-    }
-
-    std::shared_ptr<Camera> perspective()
-    {
-        return std::make_shared<Camera>(glm::lookAt(eye, glm::vec3(0.F), glm::vec3(0.F, 1.F, 0.F)),
-                                        glm::perspective(glm::radians(45.F), 1.F, .1F, 10.F));
-    }
-
-    //! Records what the renderer calls, tagging each primitive with the x of
-    //! its model matrix's translation.
-    class RecordingMaterial : public IMaterial
-    {
-    public:
-        static std::shared_ptr<RecordingMaterial> create(const std::shared_ptr<Core::Context>& context,
-                                                         const std::string& name,
-                                                         std::vector<std::string>& events)
-        {
-            auto out = std::shared_ptr<RecordingMaterial>(new RecordingMaterial(name, events));
-            out->_init("zylAVRender3DSolidColorVertex.glsl", "zylAVRender3DSolidColorFragment.glsl", context);
-            return out;
-        }
-
-        void bind(const BindData& data) override
-        {
-            GLint program = 0;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            _events.push_back(_name + " bind " + std::to_string(data.lights.size()) +
-                              (static_cast<GLuint>(program) == getShader()->getProgram() ? "" : " unbound"));
-        }
-
-        void primitiveBind(const PrimitiveBindData& data) override
-        {
-            _events.push_back(_name + " " + std::to_string(static_cast<int>(data.model[3][0])));
-        }
-
-    private:
-        RecordingMaterial(const std::string& name, std::vector<std::string>& events)
-            : _name(name), _events(events)
-        {
-        }
-
-        std::string _name;
-        std::vector<std::string>& _events;
-    };
-
-    class Render3DTest : public TestUtil::ContextTest
-    {
-    protected:
-        void SetUp() override
-        {
-            ContextTest::SetUp();
-            context = Core::Context::create("render3dtest");
-            logFile = context->getSystemT<Core::ResourceSystem>()
-                          ->getPath(Core::FileSystem::ResourcePath::LogFile)
-                          .get();
-            glfw = GLFW::System::create(context);
-            shaders = Render::ShaderSystem::create(context);
-            // Programs are deleted in the main context.
-            shaders->addDependency(glfw);
-            render = Render3D::Render::create(context);
-        }
-
-        void TearDown() override { release(); }
-
-        void release()
-        {
-            binding.reset();
-            buffer.reset();
-            render.reset();
-            shaders.reset();
-            glfw.reset();
-            context.reset();
-        }
-
-        //! The log lines with the prefix, once the context has written them all.
-        std::vector<std::string> logLines(const std::string& prefix)
-        {
-            release();
-            std::ifstream file(logFile);
-            std::vector<std::string> out;
-            std::string line;
-            const std::string mark = prefix + " | ";
-            while (std::getline(file, line))
-            {
-                const size_t i = line.find(mark);
-                if (i != std::string::npos)
-                {
-                    out.push_back(line.substr(i + mark.size()));
-                }
-            }
-            return out;
-        }
-
-        //! Binds a square buffer with float colours and depth and begins a frame.
-        void begin(const std::shared_ptr<ICamera>& camera, DepthBufferMode mode = DepthBufferMode::Standard)
-        {
-            binding.reset();
-            buffer = OpenGL::OffscreenBuffer::create(Image::Size(size, size), Image::Type::RGBA_F32,
-                                                     OpenGL::OffscreenDepthType::_24);
-            binding = std::make_unique<OpenGL::OffscreenBufferBinding>(buffer);
-            options.camera = camera;
-            options.size = Image::Size(size, size);
-            options.depthBufferMode = mode;
-            render->beginFrame(options);
-        }
-
-        //! Rows from the bottom up.
-        static std::vector<glm::vec4> readColors()
-        {
-            std::vector<glm::vec4> out(size * size);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, size, size, GL_RGBA, GL_FLOAT, out.data());
-            return out;
-        }
-
-        static std::vector<float> readDepths()
-        {
-            std::vector<float> out(size * size);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
-            return out;
-        }
-
-        //! Normalized device coordinates of a pixel's centre.
-        static glm::vec2 ndc(int x, int y)
-        {
-            return glm::vec2((static_cast<float>(x) + .5F) / size * 2.F - 1.F,
-                             (static_cast<float>(y) + .5F) / size * 2.F - 1.F);
-        }
-
-        static int getInteger(GLenum name)
-        {
-            GLint out = 0;
-            glGetIntegerv(name, &out);
-            return out;
-        }
-
-        static constexpr int size = 48;
-
-        std::shared_ptr<Core::Context> context;
-        std::string logFile;
-        std::shared_ptr<GLFW::System> glfw;
-        std::shared_ptr<Render::ShaderSystem> shaders;
-        std::shared_ptr<Render3D::Render> render;
-        RenderOptions options;
-        std::shared_ptr<OpenGL::OffscreenBuffer> buffer;
-        std::unique_ptr<OpenGL::OffscreenBufferBinding> binding;
-    };
-
-    Geom::TriangleMesh cube(float radius)
-    {
-        Geom::TriangleMesh out;
-        Geom::Cube(radius).triangulate(out);
+        auto out = std::shared_ptr<RecordingMaterial>(new RecordingMaterial(name, events));
+        out->_init("zylAVRender3DSolidColorVertex.glsl", "zylAVRender3DSolidColorFragment.glsl", context);
         return out;
     }
 
-    std::shared_ptr<Geom::PointList> points(const std::vector<glm::vec3>& v)
+    void bind(const BindData& data) override
     {
-        auto out = std::make_shared<Geom::PointList>();
-        out->v = v;
-        return out;
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        _events.push_back(_name + " bind " + std::to_string(data.lights.size()) +
+                          (static_cast<GLuint>(program) == getShader()->getProgram() ? "" : " unbound"));
     }
 
-    bool near(const glm::vec4& a, const glm::vec4& b, float tolerance)
+    void primitiveBind(const PrimitiveBindData& data) override
     {
-        for (int i = 0; i < 4; ++i)
+        _events.push_back(_name + " " + std::to_string(static_cast<int>(data.model[3][0])));
+    }
+
+private:
+    RecordingMaterial(const std::string& name, std::vector<std::string>& events)
+        : _name(name), _events(events)
+    {
+    }
+
+    std::string _name;
+    std::vector<std::string>& _events;
+};
+
+class Render3DTest : public TestUtil::ContextTest
+{
+protected:
+    void SetUp() override
+    {
+        ContextTest::SetUp();
+        context = Core::Context::create("render3dtest");
+        logFile = context->getSystemT<Core::ResourceSystem>()
+                      ->getPath(Core::FileSystem::ResourcePath::LogFile)
+                      .get();
+        glfw = GLFW::System::create(context);
+        shaders = Render::ShaderSystem::create(context);
+        // Programs are deleted in the main context.
+        shaders->addDependency(glfw);
+        render = Render3D::Render::create(context);
+    }
+
+    void TearDown() override { release(); }
+
+    void release()
+    {
+        binding.reset();
+        buffer.reset();
+        render.reset();
+        shaders.reset();
+        glfw.reset();
+        context.reset();
+    }
+
+    //! The log lines with the prefix, once the context has written them all.
+    std::vector<std::string> logLines(const std::string& prefix)
+    {
+        release();
+        std::ifstream file(logFile);
+        std::vector<std::string> out;
+        std::string line;
+        const std::string mark = prefix + " | ";
+        while (std::getline(file, line))
         {
-            if (!(std::fabs(a[i] - b[i]) <= tolerance))
+            const size_t i = line.find(mark);
+            if (i != std::string::npos)
             {
-                return false;
+                out.push_back(line.substr(i + mark.size()));
             }
         }
-        return true;
-    }
-
-    std::vector<float> getUniform(GLuint program, const std::string& name, size_t count)
-    {
-        std::vector<float> out(count, -12345.F);
-        const GLint location = glGetUniformLocation(program, name.c_str());
-        EXPECT_NE(-1, location) << name;
-        if (location != -1)
-        {
-            glGetUniformfv(program, location, out.data());
-        }
         return out;
     }
 
-    int getUniformInt(GLuint program, const std::string& name)
+    //! Binds a square buffer with float colours and depth and begins a frame.
+    void begin(const std::shared_ptr<ICamera>& camera, DepthBufferMode mode = DepthBufferMode::Standard)
     {
-        GLint out = -12345;
-        const GLint location = glGetUniformLocation(program, name.c_str());
-        EXPECT_NE(-1, location) << name;
-        if (location != -1)
-        {
-            glGetUniformiv(program, location, &out);
-        }
+        binding.reset();
+        buffer = OpenGL::OffscreenBuffer::create(Image::Size(size, size), Image::Type::RGBA_F32,
+                                                 OpenGL::OffscreenDepthType::_24);
+        binding = std::make_unique<OpenGL::OffscreenBufferBinding>(buffer);
+        options.camera = camera;
+        options.size = Image::Size(size, size);
+        options.depthBufferMode = mode;
+        render->beginFrame(options);
+    }
+
+    //! Rows from the bottom up.
+    static std::vector<glm::vec4> readColors()
+    {
+        std::vector<glm::vec4> out(size * size);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size, size, GL_RGBA, GL_FLOAT, out.data());
         return out;
     }
 
-    std::vector<float> floats(const float* data, size_t count)
+    static std::vector<float> readDepths()
     {
-        return std::vector<float>(data, data + count);
+        std::vector<float> out(size * size);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
+        return out;
     }
+
+    //! Normalized device coordinates of a pixel's centre.
+    static glm::vec2 ndc(int x, int y)
+    {
+        return glm::vec2((static_cast<float>(x) + .5F) / size * 2.F - 1.F,
+                         (static_cast<float>(y) + .5F) / size * 2.F - 1.F);
+    }
+
+    static int getInteger(GLenum name)
+    {
+        GLint out = 0;
+        glGetIntegerv(name, &out);
+        return out;
+    }
+
+    static constexpr int size = 48;
+
+    std::shared_ptr<Core::Context> context;
+    std::string logFile;
+    std::shared_ptr<GLFW::System> glfw;
+    std::shared_ptr<Render::ShaderSystem> shaders;
+    std::shared_ptr<Render3D::Render> render;
+    RenderOptions options;
+    std::shared_ptr<OpenGL::OffscreenBuffer> buffer;
+    std::unique_ptr<OpenGL::OffscreenBufferBinding> binding;
+};
+
+Geom::TriangleMesh cube(float radius)
+{
+    Geom::TriangleMesh out;
+    Geom::Cube(radius).triangulate(out);
+    return out;
+}
+
+std::shared_ptr<Geom::PointList> points(const std::vector<glm::vec3>& v)
+{
+    auto out = std::make_shared<Geom::PointList>();
+    out->v = v;
+    return out;
+}
+
+bool near(const glm::vec4& a, const glm::vec4& b, float tolerance)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        if (!(std::fabs(a[i] - b[i]) <= tolerance))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<float> getUniform(GLuint program, const std::string& name, size_t count)
+{
+    std::vector<float> out(count, -12345.F);
+    const GLint location = glGetUniformLocation(program, name.c_str());
+    EXPECT_NE(-1, location) << name;
+    if (location != -1)
+    {
+        glGetUniformfv(program, location, out.data());
+    }
+    return out;
+}
+
+int getUniformInt(GLuint program, const std::string& name)
+{
+    GLint out = -12345;
+    const GLint location = glGetUniformLocation(program, name.c_str());
+    EXPECT_NE(-1, location) << name;
+    if (location != -1)
+    {
+        glGetUniformiv(program, location, &out);
+    }
+    return out;
+}
+
+std::vector<float> floats(const float* data, size_t count)
+{
+    return std::vector<float>(data, data + count);
+}
 } // namespace
 
 TEST_F(Render3DTest, SolidCubesMeetTheDepthTest)
@@ -310,75 +310,74 @@ TEST_F(Render3DTest, SolidCubesMeetTheDepthTest)
 
 namespace
 {
-    struct ShadingCase
+struct ShadingCase
+{
+    const char* name;
+    DefaultMaterialMode mode;
+    bool disableLighting;
+};
+
+const glm::vec3 ambient(.05F, .05F, .05F);
+const glm::vec3 diffuse(.5F, .6F, .7F);
+const glm::vec3 emission(.1F, 0.F, 0.F);
+const glm::vec3 specular(.2F, .2F, .3F);
+const float shine = 16.F;
+
+//! The frame's lights, and what the material makes of them at a surface
+//! point with normal n seen from the eye.
+struct Lights
+{
+    std::shared_ptr<HemisphereLight> hemisphere = std::make_shared<HemisphereLight>();
+    std::shared_ptr<DirectionalLight> directional = std::make_shared<DirectionalLight>();
+    std::shared_ptr<PointLight> point = std::make_shared<PointLight>();
+    std::shared_ptr<SpotLight> spot = std::make_shared<SpotLight>();
+
+    Lights()
     {
-        const char* name;
-        DefaultMaterialMode mode;
-        bool disableLighting;
-    };
+        hemisphere->intensity = .5F;
+        hemisphere->up = glm::vec3(0.F, 2.F, 0.F);
+        hemisphere->topColor = Image::Color(.2F, .4F, .6F);
+        hemisphere->bottomColor = Image::Color(.1F, 0.F, 0.F);
+        directional->intensity = .4F;
+        directional->direction = glm::vec3(1.F, 0.F, -2.F);
+        point->intensity = .3F;
+        point->position = glm::vec3(-2.F, 2.F, 2.F);
+        // Lights a disc around the sphere's centre only.
+        spot->intensity = .25F;
+        spot->coneAngle = 5.F;
+        spot->direction = glm::vec3(0.F, 0.F, -1.F);
+        spot->position = glm::vec3(0.F, 0.F, 3.F);
+    }
 
-    const glm::vec3 ambient(.05F, .05F, .05F);
-    const glm::vec3 diffuse(.5F, .6F, .7F);
-    const glm::vec3 emission(.1F, 0.F, 0.F);
-    const glm::vec3 specular(.2F, .2F, .3F);
-    const float shine = 16.F;
-
-    //! The frame's lights, and what the material makes of them at a surface
-    //! point with normal n seen from the eye.
-    struct Lights
+    glm::vec3 shade(const glm::vec3& n, const glm::vec3& v, const glm::vec3& toLight, float intensity) const
     {
-        std::shared_ptr<HemisphereLight> hemisphere = std::make_shared<HemisphereLight>();
-        std::shared_ptr<DirectionalLight> directional = std::make_shared<DirectionalLight>();
-        std::shared_ptr<PointLight> point = std::make_shared<PointLight>();
-        std::shared_ptr<SpotLight> spot = std::make_shared<SpotLight>();
-
-        Lights()
+        const float lambert = std::max(glm::dot(n, toLight), 0.F);
+        glm::vec3 out = intensity * lambert * diffuse;
+        if (lambert > 0.F)
         {
-            hemisphere->intensity = .5F;
-            hemisphere->up = glm::vec3(0.F, 2.F, 0.F);
-            hemisphere->topColor = Image::Color(.2F, .4F, .6F);
-            hemisphere->bottomColor = Image::Color(.1F, 0.F, 0.F);
-            directional->intensity = .4F;
-            directional->direction = glm::vec3(1.F, 0.F, -2.F);
-            point->intensity = .3F;
-            point->position = glm::vec3(-2.F, 2.F, 2.F);
-            // Lights a disc around the sphere's centre only.
-            spot->intensity = .25F;
-            spot->coneAngle = 5.F;
-            spot->direction = glm::vec3(0.F, 0.F, -1.F);
-            spot->position = glm::vec3(0.F, 0.F, 3.F);
+            const glm::vec3 h = glm::normalize(toLight + v);
+            out += intensity * std::pow(std::max(glm::dot(n, h), 0.F), shine) * specular;
         }
+        return out;
+    }
 
-        glm::vec3 shade(const glm::vec3& n, const glm::vec3& v, const glm::vec3& toLight,
-                        float intensity) const
+    glm::vec3 lit(const glm::vec3& p, const glm::vec3& n) const
+    {
+        const glm::vec3 v = glm::normalize(eye - p);
+        const float t = .5F + .5F * glm::dot(n, glm::vec3(0.F, 1.F, 0.F));
+        glm::vec3 out =
+            emission + ambient +
+            hemisphere->intensity * glm::mix(glm::vec3(.1F, 0.F, 0.F), glm::vec3(.2F, .4F, .6F), t) * diffuse;
+        out += shade(n, v, -glm::normalize(directional->direction), directional->intensity);
+        out += shade(n, v, glm::normalize(point->position - p), point->intensity);
+        const glm::vec3 toSpot = glm::normalize(spot->position - p);
+        if (glm::dot(-toSpot, spot->direction) >= std::cos(glm::radians(spot->coneAngle)))
         {
-            const float lambert = std::max(glm::dot(n, toLight), 0.F);
-            glm::vec3 out = intensity * lambert * diffuse;
-            if (lambert > 0.F)
-            {
-                const glm::vec3 h = glm::normalize(toLight + v);
-                out += intensity * std::pow(std::max(glm::dot(n, h), 0.F), shine) * specular;
-            }
-            return out;
+            out += shade(n, v, toSpot, spot->intensity);
         }
-
-        glm::vec3 lit(const glm::vec3& p, const glm::vec3& n) const
-        {
-            const glm::vec3 v = glm::normalize(eye - p);
-            const float t = .5F + .5F * glm::dot(n, glm::vec3(0.F, 1.F, 0.F));
-            glm::vec3 out = emission + ambient +
-                            hemisphere->intensity *
-                                glm::mix(glm::vec3(.1F, 0.F, 0.F), glm::vec3(.2F, .4F, .6F), t) * diffuse;
-            out += shade(n, v, -glm::normalize(directional->direction), directional->intensity);
-            out += shade(n, v, glm::normalize(point->position - p), point->intensity);
-            const glm::vec3 toSpot = glm::normalize(spot->position - p);
-            if (glm::dot(-toSpot, spot->direction) >= std::cos(glm::radians(spot->coneAngle)))
-            {
-                out += shade(n, v, toSpot, spot->intensity);
-            }
-            return out;
-        }
-    };
+        return out;
+    }
+};
 } // namespace
 
 TEST_F(Render3DTest, DefaultMaterialShadesASphereAsTheCPUDoes)

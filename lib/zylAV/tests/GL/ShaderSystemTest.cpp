@@ -16,44 +16,44 @@ using namespace zyl::AV;
 
 namespace
 {
-    // Valid as a vertex and as a fragment shader.
-    const std::string source = "#version 410\nvoid main() {}\n";
+// Valid as a vertex and as a fragment shader.
+const std::string source = "#version 410\nvoid main() {}\n";
 
-    // A resource root of its own, so that the Shaders folder can change.
-    class ShaderSystemTest : public ::testing::Test
+// A resource root of its own, so that the Shaders folder can change.
+class ShaderSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            env.set("ZYL_DOCUMENTS_PATH", dir.path());
-            env.set("ZYL_RESOURCE_PATH", dir.path());
-            env.unset("ZYL_LOG_CONSOLE");
-            std::filesystem::create_directories(shaders());
-            context = Core::Context::create("shadertest");
-            auto glfw = GLFW::System::create(context);
-            system = Render::ShaderSystem::create(context);
-            // Programs are deleted in the main context: GLFW must outlive them.
-            system->addDependency(glfw);
-        }
+        env.set("ZYL_DOCUMENTS_PATH", dir.path());
+        env.set("ZYL_RESOURCE_PATH", dir.path());
+        env.unset("ZYL_LOG_CONSOLE");
+        std::filesystem::create_directories(shaders());
+        context = Core::Context::create("shadertest");
+        auto glfw = GLFW::System::create(context);
+        system = Render::ShaderSystem::create(context);
+        // Programs are deleted in the main context: GLFW must outlive them.
+        system->addDependency(glfw);
+    }
 
-        void TearDown() override
-        {
-            system.reset();
-            context.reset();
-        }
+    void TearDown() override
+    {
+        system.reset();
+        context.reset();
+    }
 
-        std::string shaders() const { return dir.file("etc/Shaders"); }
+    std::string shaders() const { return dir.file("etc/Shaders"); }
 
-        void write(const std::string& name, const std::string& text) const
-        {
-            TestUtil::writeFile(shaders() + "/" + name, text);
-        }
+    void write(const std::string& name, const std::string& text) const
+    {
+        TestUtil::writeFile(shaders() + "/" + name, text);
+    }
 
-        zyl::Test::TempDir dir;
-        TestUtil::Env env;
-        std::shared_ptr<Core::Context> context;
-        std::shared_ptr<Render::ShaderSystem> system;
-    };
+    zyl::Test::TempDir dir;
+    TestUtil::Env env;
+    std::shared_ptr<Core::Context> context;
+    std::shared_ptr<Render::ShaderSystem> system;
+};
 } // namespace
 
 TEST_F(ShaderSystemTest, CachesOneProgramPerPairOfNames)

@@ -12,12 +12,12 @@ using namespace zyl::AV;
 
 namespace
 {
-    const std::string vertexSource = R"(#version 410
+const std::string vertexSource = R"(#version 410
 layout(location = 0) in vec3 vPos;
 void main() { gl_Position = vec4(vPos, 1.0); }
 )";
 
-    const std::string fragmentSource = R"(#version 410
+const std::string fragmentSource = R"(#version 410
 uniform vec4 color;
 uniform vec2 v2;
 uniform int i1;
@@ -33,52 +33,52 @@ void main()
 }
 )";
 
-    std::string what(const std::shared_ptr<Render::Shader>& shader)
+std::string what(const std::shared_ptr<Render::Shader>& shader)
+{
+    try
     {
-        try
-        {
-            OpenGL::Shader::create(shader);
-        }
-        catch (const OpenGL::ShaderError& e)
-        {
-            return e.what();
-        }
-        return std::string();
+        OpenGL::Shader::create(shader);
+    }
+    catch (const OpenGL::ShaderError& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
+
+std::shared_ptr<Render::Shader> named(const std::string& vertex, const std::string& fragment)
+{
+    auto out = Render::Shader::create(vertex, fragment);
+    out->setVertexName("vertex.glsl");
+    out->setFragmentName("fragment.glsl");
+    return out;
+}
+
+class ShaderTest : public Test::GLTest
+{
+protected:
+    void SetUp() override
+    {
+        zyl::Test::GLTest::SetUp();
+        shader = OpenGL::Shader::create(Render::Shader::create(vertexSource, fragmentSource));
+        shader->bind();
     }
 
-    std::shared_ptr<Render::Shader> named(const std::string& vertex, const std::string& fragment)
+    std::vector<float> get(const std::string& name, size_t count)
     {
-        auto out = Render::Shader::create(vertex, fragment);
-        out->setVertexName("vertex.glsl");
-        out->setFragmentName("fragment.glsl");
+        std::vector<float> out(count, -1.F);
+        glGetUniformfv(shader->getProgram(), glGetUniformLocation(shader->getProgram(), name.c_str()),
+                       out.data());
         return out;
     }
 
-    class ShaderTest : public Test::GLTest
+    GLint location(const std::string& name) const
     {
-    protected:
-        void SetUp() override
-        {
-            zyl::Test::GLTest::SetUp();
-            shader = OpenGL::Shader::create(Render::Shader::create(vertexSource, fragmentSource));
-            shader->bind();
-        }
+        return glGetUniformLocation(shader->getProgram(), name.c_str());
+    }
 
-        std::vector<float> get(const std::string& name, size_t count)
-        {
-            std::vector<float> out(count, -1.F);
-            glGetUniformfv(shader->getProgram(), glGetUniformLocation(shader->getProgram(), name.c_str()),
-                           out.data());
-            return out;
-        }
-
-        GLint location(const std::string& name) const
-        {
-            return glGetUniformLocation(shader->getProgram(), name.c_str());
-        }
-
-        std::shared_ptr<OpenGL::Shader> shader;
-    };
+    std::shared_ptr<OpenGL::Shader> shader;
+};
 } // namespace
 
 TEST_F(ShaderTest, CompileErrorsNameTheShader)
@@ -162,22 +162,22 @@ TEST_F(ShaderTest, Uniforms)
 
 namespace
 {
-    Image::Color makeColor(Image::Type type, std::initializer_list<uint8_t> bytes)
-    {
-        Image::Color out(type);
-        std::vector<uint8_t> data(bytes);
-        data.resize(Image::getByteCount(type), 0);
-        out.setData(data.data());
-        return out;
-    }
+Image::Color makeColor(Image::Type type, std::initializer_list<uint8_t> bytes)
+{
+    Image::Color out(type);
+    std::vector<uint8_t> data(bytes);
+    data.resize(Image::getByteCount(type), 0);
+    out.setData(data.data());
+    return out;
+}
 
-    Image::Color makeColorF(Image::Type type, std::initializer_list<float> values)
-    {
-        Image::Color out(type);
-        std::vector<float> data(values);
-        out.setData(reinterpret_cast<const uint8_t*>(data.data()));
-        return out;
-    }
+Image::Color makeColorF(Image::Type type, std::initializer_list<float> values)
+{
+    Image::Color out(type);
+    std::vector<float> data(values);
+    out.setData(reinterpret_cast<const uint8_t*>(data.data()));
+    return out;
+}
 } // namespace
 
 TEST_F(ShaderTest, ColorUniforms)

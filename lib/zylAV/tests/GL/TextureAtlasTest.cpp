@@ -11,26 +11,26 @@ using OpenGL::TextureAtlasItem;
 
 namespace
 {
-    std::shared_ptr<Image::Data> image(uint16_t w, uint16_t h, uint8_t value = 0)
-    {
-        auto out = Image::Data::create(Image::Info(w, h, Image::Type::RGBA_U8));
-        std::memset(out->getData(), value, out->getDataByteCount());
-        return out;
-    }
+std::shared_ptr<Image::Data> image(uint16_t w, uint16_t h, uint8_t value = 0)
+{
+    auto out = Image::Data::create(Image::Info(w, h, Image::Type::RGBA_U8));
+    std::memset(out->getData(), value, out->getDataByteCount());
+    return out;
+}
 
-    std::vector<uint8_t> getTexImage(GLuint id, int size)
-    {
-        std::vector<uint8_t> out(size * size * 4);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    }
+std::vector<uint8_t> getTexImage(GLuint id, int size)
+{
+    std::vector<uint8_t> out(size * size * 4);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
 
-    class TextureAtlasTest : public Test::GLTest
-    {
-    };
+class TextureAtlasTest : public Test::GLTest
+{
+};
 } // namespace
 
 TEST_F(TextureAtlasTest, StoresAnImageAndDescribesItsPlace)

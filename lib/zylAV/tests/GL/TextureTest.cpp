@@ -12,51 +12,50 @@ using OpenGL::Texture;
 
 namespace
 {
-    // Distinct bytes, so that a shifted row or a swapped channel shows.
-    std::shared_ptr<Image::Data> pattern(const Image::Info& info)
+// Distinct bytes, so that a shifted row or a swapped channel shows.
+std::shared_ptr<Image::Data> pattern(const Image::Info& info)
+{
+    auto out = Image::Data::create(info);
+    uint8_t* p = out->getData();
+    for (size_t i = 0; i < out->getDataByteCount(); ++i)
     {
-        auto out = Image::Data::create(info);
-        uint8_t* p = out->getData();
-        for (size_t i = 0; i < out->getDataByteCount(); ++i)
-        {
-            p[i] = static_cast<uint8_t>(i * 7 + 3);
-        }
-        // Keep float channels finite and within 0-1, so that storage keeps them.
-        const auto dataType = Image::getDataType(info.type);
-        if (Image::DataType::F32 == dataType)
-        {
-            float* f = reinterpret_cast<float*>(p);
-            for (size_t i = 0; i < out->getDataByteCount() / 4; ++i)
-            {
-                f[i] = static_cast<float>(i % 97) / 96.F;
-            }
-        }
-        else if (Image::DataType::F16 == dataType)
-        {
-            half* h = reinterpret_cast<half*>(p);
-            for (size_t i = 0; i < out->getDataByteCount() / 2; ++i)
-            {
-                h[i] = static_cast<float>(i % 97) / 96.F;
-            }
-        }
-        return out;
+        p[i] = static_cast<uint8_t>(i * 7 + 3);
     }
-
-    std::vector<uint8_t> getTexImage(const Texture& texture)
+    // Keep float channels finite and within 0-1, so that storage keeps them.
+    const auto dataType = Image::getDataType(info.type);
+    if (Image::DataType::F32 == dataType)
     {
-        const auto& info = texture.getInfo();
-        std::vector<uint8_t> out(info.size.w * info.size.h * Image::getByteCount(info.type));
-        glBindTexture(GL_TEXTURE_2D, texture.getID());
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-        glGetTexImage(GL_TEXTURE_2D, 0, Image::getGLFormat(info.type), Image::getGLType(info.type),
-                      out.data());
-        return out;
+        float* f = reinterpret_cast<float*>(p);
+        for (size_t i = 0; i < out->getDataByteCount() / 4; ++i)
+        {
+            f[i] = static_cast<float>(i % 97) / 96.F;
+        }
     }
-
-    class TextureTypes : public Test::GLTest, public ::testing::WithParamInterface<Image::Type>
+    else if (Image::DataType::F16 == dataType)
     {
-    };
+        half* h = reinterpret_cast<half*>(p);
+        for (size_t i = 0; i < out->getDataByteCount() / 2; ++i)
+        {
+            h[i] = static_cast<float>(i % 97) / 96.F;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> getTexImage(const Texture& texture)
+{
+    const auto& info = texture.getInfo();
+    std::vector<uint8_t> out(info.size.w * info.size.h * Image::getByteCount(info.type));
+    glBindTexture(GL_TEXTURE_2D, texture.getID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glGetTexImage(GL_TEXTURE_2D, 0, Image::getGLFormat(info.type), Image::getGLType(info.type), out.data());
+    return out;
+}
+
+class TextureTypes : public Test::GLTest, public ::testing::WithParamInterface<Image::Type>
+{
+};
 } // namespace
 
 TEST_P(TextureTypes, UploadsAndReadsBack)

@@ -24,149 +24,149 @@ using ::testing::HasSubstr;
 
 namespace
 {
-    //! A named pipe: a reader that opens it waits until the test writes to it, which holds the
-    //! thumbnail worker at a known point.
-    class Pipe
+//! A named pipe: a reader that opens it waits until the test writes to it, which holds the
+//! thumbnail worker at a known point.
+class Pipe
+{
+public:
+    explicit Pipe(const std::string& fileName) : _fileName(fileName)
     {
-    public:
-        explicit Pipe(const std::string& fileName) : _fileName(fileName)
-        {
-            EXPECT_EQ(0, mkfifo(fileName.c_str(), 0600));
-        }
+        EXPECT_EQ(0, mkfifo(fileName.c_str(), 0600));
+    }
 
-        ~Pipe() { release(); }
+    ~Pipe() { release(); }
 
-        //! Returns once a reader has opened the pipe.
-        void waitForReader()
-        {
-            if (_fd < 0)
-            {
-                _fd = ::open(_fileName.c_str(), O_WRONLY);
-            }
-        }
-
-        //! Ends what the reader sees with bytes that are no header.
-        void release()
-        {
-            if (_fd >= 0)
-            {
-                EXPECT_EQ(2, ::write(_fd, "xx", 2));
-                ::close(_fd);
-                _fd = -1;
-            }
-        }
-
-    private:
-        std::string _fileName;
-        int _fd = -1;
-    };
-
-    class ThumbnailTest : public Test::IOContextTest
+    //! Returns once a reader has opened the pipe.
+    void waitForReader()
     {
-    protected:
-        void SetUp() override
+        if (_fd < 0)
         {
-            IOContextTest::SetUp();
-            glfwSystem = GLFW::System::create(context);
-            io = IO::System::create(context);
-            thumbnail = ThumbnailSystem::create(context);
+            _fd = ::open(_fileName.c_str(), O_WRONLY);
         }
+    }
 
-        void TearDown() override { shutdown(); }
-
-        //! Destroys the thumbnail system (which joins its worker) and the rest of the context.
-        void shutdown()
+    //! Ends what the reader sees with bytes that are no header.
+    void release()
+    {
+        if (_fd >= 0)
         {
-            if (thumbnail && context)
-            {
-                context->removeSystem(thumbnail);
-            }
-            thumbnail.reset();
-            io.reset();
-            glfwSystem.reset();
-            textSystem.reset();
-            context.reset();
+            EXPECT_EQ(2, ::write(_fd, "xx", 2));
+            ::close(_fd);
+            _fd = -1;
         }
+    }
 
-        //! A binary PPM of one colour.
-        std::string writePPM(const std::string& name, uint16_t w, uint16_t h, const uint8_t rgb[3])
+private:
+    std::string _fileName;
+    int _fd = -1;
+};
+
+class ThumbnailTest : public Test::IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        glfwSystem = GLFW::System::create(context);
+        io = IO::System::create(context);
+        thumbnail = ThumbnailSystem::create(context);
+    }
+
+    void TearDown() override { shutdown(); }
+
+    //! Destroys the thumbnail system (which joins its worker) and the rest of the context.
+    void shutdown()
+    {
+        if (thumbnail && context)
         {
-            const std::string fileName = dir.file(name);
-            std::ofstream out(fileName, std::ios::binary);
-            out << "P6\n" << w << " " << h << "\n255\n";
-            for (size_t i = 0; i < size_t(w) * h; ++i)
-            {
-                out.write(reinterpret_cast<const char*>(rgb), 3);
-            }
-            return fileName;
+            context->removeSystem(thumbnail);
         }
+        thumbnail.reset();
+        io.reset();
+        glfwSystem.reset();
+        textSystem.reset();
+        context.reset();
+    }
 
-        std::string writeFile(const std::string& name, const std::string& bytes)
+    //! A binary PPM of one colour.
+    std::string writePPM(const std::string& name, uint16_t w, uint16_t h, const uint8_t rgb[3])
+    {
+        const std::string fileName = dir.file(name);
+        std::ofstream out(fileName, std::ios::binary);
+        out << "P6\n" << w << " " << h << "\n255\n";
+        for (size_t i = 0; i < size_t(w) * h; ++i)
         {
-            const std::string fileName = dir.file(name);
-            std::ofstream(fileName, std::ios::binary) << bytes;
-            return fileName;
+            out.write(reinterpret_cast<const char*>(rgb), 3);
         }
+        return fileName;
+    }
 
-        //! The file, or the whole sequence that a numbered file belongs to.
-        static Core::FileSystem::FileInfo file(const std::string& fileName, bool sequence = false)
+    std::string writeFile(const std::string& name, const std::string& bytes)
+    {
+        const std::string fileName = dir.file(name);
+        std::ofstream(fileName, std::ios::binary) << bytes;
+        return fileName;
+    }
+
+    //! The file, or the whole sequence that a numbered file belongs to.
+    static Core::FileSystem::FileInfo file(const std::string& fileName, bool sequence = false)
+    {
+        const Core::FileSystem::Path path(fileName);
+        return sequence ? Core::FileSystem::FileInfo::getFileSequence(path, {".ppm"})
+                        : Core::FileSystem::FileInfo(path);
+    }
+
+    template <typename T> static bool isReady(const std::future<T>& future)
+    {
+        return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+    template <typename T> static bool isBrokenPromise(std::future<T>& future)
+    {
+        try
         {
-            const Core::FileSystem::Path path(fileName);
-            return sequence ? Core::FileSystem::FileInfo::getFileSequence(path, {".ppm"})
-                            : Core::FileSystem::FileInfo(path);
+            future.get();
         }
-
-        template <typename T> static bool isReady(const std::future<T>& future)
+        catch (const std::future_error& e)
         {
-            return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            return e.code() == std::future_errc::broken_promise;
         }
+        return false;
+    }
 
-        template <typename T> static bool isBrokenPromise(std::future<T>& future)
+    //! The text of the exception that the future holds.
+    template <typename T> static std::string errorOf(std::future<T>& future)
+    {
+        try
         {
-            try
-            {
-                future.get();
-            }
-            catch (const std::future_error& e)
-            {
-                return e.code() == std::future_errc::broken_promise;
-            }
-            return false;
+            future.get();
         }
-
-        //! The text of the exception that the future holds.
-        template <typename T> static std::string errorOf(std::future<T>& future)
+        catch (const Core::FileSystem::Error& e)
         {
-            try
-            {
-                future.get();
-            }
-            catch (const Core::FileSystem::Error& e)
-            {
-                return e.what();
-            }
-            catch (const std::exception& e)
-            {
-                return std::string("not a file error: ") + e.what();
-            }
-            return "no error";
+            return e.what();
         }
-
-        std::shared_ptr<Image::Image> image(const Core::FileSystem::FileInfo& fileInfo,
-                                            const Image::Size& size, Image::Type type = Image::Type::None)
+        catch (const std::exception& e)
         {
-            auto future = thumbnail->getImage(fileInfo, size, type);
-            EXPECT_TRUE(isReady(future.future));
-            return future.future.get();
+            return std::string("not a file error: ") + e.what();
         }
+        return "no error";
+    }
 
-        zyl::Test::TempDir dir;
-        std::shared_ptr<GLFW::System> glfwSystem;
-        std::shared_ptr<IO::System> io;
-        std::shared_ptr<ThumbnailSystem> thumbnail;
-    };
+    std::shared_ptr<Image::Image> image(const Core::FileSystem::FileInfo& fileInfo, const Image::Size& size,
+                                        Image::Type type = Image::Type::None)
+    {
+        auto future = thumbnail->getImage(fileInfo, size, type);
+        EXPECT_TRUE(isReady(future.future));
+        return future.future.get();
+    }
 
-    const uint8_t teal[3] = {10, 200, 30};
+    zyl::Test::TempDir dir;
+    std::shared_ptr<GLFW::System> glfwSystem;
+    std::shared_ptr<IO::System> io;
+    std::shared_ptr<ThumbnailSystem> thumbnail;
+};
+
+const uint8_t teal[3] = {10, 200, 30};
 } // namespace
 
 TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
