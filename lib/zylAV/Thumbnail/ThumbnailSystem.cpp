@@ -1,4 +1,4 @@
-#include <zylAV/ThumbnailPrivate.h>
+#include <zylAV/Thumbnail/ThumbnailPrivate.h>
 
 #include <zylAV/OpenGL/GL.h>
 
