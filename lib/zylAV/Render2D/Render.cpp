@@ -213,17 +213,8 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
         }
     }
 
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    std::weak_ptr<Render> weak(p.render);
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        {
-                            if (auto render = weak.lock())
-                            {
-                                render->_logStatistics();
-                            }
-                        });
+    p.statsTimer = Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, p.render,
+                                                    [](Render& render) { render._logStatistics(); });
 }
 
 std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)

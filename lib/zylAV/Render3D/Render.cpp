@@ -208,17 +208,9 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
     p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
     p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
 
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    std::weak_ptr<Render> weak(std::static_pointer_cast<Render>(shared_from_this()));
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        {
-                            if (auto render = weak.lock())
-                            {
-                                render->_logStatistics();
-                            }
-                        });
+    const std::weak_ptr<Render> weak = std::static_pointer_cast<Render>(shared_from_this());
+    p.statsTimer = Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, weak,
+                                                    [](Render& render) { render._logStatistics(); });
 }
 
 std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)
