@@ -153,11 +153,8 @@ void Application::run()
     ioInfo.video.push_back(videoInfo);
     p.writer = ioSystem->write(p.output, ioInfo, AV::IO::WriteOptions());
 
-    p.timer = Core::Time::Timer::create(shared_from_this());
-    p.timer->setRepeating(true);
-    p.timer->start(Core::Time::getTime(Core::Time::TimerValue::Medium),
-                   [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                   { _printProgress(); });
+    p.timer = Core::Time::createRepeatingTimer(shared_from_this(), Core::Time::TimerValue::Medium,
+                                               [this] { _printProgress(); });
 
     CmdLine::Application::run();
 

@@ -8,7 +8,7 @@
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
 #include <zylAV/Render3D/Render.h>
-#include <zylAV/ThumbnailSystem.h>
+#include <zylAV/Thumbnail/ThumbnailSystem.h>
 
 #include <zylCore/Context.h>
 

@@ -1,7 +1,7 @@
 // Brings the whole AV library up and holds its program-wide settings.
 #pragma once
 
-#include <zylAV/AlphaBlend.h>
+#include <zylAV/Render2D/AlphaBlend.h>
 #include <zylAV/Render2D/ImageOptions.h>
 
 #include <zylCore/ISystem.h>

@@ -98,19 +98,13 @@ void Context::_init(const std::string& argv0)
     }
     p.logSystem->log(logPrefix, ss.str());
 
-    p.fpsTimer = Time::Timer::create(context);
-    p.fpsTimer->setRepeating(true);
-    const std::weak_ptr<Context> weak = context;
-    p.fpsTimer->start(Time::getTime(Time::TimerValue::Slow),
-                      [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                      {
-                          if (auto context = weak.lock())
-                          {
-                              std::stringstream ss;
-                              ss << "FPS: " << static_cast<double>(context->_p->fpsAverage);
-                              context->_p->logSystem->log(logPrefix, ss.str());
-                          }
-                      });
+    p.fpsTimer = Time::createRepeatingTimer(context, Time::TimerValue::Slow, std::weak_ptr<Context>(context),
+                                            [](Context& context)
+                                            {
+                                                std::stringstream ss;
+                                                ss << "FPS: " << static_cast<double>(context._p->fpsAverage);
+                                                context._p->logSystem->log(logPrefix, ss.str());
+                                            });
 }
 
 std::shared_ptr<Context> Context::create(const std::string& argv0)

@@ -98,18 +98,9 @@ void LogSystem::_init(const std::shared_ptr<Context>& context)
     p.running = true;
     p.thread = std::thread([this] { _run(); });
 
-    p.warningsTimer = Time::Timer::create(context);
-    p.warningsTimer->setRepeating(true);
-    std::weak_ptr<LogSystem> weak = std::static_pointer_cast<LogSystem>(shared_from_this());
-    p.warningsTimer->start(
-        Time::getTime(Time::TimerValue::Fast),
-        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-        {
-            if (auto system = weak.lock())
-            {
-                system->_publish();
-            }
-        });
+    const std::weak_ptr<LogSystem> weak = std::static_pointer_cast<LogSystem>(shared_from_this());
+    p.warningsTimer = Time::createRepeatingTimer(context, Time::TimerValue::Fast, weak,
+                                                 [](LogSystem& system) { system._publish(); });
 }
 
 LogSystem::LogSystem() : _p(new Private) {}

@@ -266,17 +266,9 @@ void TextSystem::_init(const std::shared_ptr<Context>& context)
         p.reload(info);
     }
 
-    p.timer = Time::Timer::create(context);
-    p.timer->setRepeating(true);
-    std::weak_ptr<TextSystem> weak = std::static_pointer_cast<TextSystem>(shared_from_this());
-    p.timer->start(Time::getTime(Time::TimerValue::Medium),
-                   [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                   {
-                       if (auto system = weak.lock())
-                       {
-                           system->_timerCallback();
-                       }
-                   });
+    const std::weak_ptr<TextSystem> weak = std::static_pointer_cast<TextSystem>(shared_from_this());
+    p.timer = Time::createRepeatingTimer(context, Time::TimerValue::Medium, weak,
+                                         [](TextSystem& system) { system._timerCallback(); });
 }
 
 TextSystem::TextSystem() : _p(new Private) {}

@@ -101,6 +101,16 @@ void Timer::_tick(const std::chrono::steady_clock::time_point& time, const std::
     }
 }
 
+std::shared_ptr<Timer> createRepeatingTimer(const std::shared_ptr<Context>& context, TimerValue period,
+                                            const std::function<void()>& callback)
+{
+    auto out = Timer::create(context);
+    out->setRepeating(true);
+    out->start(getTime(period), [callback](const std::chrono::steady_clock::time_point&,
+                                           const std::chrono::microseconds&) { callback(); });
+    return out;
+}
+
 struct TimerSystem::Private
 {
     TickList<Timer> timers;

@@ -77,6 +77,27 @@ private:
     std::unique_ptr<Private> _p;
 };
 
+//! A repeating timer started with the period: the way systems poll and log their statistics.
+//! The timer stops when the caller lets it go.
+std::shared_ptr<Timer> createRepeatingTimer(const std::shared_ptr<Context>&, TimerValue period,
+                                            const std::function<void()>&);
+
+//! A repeating timer that calls the function with its owner while the owner lives. The timer
+//! holds the owner weakly, so an owner that keeps its own timer is not kept alive by it.
+template <typename T, typename F>
+std::shared_ptr<Timer> createRepeatingTimer(const std::shared_ptr<Context>& context, TimerValue period,
+                                            const std::weak_ptr<T>& owner, F callback)
+{
+    return createRepeatingTimer(context, period,
+                                [owner, callback]
+                                {
+                                    if (auto locked = owner.lock())
+                                    {
+                                        callback(*locked);
+                                    }
+                                });
+}
+
 //! Ticks every live timer once per context tick.
 class TimerSystem : public ISystemBase
 {

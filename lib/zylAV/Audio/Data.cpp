@@ -1,6 +1,6 @@
 #include <zylAV/Audio/Data.h>
 
-#include <zylAV/Bytes.h>
+#include <zylAV/Image/Bytes.h>
 
 #include <cstring>
 #include <limits>

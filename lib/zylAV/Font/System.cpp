@@ -56,16 +56,10 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
 
     // The timers end with the private record, before the system does, so a
     // plain pointer to it is safe.
-    p.fontNamesTimer = Core::Time::Timer::create(context);
-    p.fontNamesTimer->setRepeating(true);
-    p.fontNamesTimer->start(Core::Time::getTime(Core::Time::TimerValue::Fast),
-                            [this](const std::chrono::steady_clock::time_point&,
-                                   const std::chrono::microseconds&) { _publishNames(); });
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        { _logStatistics(); });
+    p.fontNamesTimer =
+        Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Fast, [this] { _publishNames(); });
+    p.statsTimer =
+        Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, [this] { _logStatistics(); });
 
     p.running = true;
     p.thread = std::thread([this] { _run(); });

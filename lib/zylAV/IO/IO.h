@@ -5,7 +5,7 @@
 
 #include <zylAV/Audio/Info.h>
 #include <zylAV/Image/Info.h>
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <zylCore/Frame.h>
 #include <zylCore/Speed.h>

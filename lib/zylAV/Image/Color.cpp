@@ -1,8 +1,7 @@
 #include <zylAV/Image/Color.h>
 
+#include <zylAV/Image/Bytes.h>
 #include <zylAV/Image/PixelConvert.h>
-
-#include <zylAV/Bytes.h>
 
 #include <zylCore/JSON.h>
 

@@ -1,6 +1,6 @@
 #include <zylAV/Image/Data.h>
 
-#include <zylAV/Bytes.h>
+#include <zylAV/Image/Bytes.h>
 
 #include <zylCore/Core.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <zylAV/Image/Data.h>
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <memory>
 #include <string>

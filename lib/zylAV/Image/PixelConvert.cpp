@@ -1,6 +1,6 @@
 #include <zylAV/Image/PixelConvert.h>
 
-#include <zylAV/Bytes.h>
+#include <zylAV/Image/Bytes.h>
 
 #include <cstring>
 #include <functional>

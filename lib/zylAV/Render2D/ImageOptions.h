@@ -1,9 +1,9 @@
 // How images are shown by the 2D renderer.
 #pragma once
 
-#include <zylAV/AlphaBlend.h>
 #include <zylAV/Image/Info.h>
 #include <zylAV/OCIO/Convert.h>
+#include <zylAV/Render2D/AlphaBlend.h>
 
 #include <zylCore/Enum.h>
 

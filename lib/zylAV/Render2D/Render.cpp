@@ -5,6 +5,7 @@
 #include <zylAV/OpenGL/Shader.h>
 #include <zylAV/OpenGL/Texture.h>
 #include <zylAV/OpenGL/TextureAtlas.h>
+#include <zylAV/Render/Atlas.h>
 #include <zylAV/Render/Shader.h>
 
 #include <zylCore/Context.h>
@@ -26,8 +27,6 @@ namespace
 // the system's name.
 const std::string logPrefix = "zyl::AV::Render::Render2D";
 
-const size_t textureAtlasCountMax = 4;
-const size_t textureAtlasSizeMax = 8192;
 const size_t dynamicTextureCacheMax = 16;
 const size_t colorSpaceCacheMax = 32;
 
@@ -164,32 +163,9 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
 
     addDependency(context->getSystemT<GLFW::System>());
 
-    GLint units = 0;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    {
-        std::stringstream ss;
-        ss << "Maximum OpenGL texture units: " << units << "\n"
-           << "Maximum OpenGL texture size: " << size;
-        _log(ss.str());
-    }
-
-    const auto count =
-        static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
-    const auto atlasSize =
-        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
     auto logSystem = context->getSystemT<Core::LogSystem>();
-    if (logSystem)
-    {
-        std::stringstream ss;
-        ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
-           << "Texture atlas size: " << atlasSize;
-        logSystem->log(logPrefix, ss.str());
-    }
-    p.textureAtlas =
-        std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8, GL_NEAREST, 0);
-    p.uniforms.textureAtlasCount = count;
+    p.textureAtlas = AV::Render::createTextureAtlas(logSystem, getSystemName(), logPrefix);
+    p.uniforms.textureAtlasCount = p.textureAtlas->getTextureCount();
 
     _updateImageFilter();
 
@@ -213,17 +189,8 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
         }
     }
 
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    std::weak_ptr<Render> weak(p.render);
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        {
-                            if (auto render = weak.lock())
-                            {
-                                render->_logStatistics();
-                            }
-                        });
+    p.statsTimer = Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, p.render,
+                                                    [](Render& render) { render._logStatistics(); });
 }
 
 std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)

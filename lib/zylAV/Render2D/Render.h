@@ -4,7 +4,7 @@
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Info.h>
 #include <zylAV/Render2D/ImageOptions.h>
-#include <zylAV/Side.h>
+#include <zylAV/Render2D/Side.h>
 
 #include <zylCore/BBox.h>
 #include <zylCore/ISystem.h>

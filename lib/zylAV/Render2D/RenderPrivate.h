@@ -4,9 +4,9 @@
 
 #include <zylAV/Render2D/Render.h>
 
-#include <zylAV/AlphaBlend.h>
 #include <zylAV/OCIO/Convert.h>
 #include <zylAV/OpenGL/GL.h>
+#include <zylAV/Render2D/AlphaBlend.h>
 
 #include <algorithm>
 #include <cstdint>

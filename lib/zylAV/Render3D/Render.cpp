@@ -5,9 +5,11 @@
 #include <zylAV/OpenGL/MeshCache.h>
 #include <zylAV/OpenGL/Shader.h>
 #include <zylAV/OpenGL/TextureAtlas.h>
+#include <zylAV/Render/Atlas.h>
 #include <zylAV/Render3D/IMaterial.h>
 
 #include <zylCore/Context.h>
+#include <zylCore/LogSystem.h>
 #include <zylCore/Timer.h>
 
 #include <glm/matrix.hpp>
@@ -25,9 +27,6 @@ namespace AV::Render3D
 namespace
 {
 const std::string systemName = "zyl::AV::Render3D::Render";
-
-const size_t textureAtlasCountMax = 4;
-const size_t textureAtlasSizeMax = 8192;
 
 // 1,000,000,000 and 120,000,000 bytes.
 const size_t meshCacheSize = 50000000;
@@ -182,43 +181,15 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
 
     addDependency(context->getSystemT<GLFW::System>());
 
-    GLint units = 0;
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    {
-        std::stringstream ss;
-        ss << "Maximum OpenGL texture units: " << units << "\n"
-           << "Maximum OpenGL texture size: " << size;
-        _log(ss.str());
-    }
-    const auto count =
-        static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
-    const auto atlasSize =
-        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
-    {
-        std::stringstream ss;
-        ss << "Texture atlas count: " << static_cast<int>(count) << "\n"
-           << "Texture atlas size: " << atlasSize;
-        _log(ss.str());
-    }
     p.textureAtlas =
-        std::make_shared<OpenGL::TextureAtlas>(count, atlasSize, Image::Type::RGBA_U8, GL_NEAREST, 0);
+        AV::Render::createTextureAtlas(context->getSystemT<Core::LogSystem>(), systemName, systemName);
 
     p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
     p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
 
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    std::weak_ptr<Render> weak(std::static_pointer_cast<Render>(shared_from_this()));
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [weak](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        {
-                            if (auto render = weak.lock())
-                            {
-                                render->_logStatistics();
-                            }
-                        });
+    const std::weak_ptr<Render> weak = std::static_pointer_cast<Render>(shared_from_this());
+    p.statsTimer = Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, weak,
+                                                    [](Render& render) { render._logStatistics(); });
 }
 
 std::shared_ptr<Render> Render::create(const std::shared_ptr<Core::Context>& context)

@@ -1,4 +1,4 @@
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <zylAV/IO/ISequenceRead.h>
 
 #include <zylAV/Image/Image.h>
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <zylCore/Speed.h>
 

@@ -6,7 +6,7 @@
 #include <zylAV/IO/TIFF/TIFF.h>
 
 #include <zylAV/Image/Image.h>
-#include <zylAV/Tags.h>
+#include <zylAV/Image/Tags.h>
 
 #include <cstdint>
 #include <memory>

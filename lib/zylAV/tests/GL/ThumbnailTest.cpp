@@ -1,4 +1,4 @@
-#include <zylAV/ThumbnailPrivate.h>
+#include <zylAV/Thumbnail/ThumbnailPrivate.h>
 
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>

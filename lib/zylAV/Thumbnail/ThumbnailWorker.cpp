@@ -1,5 +1,5 @@
 // The worker thread of the thumbnail system and its two request handlers.
-#include <zylAV/ThumbnailPrivate.h>
+#include <zylAV/Thumbnail/ThumbnailPrivate.h>
 
 #include <zylAV/Image/Convert.h>
 #include <zylAV/OpenGL/GL.h>

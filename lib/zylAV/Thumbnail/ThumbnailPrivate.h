@@ -2,7 +2,7 @@
 // private record and the cache keys. Private to the two sources of the system.
 #pragma once
 
-#include <zylAV/ThumbnailSystem.h>
+#include <zylAV/Thumbnail/ThumbnailSystem.h>
 
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>

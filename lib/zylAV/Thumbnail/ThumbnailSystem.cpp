@@ -1,4 +1,4 @@
-#include <zylAV/ThumbnailPrivate.h>
+#include <zylAV/Thumbnail/ThumbnailPrivate.h>
 
 #include <zylAV/OpenGL/GL.h>
 
@@ -148,16 +148,16 @@ void ThumbnailSystem::_init(const std::shared_ptr<Core::Context>& context)
         throw ThumbnailError(p.textSystem->getText("error_glfw_window_creation"));
     }
 
-    p.statsTimer = Core::Time::Timer::create(context);
-    p.statsTimer->setRepeating(true);
-    p.statsTimer->start(Core::Time::getTime(Core::Time::TimerValue::Slow),
-                        [this](const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&)
-                        {
-                            std::stringstream ss;
-                            ss << "Info cache: " << _p->infoCachePercentage.load() << "%\n"
-                               << "Image cache: " << _p->imageCachePercentage.load() << "%";
-                            _log(ss.str());
-                        });
+    const std::weak_ptr<ThumbnailSystem> weak = std::static_pointer_cast<ThumbnailSystem>(shared_from_this());
+    p.statsTimer = Core::Time::createRepeatingTimer(
+        context, Core::Time::TimerValue::Slow, weak,
+        [](ThumbnailSystem& system)
+        {
+            std::stringstream ss;
+            ss << "Info cache: " << system._p->infoCachePercentage.load() << "%\n"
+               << "Image cache: " << system._p->imageCachePercentage.load() << "%";
+            system._log(ss.str());
+        });
 
     const auto logSystem = context->getSystemT<Core::LogSystem>();
     const auto resourceSystem = context->getSystemT<Core::ResourceSystem>();
@@ -165,7 +165,6 @@ void ThumbnailSystem::_init(const std::shared_ptr<Core::Context>& context)
     p.running = true;
     p.thread = std::thread(&ThumbnailSystem::_run, this, resourceSystem, logSystem);
 
-    const std::weak_ptr<ThumbnailSystem> weak = std::static_pointer_cast<ThumbnailSystem>(shared_from_this());
     p.optionsChangedObserver = Core::ValueObserver<bool>::create(p.io->observeOptionsChanged(),
                                                                  [weak](bool value)
                                                                  {
