@@ -324,4 +324,4 @@ INSTANTIATE_TEST_SUITE_P(
                       MagickFixture{"RGB420", "-sampling-factor 2x2", Image::Type::RGB_U8, 2 * 257},
                       MagickFixture{"RGB444", "-sampling-factor 1x1", Image::Type::RGB_U8, 2 * 257},
                       MagickFixture{"Progressive", "-interlace JPEG", Image::Type::RGB_U8, 2 * 257}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());

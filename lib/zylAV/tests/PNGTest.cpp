@@ -370,4 +370,4 @@ INSTANTIATE_TEST_SUITE_P(
         MagickFixture{"Palette", "-alpha off -define png:color-type=3", Image::Type::RGB_U8},
         // A palette with a transparency chunk, as ImageMagick's PNG8 stores alpha.
         MagickFixture{"PaletteAlpha", "-define png:format=png8", Image::Type::RGBA_U8}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());

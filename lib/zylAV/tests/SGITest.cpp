@@ -48,21 +48,9 @@ std::vector<uint8_t> sgiRLE(uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
     return sgi(1, bpc, w, h, z, tables.data);
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.sgi");
-    Parsed out;
-    IO::SGI::Storage storage;
-    out.info = IO::SGI::readHeader(source, storage, nullptr);
-    out.image = IO::SGI::readImage(source, out.info, storage, nullptr);
-    return out;
-}
+const SourceDecoder parse("t.sgi", IO::SGI::readHeader, IO::SGI::readImage);
 } // namespace
 
 struct SGIGood
@@ -177,28 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 2,
                 {8, 8, 8, 8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct SGIBad
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    std::string error;
-};
-
-inline void PrintTo(const SGIBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class SGIRefuses : public ::testing::TestWithParam<SGIBad>
-{
-};
+using SGIBad = BadFile;
+using SGIRefuses = BadFileTest;
 
 TEST_P(SGIRefuses, WithText)
 {
-    const SGIBad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         SGIBad{"LiteralPastTheData", sgiRLE(1, 3, 1, 1, {{0x83, 5, 6}}), "t.sgi: error_read_scanline"},
         SGIBad{"RepeatValueMissing", sgiRLE(1, 3, 1, 1, {{0x03}}), "t.sgi: error_read_scanline"},
         SGIBad{"HalfAWord", sgiRLE(2, 1, 1, 1, {{0x00, 0x01, 0x12}}), "t.sgi: error_read_scanline"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(SGI, RowsThatShareAChainOfZeroCountsEndAtItsStart)
 {

@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Image::Type::RGBA_U16},
         // 8-bit colours: the reader keeps the high bytes of the colour map.
         MagickFixture{"Palette", "-alpha off -depth 8 -type palette -compress none", Image::Type::RGB_U8}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(TIFF, ReadsPaletteIndicesOfEverySize)
 {

@@ -33,21 +33,9 @@ std::vector<uint8_t> targa(uint8_t imageType, uint16_t w, uint16_t h, uint8_t de
     return b.data;
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.tga");
-    Parsed out;
-    IO::Targa::Storage storage;
-    out.info = IO::Targa::readHeader(source, storage, nullptr);
-    out.image = IO::Targa::readImage(source, out.info, storage, nullptr);
-    return out;
-}
+const SourceDecoder parse("t.tga", IO::Targa::readHeader, IO::Targa::readImage);
 
 std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
 {
@@ -215,28 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   true,
                   {3, 2, 1, 4, 7, 6, 5, 8, 7, 6, 5, 8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct TargaBad
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    std::string error;
-};
-
-inline void PrintTo(const TargaBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class TargaRefuses : public ::testing::TestWithParam<TargaBad>
-{
-};
+using TargaBad = BadFile;
+using TargaRefuses = BadFileTest;
 
 TEST_P(TargaRefuses, WithText)
 {
-    const TargaBad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "t.tga: error_incomplete_file"},
         TargaBad{"HugeEncodedSizeInFewBytes", targa(10, 65535, 65535, 32, 8, {0xFF, 1, 2, 3, 4}),
                  "t.tga: error_incomplete_file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class TargaPlugin : public Test::IOContextTest
 {
