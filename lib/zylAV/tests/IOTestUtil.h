@@ -1,5 +1,5 @@
-// What the media I/O tests share: a context whose log file lands in a scratch
-// folder, and a wait for conditions that worker threads bring about.
+// What the media and scene I/O tests share: a context whose log file lands in a scratch
+// folder, a wait for conditions that worker threads bring about, and the I/O system made in it.
 #pragma once
 
 #include <zylAV/IO/IIO.h>
@@ -7,6 +7,7 @@
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
+#include <zylCore/FileSystem.h>
 #include <zylCore/TextSystem.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,5 +87,37 @@ protected:
     TestUtil::Env env;
     std::shared_ptr<Core::Context> context;
     std::shared_ptr<Core::TextSystem> textSystem;
+};
+
+//! A test of the I/O system of a library (media or scene), made at set-up in the context.
+template <typename System> class IOSystemContextTest : public IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        system = System::create(context);
+    }
+
+    static Core::FileSystem::FileInfo fileInfo(const std::string& name)
+    {
+        return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
+    }
+
+    //! The text of the file error that the call throws, or "no error".
+    std::string errorOf(const std::function<void()>& f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const Core::FileSystem::Error& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    std::shared_ptr<System> system;
 };
 } // namespace zyl::Test
