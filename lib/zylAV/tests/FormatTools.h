@@ -17,6 +17,7 @@
 #include <zylCore/Memory.h>
 #include <zylCore/tests/TempDir.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +43,9 @@
 namespace zyl::FormatTest
 {
 using Test::TempDir;
+// The matchers of error texts.
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const auto MSB = Core::Memory::Endian::MSB;
 const auto LSB = Core::Memory::Endian::LSB;

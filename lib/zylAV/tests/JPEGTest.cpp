@@ -15,8 +15,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace
 {
@@ -296,12 +294,7 @@ TEST(JPEG, WriteFailures)
               errorOf([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));
 }
 
-namespace
-{
-class JPEGFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using JPEGFromImageMagick = MagickFixtureTest;
 
 TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {

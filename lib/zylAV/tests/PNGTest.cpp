@@ -13,8 +13,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace
 {
@@ -328,12 +326,7 @@ TEST(PNG, WriteFailures)
               errorOf([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
 }
 
-namespace
-{
-class PNGFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using PNGFromImageMagick = MagickFixtureTest;
 
 TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {

@@ -17,7 +17,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
 
 namespace
 {
@@ -319,12 +318,7 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
     }
 }
 
-namespace
-{
-class TIFFFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using TIFFFromImageMagick = MagickFixtureTest;
 
 TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
