@@ -399,6 +399,17 @@ size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& f
 //! on a checker board of zeros.
 std::string oiioPattern(int width, int height, int channelCount);
 
+//! A file of oiiotool's pattern of a channel count in a data type, what our reader must deliver
+//! for it and the error it gives instead ("" when it reads the file).
+struct OIIOPatternCase
+{
+    const char* name;
+    int channels;
+    const char* dataType;
+    AV::Image::Type type;
+    std::string error = std::string();
+};
+
 //! A file that oiiotool writes from its arguments (a pattern and a data type, say).
 bool writeOIIO(const std::string& arguments, const std::string& fileName);
 

@@ -298,17 +298,9 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
 TEST(RLA, ReadsOpenImageIOFiles)
 {
     ZYL_REQUIRE_TOOL("oiiotool");
-    struct Case
-    {
-        const char* name;
-        int channels;
-        const char* dataType;
-        Image::Type type;
-        std::string error;
-    };
     // oiiotool stores 32-bit floats with storage type 4 in the byte order of the
     // machine that wrote them, which the file does not record: they are refused.
-    const Case cases[] = {
+    const OIIOPatternCase cases[] = {
         {"grey.rla", 1, "uint8", Image::Type::L_U8, ""},
         {"greymatte.rla", 2, "uint8", Image::Type::LA_U8, ""},
         {"rgb.rla", 3, "uint8", Image::Type::RGB_U8, ""},

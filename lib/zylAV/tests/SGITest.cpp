@@ -248,15 +248,8 @@ TEST(SGI, RowsThatShareAChainOfZeroCountsEndAtItsStart)
 TEST(SGI, ReadsOpenImageIOFiles)
 {
     ZYL_REQUIRE_TOOL("oiiotool");
-    struct Case
-    {
-        const char* name;
-        int channels;
-        const char* dataType;
-        Image::Type type;
-    };
     // oiiotool stores SGI files uncompressed.
-    const Case cases[] = {
+    const OIIOPatternCase cases[] = {
         {"oiio.sgi", 3, "uint8", Image::Type::RGB_U8},
         {"oiioalpha16.sgi", 4, "uint16", Image::Type::RGBA_U16},
         {"oiiogreyalpha.sgi", 2, "uint8", Image::Type::LA_U8},
