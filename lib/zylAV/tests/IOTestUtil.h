@@ -1,9 +1,12 @@
 // What the media and scene I/O tests share: a context whose log file lands in a scratch
-// folder, a wait for conditions that worker threads bring about, and the I/O system made in it.
+// folder, a wait for conditions that worker threads bring about, the I/O system made in it,
+// and the writing pipeline with its conversion on the CPU.
 #pragma once
 
+#include <zylAV/GLFW/System.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/ISequenceWrite.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
@@ -119,5 +122,23 @@ protected:
     }
 
     std::shared_ptr<System> system;
+};
+//! A test of the writing pipeline: the GLFW system that the writers need, and the pixel
+//! conversion of the given kind on the CPU in place of the GPU's, for every writer.
+template <typename Convert> class WriteConvertTest : public IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        glfwSystem = AV::GLFW::System::create(context);
+        AV::IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
+                                       { return std::make_shared<Convert>(); });
+    }
+
+    void TearDown() override { AV::IO::setWriteConvertFactory(nullptr); }
+
+    std::shared_ptr<AV::GLFW::System> glfwSystem;
+    TempDir dir;
 };
 } // namespace zyl::Test
