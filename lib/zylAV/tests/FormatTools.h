@@ -310,6 +310,44 @@ std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info&, unsigned see
 //! The pixel bytes as stored.
 std::vector<uint8_t> pixelsOf(const AV::Image::Image&);
 
+//! A valid file of a table, named after what it shows, and the image that its read must give.
+struct GoodFile
+{
+    const char* name;
+    std::vector<uint8_t> file;
+    AV::Image::Type type;
+    uint16_t w;
+    uint16_t h;
+    AV::Image::Mirror mirror;
+    std::vector<uint8_t> pixels; //!< As memory holds them.
+};
+
+inline void PrintTo(const GoodFile& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+//! A table of valid files, each read into the image it describes.
+class GoodFileTest : public ::testing::TestWithParam<GoodFile>
+{
+protected:
+    //! Checks what the reader of a plugin decoded from the bytes, named as the file name: one
+    //! video track of the case's image, in rows of the alignment and the byte order, and no tags.
+    void expectDecoded(const Decoded& p, const std::string& fileName, const std::string& pluginName,
+                       int alignment, Core::Memory::Endian endian)
+    {
+        const GoodFile& c = GetParam();
+        ASSERT_EQ(1U, p.info.video.size());
+        EXPECT_EQ(fileName, p.info.fileName);
+        EXPECT_TRUE(p.info.tags.isEmpty());
+        const AV::Image::Info& info = p.info.video[0].info;
+        EXPECT_EQ(AV::Image::Info(c.w, c.h, c.type, AV::Image::Layout(c.mirror, alignment, endian)), info);
+        EXPECT_EQ(info, p.image->getInfo());
+        EXPECT_EQ(pluginName, p.image->getPluginName());
+        EXPECT_EQ(c.pixels, pixelsOf(*p.image));
+    }
+};
+
 enum class Order
 {
     Shown,  //!< The top row first, each row from the left, as the layout's mirror says.
