@@ -1,7 +1,9 @@
 // What the image format tests share: hand-made file bytes, scratch files, test
-// pictures and their channel values, reading a file through a plugin, and the
-// other programs that write and decode files for comparison (ImageMagick,
-// OpenImageIO's oiiotool, ffmpeg), each of which a test skips when it is missing.
+// pictures and their channel values, decoding bytes through a format's header and
+// image functions, the tables of valid and malformed files, reading a file through a
+// plugin, and the other programs that write and decode files for comparison
+// (ImageMagick, OpenImageIO's oiiotool, ffmpeg), each of which a test skips when it
+// is missing.
 #pragma once
 
 #include <zylAV/IO/ByteSource.h>
@@ -331,8 +333,9 @@ inline void PrintTo(const GoodFile& value, std::ostream* out)
 class GoodFileTest : public ::testing::TestWithParam<GoodFile>
 {
 protected:
-    //! Checks what the reader of a plugin decoded from the bytes, named as the file name: one
-    //! video track of the case's image, in rows of the alignment and the byte order, and no tags.
+    //! Checks what the reader decoded from the case's bytes, named as the file name: one video
+    //! track of the case's image in rows of the alignment and the byte order, no tags, and the
+    //! case's pixels in an image of the plugin.
     void expectDecoded(const Decoded& p, const std::string& fileName, const std::string& pluginName,
                        int alignment, Core::Memory::Endian endian)
     {
