@@ -4,7 +4,6 @@
 #include <zylAV/IO/Cineon/CineonRead.h>
 #include <zylAV/IO/Cineon/CineonWrite.h>
 #include <zylAV/IO/IO.h>
-#include <zylAV/IO/RawImage.h>
 
 #include <zylAV/Image/Image.h>
 
@@ -18,9 +17,6 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-const auto MSB = Core::Memory::Endian::MSB;
-const auto LSB = Core::Memory::Endian::LSB;
-
 //! A field of the channel descriptors from first up to end: at 2 the bit depth,
 //! at 4 the width, at 8 the height.
 void setChannels(Bytes& b, size_t field, uint32_t value, size_t first = 0, size_t end = 3)
@@ -56,39 +52,14 @@ Bytes cineonFile(Core::Memory::Endian endian, uint32_t w = 2, uint32_t h = 2)
     return b;
 }
 
-struct Read
-{
-    IO::Info info;
-    IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::FilmPrint;
-    std::shared_ptr<Image::Image> image;
-};
+using Read = CineonDecoded;
 
-Read readBytes(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.cin");
-    Read out;
-    out.info.video.emplace_back();
-    IO::Cineon::read(source, out.info, out.profile, nullptr);
-    out.image = IO::readRawImage(source, out.info);
-    return out;
-}
-
-std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h)
-{
-    return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, MSB)));
-}
+const CineonDecoder readBytes("t.cin", IO::Cineon::ColorProfile::FilmPrint, IO::Cineon::read);
 
 std::vector<uint8_t> writeCineon(const Image::Image& image, IO::Cineon::ColorProfile profile,
                                  const std::string& name = "a.cin")
 {
     return writeThrough(tempPath(name), [&](const auto& io) { IO::Cineon::writeImage(io, image, profile); });
-}
-
-std::vector<uint32_t> wordsOf(const Image::Image& image)
-{
-    std::vector<uint32_t> out(image.getDataByteCount() / 4);
-    std::memcpy(out.data(), image.getData(), out.size() * 4);
-    return out;
 }
 } // namespace
 
@@ -251,8 +222,8 @@ TEST(Cineon, BigAndLittleEndianFilesReadAlike)
     EXPECT_EQ("25", a.info.tags.getTag("Film Frame Rate"));
     EXPECT_EQ(Core::Time::Speed(25, 1), b.info.video[0].speed);
     EXPECT_EQ(IO::Cineon::ColorProfile::Raw, a.profile);
-    EXPECT_EQ(wordsOf(*a.image), wordsOf(*b.image));
-    EXPECT_EQ(0x12345678U, wordsOf(*a.image)[0]);
+    EXPECT_EQ(valuesOf<uint32_t>(*a.image), valuesOf<uint32_t>(*b.image));
+    EXPECT_EQ(0x12345678U, valuesOf<uint32_t>(*a.image)[0]);
 }
 
 TEST(Cineon, TagsOnlyFromValidFields)
@@ -319,27 +290,12 @@ TEST(Cineon, Orientation)
     }
 }
 
-struct CineonBad
-{
-    const char* name;
-    std::function<void(Bytes&)> edit;
-    std::string error; //!< Empty: the file is read.
-};
-
-inline void PrintTo(const CineonBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class CineonHeaderCheck : public ::testing::TestWithParam<CineonBad>
-{
-};
+using CineonBad = BadEdit;
+using CineonHeaderCheck = BadEditTest;
 
 TEST_P(CineonHeaderCheck, Result)
 {
-    Bytes b = cineonFile(MSB);
-    GetParam().edit(b);
-    EXPECT_EQ(GetParam().error, errorOf([&b] { readBytes(b.data); }));
+    expectResult(cineonFile(MSB), readBytes);
 }
 
 namespace
@@ -405,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                       setChannels(b, 8, 65535);
                   },
                   "t.cin: error_incomplete_file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Cineon, TextFields)
 {

@@ -3,7 +3,6 @@
 #include <zylAV/IO/DPX/DPXHeader.h>
 #include <zylAV/IO/DPX/DPXWrite.h>
 #include <zylAV/IO/IO.h>
-#include <zylAV/IO/RawImage.h>
 
 #include <zylAV/Image/Image.h>
 
@@ -17,9 +16,6 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-const auto MSB = Core::Memory::Endian::MSB;
-const auto LSB = Core::Memory::Endian::LSB;
-
 //! A valid DPX file of one RGB element: every field undefined but those
 //! that a reader needs.
 Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10,
@@ -46,27 +42,9 @@ Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitD
     return b;
 }
 
-struct Read
-{
-    IO::Info info;
-    IO::Cineon::ColorProfile profile = IO::Cineon::ColorProfile::Raw;
-    std::shared_ptr<Image::Image> image;
-};
+using Read = CineonDecoded;
 
-Read readBytes(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.dpx");
-    Read out;
-    out.info.video.emplace_back();
-    IO::DPX::read(source, out.info, out.profile, nullptr);
-    out.image = IO::readRawImage(source, out.info);
-    return out;
-}
-
-std::shared_ptr<Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
-{
-    return makeImage(Image::Info(w, h, Image::Type::RGB_U10, Image::Layout(Image::Mirror(), 4, endian)));
-}
+const CineonDecoder readBytes("t.dpx", IO::Cineon::ColorProfile::Raw, IO::DPX::read);
 
 std::vector<uint8_t> writeDPX(const Image::Image& image, const IO::DPX::Options& options,
                               IO::Cineon::ColorProfile profile, const std::string& name = "a.dpx")
@@ -453,29 +431,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DPXElement{"RGBA10FilledRefused", 51, 10, 1, Image::Type::None, 0},
                       DPXElement{"FilledMethodBRefused", 50, 10, 2, Image::Type::None, 0},
                       DPXElement{"YCbCrRefused", 100, 8, 0, Image::Type::None, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct DPXBad
-{
-    const char* name;
-    std::function<void(Bytes&)> edit;
-    std::string error; //!< Empty: the file is read.
-};
-
-inline void PrintTo(const DPXBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class DPXHeaderCheck : public ::testing::TestWithParam<DPXBad>
-{
-};
+using DPXBad = BadEdit;
+using DPXHeaderCheck = BadEditTest;
 
 TEST_P(DPXHeaderCheck, Result)
 {
-    Bytes b = dpxFile(MSB);
-    GetParam().edit(b);
-    EXPECT_EQ(GetParam().error, errorOf([&b] { readBytes(b.data); }));
+    expectResult(dpxFile(MSB), readBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -530,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                "t.dpx: error_incomplete_file"},
         DPXBad{"LinePadding", [](Bytes& b) { b.put32(780 + 32, 4); }, "t.dpx: error_unsupported_file"},
         DPXBad{"LinePaddingUndefined", [](Bytes& b) { b.put32(780 + 32, 0xFFFFFFFF); }, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(DPX, BadTagsFailTheWrite)
 {
@@ -599,4 +562,4 @@ INSTANTIATE_TEST_SUITE_P(
                       DPXTool{"RGB16LittleEndian", "rgb48le", "rgb48le", Image::Type::RGB_U16, 5, 3},
                       DPXTool{"Grey16", "gray16be", "gray16le", Image::Type::L_U16, 8, 8},
                       DPXTool{"RGBA16", "rgba64be", "rgba64le", Image::Type::RGBA_U16, 8, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());

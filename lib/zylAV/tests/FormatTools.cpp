@@ -74,6 +74,12 @@ std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info& info, unsigne
     return out;
 }
 
+std::shared_ptr<AV::Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
+{
+    return makeImage(
+        AV::Image::Info(w, h, AV::Image::Type::RGB_U10, AV::Image::Layout(AV::Image::Mirror(), 4, endian)));
+}
+
 std::vector<uint8_t> pixelsOf(const AV::Image::Image& image)
 {
     return std::vector<uint8_t>(image.getData(), image.getData() + image.getDataByteCount());

@@ -1,12 +1,16 @@
 // What the image format tests share: hand-made file bytes, scratch files, test
-// pictures and their channel values, reading a file through a plugin, and the
-// other programs that write and decode files for comparison (ImageMagick,
-// OpenImageIO's oiiotool, ffmpeg), each of which a test skips when it is missing.
+// pictures and their channel values, decoding bytes through a format's header and
+// image functions, the tables of valid and malformed files, reading a file through a
+// plugin, and the other programs that write and decode files for comparison
+// (ImageMagick, OpenImageIO's oiiotool, ffmpeg), each of which a test skips when it
+// is missing.
 #pragma once
 
 #include <zylAV/IO/ByteSource.h>
+#include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/IO.h>
+#include <zylAV/IO/RawImage.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/Context.h>
@@ -15,6 +19,7 @@
 #include <zylCore/Memory.h>
 #include <zylCore/tests/TempDir.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,8 +28,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 //! Skips the test when the command-line tool is not installed, naming the package that holds it.
@@ -38,6 +45,12 @@
 namespace zyl::FormatTest
 {
 using Test::TempDir;
+// The matchers of error texts.
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const auto MSB = Core::Memory::Endian::MSB;
+const auto LSB = Core::Memory::Endian::LSB;
 
 //! File bytes built field by field at the format's offsets, in one byte order.
 struct Bytes
@@ -145,6 +158,151 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+//! A malformed file of a table, named after the fault it shows, and the error text its read gives.
+struct BadFile
+{
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string error;
+};
+
+//! A change to the bytes of a valid file, named after the fault it makes, and the error text its
+//! read gives ("" when the file is still read).
+struct BadEdit
+{
+    const char* name;
+    std::function<void(Bytes&)> edit;
+    std::string error;
+};
+
+inline void PrintTo(const BadFile& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+inline void PrintTo(const BadEdit& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+//! A table of malformed files, each refused with its text.
+class BadFileTest : public ::testing::TestWithParam<BadFile>
+{
+protected:
+    template <typename Read> void expectRefused(Read&& read)
+    {
+        const BadFile& c = GetParam();
+        EXPECT_EQ(c.error, errorOf([&] { read(c.file); }));
+    }
+};
+
+//! A table of changes to a valid file, each giving its error text or none.
+class BadEditTest : public ::testing::TestWithParam<BadEdit>
+{
+protected:
+    template <typename Read> void expectResult(Bytes b, Read&& read)
+    {
+        GetParam().edit(b);
+        EXPECT_EQ(GetParam().error, errorOf([&] { read(b.data); }));
+    }
+};
+
+//! The name of a table's case, for the test's name.
+struct CaseName
+{
+    template <typename T> std::string operator()(const ::testing::TestParamInfo<T>& info) const
+    {
+        return std::string(info.param.name);
+    }
+};
+
+//! What a reader of header and pixels from a byte source gave for file bytes.
+struct Decoded
+{
+    AV::IO::Info info;
+    std::shared_ptr<AV::Image::Image> image;
+};
+
+//! Reads file bytes, named as the file name, through a format's header and image functions.
+template <typename Storage> class SourceDecoder
+{
+public:
+    SourceDecoder(std::string fileName,
+                  AV::IO::Info (*readHeader)(AV::IO::ByteSource&, Storage&,
+                                             const std::shared_ptr<Core::TextSystem>&),
+                  std::shared_ptr<AV::Image::Image> (*readImage)(AV::IO::ByteSource&, const AV::IO::Info&,
+                                                                 const Storage&,
+                                                                 const std::shared_ptr<Core::TextSystem>&))
+        : _fileName(std::move(fileName)), _readHeader(readHeader), _readImage(readImage)
+    {
+    }
+
+    Decoded operator()(const std::vector<uint8_t>& bytes) const
+    {
+        AV::IO::MemorySource source(bytes.data(), bytes.size(), _fileName);
+        Decoded out;
+        Storage storage;
+        out.info = _readHeader(source, storage, nullptr);
+        out.image = _readImage(source, out.info, storage, nullptr);
+        return out;
+    }
+
+private:
+    std::string _fileName;
+    AV::IO::Info (*_readHeader)(AV::IO::ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
+    std::shared_ptr<AV::Image::Image> (*_readImage)(AV::IO::ByteSource&, const AV::IO::Info&, const Storage&,
+                                                    const std::shared_ptr<Core::TextSystem>&);
+};
+
+//! What a Cineon or DPX header read gave for file bytes, and the raw pixels after it.
+struct CineonDecoded
+{
+    AV::IO::Info info;
+    AV::IO::Cineon::ColorProfile profile;
+    std::shared_ptr<AV::Image::Image> image;
+};
+
+//! Reads the bytes of a Cineon or DPX file, named as the file name, with the format's header read;
+//! the profile starts as given, so that a test sees the read set it.
+template <typename Header> class CineonDecoder
+{
+public:
+    CineonDecoder(std::string fileName, AV::IO::Cineon::ColorProfile profile,
+                  Header (*readHeader)(AV::IO::ByteSource&, AV::IO::Info&, AV::IO::Cineon::ColorProfile&,
+                                       const std::shared_ptr<Core::TextSystem>&, bool*))
+        : _fileName(std::move(fileName)), _profile(profile), _readHeader(readHeader)
+    {
+    }
+
+    CineonDecoded operator()(const std::vector<uint8_t>& bytes) const
+    {
+        AV::IO::MemorySource source(bytes.data(), bytes.size(), _fileName);
+        CineonDecoded out;
+        out.profile = _profile;
+        out.info.video.emplace_back();
+        _readHeader(source, out.info, out.profile, nullptr, nullptr);
+        out.image = AV::IO::readRawImage(source, out.info);
+        return out;
+    }
+
+private:
+    std::string _fileName;
+    AV::IO::Cineon::ColorProfile _profile;
+    Header (*_readHeader)(AV::IO::ByteSource&, AV::IO::Info&, AV::IO::Cineon::ColorProfile&,
+                          const std::shared_ptr<Core::TextSystem>&, bool*);
+};
+
+//! A 10-bit RGB image, every word a different value, its words stored in the byte order.
+std::shared_ptr<AV::Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian = MSB);
+
+//! The pixel data as values of the type, as memory holds them.
+template <typename T> std::vector<T> valuesOf(const AV::Image::Image& image)
+{
+    std::vector<T> out(image.getDataByteCount() / sizeof(T));
+    std::memcpy(out.data(), image.getData(), out.size() * sizeof(T));
+    return out;
+}
+
 std::string getLabel(AV::Image::Type);
 
 //! Every byte a different function of its position and a seed, so that a
@@ -153,6 +311,45 @@ std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info&, unsigned see
 
 //! The pixel bytes as stored.
 std::vector<uint8_t> pixelsOf(const AV::Image::Image&);
+
+//! A valid file of a table, named after what it shows, and the image that its read must give.
+struct GoodFile
+{
+    const char* name;
+    std::vector<uint8_t> file;
+    AV::Image::Type type;
+    uint16_t w;
+    uint16_t h;
+    AV::Image::Mirror mirror;
+    std::vector<uint8_t> pixels; //!< As memory holds them.
+};
+
+inline void PrintTo(const GoodFile& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+//! A table of valid files, each read into the image it describes.
+class GoodFileTest : public ::testing::TestWithParam<GoodFile>
+{
+protected:
+    //! Checks what the reader decoded from the case's bytes, named as the file name: one video
+    //! track of the case's image in rows of the alignment and the byte order, no tags, and the
+    //! case's pixels in an image of the plugin.
+    void expectDecoded(const Decoded& p, const std::string& fileName, const std::string& pluginName,
+                       int alignment, Core::Memory::Endian endian)
+    {
+        const GoodFile& c = GetParam();
+        ASSERT_EQ(1U, p.info.video.size());
+        EXPECT_EQ(fileName, p.info.fileName);
+        EXPECT_TRUE(p.info.tags.isEmpty());
+        const AV::Image::Info& info = p.info.video[0].info;
+        EXPECT_EQ(AV::Image::Info(c.w, c.h, c.type, AV::Image::Layout(c.mirror, alignment, endian)), info);
+        EXPECT_EQ(info, p.image->getInfo());
+        EXPECT_EQ(pluginName, p.image->getPluginName());
+        EXPECT_EQ(c.pixels, pixelsOf(*p.image));
+    }
+};
 
 enum class Order
 {
@@ -242,6 +439,17 @@ size_t countImageMagickDifferences(const AV::Image::Image&, const std::string& f
 //! that holds both long runs of one value and stretches of noise: noise
 //! on a checker board of zeros.
 std::string oiioPattern(int width, int height, int channelCount);
+
+//! A file of oiiotool's pattern of a channel count in a data type, what our reader must deliver
+//! for it and the error it gives instead ("" when it reads the file).
+struct OIIOPatternCase
+{
+    const char* name;
+    int channels;
+    const char* dataType;
+    AV::Image::Type type;
+    std::string error = std::string();
+};
 
 //! A file that oiiotool writes from its arguments (a pattern and a data type, say).
 bool writeOIIO(const std::string& arguments, const std::string& fileName);

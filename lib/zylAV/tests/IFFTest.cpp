@@ -136,21 +136,9 @@ Data fourTiles(const Data& pixels, uint32_t flags, uint16_t bytes, size_t pixelB
     return group("CIMG", {tbhd(64, 64, flags, bytes, 4), group("TBMP", tiles)});
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const Data& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.iff");
-    Parsed out;
-    IO::IFF::Storage storage;
-    out.info = IO::IFF::readHeader(source, storage, nullptr);
-    out.image = IO::IFF::readImage(source, out.info, storage, nullptr);
-    return out;
-}
+const SourceDecoder parse("t.iff", IO::IFF::readHeader, IO::IFF::readImage);
 
 const Image::Layout layout(Image::Mirror(false, true));
 } // namespace
@@ -331,26 +319,12 @@ TEST(IFF, DepthOnly)
     EXPECT_EQ(Image::Info(2, 2, Image::Type::None, layout), depth.info.video[0].info);
 }
 
-struct IFFBad
-{
-    const char* name;
-    Data file;
-    std::string error;
-};
-
-inline void PrintTo(const IFFBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class IFFRefuses : public ::testing::TestWithParam<IFFBad>
-{
-};
+using IFFBad = BadFile;
+using IFFRefuses = BadFileTest;
 
 TEST_P(IFFRefuses, WithText)
 {
-    const IFFBad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -430,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return b;
                }(),
                "t.iff: Cannot read."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class IFFPlugin : public Test::IOContextTest
 {

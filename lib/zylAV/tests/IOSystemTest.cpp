@@ -15,34 +15,8 @@ using ::testing::HasSubstr;
 
 namespace
 {
-class IOSystemTest : public Test::IOContextTest
+class IOSystemTest : public Test::IOSystemContextTest<IO::System>
 {
-protected:
-    void SetUp() override
-    {
-        IOContextTest::SetUp();
-        system = IO::System::create(context);
-    }
-
-    static Core::FileSystem::FileInfo fileInfo(const std::string& name)
-    {
-        return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
-    }
-
-    std::string errorOf(const std::function<void()>& f)
-    {
-        try
-        {
-            f();
-        }
-        catch (const Core::FileSystem::Error& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    std::shared_ptr<IO::System> system;
 };
 } // namespace
 

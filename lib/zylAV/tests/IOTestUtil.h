@@ -1,12 +1,16 @@
-// What the media I/O tests share: a context whose log file lands in a scratch
-// folder, and a wait for conditions that worker threads bring about.
+// What the media and scene I/O tests share: a context whose log file lands in a scratch
+// folder, a wait for conditions that worker threads bring about, the I/O system made in it,
+// and the writing pipeline with its conversion on the CPU.
 #pragma once
 
+#include <zylAV/GLFW/System.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/ISequenceWrite.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
+#include <zylCore/FileSystem.h>
 #include <zylCore/TextSystem.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,5 +90,55 @@ protected:
     TestUtil::Env env;
     std::shared_ptr<Core::Context> context;
     std::shared_ptr<Core::TextSystem> textSystem;
+};
+
+//! A test of the I/O system of a library (media or scene), made at set-up in the context.
+template <typename System> class IOSystemContextTest : public IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        system = System::create(context);
+    }
+
+    static Core::FileSystem::FileInfo fileInfo(const std::string& name)
+    {
+        return Core::FileSystem::FileInfo(Core::FileSystem::Path(name), false);
+    }
+
+    //! The text of the file error that the call throws, or "no error".
+    std::string errorOf(const std::function<void()>& f)
+    {
+        try
+        {
+            f();
+        }
+        catch (const Core::FileSystem::Error& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    std::shared_ptr<System> system;
+};
+//! A test of the writing pipeline: the GLFW system that the writers need, and the pixel
+//! conversion of the given kind on the CPU in place of the GPU's, for every writer.
+template <typename Convert> class WriteConvertTest : public IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        glfwSystem = AV::GLFW::System::create(context);
+        AV::IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
+                                       { return std::make_shared<Convert>(); });
+    }
+
+    void TearDown() override { AV::IO::setWriteConvertFactory(nullptr); }
+
+    std::shared_ptr<AV::GLFW::System> glfwSystem;
+    TempDir dir;
 };
 } // namespace zyl::Test

@@ -15,8 +15,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace
 {
@@ -296,12 +294,7 @@ TEST(JPEG, WriteFailures)
               errorOf([&] { IO::JPEG::write(dir.file("rgba.jpg"), *rgba, 90, "", nullptr, warnings); }));
 }
 
-namespace
-{
-class JPEGFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using JPEGFromImageMagick = MagickFixtureTest;
 
 TEST_P(JPEGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
@@ -324,4 +317,4 @@ INSTANTIATE_TEST_SUITE_P(
                       MagickFixture{"RGB420", "-sampling-factor 2x2", Image::Type::RGB_U8, 2 * 257},
                       MagickFixture{"RGB444", "-sampling-factor 1x1", Image::Type::RGB_U8, 2 * 257},
                       MagickFixture{"Progressive", "-interlace JPEG", Image::Type::RGB_U8, 2 * 257}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());

@@ -37,17 +37,7 @@ protected:
     {
         system.reset();
         context.reset();
-        std::vector<std::string> out;
-        for (const auto& line : TestUtil::splitLines(TestUtil::readFile(logFile("ociotest"))))
-        {
-            const std::string mark = "zyl::AV::OCIO::System | ";
-            const size_t i = line.find(mark);
-            if (i != std::string::npos)
-            {
-                out.push_back(line.substr(i + mark.size()));
-            }
-        }
-        return out;
+        return TestUtil::logLines(logFile("ociotest"), "zyl::AV::OCIO::System");
     }
 
     std::vector<std::string> colorSpaces() const { return system->observeColorSpaces()->get(); }

@@ -34,8 +34,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace
 {
@@ -361,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"NestedLayerInBoth", named({"a.G", "a.b.R"}), Known, "a.G[a.G] a.b.R[a.b.R] a.b.R[a.b.R]"},
         LayerCase{"DotAlone", named({"."}), Known, ".[.]"},
         LayerCase{"DotsAtTheEnds", named({".R", "G."}), Known, ""}, LayerCase{"NoChannels", {}, Known, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(OpenEXR, LayerNames)
 {
@@ -556,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(OpenEXR, OpenEXRPixels,
                                                      false},
                                            PixelCase{"TiledRGBA", named({"R", "G", "B", "A"}), rgba,
                                                      Image::Type::RGBA_F16, Imf::ZIP_COMPRESSION, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Data windows that differ from the display window: the image has the display window's size and
 // is zero outside the data window.
@@ -603,7 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"EqualAtNegativeOrigin", box(-50, -50, -41, -45), box(-50, -50, -41, -45)},
                       WindowCase{"DisplayAtNegativeOrigin", box(-50, -50, -41, -45),
                                  box(-48, -49, -30, -46)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(OpenEXR, LayersPixelAspectAndLayerChoice)
 {
@@ -847,7 +845,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           box(-4, -4, 3, 1), "", Image::Type::RGBA_F16, "A,BY,RY,Y"},
                       LuminanceChromaCase{"ColourAlphaOfANamedLayer", Imf::WRITE_YCA, box(0, 0, 7, 3),
                                           box(-2, 0, 9, 5), "left", Image::Type::RGBA_F16, "left.Y,RY,BY,A"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(OpenEXR, LuminanceChromaOfANamedLayer)
 {

@@ -13,8 +13,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace
 {
@@ -328,12 +326,7 @@ TEST(PNG, WriteFailures)
               errorOf([&] { IO::PNG::write(dir.file("f32.png"), *f32, nullptr, warnings); }));
 }
 
-namespace
-{
-class PNGFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using PNGFromImageMagick = MagickFixtureTest;
 
 TEST_P(PNGFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
@@ -370,4 +363,4 @@ INSTANTIATE_TEST_SUITE_P(
         MagickFixture{"Palette", "-alpha off -define png:color-type=3", Image::Type::RGB_U8},
         // A palette with a transparency chunk, as ImageMagick's PNG8 stores alpha.
         MagickFixture{"PaletteAlpha", "-define png:format=png8", Image::Type::RGBA_U8}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());

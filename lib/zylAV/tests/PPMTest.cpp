@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 1,
                 {0, 320, 32800, 65535}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct PPMBad
 {
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         PPMBad{"ASCIIHugeNumber", "P2 1 1 65535\n99999999999999999999999 ", "t.ppm: error_incomplete_file"},
         PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
         PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(PPM, WritesASCIIText)
 {
@@ -359,4 +359,4 @@ INSTANTIATE_TEST_SUITE_P(
                 "P2\n# ten bits\n4 2\n1023\n0 1 2 511\n512 1000 1022 1023\n", Image::Type::L_U16, "1023"},
         PPMTool{"ASCIIRGB6BitReadByImageMagick", nullptr, nullptr, "P3 2 1 63\n0 1 31\n32 62 63\n",
                 Image::Type::RGB_U8, "63"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());

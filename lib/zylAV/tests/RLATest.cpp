@@ -101,28 +101,9 @@ Data floats(const std::vector<float>& values)
     return b.data;
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const Data& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.rla");
-    Parsed out;
-    IO::RLA::Storage storage;
-    out.info = IO::RLA::readHeader(source, storage, nullptr);
-    out.image = IO::RLA::readImage(source, out.info, storage, nullptr);
-    return out;
-}
-
-template <typename T> std::vector<T> valuesOf(const Image::Image& image)
-{
-    std::vector<T> out(image.getDataByteCount() / sizeof(T));
-    std::memcpy(out.data(), image.getData(), out.size() * sizeof(T));
-    return out;
-}
+const SourceDecoder parse("t.rla", IO::RLA::readHeader, IO::RLA::readImage);
 
 const Image::Layout layout(Image::Mirror(false, true));
 } // namespace
@@ -185,26 +166,12 @@ TEST(RLA, RunsPastTheirPlaneAreCut)
     EXPECT_EQ(Data({1, 2}), pixelsOf(*q.image));
 }
 
-struct RLABad
-{
-    const char* name;
-    Data file;
-    std::string error;
-};
-
-inline void PrintTo(const RLABad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class RLARefuses : public ::testing::TestWithParam<RLABad>
-{
-};
+using RLABad = BadFile;
+using RLARefuses = BadFileTest;
 
 TEST_P(RLARefuses, WithText)
 {
-    const RLABad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 namespace
@@ -303,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                "t.rla: error_read_scanline"},
         RLABad{"FloatsTooFew", rla(header(2, 1, 1, 0, 32, 3), {{floats({1.F})}}),
                "t.rla: error_read_scanline"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class RLAPlugin : public Test::IOContextTest
 {
@@ -331,17 +298,9 @@ TEST_F(RLAPlugin, ReadsFilesWithTranslatedErrors)
 TEST(RLA, ReadsOpenImageIOFiles)
 {
     ZYL_REQUIRE_TOOL("oiiotool");
-    struct Case
-    {
-        const char* name;
-        int channels;
-        const char* dataType;
-        Image::Type type;
-        std::string error;
-    };
     // oiiotool stores 32-bit floats with storage type 4 in the byte order of the
     // machine that wrote them, which the file does not record: they are refused.
-    const Case cases[] = {
+    const OIIOPatternCase cases[] = {
         {"grey.rla", 1, "uint8", Image::Type::L_U8, ""},
         {"greymatte.rla", 2, "uint8", Image::Type::LA_U8, ""},
         {"rgb.rla", 3, "uint8", Image::Type::RGB_U8, ""},

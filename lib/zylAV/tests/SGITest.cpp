@@ -48,157 +48,131 @@ std::vector<uint8_t> sgiRLE(uint8_t bpc, uint16_t w, uint16_t h, uint16_t z,
     return sgi(1, bpc, w, h, z, tables.data);
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.sgi");
-    Parsed out;
-    IO::SGI::Storage storage;
-    out.info = IO::SGI::readHeader(source, storage, nullptr);
-    out.image = IO::SGI::readImage(source, out.info, storage, nullptr);
-    return out;
-}
+const SourceDecoder parse("t.sgi", IO::SGI::readHeader, IO::SGI::readImage);
 } // namespace
 
-struct SGIGood
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    Image::Type type;
-    uint16_t w;
-    uint16_t h;
-    std::vector<uint8_t> pixels; //!< In memory, 16-bit samples most significant byte first.
-};
-
-inline void PrintTo(const SGIGood& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class SGIReads : public ::testing::TestWithParam<SGIGood>
-{
-};
+using SGIReads = GoodFileTest;
 
 TEST_P(SGIReads, Pixels)
 {
-    const SGIGood& c = GetParam();
-    const Parsed p = parse(c.file);
-    ASSERT_EQ(1U, p.info.video.size());
-    EXPECT_EQ("t.sgi", p.info.fileName);
-    EXPECT_TRUE(p.info.tags.isEmpty());
-    const Image::Info& info = p.info.video[0].info;
-    EXPECT_EQ(Image::Info(c.w, c.h, c.type,
-                          Image::Layout(Image::Mirror(false, true), 1, Core::Memory::Endian::MSB)),
-              info);
-    EXPECT_EQ(info, p.image->getInfo());
-    EXPECT_EQ("SGI", p.image->getPluginName());
-    EXPECT_EQ(c.pixels, pixelsOf(*p.image));
+    expectDecoded(parse(GetParam().file), "t.sgi", "SGI", 1, MSB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SGI, SGIReads,
-    ::testing::Values(
-        SGIGood{"RawRGBOnePixel", sgi(0, 1, 1, 1, 3, {1, 2, 3}), Image::Type::RGB_U8, 1, 1, {1, 2, 3}},
-        SGIGood{"RawPlanesInterleaved",
-                sgi(0, 1, 2, 2, 2, {1, 2, 3, 4, 11, 12, 13, 14}),
-                Image::Type::LA_U8,
-                2,
-                2,
-                {1, 11, 2, 12, 3, 13, 4, 14}},
-        SGIGood{"Raw16BitStaysBigEndian",
-                sgi(0, 2, 2, 1, 1, {0x12, 0x34, 0xAB, 0xCD}),
-                Image::Type::L_U16,
-                2,
-                1,
-                {0x12, 0x34, 0xAB, 0xCD}},
-        SGIGood{"OnlyLowBitsOfZSize",
-                sgi(0, 1, 1, 1, 0x0104, {1, 2, 3, 4}),
-                Image::Type::RGBA_U8,
-                1,
-                1,
-                {1, 2, 3, 4}},
-        SGIGood{"OddBpcIs16Bit", sgi(0, 3, 1, 1, 1, {0x01, 0x02}), Image::Type::L_U16, 1, 1, {0x01, 0x02}},
-        SGIGood{"ZeroBpcIs16Bit", sgi(0, 0, 1, 1, 1, {0x01, 0x02}), Image::Type::L_U16, 1, 1, {0x01, 0x02}},
-        SGIGood{"EncodedRepeatAndLiteral",
-                sgiRLE(1, 5, 1, 1, {{0x02, 7, 0x83, 1, 2, 3, 0x00}}),
-                Image::Type::L_U8,
-                5,
-                1,
-                {7, 7, 1, 2, 3}},
-        SGIGood{"EncodedZeroCountEndsTheRow",
-                sgiRLE(1, 3, 2, 1, {{0x01, 7, 0x00, 0x00, 0x02, 9}, {0x03, 4}}),
-                Image::Type::L_U8,
-                3,
-                2,
-                {7, 0, 0, 4, 4, 4}},
-        SGIGood{"EncodedZeroLiteralEndsTheRow",
-                sgiRLE(1, 2, 1, 1, {{0x80, 0x81, 5}}),
-                Image::Type::L_U8,
-                2,
-                1,
-                {0, 0}},
-        SGIGood{"Encoded16BitZeroCountEndsTheRow",
-                sgiRLE(2, 2, 1, 1, {{0x00, 0x81, 0x12, 0x34, 0x7F, 0x00, 0xAB, 0xCD}}),
-                Image::Type::L_U16,
-                2,
-                1,
-                {0x12, 0x34, 0, 0}},
-        SGIGood{"EncodedRunPastRowEndIsCut",
-                sgiRLE(1, 2, 2, 1, {{0x7F, 1}, {0x85, 2, 3, 4, 5, 6}}),
-                Image::Type::L_U8,
-                2,
-                2,
-                {1, 1, 2, 3}},
-        SGIGood{"EncodedChannelsInterleaved",
-                sgiRLE(1, 2, 1, 3, {{0x02, 1}, {0x82, 2, 3}, {0x02, 4}}),
-                Image::Type::RGB_U8,
-                2,
-                1,
-                {1, 2, 4, 1, 3, 4}},
-        SGIGood{"Encoded16BitWords",
-                sgiRLE(2, 3, 1, 1, {{0x00, 0x81, 0x12, 0x34, 0xFF, 0x02, 0xAB, 0xCD}}),
-                Image::Type::L_U16,
-                3,
-                1,
-                {0x12, 0x34, 0xAB, 0xCD, 0xAB, 0xCD}},
-        SGIGood{"EncodedRowsShareTheirPackets",
-                []
-                {
-                    auto b = sgiRLE(1, 2, 2, 1, {{0x02, 8}, {}});
-                    b[512 + 7] = b[512 + 3];
-                    return b;
-                }(),
-                Image::Type::L_U8,
-                2,
-                2,
-                {8, 8, 8, 8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(GoodFile{"RawRGBOnePixel",
+                               sgi(0, 1, 1, 1, 3, {1, 2, 3}),
+                               Image::Type::RGB_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {1, 2, 3}},
+                      GoodFile{"RawPlanesInterleaved",
+                               sgi(0, 1, 2, 2, 2, {1, 2, 3, 4, 11, 12, 13, 14}),
+                               Image::Type::LA_U8,
+                               2,
+                               2,
+                               Image::Mirror(false, true),
+                               {1, 11, 2, 12, 3, 13, 4, 14}},
+                      GoodFile{"Raw16BitStaysBigEndian",
+                               sgi(0, 2, 2, 1, 1, {0x12, 0x34, 0xAB, 0xCD}),
+                               Image::Type::L_U16,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {0x12, 0x34, 0xAB, 0xCD}},
+                      GoodFile{"OnlyLowBitsOfZSize",
+                               sgi(0, 1, 1, 1, 0x0104, {1, 2, 3, 4}),
+                               Image::Type::RGBA_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {1, 2, 3, 4}},
+                      GoodFile{"OddBpcIs16Bit",
+                               sgi(0, 3, 1, 1, 1, {0x01, 0x02}),
+                               Image::Type::L_U16,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {0x01, 0x02}},
+                      GoodFile{"ZeroBpcIs16Bit",
+                               sgi(0, 0, 1, 1, 1, {0x01, 0x02}),
+                               Image::Type::L_U16,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {0x01, 0x02}},
+                      GoodFile{"EncodedRepeatAndLiteral",
+                               sgiRLE(1, 5, 1, 1, {{0x02, 7, 0x83, 1, 2, 3, 0x00}}),
+                               Image::Type::L_U8,
+                               5,
+                               1,
+                               Image::Mirror(false, true),
+                               {7, 7, 1, 2, 3}},
+                      GoodFile{"EncodedZeroCountEndsTheRow",
+                               sgiRLE(1, 3, 2, 1, {{0x01, 7, 0x00, 0x00, 0x02, 9}, {0x03, 4}}),
+                               Image::Type::L_U8,
+                               3,
+                               2,
+                               Image::Mirror(false, true),
+                               {7, 0, 0, 4, 4, 4}},
+                      GoodFile{"EncodedZeroLiteralEndsTheRow",
+                               sgiRLE(1, 2, 1, 1, {{0x80, 0x81, 5}}),
+                               Image::Type::L_U8,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {0, 0}},
+                      GoodFile{"Encoded16BitZeroCountEndsTheRow",
+                               sgiRLE(2, 2, 1, 1, {{0x00, 0x81, 0x12, 0x34, 0x7F, 0x00, 0xAB, 0xCD}}),
+                               Image::Type::L_U16,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {0x12, 0x34, 0, 0}},
+                      GoodFile{"EncodedRunPastRowEndIsCut",
+                               sgiRLE(1, 2, 2, 1, {{0x7F, 1}, {0x85, 2, 3, 4, 5, 6}}),
+                               Image::Type::L_U8,
+                               2,
+                               2,
+                               Image::Mirror(false, true),
+                               {1, 1, 2, 3}},
+                      GoodFile{"EncodedChannelsInterleaved",
+                               sgiRLE(1, 2, 1, 3, {{0x02, 1}, {0x82, 2, 3}, {0x02, 4}}),
+                               Image::Type::RGB_U8,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {1, 2, 4, 1, 3, 4}},
+                      GoodFile{"Encoded16BitWords",
+                               sgiRLE(2, 3, 1, 1, {{0x00, 0x81, 0x12, 0x34, 0xFF, 0x02, 0xAB, 0xCD}}),
+                               Image::Type::L_U16,
+                               3,
+                               1,
+                               Image::Mirror(false, true),
+                               {0x12, 0x34, 0xAB, 0xCD, 0xAB, 0xCD}},
+                      GoodFile{"EncodedRowsShareTheirPackets",
+                               []
+                               {
+                                   auto b = sgiRLE(1, 2, 2, 1, {{0x02, 8}, {}});
+                                   b[512 + 7] = b[512 + 3];
+                                   return b;
+                               }(),
+                               Image::Type::L_U8,
+                               2,
+                               2,
+                               Image::Mirror(false, true),
+                               {8, 8, 8, 8}}),
+    CaseName());
 
-struct SGIBad
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    std::string error;
-};
-
-inline void PrintTo(const SGIBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class SGIRefuses : public ::testing::TestWithParam<SGIBad>
-{
-};
+using SGIBad = BadFile;
+using SGIRefuses = BadFileTest;
 
 TEST_P(SGIRefuses, WithText)
 {
-    const SGIBad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         SGIBad{"LiteralPastTheData", sgiRLE(1, 3, 1, 1, {{0x83, 5, 6}}), "t.sgi: error_read_scanline"},
         SGIBad{"RepeatValueMissing", sgiRLE(1, 3, 1, 1, {{0x03}}), "t.sgi: error_read_scanline"},
         SGIBad{"HalfAWord", sgiRLE(2, 1, 1, 1, {{0x00, 0x01, 0x12}}), "t.sgi: error_read_scanline"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(SGI, RowsThatShareAChainOfZeroCountsEndAtItsStart)
 {
@@ -274,15 +248,8 @@ TEST(SGI, RowsThatShareAChainOfZeroCountsEndAtItsStart)
 TEST(SGI, ReadsOpenImageIOFiles)
 {
     ZYL_REQUIRE_TOOL("oiiotool");
-    struct Case
-    {
-        const char* name;
-        int channels;
-        const char* dataType;
-        Image::Type type;
-    };
     // oiiotool stores SGI files uncompressed.
-    const Case cases[] = {
+    const OIIOPatternCase cases[] = {
         {"oiio.sgi", 3, "uint8", Image::Type::RGB_U8},
         {"oiioalpha16.sgi", 4, "uint16", Image::Type::RGBA_U16},
         {"oiiogreyalpha.sgi", 2, "uint8", Image::Type::LA_U8},

@@ -17,7 +17,6 @@
 using namespace zyl;
 using namespace zyl::AV;
 using namespace zyl::FormatTest;
-using ::testing::HasSubstr;
 
 namespace
 {
@@ -319,12 +318,7 @@ TEST(TIFF, WhiteIsZeroReadsAsImageMagickDecodesIt)
     }
 }
 
-namespace
-{
-class TIFFFromImageMagick : public MagickFixtureTest
-{
-};
-} // namespace
+using TIFFFromImageMagick = MagickFixtureTest;
 
 TEST_P(TIFFFromImageMagick, ReadsAsImageMagickDecodesIt)
 {
@@ -359,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Image::Type::RGBA_U16},
         // 8-bit colours: the reader keeps the high bytes of the colour map.
         MagickFixture{"Palette", "-alpha off -depth 8 -type palette -compress none", Image::Type::RGB_U8}),
-    [](const ::testing::TestParamInfo<MagickFixture>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(TIFF, ReadsPaletteIndicesOfEverySize)
 {

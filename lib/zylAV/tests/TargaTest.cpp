@@ -33,21 +33,9 @@ std::vector<uint8_t> targa(uint8_t imageType, uint16_t w, uint16_t h, uint8_t de
     return b.data;
 }
 
-struct Parsed
-{
-    IO::Info info;
-    std::shared_ptr<Image::Image> image;
-};
+using Parsed = Decoded;
 
-Parsed parse(const std::vector<uint8_t>& bytes)
-{
-    IO::MemorySource source(bytes.data(), bytes.size(), "t.tga");
-    Parsed out;
-    IO::Targa::Storage storage;
-    out.info = IO::Targa::readHeader(source, storage, nullptr);
-    out.image = IO::Targa::readImage(source, out.info, storage, nullptr);
-    return out;
-}
+const SourceDecoder parse("t.tga", IO::Targa::readHeader, IO::Targa::readImage);
 
 std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
 {
@@ -56,187 +44,135 @@ std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
 }
 } // namespace
 
-struct TargaGood
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    Image::Type type;
-    uint16_t w;
-    uint16_t h;
-    bool mirrorX;
-    bool mirrorY;
-    std::vector<uint8_t> pixels; //!< In memory, rows as the file stores them.
-};
-
-inline void PrintTo(const TargaGood& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class TargaReads : public ::testing::TestWithParam<TargaGood>
-{
-};
+using TargaReads = GoodFileTest;
 
 TEST_P(TargaReads, Pixels)
 {
-    const TargaGood& c = GetParam();
-    const Parsed p = parse(c.file);
-    ASSERT_EQ(1U, p.info.video.size());
-    EXPECT_EQ("t.tga", p.info.fileName);
-    EXPECT_TRUE(p.info.tags.isEmpty());
-    const Image::Info& info = p.info.video[0].info;
-    EXPECT_EQ(Image::Info(c.w, c.h, c.type, Image::Layout(Image::Mirror(c.mirrorX, c.mirrorY))), info);
-    EXPECT_EQ(info, p.image->getInfo());
-    EXPECT_EQ("Targa", p.image->getPluginName());
-    EXPECT_EQ(c.pixels, pixelsOf(*p.image));
+    expectDecoded(parse(GetParam().file), "t.tga", "Targa", 1, LSB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targa, TargaReads,
-    ::testing::Values(
-        TargaGood{"RawTrueColourBottomUp",
-                  targa(2, 2, 2, 24, 0, {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
-                  Image::Type::RGB_U8,
-                  2,
-                  2,
-                  false,
-                  true,
-                  {0x30, 0x20, 0x10, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
-        TargaGood{"TopDown",
-                  targa(2, 1, 1, 24, 0x20, {1, 2, 3}),
-                  Image::Type::RGB_U8,
-                  1,
-                  1,
-                  false,
-                  false,
-                  {3, 2, 1}},
-        TargaGood{"TopDownRightToLeft",
-                  targa(2, 1, 1, 24, 0x30, {1, 2, 3}),
-                  Image::Type::RGB_U8,
-                  1,
-                  1,
-                  true,
-                  false,
-                  {3, 2, 1}},
-        TargaGood{"RawAlphaKeepsItsPlace",
-                  targa(2, 1, 1, 32, 8, {1, 2, 3, 4}),
-                  Image::Type::RGBA_U8,
-                  1,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1, 4}},
-        TargaGood{"NoAlphaBitsStillRGBA",
-                  targa(2, 1, 1, 32, 0, {1, 2, 3, 4}),
-                  Image::Type::RGBA_U8,
-                  1,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1, 4}},
-        TargaGood{"GreyAlphaAsStored",
-                  targa(3, 2, 1, 16, 8, {1, 2, 3, 4}),
-                  Image::Type::LA_U8,
-                  2,
-                  1,
-                  false,
-                  true,
-                  {1, 2, 3, 4}},
-        TargaGood{"Grey", targa(3, 3, 1, 8, 0, {7, 8, 9}), Image::Type::L_U8, 3, 1, false, true, {7, 8, 9}},
-        TargaGood{"SkipsImageIDAndColourMap",
-                  targa(2, 1, 1, 24, 0, {1, 2, 3}, 30, 256, 24),
-                  Image::Type::RGB_U8,
-                  1,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1}},
-        TargaGood{"ColourMapEntryBitsRoundUp",
-                  targa(2, 1, 1, 24, 0, {1, 2, 3}, 0, 3, 15),
-                  Image::Type::RGB_U8,
-                  1,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1}},
-        TargaGood{"RepeatPacket",
-                  padded(targa(10, 4, 1, 24, 0, {0x83, 1, 2, 3}), 18 + 12),
-                  Image::Type::RGB_U8,
-                  4,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
-        TargaGood{"RunPastRowEndIsDropped",
-                  padded(targa(11, 3, 2, 8, 0, {0x84, 9, 0x02, 1, 2, 3}), 18 + 6),
-                  Image::Type::L_U8,
-                  3,
-                  2,
-                  false,
-                  true,
-                  {9, 9, 9, 1, 2, 3}},
-        TargaGood{"EncodedSmallerThanRaw",
-                  targa(10, 4, 1, 24, 0, {0x83, 1, 2, 3}),
-                  Image::Type::RGB_U8,
-                  4,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
-        TargaGood{"EncodedLargerThanRaw",
-                  targa(11, 2, 1, 8, 0, {0x00, 5, 0x00, 6}),
-                  Image::Type::L_U8,
-                  2,
-                  1,
-                  false,
-                  true,
-                  {5, 6}},
-        TargaGood{"LiteralPastRowEndIsDropped",
-                  targa(11, 2, 2, 8, 0, {0x02, 1, 2, 3, 0x81, 4}),
-                  Image::Type::L_U8,
-                  2,
-                  2,
-                  false,
-                  true,
-                  {1, 2, 4, 4}},
-        TargaGood{"EncodedGreyAlpha",
-                  targa(11, 3, 1, 16, 8, {0x00, 1, 2, 0x81, 3, 4}),
-                  Image::Type::LA_U8,
-                  3,
-                  1,
-                  false,
-                  true,
-                  {1, 2, 3, 4, 3, 4}},
-        TargaGood{"EncodedMixedTrueColourAlpha",
-                  padded(targa(10, 3, 1, 32, 8, {0x00, 1, 2, 3, 4, 0x81, 5, 6, 7, 8}), 18 + 12),
-                  Image::Type::RGBA_U8,
-                  3,
-                  1,
-                  false,
-                  true,
-                  {3, 2, 1, 4, 7, 6, 5, 8, 7, 6, 5, 8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(GoodFile{"RawTrueColourBottomUp",
+                               targa(2, 2, 2, 24, 0, {0x10, 0x20, 0x30, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                               Image::Type::RGB_U8,
+                               2,
+                               2,
+                               Image::Mirror(false, true),
+                               {0x30, 0x20, 0x10, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+                      GoodFile{"TopDown",
+                               targa(2, 1, 1, 24, 0x20, {1, 2, 3}),
+                               Image::Type::RGB_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, false),
+                               {3, 2, 1}},
+                      GoodFile{"TopDownRightToLeft",
+                               targa(2, 1, 1, 24, 0x30, {1, 2, 3}),
+                               Image::Type::RGB_U8,
+                               1,
+                               1,
+                               Image::Mirror(true, false),
+                               {3, 2, 1}},
+                      GoodFile{"RawAlphaKeepsItsPlace",
+                               targa(2, 1, 1, 32, 8, {1, 2, 3, 4}),
+                               Image::Type::RGBA_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1, 4}},
+                      GoodFile{"NoAlphaBitsStillRGBA",
+                               targa(2, 1, 1, 32, 0, {1, 2, 3, 4}),
+                               Image::Type::RGBA_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1, 4}},
+                      GoodFile{"GreyAlphaAsStored",
+                               targa(3, 2, 1, 16, 8, {1, 2, 3, 4}),
+                               Image::Type::LA_U8,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {1, 2, 3, 4}},
+                      GoodFile{"Grey",
+                               targa(3, 3, 1, 8, 0, {7, 8, 9}),
+                               Image::Type::L_U8,
+                               3,
+                               1,
+                               Image::Mirror(false, true),
+                               {7, 8, 9}},
+                      GoodFile{"SkipsImageIDAndColourMap",
+                               targa(2, 1, 1, 24, 0, {1, 2, 3}, 30, 256, 24),
+                               Image::Type::RGB_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1}},
+                      GoodFile{"ColourMapEntryBitsRoundUp",
+                               targa(2, 1, 1, 24, 0, {1, 2, 3}, 0, 3, 15),
+                               Image::Type::RGB_U8,
+                               1,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1}},
+                      GoodFile{"RepeatPacket",
+                               padded(targa(10, 4, 1, 24, 0, {0x83, 1, 2, 3}), 18 + 12),
+                               Image::Type::RGB_U8,
+                               4,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
+                      GoodFile{"RunPastRowEndIsDropped",
+                               padded(targa(11, 3, 2, 8, 0, {0x84, 9, 0x02, 1, 2, 3}), 18 + 6),
+                               Image::Type::L_U8,
+                               3,
+                               2,
+                               Image::Mirror(false, true),
+                               {9, 9, 9, 1, 2, 3}},
+                      GoodFile{"EncodedSmallerThanRaw",
+                               targa(10, 4, 1, 24, 0, {0x83, 1, 2, 3}),
+                               Image::Type::RGB_U8,
+                               4,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
+                      GoodFile{"EncodedLargerThanRaw",
+                               targa(11, 2, 1, 8, 0, {0x00, 5, 0x00, 6}),
+                               Image::Type::L_U8,
+                               2,
+                               1,
+                               Image::Mirror(false, true),
+                               {5, 6}},
+                      GoodFile{"LiteralPastRowEndIsDropped",
+                               targa(11, 2, 2, 8, 0, {0x02, 1, 2, 3, 0x81, 4}),
+                               Image::Type::L_U8,
+                               2,
+                               2,
+                               Image::Mirror(false, true),
+                               {1, 2, 4, 4}},
+                      GoodFile{"EncodedGreyAlpha",
+                               targa(11, 3, 1, 16, 8, {0x00, 1, 2, 0x81, 3, 4}),
+                               Image::Type::LA_U8,
+                               3,
+                               1,
+                               Image::Mirror(false, true),
+                               {1, 2, 3, 4, 3, 4}},
+                      GoodFile{"EncodedMixedTrueColourAlpha",
+                               padded(targa(10, 3, 1, 32, 8, {0x00, 1, 2, 3, 4, 0x81, 5, 6, 7, 8}), 18 + 12),
+                               Image::Type::RGBA_U8,
+                               3,
+                               1,
+                               Image::Mirror(false, true),
+                               {3, 2, 1, 4, 7, 6, 5, 8, 7, 6, 5, 8}}),
+    CaseName());
 
-struct TargaBad
-{
-    const char* name;
-    std::vector<uint8_t> file;
-    std::string error;
-};
-
-inline void PrintTo(const TargaBad& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
-class TargaRefuses : public ::testing::TestWithParam<TargaBad>
-{
-};
+using TargaBad = BadFile;
+using TargaRefuses = BadFileTest;
 
 TEST_P(TargaRefuses, WithText)
 {
-    const TargaBad& c = GetParam();
-    EXPECT_EQ(c.error, errorOf([&c] { parse(c.file); }));
+    expectRefused(parse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "t.tga: error_incomplete_file"},
         TargaBad{"HugeEncodedSizeInFewBytes", targa(10, 65535, 65535, 32, 8, {0xFF, 1, 2, 3, 4}),
                  "t.tga: error_incomplete_file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 class TargaPlugin : public Test::IOContextTest
 {

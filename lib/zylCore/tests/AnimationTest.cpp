@@ -11,20 +11,11 @@
 using namespace zyl;
 using namespace zyl::Core;
 using namespace zyl::Core::Animation;
-using std::chrono::microseconds;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-using zyl::Test::at;
 
 namespace
 {
-struct AnimationFixture : ::testing::Test
-{
-    std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
-    std::shared_ptr<System> system = System::create(context);
-
-    void tick(int64_t ms) { system->tick(at(ms), microseconds(0)); }
-};
+using AnimationFixture = zyl::Test::BareSystemTest<System>;
 
 const int64_t t0 = 100000;
 } // namespace
@@ -117,7 +108,7 @@ TEST_F(AnimationFixture, StartedBeforeTheFirstTickEndsAtIt)
         1, 2, std::chrono::seconds(1), [&values](float value) { values.push_back(value); },
         [&ends](float value) { ends.push_back(value); });
     // Through the context's own tick, with a real clock reading.
-    context->tick(steady_clock::now(), microseconds(0));
+    context->tick(std::chrono::steady_clock::now(), std::chrono::microseconds(0));
     EXPECT_EQ(std::vector<float>{2}, values);
     EXPECT_EQ(std::vector<float>{2}, ends);
     EXPECT_FALSE(animation->isActive());

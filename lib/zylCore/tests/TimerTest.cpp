@@ -14,17 +14,10 @@ using namespace zyl::Core::Time;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using zyl::Test::at;
 
 namespace
 {
-struct TimerFixture : ::testing::Test
-{
-    std::shared_ptr<zyl::Test::BareContext> context = zyl::Test::BareContext::create();
-    std::shared_ptr<TimerSystem> system = TimerSystem::create(context);
-
-    void tick(int64_t ms) { context->tick(at(ms), microseconds(0)); }
-};
+using TimerFixture = zyl::Test::BareSystemTest<TimerSystem, zyl::Test::Tick::Context>;
 } // namespace
 
 TEST(TimerValueTest, PeriodsAndLabels)

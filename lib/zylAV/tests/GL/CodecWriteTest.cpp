@@ -61,22 +61,7 @@ public:
     }
 };
 
-class CodecWriteTest : public Test::IOContextTest
-{
-protected:
-    void SetUp() override
-    {
-        IOContextTest::SetUp();
-        glfwSystem = GLFW::System::create(context);
-        IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
-                                   { return std::make_shared<CPUConvert>(); });
-    }
-
-    void TearDown() override { IO::setWriteConvertFactory(nullptr); }
-
-    std::shared_ptr<GLFW::System> glfwSystem;
-    zyl::Test::TempDir dir;
-};
+using CodecWriteTest = Test::WriteConvertTest<CPUConvert>;
 } // namespace
 
 TEST_F(CodecWriteTest, FramesGoThroughConversionIntoFiles)

@@ -53,19 +53,14 @@ std::shared_ptr<Image::Image> makeFrame(Image::Type type, int seed)
     return out;
 }
 
-class OpenEXRWriteTest : public Test::IOContextTest
+class OpenEXRWriteTest : public Test::WriteConvertTest<RecordConvert>
 {
 protected:
     void SetUp() override
     {
-        IOContextTest::SetUp();
-        glfwSystem = GLFW::System::create(context);
+        WriteConvertTest::SetUp();
         RecordConvert::calls.clear();
-        IO::setWriteConvertFactory([](const std::shared_ptr<Core::ResourceSystem>&)
-                                   { return std::make_shared<RecordConvert>(); });
     }
-
-    void TearDown() override { IO::setWriteConvertFactory(nullptr); }
 
     //! Hands the frames to a writer of the output name and waits until it stops; its error.
     std::string writeFrames(const IO::IPlugin& plugin, const std::string& fileName, const IO::Info& info,
@@ -87,9 +82,6 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !write->isRunning(); }, std::chrono::milliseconds(20000)));
         return write->getError();
     }
-
-    std::shared_ptr<GLFW::System> glfwSystem;
-    zyl::Test::TempDir dir;
 };
 } // namespace
 

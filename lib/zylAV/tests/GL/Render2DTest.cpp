@@ -8,14 +8,13 @@
 #include <zylCore/Context.h>
 #include <zylCore/Path.h>
 #include <zylCore/ResourceSystem.h>
+#include <zylCore/tests/ServicesTestUtil.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -63,19 +62,7 @@ protected:
     std::vector<std::string> logLines(const std::string& prefix)
     {
         release();
-        std::ifstream file(_logFile);
-        std::vector<std::string> out;
-        std::string line;
-        const std::string mark = prefix + " | ";
-        while (std::getline(file, line))
-        {
-            const size_t i = line.find(mark);
-            if (i != std::string::npos)
-            {
-                out.push_back(line.substr(i + mark.size()));
-            }
-        }
-        return out;
+        return TestUtil::logLines(_logFile, prefix);
     }
 
     //! Draws a frame as the test-pattern tool does and reads it back, first

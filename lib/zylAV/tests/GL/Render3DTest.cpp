@@ -132,19 +132,7 @@ protected:
     std::vector<std::string> logLines(const std::string& prefix)
     {
         release();
-        std::ifstream file(logFile);
-        std::vector<std::string> out;
-        std::string line;
-        const std::string mark = prefix + " | ";
-        while (std::getline(file, line))
-        {
-            const size_t i = line.find(mark);
-            if (i != std::string::npos)
-            {
-                out.push_back(line.substr(i + mark.size()));
-            }
-        }
-        return out;
+        return TestUtil::logLines(logFile, prefix);
     }
 
     //! Binds a square buffer with float colours and depth and begins a frame.
