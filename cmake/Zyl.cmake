@@ -25,8 +25,11 @@ function(zyl_add_library name)
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c
             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
         if(ARG_RECURSE)
-            file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
-            list(FILTER found EXCLUDE REGEX "/(tests|bench|fuzz)/")
+            # Matched below the library's folder only, so a checkout inside a folder named
+            # tests (or bench, fuzz) still finds its sources.
+            file(GLOB_RECURSE found RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${patterns})
+            list(FILTER found EXCLUDE REGEX "(^|/)(tests|bench|fuzz)/")
+            list(TRANSFORM found PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
         else()
             file(GLOB found CONFIGURE_DEPENDS ${patterns})
         endif()
