@@ -17,14 +17,6 @@
 
 namespace zyl
 {
-namespace Core
-{
-class Context;
-class LogSystem;
-class ResourceSystem;
-class TextSystem;
-} // namespace Core
-
 namespace Scene
 {
 class Scene;

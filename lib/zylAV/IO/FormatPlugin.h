@@ -1,6 +1,8 @@
 // The plugin object every file format shares. A format's plugin derives from FormatPlugin and gives
 // only its _init, which names the format, its text key and extensions, its options' JSON round trip
-// and its reader and writer; whatever else a format does at set-up goes there too.
+// and its reader and writer; whatever else a format does at set-up goes there too. The plugins of
+// another plugin interface (the scene library's) take the part without the reader and writer,
+// PluginObject.
 #pragma once
 
 #include <zylAV/IO/IPlugin.h>

@@ -12,19 +12,7 @@
 #include <set>
 #include <string>
 
-namespace zyl
-{
-namespace Core
-{
-class TextSystem;
-
-namespace FileSystem
-{
-class FileInfo;
-} // namespace FileSystem
-} // namespace Core
-
-namespace AV::IO
+namespace zyl::AV::IO
 {
 class IRead;
 class IWrite;
@@ -81,5 +69,4 @@ public:
 //! text in place of the number) and the translation of the text key, looked up first.
 Core::FileSystem::Error fileError(const Core::FileSystem::FileInfo&, const std::string& textKey,
                                   const std::shared_ptr<Core::TextSystem>&);
-} // namespace AV::IO
-} // namespace zyl
+} // namespace zyl::AV::IO
