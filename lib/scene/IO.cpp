@@ -7,9 +7,7 @@
 
 #include <zylCore/Context.h>
 #include <zylCore/LogSystem.h>
-#include <zylCore/Path.h>
 #include <zylCore/ResourceSystem.h>
-#include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
 
 namespace zyl::Scene::IO
@@ -53,27 +51,9 @@ IPlugin::IPlugin() {}
 
 IPlugin::~IPlugin() {}
 
-void IPlugin::_init(const std::string& pluginName, const std::string& pluginInfo,
-                    const std::set<std::string>& fileExtensions,
-                    const std::shared_ptr<Core::Context>& context)
-{
-    _context = context;
-    if (context)
-    {
-        _logSystem = context->getSystemT<Core::LogSystem>();
-        _resourceSystem = context->getSystemT<Core::ResourceSystem>();
-        _textSystem = context->getSystemT<Core::TextSystem>();
-    }
-    _pluginName = pluginName;
-    _pluginInfo = pluginInfo;
-    _fileExtensions = fileExtensions;
-}
-
 bool IPlugin::canRead(const Core::FileSystem::FileInfo& fileInfo) const
 {
-    const auto extension =
-        Core::String::toLower(Core::FileSystem::Path(fileInfo.getPath().get()).getExtension());
-    return _fileExtensions.count(extension) > 0;
+    return _hasFileExtension(fileInfo);
 }
 
 bool IPlugin::canWrite(const Core::FileSystem::FileInfo& fileInfo) const

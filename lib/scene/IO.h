@@ -2,6 +2,8 @@
 // file's extension.
 #pragma once
 
+#include <zylAV/IO/PluginBase.h>
+
 #include <zylCore/FileInfo.h>
 #include <zylCore/ISystem.h>
 #include <zylCore/ValueObserver.h>
@@ -15,14 +17,6 @@
 
 namespace zyl
 {
-namespace Core
-{
-class Context;
-class LogSystem;
-class ResourceSystem;
-class TextSystem;
-} // namespace Core
-
 namespace Scene
 {
 class Scene;
@@ -85,16 +79,12 @@ public:
 
 //! One scene file format: it answers by file extension and hands out readers and writers, each
 //! given the plugin's log, resource and text systems.
-class IPlugin : public std::enable_shared_from_this<IPlugin>
+class IPlugin : public std::enable_shared_from_this<IPlugin>, public AV::IO::PluginBase
 {
     IPlugin(const IPlugin&) = delete;
     IPlugin& operator=(const IPlugin&) = delete;
 
 protected:
-    //! The information is a text key, kept untranslated; the extensions are lower case with
-    //! their leading dot.
-    void _init(const std::string& pluginName, const std::string& pluginInfo,
-               const std::set<std::string>& fileExtensions, const std::shared_ptr<Core::Context>&);
     IPlugin();
 
 public:
@@ -118,21 +108,6 @@ public:
 
     //! An empty pointer unless the plugin writes.
     virtual std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&) const;
-
-    const std::string& getPluginName() const { return _pluginName; }
-    const std::string& getPluginInfo() const { return _pluginInfo; }
-    const std::set<std::string>& getFileExtensions() const { return _fileExtensions; }
-
-protected:
-    std::weak_ptr<Core::Context> _context;
-    std::shared_ptr<Core::LogSystem> _logSystem;
-    std::shared_ptr<Core::ResourceSystem> _resourceSystem;
-    std::shared_ptr<Core::TextSystem> _textSystem;
-
-private:
-    std::string _pluginName;
-    std::string _pluginInfo;
-    std::set<std::string> _fileExtensions;
 };
 
 //! Owns the scene file plugins and chooses one by file extension. Every walk over the plugins

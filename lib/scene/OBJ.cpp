@@ -361,25 +361,9 @@ void read(const std::string& fileName, AV::Geom::TriangleMesh& mesh, size_t thre
     parse(buffer.data(), buffer.size(), mesh, threadCount);
 }
 
-Plugin::Plugin() {}
-
-Plugin::~Plugin() {}
-
-std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+void Plugin::_init(const std::shared_ptr<Core::Context>& context)
 {
-    auto out = std::shared_ptr<Plugin>(new Plugin);
-    out->_init(pluginName, "obj_plugin_description", fileExtensions, context);
-    return out;
-}
-
-picojson::value Plugin::getOptions() const
-{
-    return toJSON(_options);
-}
-
-void Plugin::setOptions(const picojson::value& value)
-{
-    fromJSON(value, _options);
+    _initPlugin(pluginName, "obj_plugin_description", fileExtensions, context, toJSON, fromJSON);
 }
 
 std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo) const

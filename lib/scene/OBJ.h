@@ -4,6 +4,8 @@
 
 #include <scene/IO.h>
 
+#include <zylAV/IO/FormatPlugin.h>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -26,26 +28,13 @@ struct Options
 };
 
 //! Reads; has no writer.
-class Plugin : public IPlugin
+class Plugin : public AV::IO::PluginObject<Plugin, IPlugin, Options>
 {
-protected:
-    Plugin();
-
 public:
-    ~Plugin() override;
-
-    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
-
-    picojson::value getOptions() const override;
-
-    //! Throws std::invalid_argument "error_cannot_parse_the_value" for a value that is not
-    //! a JSON object.
-    void setOptions(const picojson::value&) override;
-
     std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&) const override;
 
 private:
-    Options _options;
+    void _init(const std::shared_ptr<Core::Context>&) override;
 };
 
 //! Each future runs its own task, which keeps copies of what it needs, so the reader may go

@@ -2,49 +2,15 @@
 
 #include <zylAV/IO/IIO.h>
 
-#include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
-#include <zylCore/LogSystem.h>
-#include <zylCore/ResourceSystem.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
 
-#include <cctype>
-
 namespace zyl::AV::IO
 {
-namespace
-{
-bool checkExtension(const std::string& fileName, const std::set<std::string>& extensions)
-{
-    std::string extension = Core::FileSystem::Path(fileName).getExtension();
-    for (auto& c : extension)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extensions.count(extension) > 0;
-}
-} // namespace
-
 IPlugin::IPlugin() {}
 
 IPlugin::~IPlugin() {}
-
-void IPlugin::_init(const std::string& pluginName, const std::string& pluginInfo,
-                    const std::set<std::string>& fileExtensions,
-                    const std::shared_ptr<Core::Context>& context)
-{
-    _context = context;
-    if (context)
-    {
-        _logSystem = context->getSystemT<Core::LogSystem>();
-        _resourceSystem = context->getSystemT<Core::ResourceSystem>();
-        _textSystem = context->getSystemT<Core::TextSystem>();
-    }
-    _pluginName = pluginName;
-    _pluginInfo = pluginInfo;
-    _fileExtensions = fileExtensions;
-}
 
 bool IPlugin::canSequence() const
 {
@@ -53,12 +19,12 @@ bool IPlugin::canSequence() const
 
 bool IPlugin::canRead(const Core::FileSystem::FileInfo& fileInfo) const
 {
-    return checkExtension(fileInfo.getPath().get(), _fileExtensions);
+    return _hasFileExtension(fileInfo);
 }
 
 bool IPlugin::canWrite(const Core::FileSystem::FileInfo& fileInfo, const Info&) const
 {
-    return checkExtension(fileInfo.getPath().get(), _fileExtensions);
+    return _hasFileExtension(fileInfo);
 }
 
 picojson::value IPlugin::getOptions() const

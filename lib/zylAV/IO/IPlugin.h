@@ -2,6 +2,7 @@
 #pragma once
 
 #include <zylAV/IO/IO.h>
+#include <zylAV/IO/PluginBase.h>
 
 #include <zylCore/FileSystem.h>
 
@@ -11,48 +12,23 @@
 #include <set>
 #include <string>
 
-namespace zyl
-{
-namespace Core
-{
-class Context;
-class LogSystem;
-class ResourceSystem;
-class TextSystem;
-
-namespace FileSystem
-{
-class FileInfo;
-} // namespace FileSystem
-} // namespace Core
-
-namespace AV::IO
+namespace zyl::AV::IO
 {
 class IRead;
 class IWrite;
 
 //! One file format: it answers by file extension and hands out readers and writers, each
 //! given the plugin's log, resource and text systems and a copy of its options.
-class IPlugin : public std::enable_shared_from_this<IPlugin>
+class IPlugin : public std::enable_shared_from_this<IPlugin>, public PluginBase
 {
     IPlugin(const IPlugin&) = delete;
     IPlugin& operator=(const IPlugin&) = delete;
 
 protected:
-    //! Called by every plugin's create right after construction. The extensions are lower
-    //! case with their leading dot.
-    void _init(const std::string& pluginName, const std::string& pluginInfo,
-               const std::set<std::string>& fileExtensions, const std::shared_ptr<Core::Context>&);
-
     IPlugin();
 
 public:
     virtual ~IPlugin() = 0;
-
-    const std::string& getPluginName() const { return _pluginName; }
-    //! The untranslated text key that describes the plugin.
-    const std::string& getPluginInfo() const { return _pluginInfo; }
-    const std::set<std::string>& getFileExtensions() const { return _fileExtensions; }
 
     //! Whether the format keeps one image per file, so numbered files form a sequence.
     virtual bool canSequence() const;
@@ -78,17 +54,6 @@ public:
     //! An empty pointer unless the plugin writes.
     virtual std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
                                           const WriteOptions&) const;
-
-protected:
-    std::weak_ptr<Core::Context> _context;
-    std::shared_ptr<Core::LogSystem> _logSystem;
-    std::shared_ptr<Core::ResourceSystem> _resourceSystem;
-    std::shared_ptr<Core::TextSystem> _textSystem;
-
-private:
-    std::string _pluginName;
-    std::string _pluginInfo;
-    std::set<std::string> _fileExtensions;
 };
 
 //! A format that keeps one image per file, read and written as numbered frame sequences.
@@ -104,5 +69,4 @@ public:
 //! text in place of the number) and the translation of the text key, looked up first.
 Core::FileSystem::Error fileError(const Core::FileSystem::FileInfo&, const std::string& textKey,
                                   const std::shared_ptr<Core::TextSystem>&);
-} // namespace AV::IO
-} // namespace zyl
+} // namespace zyl::AV::IO

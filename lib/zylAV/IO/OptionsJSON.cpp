@@ -12,4 +12,16 @@ const picojson::object& getObject(const picojson::value& value)
     }
     return value.get<picojson::object>();
 }
+
+void readMembers(const picojson::value& value, const std::map<std::string, MemberRead>& reads)
+{
+    for (const auto& i : getObject(value))
+    {
+        const auto j = reads.find(i.first);
+        if (j != reads.end())
+        {
+            j->second(i.second);
+        }
+    }
+}
 } // namespace zyl::AV::IO::OptionsJSON

@@ -2,8 +2,12 @@
 // JSON strings, labels read and written through the enumerations' streams.
 #pragma once
 
+#include <zylCore/JSON.h>
+
 #include <picojson.h>
 
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -28,5 +32,26 @@ template <typename T> void readLabel(const picojson::value& member, T& out)
 {
     std::stringstream ss(member.get<std::string>());
     ss >> out;
+}
+
+//! How one member of an options object is read into the options.
+using MemberRead = std::function<void(const picojson::value&)>;
+
+//! Reads the members of an options object in the order of their keys, each with the reader
+//! of its key; members without one are ignored. A value that is not a JSON object throws
+//! std::invalid_argument "error_cannot_parse_the_value". The first member that fails stops
+//! the reading; the members read before it keep their new values.
+void readMembers(const picojson::value&, const std::map<std::string, MemberRead>&);
+
+//! Reads a member with readLabel into out.
+template <typename T> MemberRead labelInto(T& out)
+{
+    return [&out](const picojson::value& member) { readLabel(member, out); };
+}
+
+//! Reads a member with the basic value types' fromJSON into out.
+template <typename T> MemberRead valueInto(T& out)
+{
+    return [&out](const picojson::value& member) { zyl::fromJSON(member, out); };
 }
 } // namespace zyl::AV::IO::OptionsJSON

@@ -9,37 +9,10 @@ namespace zyl
 {
 namespace AV::IO::DPX
 {
-Plugin::Plugin() {}
-
-Plugin::~Plugin() {}
-
-std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+void Plugin::_init(const std::shared_ptr<Core::Context>& context)
 {
-    auto out = std::shared_ptr<Plugin>(new Plugin);
-    out->_init(pluginName, "plugin_dpx_io", fileExtensions, context);
-    return out;
-}
-
-picojson::value Plugin::getOptions() const
-{
-    return toJSON(_options);
-}
-
-void Plugin::setOptions(const picojson::value& value)
-{
-    fromJSON(value, _options);
-}
-
-std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                    const ReadOptions& options) const
-{
-    return Read::create(fileInfo, options, _options, _textSystem, _resourceSystem, _logSystem);
-}
-
-std::shared_ptr<IWrite> Plugin::write(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                      const WriteOptions& options) const
-{
-    return Write::create(fileInfo, info, options, _options, _textSystem, _resourceSystem, _logSystem);
+    _initPlugin(pluginName, "plugin_dpx_io", fileExtensions, context, toJSON, fromJSON);
+    _initIO<Read, Write>();
 }
 } // namespace AV::IO::DPX
 
@@ -48,24 +21,13 @@ ZYL_ENUM_IMPLEMENT(AV::IO::DPX::Endian, "dpx_endian_auto", "dpx_endian_msb", "dp
 
 picojson::value toJSON(const AV::IO::DPX::Options& value)
 {
-    picojson::object out;
-    out["Version"] = AV::IO::OptionsJSON::label(value.version);
-    out["Endian"] = AV::IO::OptionsJSON::label(value.endian);
-    return picojson::value(out);
+    return picojson::value(picojson::object{{"Version", AV::IO::OptionsJSON::label(value.version)},
+                                            {"Endian", AV::IO::OptionsJSON::label(value.endian)}});
 }
 
 void fromJSON(const picojson::value& value, AV::IO::DPX::Options& out)
 {
-    for (const auto& i : AV::IO::OptionsJSON::getObject(value))
-    {
-        if ("Version" == i.first)
-        {
-            AV::IO::OptionsJSON::readLabel(i.second, out.version);
-        }
-        else if ("Endian" == i.first)
-        {
-            AV::IO::OptionsJSON::readLabel(i.second, out.endian);
-        }
-    }
+    AV::IO::OptionsJSON::readMembers(value, {{"Version", AV::IO::OptionsJSON::labelInto(out.version)},
+                                             {"Endian", AV::IO::OptionsJSON::labelInto(out.endian)}});
 }
 } // namespace zyl

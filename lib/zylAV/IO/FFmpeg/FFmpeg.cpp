@@ -12,43 +12,15 @@ namespace zyl
 {
 namespace AV::IO::FFmpeg
 {
-Plugin::Plugin() {}
-
-Plugin::~Plugin() {}
-
-std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+void Plugin::_init(const std::shared_ptr<Core::Context>& context)
 {
-    auto out = std::shared_ptr<Plugin>(new Plugin);
-    out->_init(pluginName, "plugin_ffmpeg_io", fileExtensions, context);
+    _initPlugin(pluginName, "plugin_ffmpeg_io", fileExtensions, context, toJSON, fromJSON);
+    _initIO<Read>();
     // FFmpeg's level and log callback are set when its libraries are opened.
     if (context)
     {
         setLogSystem(context->getSystemT<Core::LogSystem>());
     }
-    return out;
-}
-
-picojson::value Plugin::getOptions() const
-{
-    std::lock_guard<std::mutex> lock(_optionsMutex);
-    return toJSON(_options);
-}
-
-void Plugin::setOptions(const picojson::value& value)
-{
-    std::lock_guard<std::mutex> lock(_optionsMutex);
-    fromJSON(value, _options);
-}
-
-std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                    const ReadOptions& options) const
-{
-    Options pluginOptions;
-    {
-        std::lock_guard<std::mutex> lock(_optionsMutex);
-        pluginOptions = _options;
-    }
-    return Read::create(fileInfo, options, pluginOptions, _textSystem, _resourceSystem, _logSystem);
 }
 
 Audio::Type toAudioType(AVSampleFormat value)
@@ -111,19 +83,12 @@ std::string getErrorString(int code)
 
 picojson::value toJSON(const AV::IO::FFmpeg::Options& value)
 {
-    picojson::object out;
-    out["ThreadCount"] = toJSON(value.threadCount);
-    return picojson::value(out);
+    return picojson::value(picojson::object{{"ThreadCount", toJSON(value.threadCount)}});
 }
 
 void fromJSON(const picojson::value& value, AV::IO::FFmpeg::Options& out)
 {
-    for (const auto& i : AV::IO::OptionsJSON::getObject(value))
-    {
-        if ("ThreadCount" == i.first)
-        {
-            fromJSON(i.second, out.threadCount);
-        }
-    }
+    AV::IO::OptionsJSON::readMembers(value,
+                                     {{"ThreadCount", AV::IO::OptionsJSON::valueInto(out.threadCount)}});
 }
 } // namespace zyl

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <zylAV/Audio/Type.h>
-#include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/FormatPlugin.h>
 
 #include <zylCore/Enum.h>
 
@@ -41,25 +41,11 @@ std::string getErrorString(int code);
 
 //! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
 //! names the log that FFmpeg's error messages go to, for the whole process, once its
-//! libraries are loaded on first use.
-class Plugin : public IPlugin
+//! libraries are loaded on first use. Its options are locked: a reader may be asked for on
+//! another thread while they change.
+class Plugin : public FormatPlugin<Plugin, IPlugin, Options, std::mutex>
 {
-protected:
-    Plugin();
-
-public:
-    ~Plugin() override;
-
-    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
-
-    picojson::value getOptions() const override;
-    void setOptions(const picojson::value&) override;
-    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
-
-private:
-    // A reader may be asked for on another thread while the options change.
-    mutable std::mutex _optionsMutex;
-    Options _options;
+    void _init(const std::shared_ptr<Core::Context>&) override;
 };
 } // namespace AV::IO::FFmpeg
 

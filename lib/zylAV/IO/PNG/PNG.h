@@ -1,7 +1,7 @@
 // The PNG plugin.
 #pragma once
 
-#include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/FormatPlugin.h>
 
 #include <set>
 #include <string>
@@ -12,18 +12,8 @@ inline const std::string pluginName = "PNG";
 inline const std::set<std::string> fileExtensions = {".png"};
 
 //! One image per file; reads and writes.
-class Plugin : public ISequencePlugin
+class Plugin : public FormatPlugin<Plugin, ISequencePlugin>
 {
-protected:
-    Plugin();
-
-public:
-    ~Plugin() override;
-
-    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
-
-    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
-    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                  const WriteOptions&) const override;
+    void _init(const std::shared_ptr<Core::Context>&) override;
 };
 } // namespace zyl::AV::IO::PNG

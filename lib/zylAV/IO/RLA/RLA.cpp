@@ -4,20 +4,9 @@
 
 namespace zyl::AV::IO::RLA
 {
-Plugin::Plugin() {}
-
-Plugin::~Plugin() {}
-
-std::shared_ptr<Plugin> Plugin::create(const std::shared_ptr<Core::Context>& context)
+void Plugin::_init(const std::shared_ptr<Core::Context>& context)
 {
-    auto out = std::shared_ptr<Plugin>(new Plugin);
-    out->_init(pluginName, "plugin_rla_io", fileExtensions, context);
-    return out;
-}
-
-std::shared_ptr<IRead> Plugin::read(const Core::FileSystem::FileInfo& fileInfo,
-                                    const ReadOptions& options) const
-{
-    return Read::create(fileInfo, options, _textSystem, _resourceSystem, _logSystem);
+    _initPlugin(pluginName, "plugin_rla_io", fileExtensions, context);
+    _initIO<Read>();
 }
 } // namespace zyl::AV::IO::RLA

@@ -1,7 +1,7 @@
 // The SGI images plugin.
 #pragma once
 
-#include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/FormatPlugin.h>
 
 #include <set>
 #include <string>
@@ -12,16 +12,8 @@ inline const std::string pluginName = "SGI";
 inline const std::set<std::string> fileExtensions = {".sgi", ".rgba", ".rgb", ".bw"};
 
 //! One image per file; reads only.
-class Plugin : public ISequencePlugin
+class Plugin : public FormatPlugin<Plugin, ISequencePlugin>
 {
-protected:
-    Plugin();
-
-public:
-    ~Plugin() override;
-
-    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
-
-    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
+    void _init(const std::shared_ptr<Core::Context>&) override;
 };
 } // namespace zyl::AV::IO::SGI

@@ -1,7 +1,7 @@
 // The TIFF plugin and its options.
 #pragma once
 
-#include <zylAV/IO/IPlugin.h>
+#include <zylAV/IO/FormatPlugin.h>
 
 #include <zylCore/Enum.h>
 
@@ -33,24 +33,9 @@ struct Options
 
 //! Reads and writes; writers copy the options when they are made. Creating it silences the
 //! library's own error and warning output for the whole process.
-class Plugin : public ISequencePlugin
+class Plugin : public FormatPlugin<Plugin, ISequencePlugin, Options>
 {
-protected:
-    Plugin();
-
-public:
-    ~Plugin() override;
-
-    static std::shared_ptr<Plugin> create(const std::shared_ptr<Core::Context>&);
-
-    picojson::value getOptions() const override;
-    void setOptions(const picojson::value&) override;
-    std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo&, const ReadOptions&) const override;
-    std::shared_ptr<IWrite> write(const Core::FileSystem::FileInfo&, const Info&,
-                                  const WriteOptions&) const override;
-
-private:
-    Options _options;
+    void _init(const std::shared_ptr<Core::Context>&) override;
 };
 } // namespace AV::IO::TIFF
 
