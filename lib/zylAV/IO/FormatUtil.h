@@ -34,8 +34,8 @@ namespace IO
 {
 struct Info;
 
-//! The options of a format that has none.
-struct NoOptions
+//! The options of a format that has none, kept by its reader and writer.
+struct NoFormatOptions
 {
 };
 
