@@ -34,6 +34,11 @@ namespace IO
 {
 struct Info;
 
+//! The options of a format that has none, kept by its reader and writer.
+struct NoFormatOptions
+{
+};
+
 //! The information of a still image: the file name and one video
 //! entry of the image information, no audio and no tags.
 Info getImageFileInfo(const std::string& fileName, const Image::Info&);

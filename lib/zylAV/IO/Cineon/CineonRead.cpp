@@ -1,7 +1,6 @@
 #include <zylAV/IO/Cineon/CineonRead.h>
 
 #include <zylAV/IO/ByteSource.h>
-#include <zylAV/IO/Cineon/CineonHeader.h>
 #include <zylAV/IO/RawImage.h>
 
 #include <zylAV/Image/Image.h>
@@ -10,20 +9,36 @@
 
 namespace zyl::AV::IO::Cineon
 {
-Read::Read() {}
-
-Read::~Read()
+namespace
 {
-    _finish();
+Info openFile(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io,
+              const ReadHeader& readHeader, const ReadContext& context)
+{
+    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
+    Info out;
+    VideoInfo video;
+    video.speed = context.speed;
+    out.video.push_back(video);
+    ColorProfile colorProfile = ColorProfile::FilmPrint;
+    readHeader(io, out, colorProfile, context.textSystem);
+    out.video[0].sequence = context.sequence;
+    return out;
+}
+} // namespace
+
+Info readFileInfo(const std::string& fileName, const ReadHeader& readHeader, const ReadContext& context)
+{
+    auto io = Core::FileSystem::FileIO::create();
+    return openFile(fileName, io, readHeader, context);
 }
 
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const ReadHeader& readHeader,
+                                            const std::string& name, const ReadContext& context)
 {
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
+    auto io = Core::FileSystem::FileIO::create();
+    const Info info = openFile(fileName, io, readHeader, context);
+    auto out = Read::readImage(info, io);
+    out->setPluginName(name);
     return out;
 }
 
@@ -32,33 +47,5 @@ std::shared_ptr<Image::Image> Read::readImage(const Info& info,
 {
     FileSource source(io);
     return readRawImage(source, info);
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    auto io = Core::FileSystem::FileIO::create();
-    return _open(fileName, io);
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    auto io = Core::FileSystem::FileIO::create();
-    const Info info = _open(fileName, io);
-    auto out = readImage(info, io);
-    out->setPluginName(pluginName);
-    return out;
-}
-
-Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io)
-{
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-    Info out;
-    VideoInfo video;
-    video.speed = _speed;
-    out.video.push_back(video);
-    ColorProfile colorProfile = ColorProfile::FilmPrint;
-    Cineon::read(io, out, colorProfile, _textSystem);
-    out.video[0].sequence = _sequence;
-    return out;
 }
 } // namespace zyl::AV::IO::Cineon

@@ -23,38 +23,26 @@ void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image
     writeFinish(io);
 }
 
-Write::Write() {}
-
-Write::~Write()
-{
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type) const
+Image::Type getWriteType(Image::Type)
 {
     return Image::Type::RGB_U10;
 }
 
-Image::Layout Write::_getImageLayout() const
+ColorProfile getColorProfile(const WriteOptions& options)
+{
+    return options.colorSpace.empty() ? ColorProfile::Raw : ColorProfile::FilmPrint;
+}
+
+Image::Layout getWriteLayout(const NoFormatOptions&)
 {
     return Image::Layout(Image::Mirror(), 4, Core::Memory::Endian::MSB);
 }
 
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+void writeFile(const std::string& fileName, const Image::Image& image, const NoFormatOptions&,
+               const WriteContext& context, std::vector<std::string>&)
 {
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    writeImage(io, *image, _options.colorSpace.empty() ? ColorProfile::Raw : ColorProfile::FilmPrint);
+    writeImage(io, image, getColorProfile(context.options));
 }
 } // namespace zyl::AV::IO::Cineon

@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/Cineon/Cineon.h>
 
-#include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/FileWrite.h>
 
 namespace zyl::AV::IO::Cineon
 {
@@ -13,23 +13,21 @@ enum class ColorProfile;
 //! of the type and layout that the writer asks for.
 void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>&, const Image::Image&, ColorProfile);
 
+//! RGB_U10 for every type: the Cineon and DPX writers store nothing else.
+Image::Type getWriteType(Image::Type);
+
+//! The colour profile that the writer's colour space asks for: Raw
+//! without one, FilmPrint with one.
+ColorProfile getColorProfile(const WriteOptions&);
+
+//! One 32-bit word per pixel, big-endian.
+Image::Layout getWriteLayout(const NoFormatOptions&);
+
+//! Opens the named file and writes it with the colour profile of the
+//! writer's options.
+void writeFile(const std::string& fileName, const Image::Image&, const NoFormatOptions&, const WriteContext&,
+               std::vector<std::string>& warnings);
+
 //! Writes Cineon files: RGB_U10 in big-endian words.
-class Write : public ISequenceWrite
-{
-protected:
-    Write();
-
-public:
-    ~Write() override;
-
-    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                                         const std::shared_ptr<Core::TextSystem>&,
-                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                         const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Image::Type _getImageType(Image::Type) const override;
-    Image::Layout _getImageLayout() const override;
-    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
-};
+using Write = FileWrite<NoFormatOptions, pluginName, getWriteType, writeFile, getWriteLayout>;
 } // namespace zyl::AV::IO::Cineon

@@ -23,42 +23,18 @@ void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image
     writeFinish(io);
 }
 
-Write::Write() {}
-
-Write::~Write()
-{
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions, const Options& options,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_dpxOptions = options;
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type) const
-{
-    return Image::Type::RGB_U10;
-}
-
-Image::Layout Write::_getImageLayout() const
+Image::Layout getWriteLayout(const Options& options)
 {
     return Image::Layout(Image::Mirror(), 4,
-                         Endian::MSB == _dpxOptions.endian ? Core::Memory::Endian::MSB
-                                                           : Core::Memory::Endian::LSB);
+                         Endian::MSB == options.endian ? Core::Memory::Endian::MSB
+                                                       : Core::Memory::Endian::LSB);
 }
 
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+               const WriteContext& context, std::vector<std::string>&)
 {
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    writeImage(io, *image, _dpxOptions,
-               _options.colorSpace.empty() ? Cineon::ColorProfile::Raw : Cineon::ColorProfile::FilmPrint);
+    writeImage(io, image, options, Cineon::getColorProfile(context.options));
 }
 } // namespace zyl::AV::IO::DPX

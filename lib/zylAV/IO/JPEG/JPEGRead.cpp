@@ -1,7 +1,5 @@
 #include <zylAV/IO/JPEG/JPEGRead.h>
 
-#include <zylAV/IO/JPEG/JPEG.h>
-
 #include <zylAV/IO/JPEG/JPEGError.h>
 
 #include <zylCore/FileIO.h>
@@ -119,38 +117,6 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     if (!jpegEnd(&file.jpeg, &file.error))
         throw getError(fileName, "error_file_close", file.error.messages, getText);
     warnings.insert(warnings.end(), file.error.messages.begin(), file.error.messages.end());
-    return out;
-}
-
-Read::Read() {}
-
-Read::~Read()
-{
-    _finish();
-}
-
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    Tags tags;
-    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
-    return getStillInfo(fileName, info, _speed, _sequence, tags);
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    std::vector<std::string> warnings;
-    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
-    logWarnings(_logSystem, pluginName, fileName, warnings);
     return out;
 }
 } // namespace zyl::AV::IO::JPEG

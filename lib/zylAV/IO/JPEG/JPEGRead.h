@@ -2,7 +2,8 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/FileRead.h>
+#include <zylAV/IO/JPEG/JPEG.h>
 
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/Tags.h>
@@ -22,22 +23,7 @@ Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
 //! list. Throws Core::FileSystem::Error.
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
                                         std::vector<std::string>& warnings);
+
 //! The reader of the sequence framework; it keeps no state of its own.
-class Read : public ISequenceRead
-{
-protected:
-    Read();
-
-public:
-    ~Read() override;
-
-    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                        const std::shared_ptr<Core::TextSystem>&,
-                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                        const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Info _readInfo(const std::string& fileName) override;
-    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-};
+using Read = FileRead<NoFormatOptions, pluginName, readStillInfo<readInfo>, readStillImage<readImage>>;
 } // namespace zyl::AV::IO::JPEG

@@ -132,40 +132,11 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
         throw getError(fileName, "error_file_close", error.messages, getText);
     warnings.insert(warnings.end(), error.messages.begin(), error.messages.end());
 }
-struct Write::Private
-{
-    Options options;
-};
 
-Write::Write() : _p(new Private) {}
-
-Write::~Write()
+void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+               const WriteContext& context, std::vector<std::string>& warnings)
 {
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions, const Options& options,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_p->options.quality = options.quality;
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type type) const
-{
-    return getWriteType(type);
-}
-
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-{
-    std::vector<std::string> warnings;
-    write(fileName, *image, _p->options.quality, _info.tags.getTag("Description"),
-          getTextFunction(_textSystem), warnings);
-    logWarnings(_logSystem, pluginName, fileName, warnings);
+    write(fileName, image, options.quality, context.info.tags.getTag("Description"),
+          getTextFunction(context.textSystem), warnings);
 }
 } // namespace zyl::AV::IO::JPEG

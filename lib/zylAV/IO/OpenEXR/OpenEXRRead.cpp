@@ -412,33 +412,15 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Optio
     }
 }
 
-Read::Read() {}
-
-Read::~Read()
+Info readFileInfo(const std::string& fileName, const Options& options, const ReadContext& context)
 {
-    _finish();
+    Core::Time::Speed speed = context.speed;
+    return readInfo(fileName, options, speed, context.sequence, getTextFunction(context.textSystem));
 }
 
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                                   const Options& options,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const Options& options,
+                                            const ReadContext& context, std::vector<std::string>&)
 {
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_exrOptions = options;
-    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    // The file's frame rate becomes the reader's speed.
-    return readInfo(fileName, _exrOptions, _speed, _sequence, getTextFunction(_textSystem));
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    return readImage(fileName, _exrOptions, _options.layer, getTextFunction(_textSystem));
+    return readImage(fileName, options, context.options.layer, getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::OpenEXR

@@ -5,7 +5,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/FileRead.h>
 
 #include <memory>
 #include <string>
@@ -23,26 +23,13 @@ Info readInfo(const std::string& fileName, const Options&, Core::Time::Speed&, c
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options&, size_t layer,
                                         const GetText&);
 
+//! The information and the image of a file for the reader: the file's frame rate
+//! replaces the reader's speed, and the image is of the layer of the read options.
+Info readFileInfo(const std::string& fileName, const Options&, const ReadContext&);
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const Options&, const ReadContext&,
+                                            std::vector<std::string>& warnings);
+
 //! Every call opens the file anew, so that several images of one reader can be read
 //! at once.
-class Read : public ISequenceRead
-{
-protected:
-    Read();
-
-public:
-    ~Read() override;
-
-    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
-                                        const std::shared_ptr<Core::TextSystem>&,
-                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                        const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Info _readInfo(const std::string& fileName) override;
-    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-
-private:
-    Options _exrOptions;
-};
+using Read = FileRead<Options, pluginName, readFileInfo, readFileImage>;
 } // namespace zyl::AV::IO::OpenEXR

@@ -198,38 +198,11 @@ void write(const std::string& fileName, const Image::Image& image, const Options
     }
 }
 
-Write::Write() {}
-
-Write::~Write()
+void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+               const WriteContext& context, std::vector<std::string>&)
 {
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions, const Options& options,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_exrOptions = options;
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type value) const
-{
-    return getWriteType(value);
-}
-
-Image::Layout Write::_getImageLayout() const
-{
-    return Image::Layout();
-}
-
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-{
-    const Core::Time::Speed speed = _info.video.empty() ? Core::Time::Speed() : _info.video[0].speed;
-    write(fileName, *image, _exrOptions, _info.tags, speed, getTextFunction(_textSystem));
+    const Core::Time::Speed speed =
+        context.info.video.empty() ? Core::Time::Speed() : context.info.video[0].speed;
+    write(fileName, image, options, context.info.tags, speed, getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::OpenEXR

@@ -5,7 +5,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/FileWrite.h>
 
 #include <string>
 
@@ -24,26 +24,10 @@ Image::Type getWriteType(Image::Type);
 void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
            const Core::Time::Speed&, const GetText&);
 
-class Write : public ISequenceWrite
-{
-protected:
-    Write();
+//! Writes the tags of the writer's information and the speed of its first video
+//! track.
+void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+               std::vector<std::string>& warnings);
 
-public:
-    ~Write() override;
-
-    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
-                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                         const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Image::Type _getImageType(Image::Type) const override;
-    Image::Layout _getImageLayout() const override;
-    //! The tags of the writer's Info and the speed of its first video track.
-    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
-
-private:
-    Options _exrOptions;
-};
+using Write = FileWrite<Options, pluginName, getWriteType, writeFile>;
 } // namespace zyl::AV::IO::OpenEXR

@@ -1,7 +1,5 @@
 #include <zylAV/IO/PNG/PNGRead.h>
 
-#include <zylAV/IO/PNG/PNG.h>
-
 #include <zylAV/IO/PNG/PNGError.h>
 
 #include <zylCore/FileIO.h>
@@ -176,33 +174,9 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     return out;
 }
 
-Read::Read() {}
-
-Read::~Read()
+Info readFileInfo(const std::string& fileName, const NoFormatOptions&, const ReadContext& context)
 {
-    _finish();
-}
-
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    return getStillInfo(fileName, readInfo(fileName, getTextFunction(_textSystem)), _speed, _sequence);
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    std::vector<std::string> warnings;
-    auto out = readImage(fileName, getTextFunction(_textSystem), warnings);
-    logWarnings(_logSystem, pluginName, fileName, warnings);
-    return out;
+    return getStillInfo(fileName, readInfo(fileName, getTextFunction(context.textSystem)), context.speed,
+                        context.sequence);
 }
 } // namespace zyl::AV::IO::PNG

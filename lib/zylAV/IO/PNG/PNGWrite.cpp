@@ -1,6 +1,5 @@
 #include <zylAV/IO/PNG/PNGWrite.h>
 
-#include <zylAV/IO/PNG/PNG.h>
 #include <zylAV/IO/PNG/PNGError.h>
 
 #include <zylCore/FileIO.h>
@@ -150,33 +149,10 @@ void write(const std::string& fileName, const Image::Image& image, const GetText
         throw getError(fileName, "error_file_close", file.messages, getText);
     warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
 }
-Write::Write() {}
 
-Write::~Write()
+void writeFile(const std::string& fileName, const Image::Image& image, const NoFormatOptions&,
+               const WriteContext& context, std::vector<std::string>& warnings)
 {
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type type) const
-{
-    return getWriteType(type);
-}
-
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
-{
-    std::vector<std::string> warnings;
-    write(fileName, *image, getTextFunction(_textSystem), warnings);
-    logWarnings(_logSystem, pluginName, fileName, warnings);
+    write(fileName, image, getTextFunction(context.textSystem), warnings);
 }
 } // namespace zyl::AV::IO::PNG

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/FileWrite.h>
+#include <zylAV/IO/PNG/PNG.h>
 
 #include <zylAV/Image/Image.h>
 
@@ -21,23 +22,12 @@ Image::Type getWriteType(Image::Type);
 //! state between calls. Throws Core::FileSystem::Error.
 void write(const std::string& fileName, const Image::Image&, const GetText&,
            std::vector<std::string>& warnings);
+
+//! Writes the image as it is: the format has no options.
+void writeFile(const std::string& fileName, const Image::Image&, const NoFormatOptions&, const WriteContext&,
+               std::vector<std::string>& warnings);
+
 //! The writer of the sequence framework. It keeps only what it was created with,
 //! so several frames can be written at once.
-class Write : public ISequenceWrite
-{
-protected:
-    Write();
-
-public:
-    ~Write() override;
-
-    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                                         const std::shared_ptr<Core::TextSystem>&,
-                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                         const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Image::Type _getImageType(Image::Type) const override;
-    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
-};
+using Write = FileWrite<NoFormatOptions, pluginName, getWriteType, writeFile>;
 } // namespace zyl::AV::IO::PNG

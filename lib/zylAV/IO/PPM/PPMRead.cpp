@@ -135,12 +135,7 @@ Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
     {
         throwError(fileName, "error_incomplete_file", textSystem);
     }
-    Info out;
-    out.fileName = fileName;
-    VideoInfo video;
-    video.info = imageInfo;
-    out.video.push_back(video);
-    return out;
+    return getImageFileInfo(fileName, imageInfo);
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data, uint16_t maxValue,
@@ -206,49 +201,14 @@ void readASCII(ByteSource& source, uint8_t* out, size_t count, size_t bitDepth, 
     }
 }
 
-Read::Read() {}
-
-Read::~Read()
+Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core::TextSystem>& textSystem)
 {
-    _finish();
+    return readHeader(source, storage.data, storage.maxValue, textSystem);
 }
 
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& options,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
+std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
+                                        const std::shared_ptr<Core::TextSystem>& textSystem)
 {
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    auto io = Core::FileSystem::FileIO::create();
-    Data data = Data::Binary;
-    uint16_t maxValue = 0;
-    return _open(fileName, io, data, maxValue);
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    auto io = Core::FileSystem::FileIO::create();
-    Data data = Data::Binary;
-    uint16_t maxValue = 0;
-    const Info info = _open(fileName, io, data, maxValue);
-    FileSource source(io);
-    return readImage(source, info, data, maxValue, _textSystem);
-}
-
-Info Read::_open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>& io, Data& data,
-                 uint16_t& maxValue)
-{
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-    FileSource source(io);
-    Info out = readHeader(source, data, maxValue, _textSystem);
-    out.video[0].speed = _speed;
-    out.video[0].sequence = _sequence;
-    return out;
+    return readImage(source, info, storage.data, storage.maxValue, textSystem);
 }
 } // namespace zyl::AV::IO::PPM

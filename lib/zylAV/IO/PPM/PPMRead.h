@@ -3,22 +3,28 @@
 
 #include <zylAV/IO/PPM/PPM.h>
 
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/SourceRead.h>
 
-namespace zyl::AV::IO
+namespace zyl::AV::IO::PPM
 {
-class ByteSource;
+//! What the header tells the pixel read.
+struct Storage
+{
+    Data data = Data::Binary;
+    uint16_t maxValue = 0; //!< Of the samples.
+};
 
-namespace PPM
-{
 //! Reads and checks the header and returns the description of the
 //! image and the maximum value of the samples; the source stands at
 //! the first sample afterwards.
 Info readHeader(ByteSource&, Data&, uint16_t& maxValue, const std::shared_ptr<Core::TextSystem>&);
+Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
 
 //! Reads the samples of the image that the header described, scaled
 //! from 0 to the maximum value to the full range of the image type.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, Data, uint16_t maxValue,
+                                        const std::shared_ptr<Core::TextSystem>&);
+std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
                                         const std::shared_ptr<Core::TextSystem>&);
 
 //! Reads count ASCII samples of the bit depth (8 or 16; others read
@@ -29,26 +35,5 @@ void readASCII(ByteSource&, uint8_t*, size_t count, size_t bitDepth, uint16_t ma
                const std::shared_ptr<Core::TextSystem>&);
 
 //! Reads NetPBM grey and pixel maps (P2, P3, P5, P6).
-class Read : public ISequenceRead
-{
-protected:
-    Read();
-
-public:
-    ~Read() override;
-
-    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                        const std::shared_ptr<Core::TextSystem>&,
-                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                        const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Info _readInfo(const std::string& fileName) override;
-    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-
-private:
-    Info _open(const std::string& fileName, const std::shared_ptr<Core::FileSystem::FileIO>&, Data&,
-               uint16_t& maxValue);
-};
-} // namespace PPM
-} // namespace zyl::AV::IO
+using Read = SourceRead<Storage, false, readHeader, readImage>;
+} // namespace zyl::AV::IO::PPM

@@ -91,26 +91,7 @@ void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Image
     }
 }
 
-Write::Write() {}
-
-Write::~Write()
-{
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions, const Options& options,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_ppmOptions = options;
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type value) const
+Image::Type getWriteType(Image::Type value)
 {
     switch (value)
     {
@@ -144,17 +125,18 @@ Image::Type Write::_getImageType(Image::Type value) const
     }
 }
 
-Image::Layout Write::_getImageLayout() const
+Image::Layout getWriteLayout(const Options& options)
 {
     return Image::Layout(Image::Mirror(), 1,
-                         Data::Binary == _ppmOptions.data ? Core::Memory::Endian::MSB
-                                                          : Core::Memory::Endian::LSB);
+                         Data::Binary == options.data ? Core::Memory::Endian::MSB
+                                                      : Core::Memory::Endian::LSB);
 }
 
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+               const WriteContext&, std::vector<std::string>&)
 {
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    writeImage(io, *image, _ppmOptions.data);
+    writeImage(io, image, options.data);
 }
 } // namespace zyl::AV::IO::PPM

@@ -3,7 +3,7 @@
 
 #include <zylAV/IO/PPM/PPM.h>
 
-#include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/FileWrite.h>
 
 namespace zyl::AV::IO::PPM
 {
@@ -18,26 +18,18 @@ size_t writeASCII(const uint8_t* in, char* out, size_t count, size_t bitDepth);
 //! writer asks for, to an open file handle.
 void writeImage(const std::shared_ptr<Core::FileSystem::FileIO>&, const Image::Image&, Data);
 
+//! The type a file stores an image of the given type as (alpha is
+//! dropped, deeper samples become 16-bit); None when it cannot be stored.
+Image::Type getWriteType(Image::Type);
+
+//! Rows top first; 16-bit samples big-endian for binary files and
+//! little-endian for the text of ASCII files.
+Image::Layout getWriteLayout(const Options&);
+
+//! Opens the named file and writes it in the data form of the options.
+void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+               std::vector<std::string>& warnings);
+
 //! Writes NetPBM grey and pixel maps (P2, P3, P5, P6).
-class Write : public ISequenceWrite
-{
-protected:
-    Write();
-
-public:
-    ~Write() override;
-
-    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
-                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                         const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Image::Type _getImageType(Image::Type) const override;
-    Image::Layout _getImageLayout() const override;
-    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
-
-private:
-    Options _ppmOptions;
-};
+using Write = FileWrite<Options, pluginName, getWriteType, writeFile, getWriteLayout>;
 } // namespace zyl::AV::IO::PPM

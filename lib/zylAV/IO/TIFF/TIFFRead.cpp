@@ -1,7 +1,5 @@
 #include <zylAV/IO/TIFF/TIFFRead.h>
 
-#include <zylAV/IO/TIFF/TIFF.h>
-
 #include <zylAV/IO/TIFF/TIFFSupport.h>
 
 #include <tiffio.h>
@@ -308,32 +306,9 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     return out;
 }
 
-Read::Read() {}
-
-Read::~Read()
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoFormatOptions&,
+                                            const ReadContext& context, std::vector<std::string>&)
 {
-    _finish();
-}
-
-std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& readOptions,
-                                   const std::shared_ptr<Core::TextSystem>& textSystem,
-                                   const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                   const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Read>(new Read);
-    out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Info Read::_readInfo(const std::string& fileName)
-{
-    Tags tags;
-    const Image::Info info = readInfo(fileName, tags, getTextFunction(_textSystem));
-    return getStillInfo(fileName, info, _speed, _sequence, tags);
-}
-
-std::shared_ptr<Image::Image> Read::_readImage(const std::string& fileName)
-{
-    return readImage(fileName, getTextFunction(_textSystem));
+    return readImage(fileName, getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::TIFF

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceRead.h>
+#include <zylAV/IO/FileRead.h>
+#include <zylAV/IO/TIFF/TIFF.h>
 
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/Tags.h>
@@ -30,22 +31,11 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
 //! lies within the colour map.
 void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* red, const uint16_t* green,
                  const uint16_t* blue);
+
+//! The image of a file for the reader; a TIFF read reports no warnings.
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoFormatOptions&,
+                                            const ReadContext&, std::vector<std::string>& warnings);
+
 //! The reader of the sequence framework; it keeps no state of its own.
-class Read : public ISequenceRead
-{
-protected:
-    Read();
-
-public:
-    ~Read() override;
-
-    static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&,
-                                        const std::shared_ptr<Core::TextSystem>&,
-                                        const std::shared_ptr<Core::ResourceSystem>&,
-                                        const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Info _readInfo(const std::string& fileName) override;
-    std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override;
-};
+using Read = FileRead<NoFormatOptions, pluginName, readStillInfo<readInfo>, readFileImage>;
 } // namespace zyl::AV::IO::TIFF

@@ -105,43 +105,16 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     if (!TIFFWriteDirectory(tiff))
         throw getError(fileName, "error_file_write", getText);
 }
-struct Write::Private
-{
-    Options options;
-};
 
-Write::Write() : _p(new Private) {}
-
-Write::~Write()
-{
-    _finish();
-}
-
-std::shared_ptr<Write> Write::create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
-                                     const WriteOptions& writeOptions, const Options& options,
-                                     const std::shared_ptr<Core::TextSystem>& textSystem,
-                                     const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
-                                     const std::shared_ptr<Core::LogSystem>& logSystem)
-{
-    auto out = std::shared_ptr<Write>(new Write);
-    out->_p->options.compression = options.compression;
-    out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
-    return out;
-}
-
-Image::Type Write::_getImageType(Image::Type type) const
-{
-    return getWriteType(type);
-}
-
-Image::Layout Write::_getImageLayout() const
+Image::Layout getWriteLayout(const Options&)
 {
     return getWriteLayout();
 }
 
-void Write::_write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
+void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+               const WriteContext& context, std::vector<std::string>&)
 {
-    write(fileName, *image, getCompressionCode(_p->options.compression), _info.tags,
-          getTextFunction(_textSystem));
+    write(fileName, image, getCompressionCode(options.compression), context.info.tags,
+          getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::TIFF

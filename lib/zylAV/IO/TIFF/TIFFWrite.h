@@ -2,7 +2,7 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
-#include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/FileWrite.h>
 #include <zylAV/IO/TIFF/TIFF.h>
 
 #include <zylAV/Image/Image.h>
@@ -28,28 +28,15 @@ Image::Layout getWriteLayout();
 //! Throws Core::FileSystem::Error.
 void write(const std::string& fileName, const Image::Image&, uint16_t compression, const Tags&,
            const GetText&);
+
+//! The same for every option.
+Image::Layout getWriteLayout(const Options&);
+
+//! Writes the compression of the options and the writer's tags.
+void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+               std::vector<std::string>& warnings);
+
 //! The writer of the sequence framework. It keeps only what it was created with,
 //! so several frames can be written at once.
-class Write : public ISequenceWrite
-{
-protected:
-    Write();
-
-public:
-    ~Write() override;
-
-    static std::shared_ptr<Write> create(const Core::FileSystem::FileInfo&, const Info&, const WriteOptions&,
-                                         const Options&, const std::shared_ptr<Core::TextSystem>&,
-                                         const std::shared_ptr<Core::ResourceSystem>&,
-                                         const std::shared_ptr<Core::LogSystem>&);
-
-protected:
-    Image::Type _getImageType(Image::Type) const override;
-    Image::Layout _getImageLayout() const override;
-    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override;
-
-private:
-    struct Private;
-    std::unique_ptr<Private> _p;
-};
+using Write = FileWrite<Options, pluginName, getWriteType, writeFile, getWriteLayout>;
 } // namespace zyl::AV::IO::TIFF
