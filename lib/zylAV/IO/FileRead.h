@@ -23,7 +23,7 @@ struct ReadContext
     const std::shared_ptr<Core::TextSystem>& textSystem;
 };
 
-//! The format's options (NoFormatOptions for a format without), its plugin name, under
+//! The format's options (NoOptions for a format without), its plugin name, under
 //! which the warnings that readImage appends to its list are logged, and the two
 //! functions that read a file's information and its image. Self names a class
 //! derived from this one that adds only functions of its own; create makes that.
@@ -61,8 +61,7 @@ public:
                                         const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                         const std::shared_ptr<Core::LogSystem>& logSystem)
     {
-        static_assert(std::is_same_v<Options, NoFormatOptions>,
-                      "the reader of a format with options takes them");
+        static_assert(std::is_same_v<Options, NoOptions>, "the reader of a format with options takes them");
         return create(fileInfo, readOptions, Options(), textSystem, resourceSystem, logSystem);
     }
 
@@ -88,7 +87,7 @@ private:
 //! The reader's functions of a format without options whose own functions read a
 //! file's image description and tags, and its image with the library's warnings.
 template <Image::Info (*readInfo)(const std::string& fileName, Tags&, const GetText&)>
-Info readStillInfo(const std::string& fileName, const NoFormatOptions&, const ReadContext& context)
+Info readStillInfo(const std::string& fileName, const NoOptions&, const ReadContext& context)
 {
     Tags tags;
     const Image::Info info = readInfo(fileName, tags, getTextFunction(context.textSystem));
@@ -97,7 +96,7 @@ Info readStillInfo(const std::string& fileName, const NoFormatOptions&, const Re
 
 template <std::shared_ptr<Image::Image> (*readImage)(const std::string& fileName, const GetText&,
                                                      std::vector<std::string>& warnings)>
-std::shared_ptr<Image::Image> readStillImage(const std::string& fileName, const NoFormatOptions&,
+std::shared_ptr<Image::Image> readStillImage(const std::string& fileName, const NoOptions&,
                                              const ReadContext& context, std::vector<std::string>& warnings)
 {
     return readImage(fileName, getTextFunction(context.textSystem), warnings);

@@ -28,7 +28,7 @@ template <typename Options> Image::Layout getDefaultLayout(const Options&)
     return Image::Layout();
 }
 
-//! The format's options (NoFormatOptions for a format without), its plugin name, under
+//! The format's options (NoOptions for a format without), its plugin name, under
 //! which the warnings that write appends to its list are logged, the type it stores
 //! an incoming type as (None when it cannot), the function that writes one image of
 //! that type and layout to the named file, and the layout it takes.
@@ -63,8 +63,7 @@ public:
                                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                              const std::shared_ptr<Core::LogSystem>& logSystem)
     {
-        static_assert(std::is_same_v<Options, NoFormatOptions>,
-                      "the writer of a format with options takes them");
+        static_assert(std::is_same_v<Options, NoOptions>, "the writer of a format with options takes them");
         return create(fileInfo, info, writeOptions, Options(), textSystem, resourceSystem, logSystem);
     }
 

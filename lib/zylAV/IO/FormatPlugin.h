@@ -5,6 +5,7 @@
 // PluginObject.
 #pragma once
 
+#include <zylAV/IO/FormatUtil.h>
 #include <zylAV/IO/IPlugin.h>
 
 #include <picojson.h>
@@ -19,11 +20,6 @@
 
 namespace zyl::AV::IO
 {
-//! The options of a format that has none: its plugin keeps the base's getOptions and setOptions.
-struct NoOptions
-{
-};
-
 //! The writer of a format that only reads: its plugin keeps the base's write.
 class NoWrite;
 

@@ -34,8 +34,9 @@ namespace IO
 {
 struct Info;
 
-//! The options of a format that has none, kept by its reader and writer.
-struct NoFormatOptions
+//! The options of a format that has none: its plugin keeps the base's getOptions and setOptions,
+//! and its reader and writer keep nothing.
+struct NoOptions
 {
 };
 

@@ -50,9 +50,9 @@ using HeaderRead = FileRead<Options, name, readInfo<Options, Header, readHeader>
                             readImage<Options, name, Header, readHeader>, Self>;
 
 //! Reads Cineon files: three 10-bit channels in one 32-bit word per pixel.
-class Read : public HeaderRead<NoFormatOptions, pluginName, Header, read, Read>
+class Read : public HeaderRead<NoOptions, pluginName, Header, read, Read>
 {
-    friend HeaderRead<NoFormatOptions, pluginName, Header, read, Read>;
+    friend HeaderRead<NoOptions, pluginName, Header, read, Read>;
 
 protected:
     Read() = default;

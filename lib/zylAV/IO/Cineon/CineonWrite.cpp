@@ -33,12 +33,12 @@ ColorProfile getColorProfile(const WriteOptions& options)
     return options.colorSpace.empty() ? ColorProfile::Raw : ColorProfile::FilmPrint;
 }
 
-Image::Layout getWriteLayout(const NoFormatOptions&)
+Image::Layout getWriteLayout(const NoOptions&)
 {
     return Image::Layout(Image::Mirror(), 4, Core::Memory::Endian::MSB);
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const NoFormatOptions&,
+void writeFile(const std::string& fileName, const Image::Image& image, const NoOptions&,
                const WriteContext& context, std::vector<std::string>&)
 {
     auto io = Core::FileSystem::FileIO::create();

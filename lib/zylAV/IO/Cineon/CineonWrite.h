@@ -21,13 +21,13 @@ Image::Type getWriteType(Image::Type);
 ColorProfile getColorProfile(const WriteOptions&);
 
 //! One 32-bit word per pixel, big-endian.
-Image::Layout getWriteLayout(const NoFormatOptions&);
+Image::Layout getWriteLayout(const NoOptions&);
 
 //! Opens the named file and writes it with the colour profile of the
 //! writer's options.
-void writeFile(const std::string& fileName, const Image::Image&, const NoFormatOptions&, const WriteContext&,
+void writeFile(const std::string& fileName, const Image::Image&, const NoOptions&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! Writes Cineon files: RGB_U10 in big-endian words.
-using Write = FileWrite<NoFormatOptions, pluginName, getWriteType, writeFile, getWriteLayout>;
+using Write = FileWrite<NoOptions, pluginName, getWriteType, writeFile, getWriteLayout>;
 } // namespace zyl::AV::IO::Cineon

@@ -25,5 +25,5 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
                                         std::vector<std::string>& warnings);
 
 //! The reader of the sequence framework; it keeps no state of its own.
-using Read = FileRead<NoFormatOptions, pluginName, readStillInfo<readInfo>, readStillImage<readImage>>;
+using Read = FileRead<NoOptions, pluginName, readStillInfo<readInfo>, readStillImage<readImage>>;
 } // namespace zyl::AV::IO::JPEG

@@ -174,7 +174,7 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     return out;
 }
 
-Info readFileInfo(const std::string& fileName, const NoFormatOptions&, const ReadContext& context)
+Info readFileInfo(const std::string& fileName, const NoOptions&, const ReadContext& context)
 {
     return getStillInfo(fileName, readInfo(fileName, getTextFunction(context.textSystem)), context.speed,
                         context.sequence);

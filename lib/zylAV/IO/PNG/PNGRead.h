@@ -23,8 +23,8 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
                                         std::vector<std::string>& warnings);
 
 //! The information of a file for the reader: a PNG file gives no tags.
-Info readFileInfo(const std::string& fileName, const NoFormatOptions&, const ReadContext&);
+Info readFileInfo(const std::string& fileName, const NoOptions&, const ReadContext&);
 
 //! The reader of the sequence framework; it keeps no state of its own.
-using Read = FileRead<NoFormatOptions, pluginName, readFileInfo, readStillImage<readImage>>;
+using Read = FileRead<NoOptions, pluginName, readFileInfo, readStillImage<readImage>>;
 } // namespace zyl::AV::IO::PNG

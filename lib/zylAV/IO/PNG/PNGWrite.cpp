@@ -150,7 +150,7 @@ void write(const std::string& fileName, const Image::Image& image, const GetText
     warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const NoFormatOptions&,
+void writeFile(const std::string& fileName, const Image::Image& image, const NoOptions&,
                const WriteContext& context, std::vector<std::string>& warnings)
 {
     write(fileName, image, getTextFunction(context.textSystem), warnings);

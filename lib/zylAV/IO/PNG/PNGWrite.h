@@ -24,10 +24,10 @@ void write(const std::string& fileName, const Image::Image&, const GetText&,
            std::vector<std::string>& warnings);
 
 //! Writes the image as it is: the format has no options.
-void writeFile(const std::string& fileName, const Image::Image&, const NoFormatOptions&, const WriteContext&,
+void writeFile(const std::string& fileName, const Image::Image&, const NoOptions&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! The writer of the sequence framework. It keeps only what it was created with,
 //! so several frames can be written at once.
-using Write = FileWrite<NoFormatOptions, pluginName, getWriteType, writeFile>;
+using Write = FileWrite<NoOptions, pluginName, getWriteType, writeFile>;
 } // namespace zyl::AV::IO::PNG

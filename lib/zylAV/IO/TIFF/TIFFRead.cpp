@@ -306,7 +306,7 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     return out;
 }
 
-std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoFormatOptions&,
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoOptions&,
                                             const ReadContext& context, std::vector<std::string>&)
 {
     return readImage(fileName, getTextFunction(context.textSystem));

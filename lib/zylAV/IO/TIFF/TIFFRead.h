@@ -33,9 +33,9 @@ void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* r
                  const uint16_t* blue);
 
 //! The image of a file for the reader; a TIFF read reports no warnings.
-std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoFormatOptions&,
-                                            const ReadContext&, std::vector<std::string>& warnings);
+std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoOptions&, const ReadContext&,
+                                            std::vector<std::string>& warnings);
 
 //! The reader of the sequence framework; it keeps no state of its own.
-using Read = FileRead<NoFormatOptions, pluginName, readStillInfo<readInfo>, readFileImage>;
+using Read = FileRead<NoOptions, pluginName, readStillInfo<readInfo>, readFileImage>;
 } // namespace zyl::AV::IO::TIFF
