@@ -525,6 +525,11 @@ struct DPXTool
     uint16_t h;
 };
 
+inline void PrintTo(const DPXTool& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
 class DPXFromFFmpeg : public ::testing::TestWithParam<DPXTool>
 {
 };

@@ -419,6 +419,11 @@ struct MagickFixture
     int tolerance = 0;    //!< In 16-bit steps: decoders of lossy files round differently.
 };
 
+inline void PrintTo(const MagickFixture& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
 //! A table of such files; each case is skipped when ImageMagick is missing.
 class MagickFixtureTest : public ::testing::TestWithParam<MagickFixture>
 {

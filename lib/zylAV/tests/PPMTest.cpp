@@ -304,6 +304,11 @@ struct PPMTool
     const char* maxValue; //!< The third header word of the file.
 };
 
+inline void PrintTo(const PPMTool& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
 class PPMFromImageMagick : public ::testing::TestWithParam<PPMTool>
 {
 };
