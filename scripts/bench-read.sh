@@ -7,16 +7,12 @@
 # is the median of several runs, the two programs taking turns.
 #
 #   sh scripts/bench-read.sh [build folder] [runs]
-set -e
-BUILD=${1:-build}
+# shellcheck source=scripts/bench-common.sh
+. "$(dirname "$0")/bench-common.sh"
 RUNS=${2:-5}
 BENCH="$BUILD/bin/zylAVReadBench"
-if [ ! -x "$BENCH" ]; then
-    echo "Build the benchmarks first: make build (ZYL_BENCHMARKS is on by default)"
-    exit 1
-fi
-OUT=$(mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
+need_built "$BENCH" "Build the benchmarks first: make build (ZYL_BENCHMARKS is on by default)"
+make_out
 
 SRC="-f lavfi -i testsrc=size=1920x1080:rate=24 -frames:v 100"
 make_sequence() {

@@ -5,16 +5,12 @@
 # tool's first progress line ("0%"), and the two ratios to the floor. All runs share one display.
 #
 #   sh scripts/bench-startup.sh [build folder] [runs]
-set -e
-BUILD=${1:-build}
+# shellcheck source=scripts/bench-common.sh
+. "$(dirname "$0")/bench-common.sh"
 RUNS=${2:-9}
 TOOL="$BUILD/bin/zyl_test_pattern"
-if [ ! -x "$TOOL" ]; then
-    echo "Build the tool first: make build"
-    exit 1
-fi
-OUT=$(mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
+need_built "$TOOL" "Build the tool first: make build"
+make_out
 # shellcheck disable=SC2046
 cc -O2 -o "$OUT/glfw-floor" "$(dirname "$0")/glfw-floor.c" $(pkg-config --cflags --libs glfw3)
 

@@ -17,21 +17,17 @@
 #
 # The machine should be quiet: the tool renders on the CPU (Mesa's software OpenGL), so every other
 # busy process slows it down. Run it a few times and compare.
-set -e
-BUILD=${1:-build}
+# shellcheck source=scripts/bench-common.sh
+. "$(dirname "$0")/bench-common.sh"
 FRAMES=${2:-100}
 RUNS=${3:-1}
 TOOL="$BUILD/bin/zyl_test_pattern"
-if [ ! -x "$TOOL" ]; then
-    echo "Build the tool first: make build"
-    exit 1
-fi
+need_built "$TOOL" "Build the tool first: make build"
 # One display for every run, so that no run pays for starting it.
 if [ -z "$DISPLAY" ]; then
     exec sh scripts/with-display.sh sh "$0" "$BUILD" "$FRAMES" "$RUNS"
 fi
-OUT=$(mktemp -d)
-trap 'rm -rf "$OUT"' EXIT
+make_out
 
 cat >"$OUT/run.py" <<'EOF'
 import os, shutil, subprocess, sys, time

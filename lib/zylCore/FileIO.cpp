@@ -3,6 +3,7 @@
 #include <zylCore/Core.h>
 #include <zylCore/Memory.h>
 #include <zylCore/StringFormat.h>
+#include <zylCore/TextWord.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -317,42 +318,14 @@ std::string FileIO::readContents(const std::shared_ptr<FileIO>& io)
 void FileIO::readWord(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)
 {
     ZYL_ASSERT(bufferSize);
-    size_t count = 0;
-    bool started = false;
-    bool comment = false;
-    for (;;)
-    {
-        char c = 0;
-        io->read(&c, 1);
-        if (' ' == c || '\t' == c)
+    readTextWord(
+        [&io]
         {
-            if (started)
-            {
-                break;
-            }
-        }
-        else if ('\n' == c || '\r' == c || 0 == c)
-        {
-            if (started)
-            {
-                break;
-            }
-            comment = false;
-        }
-        else if ('#' == c)
-        {
-            comment = true;
-        }
-        else if (!comment)
-        {
-            started = true;
-            if (count < bufferSize - 1)
-            {
-                out[count++] = c;
-            }
-        }
-    }
-    out[count] = 0;
+            char c = 0;
+            io->read(&c, 1);
+            return c;
+        },
+        out, bufferSize);
 }
 
 void FileIO::readLine(const std::shared_ptr<FileIO>& io, char* out, size_t bufferSize)

@@ -3,6 +3,7 @@
 #include <zylCore/Core.h>
 #include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
+#include <zylCore/TextWord.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,42 +60,7 @@ uint32_t ByteSource::readU32(Core::Memory::Endian endian)
 void ByteSource::readWord(char* out, size_t bufferSize)
 {
     ZYL_ASSERT(bufferSize);
-    size_t count = 0;
-    bool started = false;
-    bool comment = false;
-    for (;;)
-    {
-        char c = 0;
-        read(&c, 1);
-        if (' ' == c || '\t' == c)
-        {
-            if (started)
-            {
-                break;
-            }
-        }
-        else if ('\n' == c || '\r' == c || 0 == c)
-        {
-            if (started)
-            {
-                break;
-            }
-            comment = false;
-        }
-        else if ('#' == c)
-        {
-            comment = true;
-        }
-        else if (!comment)
-        {
-            started = true;
-            if (count < bufferSize - 1)
-            {
-                out[count++] = c;
-            }
-        }
-    }
-    out[count] = 0;
+    Core::FileSystem::readTextWord([this] { return static_cast<char>(readU8()); }, out, bufferSize);
 }
 
 FileSource::FileSource(const std::shared_ptr<Core::FileSystem::FileIO>& io) : _io(io) {}

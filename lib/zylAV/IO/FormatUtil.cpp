@@ -7,6 +7,7 @@
 #include <zylCore/Speed.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
+#include <zylCore/Time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,17 @@ void readNumbers(const std::string& text, uint16_t* out, size_t count)
 void readNumbers(const std::string& text, float* out, size_t count)
 {
     readNumbersT(text, out, count);
+}
+
+bool tagToKeycode(const Tags& tags, Keycode& keycode)
+{
+    if (!tags.hasTag("Keycode"))
+    {
+        return false;
+    }
+    Core::Time::stringToKeycode(tags.getTag("Keycode"), keycode.id, keycode.type, keycode.prefix,
+                                keycode.count, keycode.offset);
+    return true;
 }
 
 void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>& io, uint64_t offset)

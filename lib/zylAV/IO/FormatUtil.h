@@ -25,6 +25,8 @@ class Speed;
 
 namespace AV
 {
+class Tags;
+
 namespace Image
 {
 class Info;
@@ -82,6 +84,21 @@ void readNumbers(const std::string&, int32_t*, size_t count);
 void readNumbers(const std::string&, uint32_t*, size_t count);
 void readNumbers(const std::string&, uint16_t*, size_t count);
 void readNumbers(const std::string&, float*, size_t count);
+
+//! A film key code.
+struct Keycode
+{
+    int id = 0;     //!< The manufacturer.
+    int type = 0;   //!< The film type.
+    int prefix = 0; //!< The prefix of the key number.
+    int count = 0;  //!< The count of the key number.
+    int offset = 0; //!< The perforation offset.
+};
+
+//! Reads the "Keycode" tag, when there is the tag, into the key code and
+//! tells whether there was; a text that is no key code throws as
+//! Core::Time::stringToKeycode does.
+bool tagToKeycode(const Tags&, Keycode&);
 
 //! Stores the current position, the size of the file written so far, as
 //! one 32-bit word at the offset through the handle's byte swapping.

@@ -1,6 +1,13 @@
 // What the fuzz targets of the file readers share.
 #pragma once
 
+#include <zylAV/IO/ByteSource.h>
+#include <zylAV/IO/Cineon/CineonHeader.h>
+#include <zylAV/IO/IO.h>
+#include <zylAV/IO/RawImage.h>
+
+#include <zylAV/Image/Image.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,23 @@ template <typename F> int run(F&& f)
     {
     }
     return 0;
+}
+
+//! A reader of the Cineon kind on the bytes of one file: the header that
+//! readHeader reads, then the pixels after it.
+template <typename Header>
+int runHeaderRead(const uint8_t* data, size_t size, const char* fileName,
+                  AV::IO::Cineon::SourceHeaderFunction<Header> readHeader)
+{
+    return run(
+        [=]
+        {
+            AV::IO::MemorySource source(data, size, fileName);
+            AV::IO::Info info;
+            AV::IO::Cineon::ColorProfile colorProfile = AV::IO::Cineon::ColorProfile::FilmPrint;
+            readHeader(source, info, colorProfile, nullptr, nullptr);
+            AV::IO::readRawImage(source, info);
+        });
 }
 
 //! For readers that open a file by name: the path of a file that holds the

@@ -175,10 +175,15 @@ bool isValidDPXFloat(float value)
     return bits != 0xFFFFFFFF && value > -1000000.F && value < 1000000.F;
 }
 
-Core::Memory::Endian readMagic(ByteSource& source, uint8_t* header, const Section& section,
+Core::Memory::Endian readStart(ByteSource& source, Info& info, uint8_t* header, const Section& section,
                                const void* magicMSB, const void* magicLSB,
                                const std::shared_ptr<Core::TextSystem>& textSystem)
 {
+    info.fileName = source.getFileName();
+    if (info.video.empty())
+    {
+        info.video.emplace_back();
+    }
     source.read(header + section.offset, section.size);
     Core::Memory::Endian out = Core::Memory::Endian::MSB;
     if (0 == std::memcmp(header, magicMSB, 4))
@@ -205,8 +210,28 @@ void readSections(ByteSource& source, uint8_t* header, const std::vector<Section
     }
 }
 
-void writeSections(Core::FileSystem::FileIO& io, const uint8_t* header, const std::vector<Section>& sections)
+bool setReadEndian(Info& info, Core::Memory::Endian fileEndian, bool* swap)
 {
+    const bool out = fileEndian != Core::Memory::getEndian();
+    if (swap)
+    {
+        *swap = out;
+    }
+    info.video[0].info.layout.endian = fileEndian;
+    return out;
+}
+
+bool setWriteEndian(Core::FileSystem::FileIO& io, Core::Memory::Endian fileEndian)
+{
+    const bool out = fileEndian != Core::Memory::getEndian();
+    io.setEndianConversion(out);
+    return out;
+}
+
+void writeSections(Core::FileSystem::FileIO& io, uint8_t* header, const void* magic,
+                   const std::vector<Section>& sections)
+{
+    std::memcpy(header, magic, 4);
     for (const auto& section : sections)
     {
         io.write(header + section.offset, section.size, 1);
@@ -258,29 +283,18 @@ Header read(ByteSource& source, Info& info, ColorProfile& colorProfile,
     const std::string& fileName = source.getFileName();
     Header header;
     zero(header);
-    info.fileName = fileName;
-    if (info.video.empty())
-    {
-        info.video.emplace_back();
-    }
-    VideoInfo& video = info.video[0];
-    Image::Info& imageInfo = video.info;
 
     // Magic number and byte order.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
     const Core::Memory::Endian fileEndian =
-        readMagic(source, bytes, sections[0], magicMSB, magicLSB, textSystem);
+        readStart(source, info, bytes, sections[0], magicMSB, magicLSB, textSystem);
     readSections(source, bytes, sections);
-    const bool swapped = fileEndian != Core::Memory::getEndian();
-    if (swapped)
+    if (setReadEndian(info, fileEndian, swapOut))
     {
         convertEndian(header);
     }
-    if (swapOut)
-    {
-        *swapOut = swapped;
-    }
-    imageInfo.layout.endian = fileEndian;
+    VideoInfo& video = info.video[0];
+    Image::Info& imageInfo = video.info;
 
     // Channels.
     const Header::Image& image = header.image;
@@ -396,11 +410,7 @@ Header read(ByteSource& source, Info& info, ColorProfile& colorProfile,
 Header read(const std::shared_ptr<Core::FileSystem::FileIO>& io, Info& info, ColorProfile& colorProfile,
             const std::shared_ptr<Core::TextSystem>& textSystem)
 {
-    FileSource source(io);
-    bool swapped = false;
-    const Header out = Cineon::read(source, info, colorProfile, textSystem, &swapped);
-    io->setEndianConversion(swapped);
-    return out;
+    return readFile<Header, read>(io, info, colorProfile, textSystem);
 }
 
 void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info, ColorProfile colorProfile)
@@ -458,19 +468,14 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
         readNumbers(tags.getTag("Source Gamma"), &src.gamma, 1);
     }
     Header::Film& film = header.film;
-    if (tags.hasTag("Keycode"))
+    Keycode keycode;
+    if (tagToKeycode(tags, keycode))
     {
-        int id = 0;
-        int type = 0;
-        int prefix = 0;
-        int count = 0;
-        int offset = 0;
-        Core::Time::stringToKeycode(tags.getTag("Keycode"), id, type, prefix, count, offset);
-        film.id = static_cast<uint8_t>(id);
-        film.type = static_cast<uint8_t>(type);
-        film.offset = static_cast<uint8_t>(offset);
-        film.prefix = static_cast<uint32_t>(prefix);
-        film.count = static_cast<uint32_t>(count);
+        film.id = static_cast<uint8_t>(keycode.id);
+        film.type = static_cast<uint8_t>(keycode.type);
+        film.offset = static_cast<uint8_t>(keycode.offset);
+        film.prefix = static_cast<uint32_t>(keycode.prefix);
+        film.count = static_cast<uint32_t>(keycode.count);
     }
     tagToText(tags, "Film Format", film.format, sizeof(film.format));
     if (tags.hasTag("Film Frame"))
@@ -485,14 +490,11 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     tagToText(tags, "Film Slate", film.slate, sizeof(film.slate));
 
     // The file is big-endian whatever the machine.
-    const bool swapped = Core::Memory::getEndian() != Core::Memory::Endian::MSB;
-    io->setEndianConversion(swapped);
-    if (swapped)
+    if (setWriteEndian(*io, Core::Memory::Endian::MSB))
     {
         convertEndian(header);
     }
-    std::memcpy(&header.file.magic, magicMSB, 4);
-    writeSections(*io, reinterpret_cast<const uint8_t*>(&header), sections);
+    writeSections(*io, reinterpret_cast<uint8_t*>(&header), magicMSB, sections);
 }
 
 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>& io)

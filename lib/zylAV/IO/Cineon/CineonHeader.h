@@ -2,6 +2,10 @@
 // undefined field values, when a field becomes a tag, fixed-width text fields.
 #pragma once
 
+#include <zylAV/IO/ByteSource.h>
+#include <zylAV/IO/FormatUtil.h>
+
+#include <zylCore/FileIO.h>
 #include <zylCore/Memory.h>
 
 #include <cstddef>
@@ -10,28 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace zyl
-{
-namespace Core
-{
-class TextSystem;
-
-namespace FileSystem
-{
-class FileIO;
-} // namespace FileSystem
-} // namespace Core
-
-namespace AV
-{
-class Tags;
-
-namespace IO
-{
-class ByteSource;
-struct Info;
-
-namespace Cineon
+namespace zyl::AV::IO::Cineon
 {
 //! How the pixel values of a file are to be understood.
 enum class ColorProfile
@@ -165,18 +148,31 @@ struct Section
     size_t size;
 };
 
-//! Reads the first section of a header, which starts with the magic of a
-//! big-endian or of a little-endian file; any other magic throws
-//! "error_bad_magic_number". Returns the file's byte order.
-Core::Memory::Endian readMagic(ByteSource&, uint8_t* header, const Section&, const void* magicMSB,
+//! Starts the read of a header: names the file in the information, gives
+//! the information a first video entry, which the header describes, when
+//! it has none, and reads the first section of the header, which starts
+//! with the magic of a big-endian or of a little-endian file; any other
+//! magic throws "error_bad_magic_number". Returns the file's byte order.
+Core::Memory::Endian readStart(ByteSource&, Info&, uint8_t* header, const Section&, const void* magicMSB,
                                const void* magicLSB, const std::shared_ptr<Core::TextSystem>&);
 
 //! Reads the sections of a header after the first, in order, as far as
 //! they lie within its first end bytes.
 void readSections(ByteSource&, uint8_t* header, const std::vector<Section>&, uint64_t end = UINT64_MAX);
 
-//! Writes the sections of a header.
-void writeSections(Core::FileSystem::FileIO&, const uint8_t* header, const std::vector<Section>&);
+//! Marks the image of the first video entry with the file's byte order and
+//! tells, also in swap when given, whether the order differs from the
+//! machine's: then the numbers of the header read need their bytes reversed.
+bool setReadEndian(Info&, Core::Memory::Endian fileEndian, bool* swap);
+
+//! Turns the handle's byte swapping on when the file's byte order differs
+//! from the machine's and tells whether it does: then the numbers of the
+//! header need their bytes reversed before they are written.
+bool setWriteEndian(Core::FileSystem::FileIO&, Core::Memory::Endian fileEndian);
+
+//! Writes the sections of a header, with the magic in its first four bytes.
+void writeSections(Core::FileSystem::FileIO&, uint8_t* header, const void* magic,
+                   const std::vector<Section>&);
 
 //! Sets the tag to the text of the field when the field is valid.
 void textToTag(Tags&, const std::string& name, const char* field, size_t size);
@@ -205,13 +201,27 @@ Header read(ByteSource&, Info&, ColorProfile&, const std::shared_ptr<Core::TextS
 Header read(const std::shared_ptr<Core::FileSystem::FileIO>&, Info&, ColorProfile&,
             const std::shared_ptr<Core::TextSystem>&);
 
+//! A header read on a byte source, Cineon's or DPX's, as read above.
+template <typename Header>
+using SourceHeaderFunction = Header (*)(ByteSource&, Info&, ColorProfile&,
+                                        const std::shared_ptr<Core::TextSystem>&, bool* swap);
+
+//! The read on an open file handle that a read on a byte source gives.
+template <typename Header, SourceHeaderFunction<Header> readSource>
+Header readFile(const std::shared_ptr<Core::FileSystem::FileIO>& io, Info& info, ColorProfile& colorProfile,
+                const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    FileSource source(io);
+    bool swapped = false;
+    const Header out = readSource(source, info, colorProfile, textSystem, &swapped);
+    io->setEndianConversion(swapped);
+    return out;
+}
+
 //! Composes the header from the first video entry and the tags and
 //! writes it, big-endian; the handle's byte swapping is on afterwards.
 void write(const std::shared_ptr<Core::FileSystem::FileIO>&, const Info&, ColorProfile);
 
 //! Stores the file size, the current position, in the header.
 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>&);
-} // namespace Cineon
-} // namespace IO
-} // namespace AV
-} // namespace zyl
+} // namespace zyl::AV::IO::Cineon

@@ -298,18 +298,11 @@ Header read(ByteSource& source, Info& info, Cineon::ColorProfile& colorProfile,
     const std::string& fileName = source.getFileName();
     Header header;
     zero(header);
-    info.fileName = fileName;
-    if (info.video.empty())
-    {
-        info.video.emplace_back();
-    }
-    VideoInfo& video = info.video[0];
-    Image::Info& imageInfo = video.info;
 
     // Magic number and byte order.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
     const Core::Memory::Endian fileEndian =
-        Cineon::readMagic(source, bytes, sections[0], magic[0], magic[1], textSystem);
+        Cineon::readStart(source, info, bytes, sections[0], magic[0], magic[1], textSystem);
     const bool swapped = fileEndian != Core::Memory::getEndian();
 
     // The generic header is always there; writers that store no industry
@@ -332,15 +325,12 @@ Header read(ByteSource& source, Info& info, Cineon::ColorProfile& colorProfile,
         throwError(fileName, "error_unsupported_file", textSystem);
     }
     Cineon::readSections(source, bytes, sections, headerEnd);
-    if (swapped)
+    if (Cineon::setReadEndian(info, fileEndian, swapOut))
     {
         convertEndian(header);
     }
-    if (swapOut)
-    {
-        *swapOut = swapped;
-    }
-    imageInfo.layout.endian = fileEndian;
+    VideoInfo& video = info.video[0];
+    Image::Info& imageInfo = video.info;
 
     // The image.
     if (header.image.elemSize != 1)
@@ -501,11 +491,7 @@ Header read(ByteSource& source, Info& info, Cineon::ColorProfile& colorProfile,
 Header read(const std::shared_ptr<Core::FileSystem::FileIO>& io, Info& info,
             Cineon::ColorProfile& colorProfile, const std::shared_ptr<Core::TextSystem>& textSystem)
 {
-    FileSource source(io);
-    bool swapped = false;
-    const Header out = DPX::read(source, info, colorProfile, textSystem, &swapped);
-    io->setEndianConversion(swapped);
-    return out;
+    return Cineon::readFile<Header, read>(io, info, colorProfile, textSystem);
 }
 
 void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info, Version version,
@@ -591,19 +577,14 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     readTagNumbers(tags, "Source Scan Size", src.scanSize, 2);
 
     Header::Film& film = header.film;
-    if (tags.hasTag("Keycode"))
+    Keycode keycode;
+    if (tagToKeycode(tags, keycode))
     {
-        int id = 0;
-        int type = 0;
-        int prefix = 0;
-        int count = 0;
-        int offset = 0;
-        Core::Time::stringToKeycode(tags.getTag("Keycode"), id, type, prefix, count, offset);
-        Cineon::fromString(std::to_string(id), film.id, sizeof(film.id), false);
-        Cineon::fromString(std::to_string(type), film.type, sizeof(film.type), false);
-        Cineon::fromString(std::to_string(offset), film.offset, sizeof(film.offset), false);
-        Cineon::fromString(std::to_string(prefix), film.prefix, sizeof(film.prefix), false);
-        Cineon::fromString(std::to_string(count), film.count, sizeof(film.count), false);
+        Cineon::fromString(std::to_string(keycode.id), film.id, sizeof(film.id), false);
+        Cineon::fromString(std::to_string(keycode.type), film.type, sizeof(film.type), false);
+        Cineon::fromString(std::to_string(keycode.offset), film.offset, sizeof(film.offset), false);
+        Cineon::fromString(std::to_string(keycode.prefix), film.prefix, sizeof(film.prefix), false);
+        Cineon::fromString(std::to_string(keycode.count), film.count, sizeof(film.count), false);
     }
     Cineon::tagToText(tags, "Film Format", film.format, sizeof(film.format));
     readCount(tags, "Film Frame", film.frame);
@@ -642,14 +623,12 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     {
         fileEndian = Core::Memory::Endian::LSB;
     }
-    const bool swapped = fileEndian != Core::Memory::getEndian();
-    io->setEndianConversion(swapped);
-    if (swapped)
+    if (Cineon::setWriteEndian(*io, fileEndian))
     {
         convertEndian(header);
     }
-    std::memcpy(file.magic, magic[Core::Memory::Endian::MSB == fileEndian ? 0 : 1], 4);
-    Cineon::writeSections(*io, reinterpret_cast<const uint8_t*>(&header), sections);
+    Cineon::writeSections(*io, reinterpret_cast<uint8_t*>(&header),
+                          magic[Core::Memory::Endian::MSB == fileEndian ? 0 : 1], sections);
 }
 
 void writeFinish(const std::shared_ptr<Core::FileSystem::FileIO>& io)

@@ -136,15 +136,11 @@ void writeTags(const Tags& tags, const Core::Time::Speed& speed, Imf::Header& he
     }
     writeNumbers(tags, header, std::begin(numberAttributesAfterChromaticities),
                  std::end(numberAttributesAfterChromaticities));
-    if (tags.hasTag("Keycode"))
+    Keycode keycode;
+    if (tagToKeycode(tags, keycode))
     {
-        int id = 0;
-        int type = 0;
-        int prefix = 0;
-        int count = 0;
-        int offset = 0;
-        Core::Time::stringToKeycode(tags.getTag("Keycode"), id, type, prefix, count, offset);
-        Imf::addKeyCode(header, Imf::KeyCode(id, type, prefix, count, offset, 4, 64));
+        Imf::addKeyCode(header, Imf::KeyCode(keycode.id, keycode.type, keycode.prefix, keycode.count,
+                                             keycode.offset, 4, 64));
     }
     if (tags.hasTag("Timecode"))
     {
