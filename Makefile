@@ -57,7 +57,8 @@ test-asan: deps
 		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L GL_FREE
 
 # Not part of `make test`: ThreadSanitizer over the whole suite, run by hand. Races that
-# it reports inside the GL, X11 and GLFW libraries are suppressed, none in our code.
+# it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, libstdc++) are
+# suppressed, none in our code.
 test-tsan: deps
 	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
