@@ -8,52 +8,80 @@ SANITIZE_BUILD ?= build-asan
 SANITIZE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_BENCHMARKS=OFF -DZYL_SANITIZE=address,undefined
 TSAN_BUILD ?= build-tsan
 TSAN_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_BENCHMARKS=OFF -DZYL_SANITIZE=thread
+# Races inside third-party libraries only; see the file.
+TSAN_RUN_OPTIONS ?= halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt
+# The threaded tests: the sequence reader and writer, the frame cache, the I/O queues, the plugin
+# options, thumbnails, the log, texts, timers and fonts (CTest names are Suite.Test, parameterised
+# ones Prefix/Suite.Test/N).
+TSAN_THREADED_TESTS ?= ^([A-Za-z0-9_]+/)?(IOSequenceRead|IOSequenceWrite|IOCache|IOQueue|IOPluginOptions|Thumbnail|LogFixture|LogSystem|TextFixture|TextSystem|Timer|FontSystem)[A-Za-z0-9_]*[.]
+TSAN_THREADED_PROGRAMS ?= zylCoreTest zylAVTest zylAVGLTest
 FUZZ_BUILD ?= build-fuzz
 FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_TESTS=OFF -DZYL_BENCHMARKS=OFF -DZYL_FUZZ=ON
 # The short fuzz pass of `make test`: each target stops after this many inputs or seconds.
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 45
 
-.PHONY: deps configure build test test-unit test-asan test-tsan test-fuzz run clean
+.PHONY: deps configure build test test-unit test-asan test-tsan test-tsan-threaded test-fuzz run clean
+
+# configure_once FOLDER, FLAGS[, ENVIRONMENT]: runs CMake for a build folder only when it has no
+# cache yet or was configured with other flags (kept in the folder's zyl-configure.flags); after
+# that, the build runs CMake again by itself whenever a CMakeLists.txt changes.
+define configure_once
+	@if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/zyl-configure.flags 2>/dev/null)" != '$(strip $(3) $(2))' ]; then \
+		echo "$(strip $(3) cmake -S . -B $(1) $(2))"; \
+		$(3) cmake -S . -B $(1) $(2) && echo '$(strip $(3) $(2))' > $(1)/zyl-configure.flags; \
+	fi
+endef
 
 deps:
 	sh scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	$(call configure_once,$(BUILD),$(CMAKE_FLAGS))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, then the tests that need no display again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then a short run of every file reader's fuzz target.
-test: test-unit test-asan test-fuzz
+# and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer, then a
+# short run of every file reader's fuzz target.
+test: test-unit test-asan test-tsan-threaded test-fuzz
 
 test-unit: build
 	sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(SANITIZE_BUILD) $(SANITIZE_FLAGS)
+	$(call configure_once,$(SANITIZE_BUILD),$(SANITIZE_FLAGS))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L GL_FREE
 
 # Not part of `make test`: ThreadSanitizer over the whole suite, run by hand. Races that
-# it reports inside the GL, X11 and GLFW libraries are suppressed, none in our code.
+# it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, libstdc++) are
+# suppressed, none in our code.
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) $(TSAN_FLAGS)
+	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
-		sh scripts/with-display.sh \
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS)" sh scripts/with-display.sh \
 		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Part of `make test`: ThreadSanitizer over the tests of the code that runs on threads of its own,
+# in the same build folder as test-tsan but building only the three test programs that hold them.
+test-tsan-threaded: deps
+	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_THREADED_PROGRAMS)
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS)" sh scripts/with-display.sh \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_THREADED_TESTS)'
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan); see scripts/fuzz.sh for a longer run.
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(FUZZ_FLAGS)
+	$(call configure_once,$(FUZZ_BUILD),$(FUZZ_FLAGS),CC=clang CXX=clang++)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(JOBS)
 
-run: build
+# Only the tool: the tests and benchmarks are built by `make build` and `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zyl_test_pattern
 	sh scripts/run.sh $(BUILD)
 
 clean:

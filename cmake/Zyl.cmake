@@ -41,6 +41,9 @@ function(zyl_add_library name)
     zyl_warnings(${name})
 endfunction()
 
+# Linked into every test and benchmark program: a documents folder (and so a log file) of its own.
+set(ZYL_PROCESS_DOCUMENTS ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/ProcessDocuments.cpp)
+
 # zyl_add_tests(name DIR dir LIBS lib... [NEEDS_GL])
 # One test executable from every source in DIR; each test case is a CTest test. The executable
 # finds the resources of this source tree by itself, so it also runs outside CTest.
@@ -53,7 +56,8 @@ function(zyl_add_tests name)
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/TestMain.cpp)
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/TestMain.cpp
+        ${ZYL_PROCESS_DOCUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
     target_compile_definitions(${name} PRIVATE
@@ -81,7 +85,7 @@ function(zyl_add_benchmark name)
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
-    add_executable(${name} ${sources})
+    add_executable(${name} ${sources} ${ZYL_PROCESS_DOCUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
     zyl_warnings(${name})
 endfunction()

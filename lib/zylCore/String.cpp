@@ -291,10 +291,11 @@ std::wstring toWide(const std::string& value)
         }
         for (size_t k = 1; k < length; ++k)
         {
-            // A sequence cut off by the end of the text is as malformed as any other.
+            // A text cut short (a fixed-size field, a partial read) keeps what came before the
+            // cut; the bytes of the sequence that are there must still be valid.
             if (i + k >= size)
             {
-                throw std::range_error(error);
+                return out;
             }
             const uint32_t byte = data[i + k];
             if (byte < (1 == k ? low : 0x80) || byte > (1 == k ? high : 0xBF))

@@ -38,7 +38,7 @@ std::string join(const std::vector<std::string>&, char separator);
 bool match(const std::string& value, const std::string& expression);
 
 //! UTF-8 to one code point per wchar_t. Throws std::range_error for input that is not UTF-8;
-//! a sequence cut off by the end of the text is such input.
+//! a sequence cut off by the end of the text is dropped, the text before it being kept.
 std::wstring toWide(const std::string&);
 
 //! One code point per wchar_t to UTF-8. Throws std::range_error for a value that is no

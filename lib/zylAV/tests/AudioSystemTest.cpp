@@ -2,6 +2,7 @@
 
 #include <zylAV/tests/IOTestUtil.h>
 
+#include <RtAudio.h>
 #include <gmock/gmock.h>
 
 #include <sstream>
@@ -70,7 +71,7 @@ TEST_F(AudioSystemTest, ListsTheBackEndsAndDevicesInTheLog)
     const auto log = endAndReadLog("zyl::AV::Audio::System");
     ASSERT_GE(log.size(), 2u + apis.size());
     EXPECT_EQ("zyl::AV::Audio::System starting...", log[0]);
-    EXPECT_EQ("RtAudio version: 5.2.0", log[1]);
+    EXPECT_EQ("RtAudio version: " + RtAudio::getVersion(), log[1]);
     for (size_t i = 0; i < apis.size(); ++i)
     {
         EXPECT_EQ("Audio API: " + apis[i], log[2 + i]);

@@ -475,15 +475,11 @@ TEST_F(FontSystemTest, BreaksLinesAtBlanksAndLineBreaks)
 TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)
 {
     start();
-    // A byte that starts nothing, and a sequence cut off by the end of the text.
-    const std::vector<std::string> bad = {"a\xFF", "cut \xe2\x82"};
-    for (const auto& i : bad)
-    {
-        EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure(i, sans(16)).get()) << testing::PrintToString(i);
-        EXPECT_TRUE(system->measureGlyphs(i, sans(16)).get().empty()) << testing::PrintToString(i);
-        EXPECT_TRUE(glyphs(i, sans(16)).empty()) << testing::PrintToString(i);
-        EXPECT_TRUE(system->textLines(i, 100, sans(16)).get().empty()) << testing::PrintToString(i);
-    }
+    const std::string bad = "a\xFF";
+    EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure(bad, sans(16)).get());
+    EXPECT_TRUE(system->measureGlyphs(bad, sans(16)).get().empty());
+    EXPECT_TRUE(glyphs(bad, sans(16)).empty());
+    EXPECT_TRUE(system->textLines(bad, 100, sans(16)).get().empty());
     EXPECT_EQ(glm::vec2(0.F, 0.F), system->measure("ab", Font::Info(7, 1, 16)).get());
     // A font that is not loaded gives glyphs without image, which are not cached.
     const auto missing = glyphs("ab", Font::Info(7, 1, 16));
@@ -491,22 +487,35 @@ TEST_F(FontSystemTest, MalformedTextAndMissingFontsAreLogged)
     EXPECT_FALSE(missing[0]->imageData);
     EXPECT_EQ(0U, system->getGlyphCacheSize());
 
-    std::map<std::string, size_t> malformed;
+    size_t malformed = 0;
     size_t missingFont = 0;
     for (const auto& line : log())
     {
-        for (const auto& i : bad)
-        {
-            malformed[i] +=
-                line == "[ERROR] Error converting string '" + i + "': wstring_convert::from_bytes";
-        }
+        malformed += line == "[ERROR] Error converting string '" + bad + "': wstring_convert::from_bytes";
         missingFont += line == "[ERROR] Error converting string 'ab': ";
     }
-    for (const auto& i : bad)
-    {
-        EXPECT_EQ(4U, malformed[i]) << testing::PrintToString(i);
-    }
+    EXPECT_EQ(4U, malformed);
     EXPECT_EQ(1U, missingFont);
+}
+
+TEST_F(FontSystemTest, ASequenceCutOffAtTheEndKeepsTheTextBeforeIt)
+{
+    start();
+    const std::string cut = "cut \xE2\x82";
+    const std::string kept = "cut ";
+    const glm::vec2 size = system->measure(kept, sans(16)).get();
+    EXPECT_GT(size.x, 0.F);
+    EXPECT_EQ(size, system->measure(cut, sans(16)).get());
+    EXPECT_EQ(system->measureGlyphs(kept, sans(16)).get().size(),
+              system->measureGlyphs(cut, sans(16)).get().size());
+    EXPECT_EQ(glyphs(kept, sans(16)), glyphs(cut, sans(16)));
+    const auto lines = system->textLines(cut, 100, sans(16)).get();
+    EXPECT_EQ(texts(system->textLines(kept, 100, sans(16)).get()), texts(lines));
+    EXPECT_FALSE(lines.empty());
+    for (const auto& line : log())
+    {
+        EXPECT_EQ(std::string::npos, line.find("Error converting string")) << line;
+    }
 }
 
 TEST_F(FontSystemTest, RequestsStillQueuedAtDestructionAreBroken)

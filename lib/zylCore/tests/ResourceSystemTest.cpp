@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 using namespace zyl;
 using Core::FileSystem::ResourcePath;
@@ -88,4 +92,17 @@ TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
     TestUtil::writeFile(dir.file("a/etc/Text/zylCore.en.text"), "{}");
     EXPECT_EQ("", path(dir.file("a/b/c/d/tool"), ResourcePath::Application));
     EXPECT_EQ("etc/Text", path(dir.file("a/b/c/d/tool"), ResourcePath::Text));
+}
+
+// Test programs log into a folder of their own under the temporary folder: runs at the same time
+// never share a log file, and none writes into the user's documents.
+TEST(TestPrograms, LogIntoADocumentsFolderOfTheirOwn)
+{
+    const std::filesystem::path expected =
+        std::filesystem::temp_directory_path() / ("zyl-zylCoreTest-" + std::to_string(::getpid()));
+    auto context = Core::Context::create("tool");
+    EXPECT_EQ(expected.string(),
+              context->getSystemT<Core::ResourceSystem>()->getPath(ResourcePath::Documents).get());
+    context.reset();
+    EXPECT_TRUE(std::filesystem::is_regular_file(expected / "tool.log"));
 }

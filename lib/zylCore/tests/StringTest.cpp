@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <utility>
 #include <stdexcept>
 
 using namespace zyl;
@@ -140,6 +142,16 @@ TEST(String, WideText)
     EXPECT_EQ(utf8, String::fromWide(wide));
     EXPECT_EQ(std::wstring(1, wchar_t(0x10FFFF)), String::toWide("\xF4\x8F\xBF\xBF"));
 
+    // A sequence cut off by the end of the text is dropped and the text before it is kept.
+    const std::pair<std::string, std::wstring> cut[] = {
+        {"ab\xC3", L"ab"}, {"cut \xE2\x82", L"cut "},         {"ab\xF0\x9F\x98", L"ab"},
+        {"\xE2", L""},     {"\xC3\xA9\xF0", {wchar_t(0xE9)}},
+    };
+    for (const auto& i : cut)
+    {
+        EXPECT_EQ(i.second, String::toWide(i.first)) << testing::PrintToString(i.first);
+    }
+
     const char* const invalid[] = {
         "\x80",             // continuation byte without a lead
         "a\xC3(",           // lead without its continuation
@@ -149,9 +161,12 @@ TEST(String, WideText)
         "\xF4\x90\x80\x80", // past U+10FFFF
         "\xFF",             // no lead byte
         "\xE2\x28\xA1",     // bad second byte
-        "ab\xC3",           // cut off by the end of the text
-        "cut \xe2\x82",     // cut off by the end of the text
-        "ab\xF0\x9F\x98",   // cut off by the end of the text
+        // Cut off by the end of the text, but malformed in the bytes that are there.
+        "ab\xE0\x80",   // overlong form
+        "ab\xED\xA0",   // surrogate
+        "ab\xF4\x90",   // past U+10FFFF
+        "ab\xE2\x28",   // bad second byte
+        "\xC3\xA9\x80", // continuation byte after a complete sequence
     };
     for (const char* i : invalid)
     {

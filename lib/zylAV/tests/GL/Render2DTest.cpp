@@ -33,7 +33,7 @@ protected:
                      ("zylRender2DTest-" + std::to_string(::getpid()) + "-" +
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(_documents);
-        setenv("ZYL_DOCUMENTS_PATH", _documents.c_str(), 1);
+        _env.set("ZYL_DOCUMENTS_PATH", _documents.string());
         _context = Core::Context::create("zylAVGLTest");
         _logFile = _context->getSystemT<Core::ResourceSystem>()
                        ->getPath(Core::FileSystem::ResourcePath::LogFile)
@@ -44,7 +44,6 @@ protected:
     void TearDown() override
     {
         release();
-        unsetenv("ZYL_DOCUMENTS_PATH");
         std::filesystem::remove_all(_documents);
     }
 
@@ -102,6 +101,7 @@ protected:
         return out;
     }
 
+    TestUtil::Env _env;
     std::filesystem::path _documents;
     std::string _logFile;
     std::shared_ptr<Core::Context> _context;
