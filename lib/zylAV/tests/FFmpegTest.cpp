@@ -473,6 +473,13 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
         ASSERT_GT(after, 0U);
         const double skipped = (byteCount(all.audio) - after) / bytesPerSecond;
         EXPECT_NEAR(49 / 25.0, skipped, 2 / 25.0);
+
+        // Past the end nothing comes, and both queues finish.
+        reader->seek(start + 100000, IO::Direction::Forward);
+        rest = drain(*reader);
+        EXPECT_TRUE(rest.finished);
+        EXPECT_TRUE(rest.video.empty());
+        EXPECT_TRUE(rest.audio.empty());
     }
 }
 

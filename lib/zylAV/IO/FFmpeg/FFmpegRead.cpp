@@ -110,6 +110,12 @@ int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
     }
 }
 
+//! The time of a packet: its presentation time, else its decoding time, else none.
+int64_t getPacketTime(const AVPacket* value)
+{
+    return value->pts != AV_NOPTS_VALUE ? value->pts : value->dts;
+}
+
 bool isPlanar(AVSampleFormat value)
 {
     return 0 != getLibrary().av_sample_fmt_is_planar(value);
@@ -201,6 +207,10 @@ struct Read::Private
     //! past, else Frame::invalid; and whether it did. Used by the worker thread only.
     int64_t landingTarget = Core::Frame::invalid;
     bool landedLate = false;
+
+    //! Where the demuxer seek landed: the time of the first video packet after it, else
+    //! Frame::invalid. Used by the worker thread only.
+    int64_t landing = Core::Frame::invalid;
 };
 
 Read::Read() : _p(new Private) {}
@@ -741,6 +751,7 @@ bool Read::_seek(int64_t position)
 
         p.landingTarget = check ? position : Core::Frame::invalid;
         p.landedLate = false;
+        p.landing = Core::Frame::invalid;
         const CatchUp result = _catchUp(position);
         p.landingTarget = Core::Frame::invalid;
         p.landedLate = false;
@@ -756,11 +767,14 @@ bool Read::_seek(int64_t position)
                 return false;
             }
         }
+        // Stepping back from where the demuxer landed, not from the target, keeps a target far
+        // past the end from being decoded to from the start.
         retrying = true;
         back = back > 0 ? std::min(back * 2, uint64_t(std::numeric_limits<int64_t>::max())) : step;
-        // Only a checked landing is late, so position >= from > floor.
-        const uint64_t distance = static_cast<uint64_t>(position) - static_cast<uint64_t>(floor);
-        from = back < distance ? position - static_cast<int64_t>(back) : floor;
+        const int64_t base = p.landing != Core::Frame::invalid ? std::min(position, p.landing) : position;
+        const uint64_t distance =
+            base > floor ? static_cast<uint64_t>(base) - static_cast<uint64_t>(floor) : uint64_t(0);
+        from = back < distance ? base - static_cast<int64_t>(back) : floor;
         check = from > floor;
     }
 }
@@ -823,13 +837,23 @@ Read::CatchUp Read::_catchUp(int64_t position)
         }
         if (p.avPacket->stream_index == p.avVideoStream)
         {
+            if (Core::Frame::invalid == p.landing)
+            {
+                const int64_t time = getPacketTime(p.avPacket);
+                if (time != AV_NOPTS_VALUE)
+                {
+                    p.landing = getLibrary().av_rescale_q(
+                        time, p.avFormatContext->streams[p.avVideoStream]->time_base,
+                        getFrameTimeBase(p.speed));
+                }
+            }
             r = _decodeVideo({p.avPacket, position}, videoFrame);
         }
         else if (p.avPacket->stream_index == p.avAudioStream)
         {
             if (p.landingTarget != Core::Frame::invalid)
             {
-                const int64_t time = p.avPacket->pts != AV_NOPTS_VALUE ? p.avPacket->pts : p.avPacket->dts;
+                const int64_t time = getPacketTime(p.avPacket);
                 const AVRational timeBase = p.avFormatContext->streams[p.avAudioStream]->time_base;
                 heldSound.take(p.avPacket);
                 if (AV_NOPTS_VALUE == time ||
