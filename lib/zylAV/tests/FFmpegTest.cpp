@@ -4,6 +4,7 @@
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/Image/Image.h>
+#include <zylAV/tests/FormatTools.h>
 #include <zylAV/tests/IOTestUtil.h>
 #include <zylAV/tests/MovieWriter.h>
 
@@ -23,7 +24,9 @@ extern "C"
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 using namespace zyl;
@@ -367,6 +370,117 @@ TEST_F(FFmpegTest, SeeksBetweenKeyFramesAndLoops)
     EXPECT_TRUE(rest.finished);
     EXPECT_TRUE(rest.video.empty());
     EXPECT_TRUE(rest.audio.empty());
+}
+
+TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Key frames at 0, 12, 24, ... of 100: the first and the last frame, key frames and the frames
+    // around them. A transport stream has no index: its demuxer lands past the key frame that a
+    // target needs.
+    const std::vector<int> targets = {0,  1,  2,  11, 12, 13, 23, 24, 25, 35, 36, 47, 48, 49,
+                                      54, 59, 60, 61, 71, 72, 83, 84, 95, 96, 97, 98, 99};
+    const int frameCount = 100;
+    const size_t frameSize = 64 * 48 * 4;
+    for (const std::string extension : {".ts", ".mp4", ".mkv"})
+    {
+        SCOPED_TRACE(extension);
+        const std::string fileName = dir.file("ffmpeg" + extension);
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                                "sine=sample_rate=48000 -frames:v 100 -t 4 -c:v mpeg2video -g 12 "
+                                "-c:a aac '" +
+                                fileName + "'"));
+        // Every picture once, as the file holds them: ffmpeg would otherwise repeat one where the
+        // pictures start later than the sound.
+        std::string theirs;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName +
+                                            "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
+                                        &theirs));
+        ASSERT_EQ(frameCount * frameSize, theirs.size());
+        // The frame of ffmpeg's own decode that an image is closest to; the scalers that turn
+        // the pictures into RGBA differ, so the pixels need not match exactly.
+        const auto frameOf = [&](const Image::Image& image)
+        {
+            int out = -1;
+            uint64_t best = std::numeric_limits<uint64_t>::max();
+            for (int n = 0; n < frameCount; ++n)
+            {
+                uint64_t difference = 0;
+                for (size_t i = 0; i < frameSize; ++i)
+                {
+                    const int value = image.getData()[i];
+                    difference +=
+                        std::abs(value - static_cast<int>(static_cast<uint8_t>(theirs[n * frameSize + i])));
+                }
+                if (difference < best)
+                {
+                    best = difference;
+                    out = n;
+                }
+            }
+            return out;
+        };
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        // Positions follow the stream's times, which a transport stream does not start at 0.
+        const Delivered all = drain(*reader);
+        ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+        const int64_t start = all.video.front().frame;
+        for (int n = 0; n < frameCount; ++n)
+        {
+            EXPECT_EQ(start + n, all.video[n].frame);
+            EXPECT_EQ(n, frameOf(*all.video[n].image));
+        }
+
+        for (const int n : targets)
+        {
+            SCOPED_TRACE(n);
+            reader->seek(start + n, IO::Direction::Forward);
+            const IO::VideoFrame first = firstFrame(*reader);
+            ASSERT_TRUE(first.image);
+            EXPECT_EQ(start + n, first.frame);
+            EXPECT_EQ(n, frameOf(*first.image));
+        }
+
+        // Reading goes on from the last target to the end.
+        Delivered rest = drain(*reader);
+        ASSERT_TRUE(rest.finished);
+        ASSERT_EQ(1U, rest.video.size());
+        EXPECT_EQ(start + frameCount - 1, rest.video.front().frame);
+
+        // The sound goes on from about the target's time, none of it twice.
+        const auto byteCount = [](const std::vector<std::shared_ptr<Audio::Data>>& blocks)
+        {
+            size_t out = 0;
+            for (const auto& block : blocks)
+            {
+                out += block->getByteCount();
+            }
+            return out;
+        };
+        const Audio::Info& audioInfo = info.audio[0].info;
+        const double bytesPerSecond = static_cast<double>(audioInfo.sampleRate * audioInfo.channelCount *
+                                                          Audio::getByteCount(audioInfo.type));
+        reader->seek(start + 49, IO::Direction::Forward);
+        rest = drain(*reader);
+        ASSERT_TRUE(rest.finished);
+        ASSERT_EQ(static_cast<size_t>(frameCount - 49), rest.video.size());
+        const size_t after = byteCount(rest.audio);
+        ASSERT_GT(after, 0U);
+        const double skipped = (byteCount(all.audio) - after) / bytesPerSecond;
+        EXPECT_NEAR(49 / 25.0, skipped, 2 / 25.0);
+
+        // Past the end nothing comes, and both queues finish.
+        reader->seek(start + 100000, IO::Direction::Forward);
+        rest = drain(*reader);
+        EXPECT_TRUE(rest.finished);
+        EXPECT_TRUE(rest.video.empty());
+        EXPECT_TRUE(rest.audio.empty());
+    }
 }
 
 TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)

@@ -49,6 +49,7 @@ namespace AV::IO::FFmpeg
     X(swscale, sws_scale)                                                                                    \
     X(avcodec, av_packet_alloc)                                                                              \
     X(avcodec, av_packet_free)                                                                               \
+    X(avcodec, av_packet_move_ref)                                                                           \
     X(avcodec, av_packet_unref)                                                                              \
     X(avcodec, avcodec_alloc_context3)                                                                       \
     X(avcodec, avcodec_close)                                                                                \

@@ -27,7 +27,9 @@ extern "C"
 #include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace zyl::AV::IO::FFmpeg
 {
@@ -108,10 +110,68 @@ int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
     }
 }
 
+//! The time of a packet: its presentation time, else its decoding time, else none.
+int64_t getPacketTime(const AVPacket* value)
+{
+    return value->pts != AV_NOPTS_VALUE ? value->pts : value->dts;
+}
+
 bool isPlanar(AVSampleFormat value)
 {
     return 0 != getLibrary().av_sample_fmt_is_planar(value);
 }
+
+//! Packets kept back in their order, freed with the list.
+class PacketList
+{
+public:
+    PacketList() = default;
+    PacketList(const PacketList&) = delete;
+    PacketList& operator=(const PacketList&) = delete;
+    ~PacketList() { clear(); }
+
+    bool empty() const { return _packets.empty(); }
+
+    //! Takes the packet's data over and leaves it blank.
+    void take(AVPacket* packet)
+    {
+        AVPacket* out = getLibrary().av_packet_alloc();
+        if (!out)
+        {
+            throw std::bad_alloc();
+        }
+        getLibrary().av_packet_move_ref(out, packet);
+        _packets.push_back(out);
+    }
+
+    //! Hands every packet to the function in order and empties the list; stops at the
+    //! first negative result and returns it, else 0.
+    int drain(const std::function<int(AVPacket*)>& value)
+    {
+        int out = 0;
+        for (AVPacket* packet : _packets)
+        {
+            if (out >= 0)
+            {
+                out = value(packet);
+            }
+        }
+        clear();
+        return out;
+    }
+
+    void clear()
+    {
+        for (AVPacket*& packet : _packets)
+        {
+            getLibrary().av_packet_free(&packet);
+        }
+        _packets.clear();
+    }
+
+private:
+    std::vector<AVPacket*> _packets;
+};
 } // namespace
 
 struct Read::Private
@@ -142,6 +202,15 @@ struct Read::Private
 
     //! The position of the last decoded picture. Used by the worker thread only.
     int64_t videoPosition = Core::Frame::invalid;
+
+    //! While a seek waits for its first picture: the target that the picture may not lie
+    //! past, else Frame::invalid; and whether it did. Used by the worker thread only.
+    int64_t landingTarget = Core::Frame::invalid;
+    bool landedLate = false;
+
+    //! Where the demuxer seek landed: the time of the first video packet after it, else
+    //! Frame::invalid. Used by the worker thread only.
+    int64_t landing = Core::Frame::invalid;
 };
 
 Read::Read() : _p(new Private) {}
@@ -631,30 +700,112 @@ bool Read::_seek(int64_t position)
 {
     Private& p = *_p;
     const bool hasVideo = p.avVideoStream != -1;
-    const bool hasAudio = p.avAudioStream != -1;
 
     // A sound file counts its positions in frames of the default speed too, so a
     // target means the same time in every file.
     const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-    const int64_t timestamp = getLibrary().av_rescale_q(position, getFrameTimeBase(p.speed),
-                                                        p.avFormatContext->streams[stream]->time_base);
-    p.videoPosition = Core::Frame::invalid;
-    for (int i : {p.avVideoStream, p.avAudioStream})
-    {
-        if (i != -1)
-        {
-            getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
-        }
-    }
-    if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
-    {
-        _stopReading();
-        return false;
-    }
+    const AVStream* avStream = p.avFormatContext->streams[stream];
+    const AVRational frameTimeBase = getFrameTimeBase(p.speed);
 
-    // Decode up to the frame before the target, dropping what lies below it.
+    // A demuxer without an index (that of MPEG transport streams) may land past the key
+    // frame that the target needs, and the decoder then waits for the next key frame. The
+    // seek is made again from further back each time, until the first picture is not past
+    // the target or the seek goes to the start of the stream. That start is taken a second
+    // early: demuxers that compare decoding times, which come before the presentation
+    // times of delayed pictures, land past the first picture when asked for its time.
+    const int64_t streamStart =
+        avStream->start_time != AV_NOPTS_VALUE
+            ? getLibrary().av_rescale_q(avStream->start_time, avStream->time_base, frameTimeBase)
+            : 0;
+    const int64_t step = std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, frameTimeBase), int64_t(1));
+    const int64_t floor =
+        streamStart > std::numeric_limits<int64_t>::min() + step ? streamStart - step : streamStart;
+    int64_t from = position;
+    bool check = hasVideo && from > floor;
+    bool retrying = false;
+    uint64_t back = 0;
+    while (true)
+    {
+        const int64_t timestamp = getLibrary().av_rescale_q(from, frameTimeBase, avStream->time_base);
+        p.videoPosition = Core::Frame::invalid;
+        for (int i : {p.avVideoStream, p.avAudioStream})
+        {
+            if (i != -1)
+            {
+                getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
+            }
+        }
+        if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        {
+            if (!retrying)
+            {
+                _stopReading();
+                return false;
+            }
+            // A demuxer that cannot go that far back still goes where it went at first.
+            from = position;
+            check = false;
+            retrying = false;
+            continue;
+        }
+
+        p.landingTarget = check ? position : Core::Frame::invalid;
+        p.landedLate = false;
+        p.landing = Core::Frame::invalid;
+        const CatchUp result = _catchUp(position);
+        p.landingTarget = Core::Frame::invalid;
+        p.landedLate = false;
+        if (result != CatchUp::Late)
+        {
+            return CatchUp::Reached == result;
+        }
+        {
+            // A newer target makes this one moot; the loop takes it next.
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (p.seekFrame != Core::Frame::invalid)
+            {
+                return false;
+            }
+        }
+        // Stepping back from where the demuxer landed, not from the target, keeps a target far
+        // past the end from being decoded to from the start.
+        retrying = true;
+        back = back > 0 ? std::min(back * 2, uint64_t(std::numeric_limits<int64_t>::max())) : step;
+        const int64_t base = p.landing != Core::Frame::invalid ? std::min(position, p.landing) : position;
+        const uint64_t distance =
+            base > floor ? static_cast<uint64_t>(base) - static_cast<uint64_t>(floor) : uint64_t(0);
+        from = back < distance ? base - static_cast<int64_t>(back) : floor;
+        check = from > floor;
+    }
+}
+
+Read::CatchUp Read::_catchUp(int64_t position)
+{
+    Private& p = *_p;
+    const bool hasVideo = p.avVideoStream != -1;
+    const bool hasAudio = p.avAudioStream != -1;
+
+    // Sound read before the first picture is decoded only once that picture shows the
+    // landing is kept, so that none of it is queued twice when the seek is made again.
+    // A picture that takes too long gives up the wait rather than hold the sound.
+    PacketList heldSound;
+    const int64_t ahead =
+        getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+    const int64_t holdLimit = position > std::numeric_limits<int64_t>::max() - ahead
+                                  ? std::numeric_limits<int64_t>::max()
+                                  : position + ahead;
     int64_t videoFrame = Core::Frame::invalid;
     int64_t audioFrame = Core::Frame::invalid;
+    const auto decodeHeldSound = [&]
+    {
+        p.landingTarget = Core::Frame::invalid;
+        return heldSound.drain(
+            [&](AVPacket* packet) {
+                return _decodeAudio({packet, position}, audioFrame);
+            });
+    };
+
+    // Decode up to the frame before the target, dropping what lies below it.
     const int64_t before = position - 1;
     while (p.running && ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
     {
@@ -670,25 +821,74 @@ bool Read::_seek(int64_t position)
         int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
         if (r < 0)
         {
+            if (p.landingTarget != Core::Frame::invalid)
+            {
+                // The pictures still in the decoder tell whether the landing is kept; none
+                // at all means the decoder waited in vain for a key frame.
+                _decodeVideo({nullptr, position}, videoFrame);
+                if (p.landedLate || p.landingTarget != Core::Frame::invalid)
+                {
+                    return CatchUp::Late;
+                }
+            }
+            decodeHeldSound();
             _endOfStream(position);
-            return false;
+            return CatchUp::Ended;
         }
         if (p.avPacket->stream_index == p.avVideoStream)
         {
+            if (Core::Frame::invalid == p.landing)
+            {
+                const int64_t time = getPacketTime(p.avPacket);
+                if (time != AV_NOPTS_VALUE)
+                {
+                    p.landing = getLibrary().av_rescale_q(
+                        time, p.avFormatContext->streams[p.avVideoStream]->time_base,
+                        getFrameTimeBase(p.speed));
+                }
+            }
             r = _decodeVideo({p.avPacket, position}, videoFrame);
         }
         else if (p.avPacket->stream_index == p.avAudioStream)
         {
-            r = _decodeAudio({p.avPacket, position}, audioFrame);
+            if (p.landingTarget != Core::Frame::invalid)
+            {
+                const int64_t time = getPacketTime(p.avPacket);
+                const AVRational timeBase = p.avFormatContext->streams[p.avAudioStream]->time_base;
+                heldSound.take(p.avPacket);
+                if (AV_NOPTS_VALUE == time ||
+                    getLibrary().av_rescale_q(time, timeBase, getFrameTimeBase(p.speed)) > holdLimit)
+                {
+                    r = decodeHeldSound();
+                }
+            }
+            else
+            {
+                r = _decodeAudio({p.avPacket, position}, audioFrame);
+            }
         }
         getLibrary().av_packet_unref(p.avPacket);
+        if (r >= 0 && p.landedLate)
+        {
+            return CatchUp::Late;
+        }
+        if (r >= 0 && Core::Frame::invalid == p.landingTarget && !heldSound.empty())
+        {
+            r = decodeHeldSound();
+        }
         if (r < 0)
         {
             _stopReading();
-            return false;
+            return CatchUp::Ended;
         }
     }
-    return true;
+    // The reading goes on from here: the sound held back belongs to it.
+    if (decodeHeldSound() < 0)
+    {
+        _stopReading();
+        return CatchUp::Ended;
+    }
+    return CatchUp::Reached;
 }
 
 void Read::_endOfStream(int64_t seekFrame)
@@ -739,6 +939,19 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                     : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
             p.videoPosition = position;
             frame = position;
+            if (p.landedLate)
+            {
+                return;
+            }
+            if (p.landingTarget != Core::Frame::invalid)
+            {
+                if (position > p.landingTarget)
+                {
+                    p.landedLate = true;
+                    return;
+                }
+                p.landingTarget = Core::Frame::invalid;
+            }
             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
             {
                 return;

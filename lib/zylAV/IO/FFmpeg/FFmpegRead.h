@@ -75,6 +75,16 @@ private:
     bool _isOverfull() const;
     void _readPacket();
     bool _seek(int64_t position);
+
+    //! How a catch-up after a demuxer seek ended: the target was reached (or reading goes
+    //! on from here), the first picture lay past the target, or reading stopped.
+    enum class CatchUp
+    {
+        Reached,
+        Late,
+        Ended
+    };
+    CatchUp _catchUp(int64_t position);
     void _endOfStream(int64_t seekFrame);
     void _stopReading();
 
