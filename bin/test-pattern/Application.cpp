@@ -4,7 +4,6 @@
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Image.h>
-#include <zylAV/OpenGL/GL.h>
 #include <zylAV/OpenGL/OffscreenBuffer.h>
 #include <zylAV/Render2D/Render.h>
 
@@ -338,13 +337,9 @@ void Application::_render()
         p.render->endFrame();
 
         auto image = AV::Image::Image::create(p.info);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_SWAP_BYTES,
-                      p.info.layout.endian != Core::Memory::Endian::LSB ? GL_TRUE : GL_FALSE);
-        // OpenGL gives the bottom row first; the layout says nothing of it, so the files show the
-        // drawing upside down.
-        glReadPixels(0, 0, p.info.size.w, p.info.size.h, AV::Image::getGLFormat(p.info.type),
-                     AV::Image::getGLType(p.info.type), image->getData());
+        // The rows are turned over here rather than marked as mirrored, which would cost a
+        // conversion on the GPU in every writer that takes the frames as they come.
+        AV::OpenGL::readPixels(p.info, image->getData(), AV::OpenGL::RowOrder::TopFirst);
         p.images.push_back(image);
     }
 }

@@ -4,6 +4,7 @@
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/PixelConvert.h>
+#include <zylAV/tests/FormatTools.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
@@ -98,13 +99,12 @@ std::string label(AV::Image::Type value)
     return ss.str();
 }
 
-//! Whether a pixel of the frame with that number lies on a bar: bars are 10 pixels wide every 100,
-//! move one pixel a frame, and leave the bottom row of the drawing uncovered. The tool's images hold
-//! the drawing bottom row first, so in most files that row is the top one; TIFF turns the rows over.
-bool isBar(int x, int y, int h, int frame, bool upright)
+//! Whether a pixel of the frame with that number, counted from the top row, lies on a bar: bars are
+//! 10 pixels wide every 100, move one pixel a frame, and leave the bottom row of the drawing uncovered.
+bool isBar(int x, int y, int h, int frame)
 {
     const int m = ((x - frame % 100 + 10) % 100 + 100) % 100;
-    return (upright ? y < h - 1 : y > 0) && m < 10;
+    return y < h - 1 && m < 10;
 }
 
 struct ProgramFixture : TestUtil::ContextTest
@@ -208,7 +208,7 @@ struct ProgramFixture : TestUtil::ContextTest
     }
 
     //! The pixels that differ from the pattern: the bars white, the rest a 50 % grey, alpha opaque.
-    static size_t countWrongPixels(const Frame& frame, int number, bool upright)
+    static size_t countWrongPixels(const Frame& frame, int number)
     {
         size_t out = 0;
         for (int y = 0; y < frame.info.size.h; ++y)
@@ -216,7 +216,7 @@ struct ProgramFixture : TestUtil::ContextTest
             for (int x = 0; x < frame.info.size.w; ++x)
             {
                 const float* p = frame.at(x, y);
-                const bool bar = isBar(x, y, frame.info.size.h, number, upright);
+                const bool bar = isBar(x, y, frame.info.size.h, number);
                 const float want = bar ? 1.F : .5F;
                 // 0.5 becomes 127 or 128 of 255, and is then scaled to the file's bit depth.
                 const float tolerance = bar ? 1e-4F : .01F;
@@ -233,15 +233,15 @@ struct ProgramFixture : TestUtil::ContextTest
 
     //! For a lossy format: the columns away from the bar edges, averaged over the rows between the top
     //! and the bottom one, must be clearly white on a bar and grey elsewhere.
-    static size_t countWrongColumns(const Frame& frame, int number, bool upright)
+    static size_t countWrongColumns(const Frame& frame, int number)
     {
         size_t out = 0;
         const int w = frame.info.size.w;
         const int h = frame.info.size.h;
         for (int x = 2; x < w - 2; ++x)
         {
-            const bool bar = isBar(x, 1, h, number, upright);
-            if (isBar(x - 2, 1, h, number, upright) != isBar(x + 2, 1, h, number, upright))
+            const bool bar = isBar(x, 1, h, number);
+            if (isBar(x - 2, 1, h, number) != isBar(x + 2, 1, h, number))
             {
                 continue;
             }
@@ -255,6 +255,28 @@ struct ProgramFixture : TestUtil::ContextTest
             out += bar ? mean < .9F : std::abs(mean - .5F) > .08F;
         }
         return out;
+    }
+
+    //! As another program shows the first frame: a bar covers column 95 down to the row above the
+    //! bottom one, which stays grey.
+    static void expectBarlessBottomRow(const std::string& fileName, bool lossy)
+    {
+        std::vector<double> column(90, 0.0);
+        double max = 0.0;
+        for (const auto& pixel : FormatTest::dumpOIIO(fileName))
+        {
+            if (95 == pixel.x && pixel.y >= 0 && pixel.y < 90 && !pixel.values.empty())
+            {
+                column[static_cast<size_t>(pixel.y)] = pixel.values[0];
+                max = std::max(max, pixel.values[0]);
+            }
+        }
+        ASSERT_GT(max, 0.0) << fileName;
+        for (size_t y = 0; y < 89; ++y)
+        {
+            EXPECT_GT(column[y] / max, lossy ? .9 : .999) << fileName << " row " << y;
+        }
+        EXPECT_NEAR(.5, column[89] / max, lossy ? .15 : .01) << fileName;
     }
 
     //! The progress lines are whole percentages, the first 0, never falling, the last at least 100.
@@ -284,20 +306,20 @@ TEST_F(ProgramFixture, WritesThePatternInEveryFormat)
         std::vector<std::string> options;
         AV::Image::Type stored;
         bool lossy;
-        bool upright;
     };
     const std::vector<Case> cases = {
-        {"ppm", {}, AV::Image::Type::RGB_U8, false, false},
-        {"cin", {}, AV::Image::Type::RGB_U10, false, false},
-        {"dpx", {}, AV::Image::Type::RGB_U10, false, false},
-        {"png", {}, AV::Image::Type::RGBA_U8, false, false},
-        {"jpg", {}, AV::Image::Type::RGB_U8, true, false},
-        {"tif", {}, AV::Image::Type::RGBA_U8, false, true},
-        {"dpx", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U10, false, false},
-        {"tif", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U16, false, true},
-        {"exr", {}, AV::Image::Type::RGBA_F16, false, false},
-        {"exr", {"-type", "av_image_type_rgb_f32"}, AV::Image::Type::RGB_F32, false, false},
+        {"ppm", {}, AV::Image::Type::RGB_U8, false},
+        {"cin", {}, AV::Image::Type::RGB_U10, false},
+        {"dpx", {}, AV::Image::Type::RGB_U10, false},
+        {"png", {}, AV::Image::Type::RGBA_U8, false},
+        {"jpg", {}, AV::Image::Type::RGB_U8, true},
+        {"tif", {}, AV::Image::Type::RGBA_U8, false},
+        {"dpx", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U10, false},
+        {"tif", {"-type", "av_image_type_rgb_u16"}, AV::Image::Type::RGB_U16, false},
+        {"exr", {}, AV::Image::Type::RGBA_F16, false},
+        {"exr", {"-type", "av_image_type_rgb_f32"}, AV::Image::Type::RGB_F32, false},
     };
+    const bool oiio = FormatTest::hasTool("oiiotool");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.extension + " " + (c.options.empty() ? std::string() : c.options[1]));
@@ -328,8 +350,54 @@ TEST_F(ProgramFixture, WritesThePatternInEveryFormat)
             SCOPED_TRACE(i);
             EXPECT_EQ(AV::Image::Size(160, 90), frames[i].info.size);
             EXPECT_EQ(label(c.stored), label(frames[i].info.type));
-            EXPECT_EQ(0u, c.lossy ? countWrongColumns(frames[i], i, c.upright)
-                                  : countWrongPixels(frames[i], i, c.upright));
+            EXPECT_EQ(0u, c.lossy ? countWrongColumns(frames[i], i) : countWrongPixels(frames[i], i));
+        }
+        if (oiio)
+        {
+            expectBarlessBottomRow(folder + "/out.0001." + c.extension, c.lossy);
+        }
+    }
+    if (!oiio)
+    {
+        GTEST_SKIP() << FormatTest::missingTool("oiiotool") << ": no other program read the files";
+    }
+}
+
+TEST_F(ProgramFixture, ThirtyTwoBitFramesKeepTheirValues)
+{
+    ZYL_REQUIRE_TOOL("oiiotool");
+    // The rule of the pixel conversion from float: the grey 0.5 is half the full scale, to within
+    // the rounding, and the white bars and the opaque alpha are the full scale itself.
+    const double full = 4294967295.0;
+    const double half = 2147483648.0;
+    const std::pair<const char*, size_t> types[] = {{"av_image_type_l_u32", 1},
+                                                    {"av_image_type_la_u32", 2},
+                                                    {"av_image_type_rgb_u32", 3},
+                                                    {"av_image_type_rgba_u32", 4}};
+    for (const std::string extension : {"tif", "exr"})
+    {
+        for (const auto& type : types)
+        {
+            SCOPED_TRACE(extension + " " + type.first);
+            const std::string fileName = dir.file(std::string(type.first) + "." + extension);
+            const auto result = run({"-frame_count", "1", "-size", "160 90", "-type", type.first, fileName});
+            ASSERT_EQ(0, result.exitCode) << result.out;
+            const auto pixels = FormatTest::dumpOIIO(fileName);
+            ASSERT_EQ(160u * 90u, pixels.size());
+            // A two-channel buffer holds the drawing's red and green, so only RGBA has an alpha.
+            const bool alpha = 4 == type.second;
+            size_t wrong = 0;
+            for (const auto& pixel : pixels)
+            {
+                ASSERT_EQ(type.second, pixel.values.size());
+                const bool bar = isBar(pixel.x, pixel.y, 90, 0);
+                for (size_t c = 0; c < type.second; ++c)
+                {
+                    const double want = bar || (alpha && c + 1 == type.second) ? full : half;
+                    wrong += std::abs(pixel.values[c] - want) > 1.0;
+                }
+            }
+            EXPECT_EQ(0u, wrong);
         }
     }
 }

@@ -14,9 +14,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace zyl::AV::Image
 {
@@ -47,21 +45,6 @@ Type getBufferType(Type type)
 {
     return Type::RGB_U10 == type ? Type::RGBA_U8 : type;
 }
-
-size_t getScanlineByteCount(const Info& info)
-{
-    const size_t bytes = info.size.w * getByteCount(info.type);
-    const size_t alignment = static_cast<size_t>(info.layout.alignment);
-    return (bytes + alignment - 1) / alignment * alignment;
-}
-
-void setPackState(bool swap)
-{
-    glPixelStorei(GL_PACK_SWAP_BYTES, swap ? GL_TRUE : GL_FALSE);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-}
 } // namespace
 
 struct Convert::Private
@@ -81,7 +64,6 @@ struct Convert::Private
     GLint outputChannelsLocation = -1;
     GLint sampleExactLocation = -1;
     GLint outputModeLocation = -1;
-    std::vector<float> floats;
 
     // Samples with nearest filtering while the sizes match. The shader then
     // fetches each texel itself and drops the filtered sample, but the
@@ -233,70 +215,16 @@ void Convert::process(const Data& source, const Info& targetInfo, Data& target)
         glBindSampler(0, 0);
     }
 
-    if (DataType::U32 == getDataType(targetInfo.type))
-    {
-        _readU32(targetInfo, target);
-        return;
-    }
-    GLenum format = getGLFormat(targetInfo.type);
-    GLenum type = getGLType(targetInfo.type);
-    bool swap = targetInfo.layout.endian != Core::Memory::Endian::LSB;
     if (Type::RGB_U10 == targetInfo.type)
     {
         // The shader has already put the bytes of each word in order.
-        format = GL_RGBA;
-        type = GL_UNSIGNED_BYTE;
-        swap = false;
-    }
-    setPackState(swap);
-    if (OpenGL::isRowAlignment(targetInfo.layout.alignment))
-    {
-        glPixelStorei(GL_PACK_ALIGNMENT, targetInfo.layout.alignment);
-        glReadPixels(0, 0, w, h, format, type, target.getData());
+        OpenGL::readPixels(
+            Info(targetInfo.size, Type::RGBA_U8, Layout(Mirror(), targetInfo.layout.alignment)),
+            target.getData());
     }
     else
     {
-        // OpenGL packs rows to 1, 2, 4 or 8 bytes only; other alignments
-        // take one read per row.
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        for (uint16_t y = 0; y < h; ++y)
-        {
-            glReadPixels(0, y, w, 1, format, type, target.getData() + y * scanlineByteCount);
-        }
-    }
-}
-
-void Convert::_readU32(const Info& info, Data& target)
-{
-    // The buffer stores U32 channels as floats, and drivers turn a float
-    // of full scale into an unsigned integer that wraps to 0, so the
-    // floats are read and scaled here.
-    const uint16_t w = info.size.w;
-    const uint16_t h = info.size.h;
-    const size_t channels = getChannelCount(info.type);
-    const size_t rowValues = w * channels;
-    _p->floats.resize(rowValues * h);
-    setPackState(false);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, getGLFormat(info.type), GL_FLOAT, _p->floats.data());
-    const bool swap = info.layout.endian != Core::Memory::Endian::LSB;
-    const size_t scanlineByteCount = getScanlineByteCount(info);
-    constexpr double full = 4294967295.0;
-    for (uint16_t y = 0; y < h; ++y)
-    {
-        const float* in = _p->floats.data() + y * rowValues;
-        uint8_t* out = target.getData() + y * scanlineByteCount;
-        for (size_t i = 0; i < rowValues; ++i)
-        {
-            const double v = static_cast<double>(in[i]);
-            uint32_t value = static_cast<uint32_t>(v > 0.0 ? (v < 1.0 ? v * full + .5 : full) : 0.0);
-            if (swap)
-            {
-                value = ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) | ((value >> 8) & 0xFF00U) |
-                        (value >> 24);
-            }
-            std::memcpy(out + i * 4, &value, 4);
-        }
+        OpenGL::readPixels(targetInfo, target.getData());
     }
 }
 } // namespace zyl::AV::Image

@@ -51,8 +51,6 @@ public:
     void process(const Data& source, const Info& targetInfo, Data& target);
 
 private:
-    void _readU32(const Info&, Data&);
-
     struct Private;
     std::unique_ptr<Private> _p;
 };

@@ -7,6 +7,13 @@
 
 namespace zyl
 {
+size_t AV::Image::getScanlineByteCount(const Info& info)
+{
+    const size_t bytes = info.size.w * getByteCount(info.type);
+    const size_t alignment = static_cast<size_t>(info.layout.alignment);
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
 std::ostream& operator<<(std::ostream& s, const AV::Image::Size& value)
 {
     s << value.w << " " << value.h;

@@ -8,6 +8,7 @@
 
 #include <picojson.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -93,6 +94,10 @@ public:
     }
     bool operator!=(const Info& other) const { return !(*this == other); }
 };
+
+//! The bytes of one row: the width times the bytes per pixel, rounded up to a
+//! whole multiple of the alignment.
+size_t getScanlineByteCount(const Info&);
 } // namespace AV::Image
 
 //! The width, a space and the height.

@@ -3,6 +3,8 @@
 #include <zylAV/OpenGL/Texture.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace zyl
 {
@@ -42,6 +44,18 @@ GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size, GL
         glTexImage2D(target, 0, static_cast<GLint>(internalFormat), size.w, size.h, 0, format, type, nullptr);
     }
     return out;
+}
+
+uint32_t toU32(float value)
+{
+    constexpr double full = 4294967295.0;
+    const double v = static_cast<double>(value);
+    return static_cast<uint32_t>(v > 0.0 ? (v < 1.0 ? v * full + .5 : full) : 0.0);
+}
+
+uint32_t swapBytes(uint32_t value)
+{
+    return ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) | ((value >> 8) & 0xFF00U) | (value >> 24);
 }
 } // namespace
 
@@ -149,6 +163,67 @@ OffscreenBufferBinding::OffscreenBufferBinding(const std::shared_ptr<OffscreenBu
 }
 
 OffscreenBufferBinding::~OffscreenBufferBinding() {}
+
+void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
+{
+    const uint16_t w = info.size.w;
+    const uint16_t h = info.size.h;
+    const size_t scanlineByteCount = Image::getScanlineByteCount(info);
+    // A U32 row of floats takes as many bytes as the row of integers it becomes, so the
+    // floats land where their integers go, padding included.
+    const bool u32 = Image::DataType::U32 == Image::getDataType(info.type);
+    const bool swap = info.layout.endian != Core::Memory::Endian::LSB;
+    const GLenum format = Image::getGLFormat(info.type);
+    const GLenum type = u32 ? GL_FLOAT : Image::getGLType(info.type);
+    glPixelStorei(GL_PACK_SWAP_BYTES, swap && !u32 ? GL_TRUE : GL_FALSE);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    if (isRowAlignment(info.layout.alignment))
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, info.layout.alignment);
+        glReadPixels(0, 0, w, h, format, type, data);
+    }
+    else
+    {
+        // OpenGL packs rows to 1, 2, 4 or 8 bytes only; other alignments take one read
+        // per row.
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (uint16_t y = 0; y < h; ++y)
+        {
+            glReadPixels(0, y, w, 1, format, type, data + y * scanlineByteCount);
+        }
+    }
+
+    if (u32)
+    {
+        const size_t rowValues = static_cast<size_t>(w) * Image::getChannelCount(info.type);
+        for (uint16_t y = 0; y < h; ++y)
+        {
+            uint8_t* row = data + y * scanlineByteCount;
+            for (size_t i = 0; i < rowValues; ++i)
+            {
+                float value = 0.F;
+                std::memcpy(&value, row + i * 4, 4);
+                const uint32_t out = swap ? swapBytes(toU32(value)) : toU32(value);
+                std::memcpy(row + i * 4, &out, 4);
+            }
+        }
+    }
+
+    if (RowOrder::TopFirst == order && h > 1)
+    {
+        std::vector<uint8_t> row(scanlineByteCount);
+        for (uint16_t y = 0; y < h / 2; ++y)
+        {
+            uint8_t* top = data + y * scanlineByteCount;
+            uint8_t* bottom = data + (h - 1 - y) * scanlineByteCount;
+            std::memcpy(row.data(), top, scanlineByteCount);
+            std::memcpy(top, bottom, scanlineByteCount);
+            std::memcpy(bottom, row.data(), scanlineByteCount);
+        }
+    }
+}
 } // namespace AV::OpenGL
 
 ZYL_ENUM_IMPLEMENT(AV::OpenGL::OffscreenDepthType, "offscreen_depth_type_none", "offscreen_depth_type_24",

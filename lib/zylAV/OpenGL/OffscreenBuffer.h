@@ -8,6 +8,7 @@
 
 #include <zylCore/Enum.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -100,6 +101,23 @@ public:
 private:
     std::shared_ptr<OffscreenBuffer> _buffer;
 };
+
+//! The order in which a read-back stores the rows: OpenGL's own, the bottom row
+//! of the framebuffer first, or the top row first, as an image without mirroring
+//! holds a drawing.
+enum class RowOrder
+{
+    BottomFirst,
+    TopFirst
+};
+
+//! Reads the pixels of the bound framebuffer, from its origin and of the info's
+//! size, into memory of the info's type, row alignment and byte order; the info's
+//! mirror flags play no part. The buffers store U32 channels as floats, and
+//! drivers turn a float of full scale into an unsigned integer that wraps to 0, so
+//! those are read as floats and scaled here, to the nearest integer of the full
+//! scale 4294967295 and clamped to it.
+void readPixels(const Image::Info&, uint8_t* data, RowOrder = RowOrder::BottomFirst);
 } // namespace AV::OpenGL
 
 ZYL_ENUM_DECLARE(AV::OpenGL::OffscreenDepthType);

@@ -218,8 +218,8 @@ int main(int argc, char** argv)
         tiffTags.setTag("Description", "A description");
         for (const auto& i : tiffs)
         {
-            IO::TIFF::write(tiff + typeName(i.type) + "_" + i.name + ".tif",
-                            *makeImage(i.type, IO::TIFF::getWriteLayout()), i.compression, tiffTags, getText);
+            IO::TIFF::write(tiff + typeName(i.type) + "_" + i.name + ".tif", *makeImage(i.type),
+                            i.compression, tiffTags, getText);
         }
 
         // A few frames each, with key frames apart where the codec has them, so that a seek

@@ -128,7 +128,7 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
         {
             SCOPED_TRACE(getLabel(type) + " compression " + std::to_string(compression));
             const std::string fileName = dir.file("roundTrip.tif");
-            auto image = makeImage(Image::Info(13, 7, type, IO::TIFF::getWriteLayout()), unsigned(i));
+            auto image = makeImage(Image::Info(13, 7, type), unsigned(i));
             IO::TIFF::write(fileName, *image, compression, tags, nullptr);
 
             // 32-bit integers are written but not read.
@@ -169,7 +169,7 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
         GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
 }
 
-TEST(TIFF, WriteTypesAndLayout)
+TEST(TIFF, WriteTypes)
 {
     const std::pair<Image::Type, Image::Type> cases[] = {
         {Image::Type::None, Image::Type::None},         {Image::Type::L_F16, Image::Type::L_F32},
@@ -179,7 +179,6 @@ TEST(TIFF, WriteTypesAndLayout)
         {Image::Type::Count, Image::Type::None}};
     for (const auto& i : cases)
         EXPECT_EQ(i.second, IO::TIFF::getWriteType(i.first)) << int(i.first);
-    EXPECT_EQ(Image::Layout(Image::Mirror(false, true)), IO::TIFF::getWriteLayout());
 }
 
 TEST(TIFF, ReadsStripsCompressionsAndLayouts)
@@ -478,7 +477,7 @@ TEST(TIFF, DamagedDataFailsTheRow)
 TEST(TIFF, WriteFailures)
 {
     TempDir dir;
-    auto image = makeImage(Image::Info(16, 16, Image::Type::RGBA_U8, IO::TIFF::getWriteLayout()));
+    auto image = makeImage(Image::Info(16, 16, Image::Type::RGBA_U8));
     const std::string missing = dir.file("missing/out.tif");
     EXPECT_EQ(missing + ": error_file_open",
               errorOf([&] { IO::TIFF::write(missing, *image, COMPRESSION_LZW, Tags(), nullptr); }));

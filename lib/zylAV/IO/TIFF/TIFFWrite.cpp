@@ -41,11 +41,6 @@ Image::Type getWriteType(Image::Type type)
     }
 }
 
-Image::Layout getWriteLayout()
-{
-    return Image::Layout(Image::Mirror(false, true));
-}
-
 void write(const std::string& fileName, const Image::Image& image, uint16_t compression, const Tags& tags,
            const GetText& getText)
 {
@@ -104,11 +99,6 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     // a full disk shows up now or never.
     if (!TIFFWriteDirectory(tiff))
         throw getError(fileName, "error_file_write", getText);
-}
-
-Image::Layout getWriteLayout(const Options&)
-{
-    return getWriteLayout();
 }
 
 void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,

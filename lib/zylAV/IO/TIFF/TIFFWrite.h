@@ -18,9 +18,6 @@ namespace zyl::AV::IO::TIFF
 //! when it cannot be stored.
 Image::Type getWriteType(Image::Type);
 
-//! The layout the writer takes its images in: rows bottom first.
-Image::Layout getWriteLayout();
-
 //! Stores an image of one of the types getWriteType gives, buffer row 0
 //! first, with the library's compression code (1 none, 32773 PackBits,
 //! 5 LZW) and the tags "Creator", "Copyright", "Time" and
@@ -29,14 +26,11 @@ Image::Layout getWriteLayout();
 void write(const std::string& fileName, const Image::Image&, uint16_t compression, const Tags&,
            const GetText&);
 
-//! The same for every option.
-Image::Layout getWriteLayout(const Options&);
-
 //! Writes the compression of the options and the writer's tags.
 void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! The writer of the sequence framework. It keeps only what it was created with,
 //! so several frames can be written at once.
-using Write = FileWrite<Options, pluginName, getWriteType, writeFile, getWriteLayout>;
+using Write = FileWrite<Options, pluginName, getWriteType, writeFile>;
 } // namespace zyl::AV::IO::TIFF

@@ -32,15 +32,15 @@ std::shared_ptr<Image::Image> makeFrame(int seed)
     return out;
 }
 
-// The pixel of a decoded image that the frame's pixel (x, y) became.
-int getMaxDifference(const Image::Image& frame, const Image::Image& image, bool flipped)
+// The largest difference between a frame's channels and those its decoded image holds at the same place.
+int getMaxDifference(const Image::Image& frame, const Image::Image& image)
 {
     const uint8_t channels = Image::getChannelCount(image.getType());
     int out = 0;
     for (uint16_t y = 0; y < 16; ++y)
     {
         const uint8_t* in = frame.getData(y);
-        const uint8_t* row = image.getData(uint16_t(flipped ? 15 - y : y));
+        const uint8_t* row = image.getData(y);
         for (uint16_t x = 0; x < 32; ++x)
             for (uint8_t c = 0; c < channels; ++c)
                 out = std::max(out, std::abs(int(in[x * 4 + c]) - int(row[x * channels + c])));
@@ -78,12 +78,11 @@ TEST_F(CodecWriteTest, FramesGoThroughConversionIntoFiles)
         std::shared_ptr<IO::IPlugin> plugin;
         std::string extension;
         Image::Type type;
-        bool flipped; //!< Stored with the last row first.
         int tolerance;
     };
-    const Case cases[] = {{IO::PNG::Plugin::create(context), ".png", Image::Type::RGBA_U8, false, 0},
-                          {IO::JPEG::Plugin::create(context), ".jpg", Image::Type::RGB_U8, false, 6},
-                          {IO::TIFF::Plugin::create(context), ".tif", Image::Type::RGBA_U8, true, 0}};
+    const Case cases[] = {{IO::PNG::Plugin::create(context), ".png", Image::Type::RGBA_U8, 0},
+                          {IO::JPEG::Plugin::create(context), ".jpg", Image::Type::RGB_U8, 6},
+                          {IO::TIFF::Plugin::create(context), ".tif", Image::Type::RGBA_U8, 0}};
     const int frameCount = 9;
     for (const auto& i : cases)
     {
@@ -128,7 +127,7 @@ TEST_F(CodecWriteTest, FramesGoThroughConversionIntoFiles)
             }
             ASSERT_TRUE(image);
             EXPECT_EQ(Image::Info(32, 16, i.type), image->getInfo());
-            EXPECT_LE(getMaxDifference(*frames[size_t(frame)], *image, i.flipped), i.tolerance) << frame;
+            EXPECT_LE(getMaxDifference(*frames[size_t(frame)], *image), i.tolerance) << frame;
         }
     }
 }

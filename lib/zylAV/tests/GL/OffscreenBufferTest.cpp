@@ -229,6 +229,68 @@ TEST_F(OffscreenBufferTest, BindingLeavesTheBufferBound)
     EXPECT_EQ(static_cast<GLint>(a->getID()), getInteger(GL_FRAMEBUFFER_BINDING));
 }
 
+TEST_F(OffscreenBufferTest, ReadPixelsInEitherRowOrderWithU32AtFullScale)
+{
+    // The bottom row of the framebuffer white, the one above it grey: full scale and half of it in
+    // every channel, in the rows, padding and byte order of the info.
+    struct Case
+    {
+        Image::Type type;
+        int alignment;
+        Core::Memory::Endian endian;
+    };
+    const Case cases[] = {{Image::Type::RGBA_U8, 1, Core::Memory::Endian::LSB},
+                          {Image::Type::RGBA_U32, 1, Core::Memory::Endian::LSB},
+                          {Image::Type::RGB_U32, 8, Core::Memory::Endian::MSB},
+                          {Image::Type::L_U32, 3, Core::Memory::Endian::LSB}};
+    for (const auto& c : cases)
+    {
+        for (const auto order : {OpenGL::RowOrder::BottomFirst, OpenGL::RowOrder::TopFirst})
+        {
+            std::stringstream trace;
+            trace << c.type << " alignment " << c.alignment
+                  << (OpenGL::RowOrder::TopFirst == order ? " top" : "");
+            SCOPED_TRACE(trace.str());
+            auto buffer = OffscreenBuffer::create(Image::Size(3, 2), c.type);
+            glViewport(0, 0, 3, 2);
+            glClearColor(.5F, .5F, .5F, .5F);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, 3, 1);
+            glClearColor(1.F, 1.F, 1.F, 1.F);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+
+            const Image::Info info(3, 2, c.type, Image::Layout(Image::Mirror(), c.alignment, c.endian));
+            const size_t scanline = Image::getScanlineByteCount(info);
+            std::vector<uint8_t> data(scanline * 2, 0xAB);
+            OpenGL::readPixels(info, data.data(), order);
+
+            const bool u32 = Image::DataType::U32 == Image::getDataType(c.type);
+            const size_t bytes = u32 ? 4 : 1;
+            const double full = u32 ? 4294967295.0 : 255.0;
+            for (size_t y = 0; y < 2; ++y)
+            {
+                const bool white = (OpenGL::RowOrder::TopFirst == order) == (1 == y);
+                for (size_t i = 0; i < 3 * Image::getChannelCount(c.type); ++i)
+                {
+                    uint64_t value = 0;
+                    for (size_t b = 0; b < bytes; ++b)
+                    {
+                        const size_t shift =
+                            Core::Memory::Endian::MSB == c.endian ? (bytes - 1 - b) * 8 : b * 8;
+                        value |= uint64_t(data[y * scanline + i * bytes + b]) << shift;
+                    }
+                    if (white)
+                        EXPECT_EQ(full, double(value)) << "row " << y << " value " << i;
+                    else
+                        EXPECT_NEAR(full / 2.0, double(value), 1.0) << "row " << y << " value " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(OffscreenBufferTest, DestructionDeletesTheNames)
 {
     GLuint framebuffer = 0;
