@@ -13,7 +13,10 @@
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/FileInfo.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/ResourceSystem.h>
 #include <zylCore/String.h>
+#include <zylCore/TextSystem.h>
 
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
@@ -1076,6 +1079,51 @@ TEST_F(OpenEXRPluginTest, ReaderDeliversTheChosenLayerAtTheFileRate)
     pluginOptions.get<picojson::object>()["Channels"] = picojson::value("exr_channel_grouping_none");
     plugin->setOptions(pluginOptions);
     EXPECT_EQ(7U, readFirst(*plugin, fileName).first.video.size());
+}
+
+namespace
+{
+//! The reader, with the speed that its thread leaves it at to look at.
+class SpeedRead : public IO::OpenEXR::Read
+{
+public:
+    static std::shared_ptr<SpeedRead> create(const std::string& fileName,
+                                             const std::shared_ptr<Core::Context>& context)
+    {
+        auto out = std::shared_ptr<SpeedRead>(new SpeedRead);
+        out->_init(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions(),
+                   context->getSystemT<Core::TextSystem>(), context->getSystemT<Core::ResourceSystem>(),
+                   context->getSystemT<Core::LogSystem>());
+        return out;
+    }
+
+    ~SpeedRead() override { _finish(); }
+
+    const Core::Time::Speed& getSpeed() const { return _speed; }
+};
+} // namespace
+
+TEST_F(OpenEXRPluginTest, FileRateBecomesTheReadersSpeed)
+{
+    Fixture f;
+    f.channels = named({"Y"});
+    f.edit = [](Imf::Header& h) { Imf::addFramesPerSecond(h, Imf::Rational(24000, 1001)); };
+    const std::string fileName = writeFixture("rate.exr", f);
+    Fixture plain;
+    plain.channels = named({"Y"});
+    const std::string plainName = writeFixture("norate.exr", plain);
+    const std::pair<std::string, Core::Time::Speed> cases[] = {{fileName, Core::Time::Speed(24000, 1001)},
+                                                               {plainName, Core::Time::Speed()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        auto read = SpeedRead::create(c.first, context);
+        const IO::Info info = read->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        EXPECT_EQ(c.second, info.video[0].speed);
+        // Read after the information is handed out, which the reader's thread sets after it.
+        EXPECT_EQ(c.second, read->getSpeed());
+    }
 }
 
 TEST_F(OpenEXRPluginTest, ReaderFailureCarriesTheTranslatedText)
