@@ -3,6 +3,7 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
+#include <zylAV/IO/FileReplace.h>
 #include <zylAV/IO/FormatUtil.h>
 #include <zylAV/IO/ISequenceWrite.h>
 
@@ -67,6 +68,16 @@ public:
         return create(fileInfo, info, writeOptions, Options(), textSystem, resourceSystem, logSystem);
     }
 
+    //! Writes one frame's file as the writer does: the format writes a temporary
+    //! file, which then replaces the named one (replaceFile).
+    static void writeFrame(const std::string& fileName, const Image::Image& image, const Options& options,
+                           const WriteContext& context, std::vector<std::string>& warnings)
+    {
+        replaceFile(fileName, getTextFunction(context.textSystem),
+                    [&](const std::string& tempFileName)
+                    { write(tempFileName, image, options, context, warnings); });
+    }
+
 protected:
     Image::Type _getImageType(Image::Type value) const override { return getType(value); }
 
@@ -75,7 +86,7 @@ protected:
     void _write(const std::string& fileName, const std::shared_ptr<Image::Image>& image) override
     {
         std::vector<std::string> warnings;
-        write(fileName, *image, _formatOptions, WriteContext{_info, _options, _textSystem}, warnings);
+        writeFrame(fileName, *image, _formatOptions, WriteContext{_info, _options, _textSystem}, warnings);
         logWarnings(_logSystem, pluginName, fileName, warnings);
     }
 

@@ -235,6 +235,34 @@ TEST(DPX, TelevisionRateWinsAndBreakPointRoundTrips)
     EXPECT_EQ("0.25", r.info.tags.getTag("TV Breakpoint"));
 }
 
+TEST(DPX, BreakPointIsWrittenFromEitherName)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> tags;
+        std::string read; //!< The "TV Breakpoint" tag of the file written.
+    };
+    const Case cases[] = {
+        {"Documented", {{"TV Break Point", "0.25"}}, "0.25"},
+        {"AsRead", {{"TV Breakpoint", "0.5"}}, "0.5"},
+        {"DocumentedFirst", {{"TV Breakpoint", "0.5"}, {"TV Break Point", "0.25"}}, "0.25"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto image = makeU10(1, 1, MSB);
+        Tags tags;
+        for (const auto& i : c.tags)
+            tags.setTag(i.first, i.second);
+        image->setTags(tags);
+        const auto bytes = writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw);
+        EXPECT_EQ(std::stof(c.read), getFloat(bytes, 1960));
+        const Read r = readBytes(bytes);
+        EXPECT_EQ(c.read, r.info.tags.getTag("TV Breakpoint"));
+        EXPECT_FALSE(r.info.tags.hasTag("TV Break Point"));
+    }
+}
+
 // Writers that store no industry header (ffmpeg) say so in its size and start
 // the pixels right after the generic header; the pixel bytes where the film and
 // television sections would be must not turn into tags or a frame rate.

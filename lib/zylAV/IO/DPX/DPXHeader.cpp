@@ -34,8 +34,11 @@ namespace
 {
 const std::vector<Cineon::Section> sections = {{0, 768}, {768, 640}, {1408, 256}, {1664, 256}, {1920, 128}};
 
-//! One name both ways, so that the tag survives a round trip.
+//! The reader's name of the break point, which the writer takes as well, so
+//! that the tag survives a round trip; callers may also give it under the
+//! name it is documented with, which comes first.
 const std::string breakPointTag = "TV Breakpoint";
+const std::string breakPointWriteTag = "TV Break Point";
 
 void swap(void* data, size_t count, size_t wordSize)
 {
@@ -609,7 +612,7 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     readFloat(tags, "TV Gamma", tv.gamma);
     readFloat(tags, "TV Black Level", tv.blackLevel);
     readFloat(tags, "TV Black Gain", tv.blackGain);
-    readFloat(tags, breakPointTag, tv.breakPoint);
+    readFloat(tags, tags.hasTag(breakPointWriteTag) ? breakPointWriteTag : breakPointTag, tv.breakPoint);
     readFloat(tags, "TV White Level", tv.whiteLevel);
     readFloat(tags, "TV Integration Times", tv.integrationTimes);
 

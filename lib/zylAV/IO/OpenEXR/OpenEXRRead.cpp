@@ -423,4 +423,13 @@ std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const O
 {
     return readImage(fileName, options, context.options.layer, getTextFunction(context.textSystem));
 }
+
+Info Read::_readInfo(const std::string& fileName)
+{
+    Info out = FileRead::_readInfo(fileName);
+    // Every entry carries the same speed: the file's frame rate, when it has one.
+    if (!out.video.empty())
+        _speed = out.video.front().speed;
+    return out;
+}
 } // namespace zyl::AV::IO::OpenEXR

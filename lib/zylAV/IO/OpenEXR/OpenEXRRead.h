@@ -23,13 +23,27 @@ Info readInfo(const std::string& fileName, const Options&, Core::Time::Speed&, c
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options&, size_t layer,
                                         const GetText&);
 
-//! The information and the image of a file for the reader: the file's frame rate
-//! replaces the reader's speed, and the image is of the layer of the read options.
+//! The information and the image of a file for the reader: the information's speed is
+//! the file's frame rate or else the reader's, and the image is of the layer of the read
+//! options.
 Info readFileInfo(const std::string& fileName, const Options&, const ReadContext&);
 std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const Options&, const ReadContext&,
                                             std::vector<std::string>& warnings);
 
 //! Every call opens the file anew, so that several images of one reader can be read
-//! at once.
-using Read = FileRead<Options, pluginName, readFileInfo, readFileImage>;
+//! at once. The file's frame rate becomes the reader's speed.
+class Read : public FileRead<Options, pluginName, readFileInfo, readFileImage, Read>
+{
+    friend FileRead<Options, pluginName, readFileInfo, readFileImage, Read>;
+
+protected:
+    Read() = default;
+
+public:
+    //! The thread and its reads end before this part goes: they call _readInfo.
+    ~Read() override { _finish(); }
+
+protected:
+    Info _readInfo(const std::string& fileName) override;
+};
 } // namespace zyl::AV::IO::OpenEXR

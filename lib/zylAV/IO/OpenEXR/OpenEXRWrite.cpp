@@ -9,11 +9,7 @@
 
 #include <zylCore/Memory.h>
 
-#include <atomic>
-#include <cstdio>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace zyl::AV::IO::OpenEXR
 {
@@ -54,16 +50,8 @@ const std::vector<std::string>& getChannelNames(uint8_t channelCount)
     return names[channelCount < 5 ? channelCount : 0];
 }
 
-// Beside the file, so that the rename stays within one file system; unique among
-// the tasks of this process and among processes.
-std::string getTempFileName(const std::string& fileName)
-{
-    static std::atomic<uint64_t> counter(0);
-    return fileName + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-}
-
-void writeFile(const std::string& fileName, const std::string& tempFileName, const Image::Image& image,
-               const Imf::Header& header, const GetText& getText)
+void writeFile(const std::string& fileName, const Image::Image& image, const Imf::Header& header,
+               const GetText& getText)
 {
     const Image::Info& info = image.getInfo();
     const Image::DataType dataType = Image::getDataType(info.type);
@@ -81,13 +69,13 @@ void writeFile(const std::string& fileName, const std::string& tempFileName, con
         frameBuffer.insert(names[k], Imf::Slice(pixelType, base + k * b, p, r));
     }
 
-    std::ofstream stream(tempFileName, std::ios::binary | std::ios::trunc);
+    std::ofstream stream(fileName, std::ios::binary | std::ios::trunc);
     if (!stream)
     {
         throw getError(fileName, "error_file_open", getText);
     }
     {
-        Imf::StdOFStream out(stream, tempFileName.c_str());
+        Imf::StdOFStream out(stream, fileName.c_str());
         Imf::OutputFile file(out, header, Imf::globalThreadCount());
         file.setFrameBuffer(frameBuffer);
         file.writePixels(info.size.h);
@@ -171,30 +159,17 @@ void write(const std::string& fileName, const Image::Image& image, const Options
         header.channels().insert(name, Imf::Channel(pixelType));
     }
 
-    const std::string tempFileName = getTempFileName(fileName);
     try
     {
-        try
-        {
-            writeFile(fileName, tempFileName, image, header, getText);
-        }
-        catch (const Core::FileSystem::Error&)
-        {
-            throw;
-        }
-        catch (const std::exception& e)
-        {
-            throwLibraryError(fileName, e);
-        }
-        if (std::rename(tempFileName.c_str(), fileName.c_str()) != 0)
-        {
-            throw getError(fileName, "error_file_write", getText);
-        }
+        writeFile(fileName, image, header, getText);
     }
-    catch (...)
+    catch (const Core::FileSystem::Error&)
     {
-        std::remove(tempFileName.c_str());
         throw;
+    }
+    catch (const std::exception& e)
+    {
+        throwLibraryError(fileName, e);
     }
 }
 

@@ -17,9 +17,8 @@ Image::Type getWriteType(Image::Type);
 
 //! Stores the image (of a type that getWriteType keeps, rows top to bottom) with display
 //! and data window of its size, channels R, G, B, A or Y, A, the compression of the
-//! options, the tags and the speed as the frame rate. The file appears under its name only
-//! once it is complete; before, it is written beside it under another name, which is
-//! removed again on failure, so that an existing file stays as it was. Throws
+//! options, the tags and the speed as the frame rate. A refused type or tag leaves the file
+//! untouched; the writer hands this a temporary file (replaceFile). Throws
 //! Core::FileSystem::Error "{0}: {1}".
 void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
            const Core::Time::Speed&, const GetText&);
