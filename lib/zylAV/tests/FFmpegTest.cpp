@@ -483,6 +483,90 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
     }
 }
 
+TEST_F(FFmpegTest, SoundOfMoviesOfOtherProgramsArrivesWhole)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Decoders whose samples differ in type from what the demuxer tells of the stream (the MP2
+    // decoder gives 16-bit samples where the stream's parameters say float) and ones that agree.
+    struct Case
+    {
+        std::string codec;
+        std::string extension;
+        Audio::Type type;
+        std::string rawFormat;
+    };
+    const std::vector<Case> cases = {{"mp2", ".ts", Audio::Type::S16, "s16le"},
+                                     {"mp2", ".mkv", Audio::Type::S16, "s16le"},
+                                     {"aac", ".mp4", Audio::Type::F32, "f32le"},
+                                     {"pcm_s16le", ".mov", Audio::Type::S16, "s16le"}};
+    const size_t sampleRate = 48000;
+    const double seconds = 2.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.codec + c.extension);
+        const std::string fileName = dir.file(c.codec + c.extension);
+        // Two channels of different loudness, so that a swap or a lost channel shows.
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+            "'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000' -t 2 -c:v mpeg2video -g 12 "
+            "-c:a " +
+            c.codec + " '" + fileName + "'"));
+        std::string theirs;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -i '" + fileName + "' -map 0:a:0 -f " + c.rawFormat + " -", &theirs));
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        EXPECT_EQ(c.type, info.audio[0].info.type);
+        EXPECT_EQ(2U, info.audio[0].info.channelCount);
+        EXPECT_EQ(sampleRate, info.audio[0].info.sampleRate);
+        const Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        EXPECT_EQ(50U, delivered.video.size());
+
+        std::string ours;
+        for (const auto& block : delivered.audio)
+        {
+            EXPECT_EQ(c.type, block->getInfo().type);
+            ours.append(reinterpret_cast<const char*>(block->getData()), block->getByteCount());
+        }
+        const size_t frameSize = 2 * Audio::getByteCount(c.type);
+        const size_t count = ours.size() / frameSize;
+        EXPECT_NEAR(seconds * sampleRate, static_cast<double>(count), 0.05 * sampleRate);
+        // Loud as the tones were made, each in its own channel.
+        std::vector<double> energy(2, 0.0);
+        for (size_t i = 0; i < count; ++i)
+        {
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                const char* sample = ours.data() + i * frameSize + channel * frameSize / 2;
+                double value = 0.0;
+                if (Audio::Type::S16 == c.type)
+                {
+                    int16_t s16 = 0;
+                    std::memcpy(&s16, sample, sizeof(s16));
+                    value = s16 / 32768.0;
+                }
+                else
+                {
+                    float f32 = 0.F;
+                    std::memcpy(&f32, sample, sizeof(f32));
+                    value = f32;
+                }
+                energy[channel] += value * value;
+            }
+        }
+        const double divisor = static_cast<double>(std::max(count, size_t(1)));
+        EXPECT_NEAR(0.5 / std::sqrt(2.0), std::sqrt(energy[0] / divisor), 0.03);
+        EXPECT_NEAR(0.25 / std::sqrt(2.0), std::sqrt(energy[1] / divisor), 0.03);
+        // The same samples as ffmpeg's own decode.
+        EXPECT_EQ(theirs.size(), ours.size());
+        EXPECT_TRUE(theirs == ours);
+    }
+}
+
 TEST_F(FFmpegTest, PicturesOfAnotherSizeAreScaledToTheStreamSize)
 {
     // Smaller pictures after the first ones: converting them as pictures of the stream's size

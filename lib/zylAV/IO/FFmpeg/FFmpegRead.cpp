@@ -544,9 +544,7 @@ void Read::_openAudio(const std::string& fileName, Info& info)
 {
     Private& p = *_p;
     const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
-    const Audio::Type type = getPublishedType(static_cast<AVSampleFormat>(stream->codecpar->format));
-    const int channelCount = Compat::getChannelCount(stream->codecpar);
-    if (Audio::Type::None == type || channelCount < 1 || channelCount > channelCountMax)
+    const auto leaveOut = [&]
     {
         // Samples that the audio blocks cannot hold are not worth losing the pictures
         // for; a file of sound alone has nothing else to give.
@@ -564,15 +562,50 @@ void Read::_openAudio(const std::string& fileName, Info& info)
                                 .arg(getText("ffmpeg_audio_track_left_out")),
                             Core::LogLevel::Warning);
         }
+        const auto context = p.avCodecContext.find(p.avAudioStream);
+        if (context != p.avCodecContext.end())
+        {
+            Compat::freeCodecContext(&context->second);
+            p.avCodecContext.erase(context);
+        }
+        const auto parameters = p.avCodecParameters.find(p.avAudioStream);
+        if (parameters != p.avCodecParameters.end())
+        {
+            getLibrary().avcodec_parameters_free(&parameters->second);
+            p.avCodecParameters.erase(parameters);
+        }
         p.avAudioStream = -1;
+    };
+    const int channelCount = Compat::getChannelCount(stream->codecpar);
+    if (channelCount < 1 || channelCount > channelCountMax)
+    {
+        leaveOut();
         return;
     }
+    // The blocks hold what the decoder delivers, which need not be what the demuxer tells
+    // of the stream: the stream's parameters may come from another decoder of the same
+    // codec (float MP2 where the decoder gives 16-bit samples).
+    AVSampleFormat format = static_cast<AVSampleFormat>(stream->codecpar->format);
     const AVCodec* codec = getLibrary().avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec)
+    {
+        const AVCodecContext* context = openDecoder(fileName, codec, p.avAudioStream, stream,
+                                                    p.avCodecParameters, p.avCodecContext, nullptr);
+        if (context->sample_fmt != AV_SAMPLE_FMT_NONE)
+        {
+            format = context->sample_fmt;
+        }
+    }
+    const Audio::Type type = getPublishedType(format);
+    if (Audio::Type::None == type)
+    {
+        leaveOut();
+        return;
+    }
     if (!codec)
     {
         throwError(fileName, "error_no_audio_codecs", _textSystem);
     }
-    openDecoder(fileName, codec, p.avAudioStream, stream, p.avCodecParameters, p.avCodecContext, nullptr);
     const AVCodecParameters* parameters = p.avCodecParameters[p.avAudioStream];
 
     int64_t sampleCount = 0;
