@@ -247,8 +247,8 @@ TEST_F(FFmpegTest, InformationOfAMovieWithSoundAndSubtitles)
     EXPECT_EQ("FFmpeg video codec #1", video.codec);
 
     ASSERT_EQ(1U, info.audio.size());
-    // Counted in the stream's time base, which is a millisecond in Matroska.
-    EXPECT_EQ(Audio::Info(2, Audio::Type::S16, 48000, 334), info.audio[0].info);
+    // Counted in samples, though Matroska keeps the stream's duration in milliseconds (334).
+    EXPECT_EQ(Audio::Info(2, Audio::Type::S16, 48000, 334 * 48), info.audio[0].info);
     EXPECT_THAT(info.audio[0].codec, HasSubstr("PCM signed 16-bit little-endian"));
 
     EXPECT_EQ("Pattern", info.tags.getTag("title"));
@@ -522,6 +522,8 @@ TEST_F(FFmpegTest, SoundOfMoviesOfOtherProgramsArrivesWhole)
         EXPECT_EQ(c.type, info.audio[0].info.type);
         EXPECT_EQ(2U, info.audio[0].info.channelCount);
         EXPECT_EQ(sampleRate, info.audio[0].info.sampleRate);
+        EXPECT_NEAR(seconds * sampleRate, static_cast<double>(info.audio[0].info.sampleCount),
+                    0.05 * sampleRate);
         const Delivered delivered = drain(*reader);
         ASSERT_TRUE(delivered.finished);
         EXPECT_EQ(50U, delivered.video.size());

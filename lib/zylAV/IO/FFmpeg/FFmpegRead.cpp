@@ -608,15 +608,18 @@ void Read::_openAudio(const std::string& fileName, Info& info)
     }
     const AVCodecParameters* parameters = p.avCodecParameters[p.avAudioStream];
 
+    // Counted in samples, not in the stream's time base: the two agree in most containers,
+    // but a transport stream counts every stream in 90 kHz ticks.
     int64_t sampleCount = 0;
+    const AVRational sampleTimeBase =
+        parameters->sample_rate > 0 ? AVRational{1, parameters->sample_rate} : stream->time_base;
     if (stream->duration != AV_NOPTS_VALUE)
     {
-        sampleCount = stream->duration;
+        sampleCount = getLibrary().av_rescale_q(stream->duration, stream->time_base, sampleTimeBase);
     }
     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
     {
-        sampleCount =
-            getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, stream->time_base);
+        sampleCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, sampleTimeBase);
     }
 
     p.audioInfo.info.channelCount = static_cast<uint8_t>(channelCount);
