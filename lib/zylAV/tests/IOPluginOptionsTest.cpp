@@ -4,11 +4,14 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 #include <zylAV/IO/PPM/PPM.h>
 #include <zylAV/IO/TIFF/TIFF.h>
+#include <zylAV/tests/IOTestUtil.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -165,3 +168,74 @@ TEST(IOPluginOptions, FailedMemberKeepsTheOnesReadBefore)
                  std::invalid_argument);
     EXPECT_EQ(IO::DPX::Endian::LSB, dpxOptions.endian);
 }
+
+namespace
+{
+//! A plugin with options and two JSON forms of them, each as the plugin gives it back.
+struct Setting
+{
+    const char* name;
+    std::function<std::shared_ptr<IO::IPlugin>(const std::shared_ptr<Core::Context>&)> plugin;
+    std::string extension;
+    std::string a;
+    std::string b;
+};
+
+inline void PrintTo(const Setting& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class IOPluginOptionsThreads : public Test::IOContextTest, public ::testing::WithParamInterface<Setting>
+{
+};
+} // namespace
+
+// The options change on one thread while another makes readers, which take a copy of them, and
+// asks for their JSON form, as the thumbnail worker and a settings page do.
+TEST_P(IOPluginOptionsThreads, SetWhileReadersAreMade)
+{
+    const Setting& c = GetParam();
+    auto plugin = c.plugin(context);
+    const picojson::value a = parse(c.a);
+    const picojson::value b = parse(c.b);
+    std::atomic<bool> done{false};
+    std::thread setter(
+        [&]
+        {
+            for (size_t i = 0; !done; ++i)
+            {
+                plugin->setOptions(i % 2 ? a : b);
+            }
+        });
+    const Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(logDir.file("missing" + c.extension)),
+                                              false);
+    for (int i = 0; i < 200; ++i)
+    {
+        EXPECT_TRUE(plugin->read(fileInfo, IO::ReadOptions()));
+        const std::string options = plugin->getOptions().serialize();
+        EXPECT_TRUE(options == c.a || options == c.b) << options;
+    }
+    done = true;
+    setter.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IO, IOPluginOptionsThreads,
+    ::testing::Values(
+        Setting{"DPX", [](const auto& context) { return IO::DPX::Plugin::create(context); }, ".dpx",
+                R"({"Endian":"dpx_endian_lsb","Version":"dpx_version_1_0"})",
+                R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})"},
+        Setting{"PPM", [](const auto& context) { return IO::PPM::Plugin::create(context); }, ".ppm",
+                R"({"Data":"ppm_type_ascii"})", R"({"Data":"ppm_type_binary"})"},
+        Setting{"JPEG", [](const auto& context) { return IO::JPEG::Plugin::create(context); }, ".jpg",
+                R"({"Quality":"50"})", R"({"Quality":"90"})"},
+        Setting{"TIFF", [](const auto& context) { return IO::TIFF::Plugin::create(context); }, ".tif",
+                R"({"Compression":"tiff_compression_rle"})", R"({"Compression":"tiff_compression_lzw"})"},
+        Setting{"OpenEXR", [](const auto& context) { return IO::OpenEXR::Plugin::create(context); }, ".exr",
+                R"({"Channels":"exr_channel_grouping_all","Compression":"exr_compression_zip",)"
+                R"("DWACompressionLevel":"45","ThreadCount":"4"})",
+                exrDefaults},
+        Setting{"FFmpeg", [](const auto& context) { return IO::FFmpeg::Plugin::create(context); }, ".mov",
+                R"({"ThreadCount":"2"})", R"({"ThreadCount":"4"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
