@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 using namespace zyl;
@@ -15,20 +14,6 @@ using namespace zyl::AV;
 
 namespace
 {
-//! A format whose reader is destroyed while it plays, and the bytes of one of its files.
-struct Format
-{
-    const char* name;
-    std::function<std::shared_ptr<IO::IPlugin>(const std::shared_ptr<Core::Context>&)> plugin;
-    std::string extension;
-    std::vector<uint8_t> file;
-};
-
-inline void PrintTo(const Format& value, std::ostream* out)
-{
-    *out << value.name;
-}
-
 std::vector<uint8_t> ppmFile()
 {
     const std::string header = "P6\n2 2\n255\n";
@@ -40,59 +25,59 @@ std::vector<uint8_t> ppmFile()
     return out;
 }
 
-class IOSequenceReadLifetime : public Test::IOContextTest, public ::testing::WithParamInterface<Format>
-{
-};
+using IOSequenceReadLifetime = Test::IOContextTest;
 } // namespace
 
 // The reader's thread and its read tasks call into the reader until they stop; none of them may
-// still run once any part of the reader, its most-derived part first, is being destroyed.
-TEST_P(IOSequenceReadLifetime, DestroyedDuringPlayback)
+// still run once any part of the reader, its most-derived part first, is being destroyed. The
+// formats stand for the ways a reader is made: a class derived from the file-read template
+// (Cineon), the template itself (DPX) and the byte-source template (PPM).
+TEST_F(IOSequenceReadLifetime, DestroyedDuringPlayback)
 {
-    const Format& format = GetParam();
-    auto plugin = format.plugin(context);
-    zyl::Test::TempDir dir;
-    for (int i = 1; i <= 8; ++i)
+    const struct
     {
-        FormatTest::writeFile(dir.file("shot." + std::to_string(i) + format.extension), format.file);
-    }
-    Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(dir.file("shot.1-8" + format.extension)),
-                                        false);
-    fileInfo.evalSequence();
+        std::shared_ptr<IO::IPlugin> plugin;
+        std::string extension;
+        std::vector<uint8_t> file;
+    } formats[] = {
+        {IO::Cineon::Plugin::create(context), ".cin", FormatTest::cineonFile(FormatTest::MSB).data},
+        {IO::DPX::Plugin::create(context), ".dpx", FormatTest::dpxFile(FormatTest::MSB).data},
+        {IO::PPM::Plugin::create(context), ".ppm", ppmFile()}};
     IO::ReadOptions options;
     options.videoQueueSize = 2;
-    for (int i = 0; i < 100; ++i)
+    for (const auto& format : formats)
     {
-        auto read = plugin->read(fileInfo, options);
-        read->setPlayback(true);
-        read->setLoop(true);
-        read->setCacheEnabled(true);
-        read->setCacheMaxByteCount(1 << 20);
-        size_t taken = 0;
-        ASSERT_TRUE(waitFor(
-            [&]
-            {
-                std::lock_guard<std::mutex> lock(read->getMutex());
-                auto& queue = read->getVideoQueue();
-                while (queue.hasFrames())
+        SCOPED_TRACE(format.extension);
+        zyl::Test::TempDir dir;
+        for (int i = 1; i <= 8; ++i)
+        {
+            FormatTest::writeFile(dir.file("shot." + std::to_string(i) + format.extension), format.file);
+        }
+        Core::FileSystem::FileInfo fileInfo(Core::FileSystem::Path(dir.file("shot.1-8" + format.extension)),
+                                            false);
+        fileInfo.evalSequence();
+        for (int i = 0; i < 100; ++i)
+        {
+            auto read = format.plugin->read(fileInfo, options);
+            read->setPlayback(true);
+            read->setLoop(true);
+            read->setCacheEnabled(true);
+            read->setCacheMaxByteCount(1 << 20);
+            size_t taken = 0;
+            ASSERT_TRUE(waitFor(
+                [&]
                 {
-                    // An empty image would mean that the fixture is not read at all.
-                    EXPECT_TRUE(queue.popFrame().image);
-                    ++taken;
-                }
-                return taken >= 2;
-            }));
-        read.reset();
+                    std::lock_guard<std::mutex> lock(read->getMutex());
+                    auto& queue = read->getVideoQueue();
+                    while (queue.hasFrames())
+                    {
+                        // An empty image would mean that the fixture is not read at all.
+                        EXPECT_TRUE(queue.popFrame().image);
+                        ++taken;
+                    }
+                    return taken >= 2;
+                }));
+            read.reset();
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    IO, IOSequenceReadLifetime,
-    ::testing::Values(Format{"Cineon",
-                             [](const auto& context) { return IO::Cineon::Plugin::create(context); }, ".cin",
-                             FormatTest::cineonFile(FormatTest::MSB).data},
-                      Format{"DPX", [](const auto& context) { return IO::DPX::Plugin::create(context); },
-                             ".dpx", FormatTest::dpxFile(FormatTest::MSB).data},
-                      Format{"PPM", [](const auto& context) { return IO::PPM::Plugin::create(context); },
-                             ".ppm", ppmFile()}),
-    FormatTest::CaseName());
