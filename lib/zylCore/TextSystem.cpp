@@ -137,6 +137,10 @@ struct TextSystem::Private
     std::mutex mutex;
     std::string locale; //!< The current locale as the lookups see it; guarded by the mutex.
     std::vector<std::future<Table>> textFutures;
+    //! Texts were merged since the observers last heard of it; guarded by the mutex. Lookups
+    //! merge on any thread, but the observers belong to the main thread, which tells them at
+    //! its next timer callback.
+    bool textsMerged = false;
     std::future<std::vector<FileInfo>> textFilesFuture;
     std::shared_ptr<Time::Timer> timer;
 
@@ -382,33 +386,26 @@ void TextSystem::waitForReads()
 void TextSystem::_mergeReads()
 {
     auto& p = *_p;
-    bool changed = false;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto i = p.textFutures.begin();
+    while (i != p.textFutures.end())
     {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        auto i = p.textFutures.begin();
-        while (i != p.textFutures.end())
+        if (i->valid() && i->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         {
-            if (i->valid() && i->wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            for (const auto& locale : i->get())
             {
-                for (const auto& locale : i->get())
+                for (const auto& text : locale.second)
                 {
-                    for (const auto& text : locale.second)
-                    {
-                        p.text[locale.first][text.first] = text.second;
-                        changed = true;
-                    }
+                    p.text[locale.first][text.first] = text.second;
+                    p.textsMerged = true;
                 }
-                i = p.textFutures.erase(i);
             }
-            else
-            {
-                ++i;
-            }
+            i = p.textFutures.erase(i);
         }
-    }
-    if (changed)
-    {
-        p.textChanged->setAlways(true);
+        else
+        {
+            ++i;
+        }
     }
 }
 
@@ -416,6 +413,15 @@ void TextSystem::_timerCallback()
 {
     auto& p = *_p;
     _mergeReads();
+    bool merged = false;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        std::swap(merged, p.textsMerged);
+    }
+    if (merged)
+    {
+        p.textChanged->setAlways(true);
+    }
     if (p.textFilesFuture.valid())
     {
         if (p.textFilesFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)

@@ -48,7 +48,8 @@ public:
     //! is about to show texts right after start-up, before the background reads are in.
     void waitForReads();
 
-    //! Set whenever translations arrive or the current locale changes.
+    //! Set when the current locale changes, and at the first timer callback after translations
+    //! arrived; always on the main thread, whichever thread's lookup took the translations in.
     std::shared_ptr<IValueSubject<bool>> observeTextChanged() const;
 
     //! Locale to identifier to text.

@@ -40,15 +40,13 @@ protected:
     FileRead() = default;
 
 public:
-    ~FileRead() override { _finish(); }
-
     static std::shared_ptr<Made> create(const Core::FileSystem::FileInfo& fileInfo,
                                         const ReadOptions& readOptions, const Options& options,
                                         const std::shared_ptr<Core::TextSystem>& textSystem,
                                         const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                         const std::shared_ptr<Core::LogSystem>& logSystem)
     {
-        auto out = std::shared_ptr<Made>(new Made);
+        auto out = _own(new Made);
         out->_formatOptions = options;
         out->_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
         return out;

@@ -43,15 +43,13 @@ protected:
     FileWrite() = default;
 
 public:
-    ~FileWrite() override { _finish(); }
-
     static std::shared_ptr<FileWrite> create(const Core::FileSystem::FileInfo& fileInfo, const Info& info,
                                              const WriteOptions& writeOptions, const Options& options,
                                              const std::shared_ptr<Core::TextSystem>& textSystem,
                                              const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                              const std::shared_ptr<Core::LogSystem>& logSystem)
     {
-        auto out = std::shared_ptr<FileWrite>(new FileWrite);
+        auto out = _own(new FileWrite);
         out->_formatOptions = options;
         out->_init(fileInfo, info, writeOptions, textSystem, resourceSystem, logSystem);
         return out;

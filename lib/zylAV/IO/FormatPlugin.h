@@ -23,14 +23,6 @@ namespace zyl::AV::IO
 //! The writer of a format that only reads: its plugin keeps the base's write.
 class NoWrite;
 
-//! For the options of the plugins that are asked for readers and writers only while nothing
-//! sets their options.
-struct NoLock
-{
-    void lock() {}
-    void unlock() {}
-};
-
 //! Whether T::create takes the plugin's options between the arguments and the three systems.
 template <typename T, typename Options, typename Arguments, typename = void>
 struct CreateTakesOptions : std::false_type
@@ -50,10 +42,10 @@ struct CreateTakesOptions<
 
 //! What a plugin of any plugin interface Base has: create, and the options with their JSON round
 //! trip. Base gives the _init of name, text key, extensions and context, and the virtual
-//! getOptions and setOptions. Self is the plugin, which gives _init(context). Lock guards the
-//! options of a plugin whose readers are asked for on other threads while its options change.
-template <typename Self, typename Base, typename Options = NoOptions, typename Lock = NoLock>
-class PluginObject : public Base
+//! getOptions and setOptions. Self is the plugin, which gives _init(context). The options are
+//! locked: readers and writers, which take a copy of them, are asked for on any thread (the
+//! thumbnail worker's among them) while the options change.
+template <typename Self, typename Base, typename Options = NoOptions> class PluginObject : public Base
 {
 public:
     //! Constructs the plugin and runs its _init.
@@ -72,7 +64,7 @@ public:
         }
         else
         {
-            std::lock_guard<Lock> lock(_optionsMutex);
+            std::lock_guard<std::mutex> lock(_optionsMutex);
             return _toJSON(_options);
         }
     }
@@ -86,7 +78,7 @@ public:
         }
         else
         {
-            std::lock_guard<Lock> lock(_optionsMutex);
+            std::lock_guard<std::mutex> lock(_optionsMutex);
             _fromJSON(value, _options);
         }
     }
@@ -122,11 +114,11 @@ protected:
 
     Options _copyOptions() const
     {
-        std::lock_guard<Lock> lock(_optionsMutex);
+        std::lock_guard<std::mutex> lock(_optionsMutex);
         return _options;
     }
 
-    mutable Lock _optionsMutex;
+    mutable std::mutex _optionsMutex;
     Options _options;
 
 private:
@@ -138,8 +130,8 @@ private:
 //! format's reader and writer, each by its static create, with the file, the I/O options, a copy
 //! of the plugin's options where the create takes them, and the plugin's text, resource and log
 //! systems.
-template <typename Self, typename Base, typename Options = NoOptions, typename Lock = NoLock>
-class FormatPlugin : public PluginObject<Self, Base, Options, Lock>
+template <typename Self, typename Base, typename Options = NoOptions>
+class FormatPlugin : public PluginObject<Self, Base, Options>
 {
 public:
     std::shared_ptr<IRead> read(const Core::FileSystem::FileInfo& fileInfo,

@@ -1,5 +1,7 @@
 #include <zylAV/IO/IIO.h>
 
+#include <zylCore/Core.h>
+
 namespace zyl::AV::IO
 {
 namespace
@@ -21,11 +23,21 @@ IIO::IIO() {}
 
 IIO::~IIO() {}
 
+void IIO::Finish::operator()(IIO* value) const
+{
+    value->_finish();
+    delete value;
+}
+
+void IIO::_finish() {}
+
 void IIO::_init(const Core::FileSystem::FileInfo& fileInfo, const IOOptions& options,
                 const std::shared_ptr<Core::TextSystem>& textSystem,
                 const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                 const std::shared_ptr<Core::LogSystem>& logSystem)
 {
+    // A worker may only start in an object whose owner stops it before anything is destroyed.
+    ZYL_ASSERT(std::get_deleter<Finish>(weak_from_this().lock()));
     _logSystem = logSystem;
     _resourceSystem = resourceSystem;
     _textSystem = textSystem;

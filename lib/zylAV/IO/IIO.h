@@ -25,20 +25,36 @@ namespace AV::IO
 {
 //! A reader or writer. The mutex guards both queues, the thread count and, in a reader, its
 //! settings and cache statistics; users lock it (getMutex()) around every queue access.
+//!
+//! Every reader and writer is made by _own: its worker and the worker's tasks call into the
+//! object, the parts derived from any base included, so they stop (_finish) before any part of it
+//! is destroyed. A destructor cannot do that for the classes derived from its own.
 class IIO : public std::enable_shared_from_this<IIO>
 {
     IIO(const IIO&) = delete;
     IIO& operator=(const IIO&) = delete;
 
 protected:
-    //! Runs before the derived class starts its thread, so it takes no lock.
+    //! Runs before the derived class starts its thread, so it takes no lock. The object must
+    //! already be held by the pointer that _own gave.
     void _init(const Core::FileSystem::FileInfo&, const IOOptions&, const std::shared_ptr<Core::TextSystem>&,
                const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
 
     IIO();
 
+    //! Holds a reader or writer that was just constructed, before its _init: when the last
+    //! reference goes, _finish runs on the whole object, and only then is it destroyed.
+    template <typename T> static std::shared_ptr<T> _own(T* value)
+    {
+        return std::shared_ptr<T>(value, Finish());
+    }
+
+    //! Stops the worker and waits for it and for every task that it started; more than one call
+    //! does no harm. The default has no worker to stop.
+    virtual void _finish();
+
 public:
-    //! A derived class has stopped and joined its thread before this runs.
+    //! The worker and its tasks have stopped before this runs (see _own).
     virtual ~IIO() = 0;
 
     //! Whether the worker thread is still at work.
@@ -60,6 +76,12 @@ protected:
     VideoQueue _videoQueue;
     AudioQueue _audioQueue;
     size_t _threadCount = 4;
+
+private:
+    struct Finish
+    {
+        void operator()(IIO*) const;
+    };
 };
 
 //! A reader: its thread fills the video (and audio) queue in playback order.

@@ -29,7 +29,7 @@ protected:
     ISequenceRead();
 
 public:
-    //! Expects _finish() to have run: every concrete reader's destructor calls it first.
+    //! Expects _finish() to have run, as the owner that _own gives makes sure.
     ~ISequenceRead() override;
 
     bool isRunning() const override;
@@ -52,7 +52,7 @@ protected:
     virtual std::shared_ptr<Image::Image> _readImage(const std::string& fileName) = 0;
 
     //! Stops the thread and waits for it and for every read it started.
-    void _finish();
+    void _finish() override;
 
     //! The default speed, for the video information; _readInfo may change it.
     Core::Time::Speed _speed;

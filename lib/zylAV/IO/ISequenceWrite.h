@@ -58,7 +58,7 @@ protected:
     ISequenceWrite();
 
 public:
-    //! Expects _finish() to have run: every concrete writer's destructor calls it first.
+    //! Expects _finish() to have run, as the owner that _own gives makes sure.
     ~ISequenceWrite() override;
 
     bool isRunning() const override;
@@ -76,7 +76,7 @@ protected:
     virtual void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) = 0;
 
     //! Stops the thread, waits for every file that it started, and destroys the window.
-    void _finish();
+    void _finish() override;
 
     //! The description of the first video track; the default when there is none.
     Image::Info _imageInfo;

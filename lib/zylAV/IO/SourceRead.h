@@ -23,15 +23,13 @@ protected:
     SourceRead() = default;
 
 public:
-    ~SourceRead() override { _finish(); }
-
     static std::shared_ptr<SourceRead> create(const Core::FileSystem::FileInfo& fileInfo,
                                               const ReadOptions& options,
                                               const std::shared_ptr<Core::TextSystem>& textSystem,
                                               const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                               const std::shared_ptr<Core::LogSystem>& logSystem)
     {
-        auto out = std::shared_ptr<SourceRead>(new SourceRead);
+        auto out = _own(new SourceRead);
         out->_init(fileInfo, options, textSystem, resourceSystem, logSystem);
         return out;
     }

@@ -17,41 +17,6 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-//! A field of the channel descriptors from first up to end: at 2 the bit depth,
-//! at 4 the width, at 8 the height.
-void setChannels(Bytes& b, size_t field, uint32_t value, size_t first = 0, size_t end = 3)
-{
-    for (size_t c = first; c < end; ++c)
-    {
-        if (2 == field)
-            b.put8(196 + 28 * c + field, static_cast<uint8_t>(value));
-        else
-            b.put32(196 + 28 * c + field, value);
-    }
-}
-
-//! A valid Cineon file: every field undefined but those that a reader needs.
-Bytes cineonFile(Core::Memory::Endian endian, uint32_t w = 2, uint32_t h = 2)
-{
-    Bytes b(2048, 0xFF, endian);
-    b.put32(0, 0x802A5FD7);
-    b.put32(4, 2048);
-    b.put8(192, 0);
-    b.put8(193, 3);
-    setChannels(b, 2, 10);
-    setChannels(b, 4, w);
-    setChannels(b, 8, h);
-    b.put32(684, 0);
-    b.put32(688, 0);
-    b.put32(712, 0x80000000);
-    b.put32(716, 0x80000000);
-    for (uint32_t i = 0; i < w * h; ++i)
-    {
-        b.put32(2048 + 4 * i, 0x12345678 + i * 0x01010101);
-    }
-    return b;
-}
-
 using Read = CineonDecoded;
 
 const CineonDecoder readBytes("t.cin", IO::Cineon::ColorProfile::FilmPrint, IO::Cineon::read);
@@ -303,9 +268,9 @@ namespace
 void channelCount(Bytes& b, uint8_t count)
 {
     b.put8(193, count);
-    setChannels(b, 2, 10, 3, 8);
-    setChannels(b, 4, 2, 3, 8);
-    setChannels(b, 8, 2, 3, 8);
+    setCineonChannels(b, 2, 10, 3, 8);
+    setCineonChannels(b, 4, 2, 3, 8);
+    setCineonChannels(b, 8, 2, 3, 8);
 }
 } // namespace
 
@@ -332,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"255MatchingChannels", [](Bytes& b) { channelCount(b, 255); },
                   "t.cin: error_unsupported_bit_depth"},
         CineonBad{"OneChannel", [](Bytes& b) { b.put8(193, 1); }, "t.cin: error_unsupported_bit_depth"},
-        CineonBad{"EightBits", [](Bytes& b) { setChannels(b, 2, 8); }, "t.cin: error_unsupported_bit_depth"},
+        CineonBad{"EightBits", [](Bytes& b) { setCineonChannels(b, 2, 8); },
+                  "t.cin: error_unsupported_bit_depth"},
         CineonBad{"LinePaddingUndefined", [](Bytes& b) { b.put32(684, 0xFFFFFFFF); }, ""},
         CineonBad{"LinePaddingMillion", [](Bytes& b) { b.put32(684, 1000000); }, ""},
         CineonBad{"LinePaddingOne", [](Bytes& b) { b.put32(684, 1); },
@@ -341,10 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.cin: error_line_padding_unsupported"},
         CineonBad{"ChannelPadding", [](Bytes& b) { b.put32(688, 4); },
                   "t.cin: error_channel_padding_unsupported"},
-        CineonBad{"WidthAbove16Bits", [](Bytes& b) { setChannels(b, 4, 65536 + 2); },
+        CineonBad{"WidthAbove16Bits", [](Bytes& b) { setCineonChannels(b, 4, 65536 + 2); },
                   "t.cin: error_unsupported_file"},
-        CineonBad{"ZeroWidth", [](Bytes& b) { setChannels(b, 4, 0); }, "t.cin: error_unsupported_file"},
-        CineonBad{"ZeroHeight", [](Bytes& b) { setChannels(b, 8, 0); }, "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroWidth", [](Bytes& b) { setCineonChannels(b, 4, 0); }, "t.cin: error_unsupported_file"},
+        CineonBad{"ZeroHeight", [](Bytes& b) { setCineonChannels(b, 8, 0); },
+                  "t.cin: error_unsupported_file"},
         CineonBad{"OffsetOneInsideHeader", [](Bytes& b) { b.put32(4, 1); }, "t.cin: error_unsupported_file"},
         CineonBad{"OffsetInLastHeaderByte", [](Bytes& b) { b.put32(4, 2047); },
                   "t.cin: error_unsupported_file"},
@@ -357,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
         CineonBad{"HugeImageInSmallFile",
                   [](Bytes& b)
                   {
-                      setChannels(b, 4, 65535);
-                      setChannels(b, 8, 65535);
+                      setCineonChannels(b, 4, 65535);
+                      setCineonChannels(b, 8, 65535);
                   },
                   "t.cin: error_incomplete_file"}),
     CaseName());

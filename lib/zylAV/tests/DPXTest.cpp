@@ -16,32 +16,6 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-//! A valid DPX file of one RGB element: every field undefined but those
-//! that a reader needs.
-Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor = 50, uint8_t bitDepth = 10,
-              uint16_t packing = 1, uint32_t w = 2, uint32_t h = 2)
-{
-    Bytes b(2048, 0xFF, endian);
-    b.putText(0, MSB == endian ? "SDPX" : "XPDS");
-    b.put32(4, 2048);
-    b.put16(770, 1);
-    b.put32(772, w);
-    b.put32(776, h);
-    b.put8(780 + 20, descriptor);
-    b.put8(780 + 23, bitDepth);
-    b.put16(780 + 24, packing);
-    b.put16(780 + 26, 0);
-    b.put32(780 + 32, 0);
-    const size_t channels = 6 == descriptor ? 1 : (51 == descriptor ? 4 : 3);
-    const size_t rowBytes = 10 == bitDepth ? w * 4 : (w * channels * bitDepth / 8 + 3) / 4 * 4;
-    b.grow(2048 + rowBytes * h);
-    for (size_t i = 2048; i + 4 <= b.data.size(); i += 4)
-    {
-        b.put32(i, static_cast<uint32_t>(0x10203040 + i));
-    }
-    return b;
-}
-
 using Read = CineonDecoded;
 
 const CineonDecoder readBytes("t.dpx", IO::Cineon::ColorProfile::Raw, IO::DPX::read);

@@ -74,6 +74,62 @@ std::shared_ptr<AV::Image::Image> makeImage(const AV::Image::Info& info, unsigne
     return out;
 }
 
+void setCineonChannels(Bytes& b, size_t field, uint32_t value, size_t first, size_t end)
+{
+    for (size_t c = first; c < end; ++c)
+    {
+        if (2 == field)
+            b.put8(196 + 28 * c + field, static_cast<uint8_t>(value));
+        else
+            b.put32(196 + 28 * c + field, value);
+    }
+}
+
+Bytes cineonFile(Core::Memory::Endian endian, uint32_t w, uint32_t h)
+{
+    Bytes b(2048, 0xFF, endian);
+    b.put32(0, 0x802A5FD7);
+    b.put32(4, 2048);
+    b.put8(192, 0);
+    b.put8(193, 3);
+    setCineonChannels(b, 2, 10);
+    setCineonChannels(b, 4, w);
+    setCineonChannels(b, 8, h);
+    b.put32(684, 0);
+    b.put32(688, 0);
+    b.put32(712, 0x80000000);
+    b.put32(716, 0x80000000);
+    for (uint32_t i = 0; i < w * h; ++i)
+    {
+        b.put32(2048 + 4 * i, 0x12345678 + i * 0x01010101);
+    }
+    return b;
+}
+
+Bytes dpxFile(Core::Memory::Endian endian, uint8_t descriptor, uint8_t bitDepth, uint16_t packing, uint32_t w,
+              uint32_t h)
+{
+    Bytes b(2048, 0xFF, endian);
+    b.putText(0, MSB == endian ? "SDPX" : "XPDS");
+    b.put32(4, 2048);
+    b.put16(770, 1);
+    b.put32(772, w);
+    b.put32(776, h);
+    b.put8(780 + 20, descriptor);
+    b.put8(780 + 23, bitDepth);
+    b.put16(780 + 24, packing);
+    b.put16(780 + 26, 0);
+    b.put32(780 + 32, 0);
+    const size_t channels = 6 == descriptor ? 1 : (51 == descriptor ? 4 : 3);
+    const size_t rowBytes = 10 == bitDepth ? w * 4 : (w * channels * bitDepth / 8 + 3) / 4 * 4;
+    b.grow(2048 + rowBytes * h);
+    for (size_t i = 2048; i + 4 <= b.data.size(); i += 4)
+    {
+        b.put32(i, static_cast<uint32_t>(0x10203040 + i));
+    }
+    return b;
+}
+
 std::shared_ptr<AV::Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian)
 {
     return makeImage(

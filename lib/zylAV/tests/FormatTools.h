@@ -292,6 +292,18 @@ private:
                           const std::shared_ptr<Core::TextSystem>&, bool*);
 };
 
+//! A field of the Cineon channel descriptors from first up to end: at 2 the bit depth, at 4 the
+//! width, at 8 the height.
+void setCineonChannels(Bytes&, size_t field, uint32_t value, size_t first = 0, size_t end = 3);
+
+//! A valid Cineon file: every field undefined but those that a reader needs.
+Bytes cineonFile(Core::Memory::Endian, uint32_t w = 2, uint32_t h = 2);
+
+//! A valid DPX file of one image element (RGB by default): every field undefined but those that a
+//! reader needs.
+Bytes dpxFile(Core::Memory::Endian, uint8_t descriptor = 50, uint8_t bitDepth = 10, uint16_t packing = 1,
+              uint32_t w = 2, uint32_t h = 2);
+
 //! A 10-bit RGB image, every word a different value, its words stored in the byte order.
 std::shared_ptr<AV::Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian = MSB);
 

@@ -4,11 +4,14 @@
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
 #include <zylAV/IO/PPM/PPM.h>
 #include <zylAV/IO/TIFF/TIFF.h>
+#include <zylAV/tests/IOTestUtil.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -164,4 +167,61 @@ TEST(IOPluginOptions, FailedMemberKeepsTheOnesReadBefore)
     EXPECT_THROW(fromJSON(parse(R"({"Endian":"dpx_endian_lsb","Version":"bad"})"), dpxOptions),
                  std::invalid_argument);
     EXPECT_EQ(IO::DPX::Endian::LSB, dpxOptions.endian);
+}
+
+namespace
+{
+using IOPluginOptionsThreads = Test::IOContextTest;
+} // namespace
+
+// The options change on one thread while another makes readers, which take a copy of them, and
+// asks for their JSON form, as the thumbnail worker and a settings page do: each reader and each
+// answer sees one whole setting.
+TEST_F(IOPluginOptionsThreads, SetWhileReadersAreMade)
+{
+    const struct
+    {
+        std::shared_ptr<IO::IPlugin> plugin;
+        std::string extension;
+        std::string a; //!< Each as the plugin gives it back.
+        std::string b;
+    } cases[] = {
+        {IO::DPX::Plugin::create(context), ".dpx",
+         R"({"Endian":"dpx_endian_lsb","Version":"dpx_version_1_0"})",
+         R"({"Endian":"dpx_endian_msb","Version":"dpx_version_2_0"})"},
+        {IO::PPM::Plugin::create(context), ".ppm", R"({"Data":"ppm_type_ascii"})",
+         R"({"Data":"ppm_type_binary"})"},
+        {IO::JPEG::Plugin::create(context), ".jpg", R"({"Quality":"50"})", R"({"Quality":"90"})"},
+        {IO::TIFF::Plugin::create(context), ".tif", R"({"Compression":"tiff_compression_rle"})",
+         R"({"Compression":"tiff_compression_lzw"})"},
+        {IO::OpenEXR::Plugin::create(context), ".exr",
+         R"({"Channels":"exr_channel_grouping_all","Compression":"exr_compression_zip",)"
+         R"("DWACompressionLevel":"45","ThreadCount":"4"})",
+         exrDefaults},
+        {IO::FFmpeg::Plugin::create(context), ".mov", R"({"ThreadCount":"2"})", R"({"ThreadCount":"4"})"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.plugin->getPluginName());
+        const picojson::value a = parse(c.a);
+        const picojson::value b = parse(c.b);
+        std::atomic<bool> done{false};
+        std::thread setter(
+            [&]
+            {
+                for (size_t i = 0; !done; ++i)
+                {
+                    c.plugin->setOptions(i % 2 ? a : b);
+                }
+            });
+        const Core::FileSystem::FileInfo fileInfo(
+            Core::FileSystem::Path(logDir.file("missing" + c.extension)), false);
+        for (int i = 0; i < 200; ++i)
+        {
+            EXPECT_TRUE(c.plugin->read(fileInfo, IO::ReadOptions()));
+            const std::string options = c.plugin->getOptions().serialize();
+            EXPECT_TRUE(options == c.a || options == c.b) << options;
+        }
+        done = true;
+        setter.join();
+    }
 }

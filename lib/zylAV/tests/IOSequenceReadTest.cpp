@@ -31,18 +31,12 @@ public:
                                             const IO::ReadOptions& options,
                                             const std::shared_ptr<Core::Context>& context, bool failInfo)
     {
-        auto out = std::shared_ptr<TestRead>(new TestRead);
+        auto out = _own(new TestRead);
         out->_failInfo = failInfo;
         out->_gate = out->_gatePromise.get_future().share();
         out->_init(fileInfo, options, context->getSystemT<Core::TextSystem>(),
                    context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
         return out;
-    }
-
-    ~TestRead() override
-    {
-        open();
-        _finish();
     }
 
     void open()
@@ -71,6 +65,13 @@ public:
     }
 
 protected:
+    void _finish() override
+    {
+        // The thread may still wait at the gate.
+        open();
+        ISequenceRead::_finish();
+    }
+
     IO::Info _readInfo(const std::string& fileName) override
     {
         _gate.wait();

@@ -7,6 +7,8 @@
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/IPlugin.h>
 #include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/Image/Image.h>
+#include <zylAV/Image/PixelConvert.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
@@ -123,6 +125,20 @@ protected:
 
     std::shared_ptr<System> system;
 };
+
+//! The pixel conversion on the CPU, with the row order that the mirror flag asks for.
+class CPUConvert : public AV::IO::IWriteConvert
+{
+public:
+    void process(const AV::Image::Data& in, const AV::Image::Info& info, AV::Image::Data& out) override
+    {
+        const bool flip = in.getLayout().mirror.y != info.layout.mirror.y;
+        for (uint16_t y = 0; y < info.size.h; ++y)
+            AV::Image::convert(in.getData(uint16_t(flip ? info.size.h - 1 - y : y)), in.getType(),
+                               out.getData(y), info.type, info.size.w);
+    }
+};
+
 //! A test of the writing pipeline: the GLFW system that the writers need, and the pixel
 //! conversion of the given kind on the CPU in place of the GPU's, for every writer.
 template <typename Convert> class WriteConvertTest : public IOContextTest

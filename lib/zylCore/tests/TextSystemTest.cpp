@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <utime.h>
 
@@ -143,4 +145,90 @@ TEST_F(TextFixture, EndsWhileReadsAreRunning)
             auto context = Core::Context::create("test");
         });
     EXPECT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(30)));
+}
+
+namespace
+{
+struct TextSystemThreads : TextFixture
+{
+};
+} // namespace
+
+// Lookups on other threads take in the texts of files read again after they changed on disk, while
+// the main thread adds and removes observers; those observers hear of the new texts on the main
+// thread only, at a timer callback.
+TEST_F(TextSystemThreads, ObserversHearOfTextsOnTheMainThread)
+{
+    const size_t fileCount = 40;
+    auto fileName = [this](size_t i) { return dir.file("extra/many" + std::to_string(i) + ".en.text"); };
+    auto textOf = [](int round, size_t i) { return std::to_string(round) + "/" + std::to_string(i); };
+    for (size_t i = 0; i < fileCount; ++i)
+    {
+        TestUtil::writeFile(fileName(i), "{}");
+    }
+    auto context = Core::Context::create("test");
+    auto textSystem = context->getSystemT<Core::TextSystem>();
+    textSystem->waitForReads();
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<size_t> elsewhere{0};
+    size_t heard = 0;
+    auto observer = Core::ValueObserver<bool>::create(textSystem->observeTextChanged(),
+                                                      [&](bool)
+                                                      {
+                                                          if (std::this_thread::get_id() == mainThread)
+                                                              ++heard;
+                                                          else
+                                                              ++elsewhere;
+                                                      });
+    auto t = std::chrono::steady_clock::now();
+    for (int round = 0; round < 20; ++round)
+    {
+        for (size_t i = 0; i < fileCount; ++i)
+        {
+            TestUtil::writeFile(fileName(i),
+                                "{\"id" + std::to_string(i) + "\": \"" + textOf(round, i) + "\"}");
+            utimbuf times;
+            times.actime = times.modtime = time(nullptr) + 10 * (round + 1);
+            ASSERT_EQ(0, utime(fileName(i).c_str(), &times));
+        }
+        heard = 0;
+        elsewhere = 0;
+        std::atomic<bool> allIn{false};
+        std::vector<std::thread> lookups;
+        for (int n = 0; n < 3; ++n)
+        {
+            lookups.emplace_back(
+                [&]
+                {
+                    while (!allIn)
+                    {
+                        bool all = true;
+                        for (size_t i = 0; i < fileCount; ++i)
+                        {
+                            all &= textSystem->getText("id" + std::to_string(i)) == textOf(round, i);
+                        }
+                        allIn = allIn || all;
+                    }
+                });
+        }
+        // The timer polls the files once a second of tick time and reads the changed ones again.
+        while (!allIn)
+        {
+            context->tick(t, std::chrono::microseconds(0));
+            t += std::chrono::seconds(1);
+            for (int n = 0; n < 100; ++n)
+            {
+                Core::ValueObserver<bool>::create(textSystem->observeTextChanged(), [](bool) {});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (auto& i : lookups)
+        {
+            i.join();
+        }
+        context->tick(t, std::chrono::microseconds(0));
+        t += std::chrono::seconds(1);
+        EXPECT_EQ(0u, elsewhere.load()) << round;
+        EXPECT_GT(heard, 0u) << round;
+    }
 }

@@ -11,7 +11,6 @@ extern "C"
 #include <libavutil/samplefmt.h>
 }
 
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -41,9 +40,8 @@ std::string getErrorString(int code);
 
 //! Reads movies and audio, one reader per file; not a frame-sequence format. Creating it
 //! names the log that FFmpeg's error messages go to, for the whole process, once its
-//! libraries are loaded on first use. Its options are locked: a reader may be asked for on
-//! another thread while they change.
-class Plugin : public FormatPlugin<Plugin, IPlugin, Options, std::mutex>
+//! libraries are loaded on first use.
+class Plugin : public FormatPlugin<Plugin, IPlugin, Options>
 {
     void _init(const std::shared_ptr<Core::Context>&) override;
 };

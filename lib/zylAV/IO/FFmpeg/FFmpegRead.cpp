@@ -215,7 +215,9 @@ struct Read::Private
 
 Read::Read() : _p(new Private) {}
 
-Read::~Read()
+Read::~Read() {}
+
+void Read::_finish()
 {
     {
         // Under the mutex, so that the thread cannot miss the wake-up between its test
@@ -236,7 +238,7 @@ std::shared_ptr<Read> Read::create(const Core::FileSystem::FileInfo& fileInfo, c
                                    const std::shared_ptr<Core::ResourceSystem>& resourceSystem,
                                    const std::shared_ptr<Core::LogSystem>& logSystem)
 {
-    auto out = std::shared_ptr<Read>(new Read);
+    auto out = _own(new Read);
     out->_init(fileInfo, readOptions, options, textSystem, resourceSystem, logSystem);
     return out;
 }

@@ -42,6 +42,9 @@ public:
     //! position; the thread always decodes forward from there, whatever the direction.
     void seek(int64_t position, Direction) override;
 
+protected:
+    void _finish() override;
+
 private:
     void _init(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
                const std::shared_ptr<Core::TextSystem>&, const std::shared_ptr<Core::ResourceSystem>&,

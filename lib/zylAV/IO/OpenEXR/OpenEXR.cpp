@@ -22,7 +22,7 @@ void Plugin::_init(const std::shared_ptr<Core::Context>& context)
 void Plugin::setOptions(const picojson::value& value)
 {
     FormatPlugin::setOptions(value);
-    Imf::setGlobalThreadCount(static_cast<int>(_options.threadCount));
+    Imf::setGlobalThreadCount(static_cast<int>(_copyOptions().threadCount));
 }
 } // namespace AV::IO::OpenEXR
 

@@ -1,7 +1,6 @@
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/ISequenceWrite.h>
-#include <zylAV/Image/PixelConvert.h>
 #include <zylAV/IO/JPEG/JPEG.h>
 #include <zylAV/IO/JPEG/JPEGRead.h>
 #include <zylAV/IO/PNG/PNG.h>
@@ -48,20 +47,7 @@ int getMaxDifference(const Image::Image& frame, const Image::Image& image)
     return out;
 }
 
-// The pixel conversion on the CPU, with the row order that the mirror flag asks for.
-class CPUConvert : public IO::IWriteConvert
-{
-public:
-    void process(const Image::Data& in, const Image::Info& info, Image::Data& out) override
-    {
-        const bool flip = in.getLayout().mirror.y != info.layout.mirror.y;
-        for (uint16_t y = 0; y < info.size.h; ++y)
-            Image::convert(in.getData(uint16_t(flip ? info.size.h - 1 - y : y)), in.getType(), out.getData(y),
-                           info.type, info.size.w);
-    }
-};
-
-using CodecWriteTest = Test::WriteConvertTest<CPUConvert>;
+using CodecWriteTest = Test::WriteConvertTest<Test::CPUConvert>;
 } // namespace
 
 TEST_F(CodecWriteTest, FramesGoThroughConversionIntoFiles)

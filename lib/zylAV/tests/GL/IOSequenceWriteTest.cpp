@@ -46,7 +46,7 @@ public:
                                              const Settings& settings,
                                              const std::shared_ptr<Core::Context>& context)
     {
-        auto out = std::shared_ptr<TestWrite>(new TestWrite);
+        auto out = _own(new TestWrite);
         out->_settings = settings;
         out->_gate = out->_gatePromise.get_future().share();
         IO::Info info;
@@ -56,12 +56,6 @@ public:
         out->_init(fileInfo, info, IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
                    context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
         return out;
-    }
-
-    ~TestWrite() override
-    {
-        open();
-        _finish();
     }
 
     void open()
@@ -81,7 +75,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 open();
             });
-        _finish();
+        ISequenceWrite::_finish();
         opener.join();
     }
 
@@ -96,6 +90,13 @@ public:
     const Image::Info& imageInfo() const { return _imageInfo; }
 
 protected:
+    void _finish() override
+    {
+        // The tasks may still wait at the gate.
+        open();
+        ISequenceWrite::_finish();
+    }
+
     Image::Type _getImageType(Image::Type value) const override
     {
         return _settings.refuseAll                   ? Image::Type::None
