@@ -1090,14 +1090,12 @@ public:
     static std::shared_ptr<SpeedRead> create(const std::string& fileName,
                                              const std::shared_ptr<Core::Context>& context)
     {
-        auto out = std::shared_ptr<SpeedRead>(new SpeedRead);
+        auto out = _own(new SpeedRead);
         out->_init(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName)), IO::ReadOptions(),
                    context->getSystemT<Core::TextSystem>(), context->getSystemT<Core::ResourceSystem>(),
                    context->getSystemT<Core::LogSystem>());
         return out;
     }
-
-    ~SpeedRead() override { _finish(); }
 
     const Core::Time::Speed& getSpeed() const { return _speed; }
 };

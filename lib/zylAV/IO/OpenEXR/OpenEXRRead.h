@@ -39,11 +39,6 @@ class Read : public FileRead<Options, pluginName, readFileInfo, readFileImage, R
 protected:
     Read() = default;
 
-public:
-    //! The thread and its reads end before this part goes: they call _readInfo.
-    ~Read() override { _finish(); }
-
-protected:
     Info _readInfo(const std::string& fileName) override;
 };
 } // namespace zyl::AV::IO::OpenEXR
