@@ -197,6 +197,18 @@ protected:
         return out;
     }
 
+    //! Whether the reader comes to cache exactly the positions from min to max.
+    static bool cachesInTime(IO::IRead& read, int64_t min, int64_t max)
+    {
+        return waitFor(
+            [&]
+            {
+                const auto frames = read.getCachedFrames();
+                return 1u == frames.ranges.size() && min == frames.ranges[0].min &&
+                       max == frames.ranges[0].max;
+            });
+    }
+
     static bool isFinished(IO::IRead& read)
     {
         std::lock_guard<std::mutex> lock(read.getMutex());
@@ -347,12 +359,7 @@ TEST_F(IOSequenceReadTest, CacheKeepsToTheInOutPoints)
     read->setInOutPoints({true, 1, 3});
     read->open();
     // The consumer takes nothing: position 0 waits at the front of the queue, outside the points.
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 1 == frames.ranges[0].min && 3 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 1, 3));
     EXPECT_EQ(3u * 4 * 2 * 4, read->getCacheByteCount());
 
     // Seeking into the cached positions reads no file again. Position 0 may still wait in the queue
@@ -405,12 +412,7 @@ TEST_F(IOSequenceReadTest, UnlimitedCacheDeliversEveryFrame)
     read->open();
     EXPECT_THAT(take(*read),
                 ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
     read.reset();
 }
 
@@ -644,12 +646,7 @@ TEST_F(IOSequenceReadTest, CacheKeepsToTheSequenceWhatEverTheInOutPoints)
     read->open();
     EXPECT_THAT(take(*read),
                 ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
     const auto window = read->getCacheSequence();
     for (const auto& i : window.ranges)
     {
@@ -674,12 +671,7 @@ TEST_F(IOSequenceReadTest, ReadThatCannotStartIsAFailedRead)
         // The cache tries its reads meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
     EXPECT_EQ(0u, read->readCount());
     read.reset();
     const std::string error =

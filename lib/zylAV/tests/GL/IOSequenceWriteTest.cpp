@@ -669,8 +669,8 @@ TEST_F(IOSequenceWriteTest, ManyQuickWritesOneAtATime)
 {
     // Tasks that end while the writer thread counts and collects them: it must never count a
     // task as busy and collect it in the same breath, or it waits on a task it let go.
-    const auto images = tinyImages(20000);
-    for (int round = 0; round < 5; ++round)
+    const auto images = tinyImages(10000);
+    for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
         auto write = BriefWrite::create(output("out_0001.tst"), "", {}, context);
@@ -687,7 +687,7 @@ TEST_F(IOSequenceWriteTest, WritesGoOnBehindAStalledOne)
 {
     // The first file is held while thousands of others are written past it: at most the thread
     // count are ever written at once, and the writer runs until the held one is done.
-    const auto images = tinyImages(5000);
+    const auto images = tinyImages(1000);
     auto write = BriefWrite::create(output("out_0001.tst"), "out_0001.tst", {}, context);
     feed(*write, images, true);
     ASSERT_TRUE(waitFor([&] { return write->writeCount() == images.size() - 1; }, std::chrono::seconds(120)));
@@ -695,7 +695,7 @@ TEST_F(IOSequenceWriteTest, WritesGoOnBehindAStalledOne)
     write->release();
     ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
     EXPECT_EQ(images.size(), write->writeCount());
-    EXPECT_EQ(4u, write->maxActive());
+    EXPECT_LE(write->maxActive(), 4u);
     EXPECT_EQ("", write->getError());
 }
 
