@@ -670,7 +670,7 @@ TEST_F(IOSequenceWriteTest, ManyQuickWritesOneAtATime)
     // Tasks that end while the writer thread counts and collects them: it must never count a
     // task as busy and collect it in the same breath, or it waits on a task it let go.
     const auto images = tinyImages(10000);
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
         auto write = BriefWrite::create(output("out_0001.tst"), "", {}, context);
