@@ -1,6 +1,7 @@
 #include <zylAV/IO/Cache.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace zyl::AV::IO
 {
@@ -80,18 +81,40 @@ void Cache::add(int64_t frame, const std::shared_ptr<Image::Image>& image)
     _cacheUpdate();
 }
 
-void Cache::_cacheUpdate()
+Core::Range::Range<int64_t> Cache::getBounds(size_t sequenceSize, const InOutPoints& inOutPoints)
 {
-    int64_t first = 0;
-    int64_t last = _sequenceSize > 0 ? static_cast<int64_t>(_sequenceSize) - 1 : 0;
-    if (_inOutPoints.enabled)
+    const int64_t end =
+        sequenceSize > 0 ? static_cast<int64_t>(std::min<size_t>(sequenceSize, INT64_MAX) - 1) : 0;
+    Core::Range::Range<int64_t> out(0, end);
+    if (inOutPoints.enabled)
     {
-        first = _inOutPoints.in != Core::Frame::invalid ? _inOutPoints.in : 0;
-        if (_inOutPoints.out != Core::Frame::invalid)
+        if (inOutPoints.in != Core::Frame::invalid)
         {
-            last = _inOutPoints.out;
+            out.min = std::clamp(inOutPoints.in, int64_t(0), end);
+        }
+        if (inOutPoints.out != Core::Frame::invalid)
+        {
+            out.max = std::clamp(inOutPoints.out, int64_t(0), end);
         }
     }
+    return out;
+}
+
+int64_t Cache::step(int64_t position, const Core::Range::Range<int64_t>& bounds, Direction direction)
+{
+    // Tested before stepping, so that no position overflows.
+    if (Direction::Forward == direction)
+    {
+        return position >= bounds.max ? bounds.min : position + 1;
+    }
+    return position <= bounds.min ? bounds.max : position - 1;
+}
+
+void Cache::_cacheUpdate()
+{
+    const auto bounds = getBounds(_sequenceSize, _inOutPoints);
+    const int64_t first = bounds.min;
+    const int64_t last = bounds.max;
 
     _sequence = Core::Frame::Sequence();
     auto& ranges = _sequence.ranges;
@@ -99,97 +122,62 @@ void Cache::_cacheUpdate()
     // a large byte budget (up to "no limit") costs no more than the frames in the range.
     const size_t length = last >= first ? static_cast<size_t>(last - first) + 1 : 1;
     const size_t max = std::min(_max, length);
-    if (Direction::Forward == _direction)
+    const Direction back = Direction::Forward == _direction ? Direction::Reverse : Direction::Forward;
+    int64_t start = _currentFrame;
+    for (size_t i = 0; i < _readBehind; ++i)
     {
-        int64_t start = _currentFrame;
-        for (size_t i = 0; i < _readBehind; ++i)
-        {
-            --start;
-            if (start < first)
-            {
-                start = last;
-            }
-        }
-        ranges.push_back(Core::Range::Range<int64_t>(start, start));
-        if (max > 0)
-        {
-            int64_t pos = start + 1;
-            size_t count = 0;
-            while (true)
-            {
-                if (pos > last)
-                {
-                    pos = first;
-                    if (pos == start)
-                    {
-                        break;
-                    }
-                    if (ranges.back().max != first)
-                    {
-                        ranges.push_back(Core::Range::Range<int64_t>(first, first));
-                    }
-                }
-                else
-                {
-                    ranges.back().max = pos;
-                }
-                ++count;
-                if (count >= max)
-                {
-                    break;
-                }
-                ++pos;
-                if (pos == start)
-                {
-                    break;
-                }
-            }
-        }
+        start = step(start, bounds, back);
     }
-    else
+    ranges.push_back(Core::Range::Range<int64_t>(start, start));
+    // Each turn extends the window by the position after `pos`; the walk stops before it
+    // would come back to its start.
+    int64_t pos = start;
+    for (size_t count = 0; count < max; ++count)
     {
-        int64_t start = _currentFrame;
-        for (size_t i = 0; i < _readBehind; ++i)
+        if (Direction::Forward == _direction)
         {
-            ++start;
-            if (start > last)
+            if (pos >= last)
             {
-                start = first;
-            }
-        }
-        ranges.push_back(Core::Range::Range<int64_t>(start, start));
-        if (max > 0)
-        {
-            int64_t pos = start - 1;
-            size_t count = 0;
-            while (true)
-            {
-                if (pos < first)
-                {
-                    pos = last;
-                    if (pos == start)
-                    {
-                        break;
-                    }
-                    if (ranges.back().min != last)
-                    {
-                        ranges.push_back(Core::Range::Range<int64_t>(last, last));
-                    }
-                }
-                else
-                {
-                    ranges.back().min = pos;
-                }
-                ++count;
-                if (count >= max)
-                {
-                    break;
-                }
-                --pos;
+                pos = first;
                 if (pos == start)
                 {
                     break;
                 }
+                if (ranges.back().max != first)
+                {
+                    ranges.push_back(Core::Range::Range<int64_t>(first, first));
+                }
+            }
+            else
+            {
+                ranges.back().max = ++pos;
+            }
+            if (pos + 1 == start)
+            {
+                break;
+            }
+        }
+        else
+        {
+            if (pos <= first)
+            {
+                pos = last;
+                if (pos == start)
+                {
+                    break;
+                }
+                if (ranges.back().min != last)
+                {
+                    ranges.push_back(Core::Range::Range<int64_t>(last, last));
+                }
+            }
+            else
+            {
+                ranges.back().min = --pos;
+            }
+            if (pos - 1 == start)
+            {
+                break;
             }
         }
     }

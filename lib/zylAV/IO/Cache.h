@@ -59,6 +59,13 @@ public:
     //! Removes every image and leaves the window as it is.
     void clear() { _cache.clear(); }
 
+    //! The positions a window wraps within: the sequence ([0, 0] when it is empty), narrowed by
+    //! the in/out points when they are enabled. Points beyond its ends stop at its ends.
+    static Core::Range::Range<int64_t> getBounds(size_t sequenceSize, const InOutPoints&);
+
+    //! One step in the direction, wrapping from one end of the bounds to the other.
+    static int64_t step(int64_t position, const Core::Range::Range<int64_t>& bounds, Direction);
+
 private:
     void _cacheUpdate();
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <list>
 #include <set>
 #include <thread>
@@ -127,18 +128,17 @@ void ISequenceRead::_finish()
     {
         _p->thread.join();
     }
-    // No read task may call into a reader that is being destroyed. A deferred read has not
-    // started and never will.
+    // No read task may call into a reader that is being destroyed.
     for (auto& i : _p->cacheFutures)
     {
-        if (i.valid() && i.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        if (i.valid())
         {
             i.wait();
         }
     }
     for (auto& i : _p->aheadFutures)
     {
-        if (i.second.valid() && i.second.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        if (i.second.valid())
         {
             i.second.wait();
         }
@@ -192,35 +192,50 @@ int64_t ISequenceRead::_step(int64_t position, bool loop) const
 
 std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName)
 {
-    return std::async(
-        [this, position, fileName]
+    const auto logError = [this, fileName](const std::string& error)
+    {
+        if (_logSystem)
         {
-            Future out;
-            out.frame = position;
-            std::string error;
-            try
-            {
-                out.image = _readImage(fileName);
-            }
-            catch (const std::exception& e)
-            {
-                error = e.what();
-            }
-            catch (...)
-            {
-                error = _textSystem ? _textSystem->getText("error_unknown") : "error_unknown";
-            }
-            if (!error.empty() && _logSystem)
-            {
-                _logSystem->log("zyl::AV::ISequenceRead",
-                                Core::String::Format("{0}: {1}").arg(fileName).arg(error),
-                                Core::LogLevel::Error);
-            }
-            // A thread waiting for the queue to empty may start the next read at once.
-            _p->readFinished = true;
-            _p->wakeup.notify_one();
-            return out;
-        });
+            _logSystem->log("zyl::AV::ISequenceRead",
+                            Core::String::Format("{0}: {1}").arg(fileName).arg(error), Core::LogLevel::Error);
+        }
+    };
+    try
+    {
+        // Never deferred: a deferred read would only run when waited for, and the cache never
+        // waits for its reads.
+        return std::async(std::launch::async,
+                          [this, position, fileName, logError]
+                          {
+                              Future out;
+                              out.frame = position;
+                              try
+                              {
+                                  out.image = _readImage(fileName);
+                              }
+                              catch (const std::exception& e)
+                              {
+                                  logError(e.what());
+                              }
+                              catch (...)
+                              {
+                                  logError(_textSystem ? _textSystem->getText("error_unknown")
+                                                       : "error_unknown");
+                              }
+                              // A thread waiting for the queue to empty may start the next read at once.
+                              _p->readFinished = true;
+                              _p->wakeup.notify_one();
+                              return out;
+                          });
+    }
+    catch (const std::system_error& e)
+    {
+        // No thread could be started: the frame fails as a file that cannot be read does.
+        logError(e.what());
+        std::promise<Future> failed;
+        failed.set_value(Future{position, nullptr});
+        return failed.get_future();
+    }
 }
 
 void ISequenceRead::_run()
@@ -383,59 +398,73 @@ void ISequenceRead::_run()
 size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
 {
     const int64_t size = getSize(_sequence);
-    std::vector<VideoFrame> frames;
-    std::vector<std::future<Future>> futures;
+    // In playing order, each frame either taken from the cache or still being read: a cached
+    // frame waits behind the reads of the frames before it.
+    struct Pending
+    {
+        VideoFrame frame;
+        std::future<Future> read;
+    };
+    std::vector<Pending> pending;
+    size_t reads = 0;
     for (size_t i = 0; i < count; ++i)
     {
+        Pending next;
         // The reads started ahead come first: they hold the next frames.
         if (!_p->aheadFutures.empty())
         {
-            futures.push_back(std::move(_p->aheadFutures.front().second));
+            next.read = std::move(_p->aheadFutures.front().second);
             _p->aheadFutures.pop_front();
-            continue;
         }
-        VideoFrame cached;
-        if (cacheEnabled && _cache.get(_p->frame, cached.image))
+        else if (cacheEnabled && _cache.get(_p->frame, next.frame.image))
         {
-            cached.frame = _p->frame;
-            frames.push_back(cached);
+            next.frame.frame = _p->frame;
             if (size != 0)
             {
                 _p->frame = _step(_p->frame, loop);
             }
-            continue;
         }
-        if (size != 0)
+        else if (size != 0)
         {
-            if (_p->frame >= 0 && _p->frame < size)
+            const bool inSequence = _p->frame >= 0 && _p->frame < size;
+            if (inSequence)
             {
-                futures.push_back(_getFuture(_p->frame, _getFileName(_p->frame)));
+                next.read = _getFuture(_p->frame, _getFileName(_p->frame));
             }
             _p->frame = _step(_p->frame, loop);
+            if (!inSequence)
+            {
+                continue;
+            }
         }
         else
         {
-            futures.push_back(_getFuture(_p->frame, _fileInfo.getFileName(Core::Frame::invalid, true)));
+            next.read = _getFuture(_p->frame, _fileInfo.getFileName(Core::Frame::invalid, true));
         }
+        reads += next.read.valid() ? 1 : 0;
+        pending.push_back(std::move(next));
     }
 
-    for (auto& i : futures)
+    for (auto& i : pending)
     {
-        const Future result = i.get();
-        frames.push_back(VideoFrame{result.frame, result.image});
-        if (cacheEnabled)
+        if (i.read.valid())
         {
-            _cache.add(result.frame, result.image);
+            const Future result = i.read.get();
+            i.frame = VideoFrame{result.frame, result.image};
+            if (cacheEnabled)
+            {
+                _cache.add(result.frame, result.image);
+            }
         }
     }
 
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& i : frames)
+        for (const auto& i : pending)
         {
             if (_videoQueue.getFrameCount() < _videoQueue.getMax())
             {
-                _videoQueue.addFrame(i);
+                _videoQueue.addFrame(i.frame);
             }
         }
         if ((_p->frame < 0 || _p->frame >= size) && _p->aheadFutures.empty())
@@ -443,7 +472,7 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
             _videoQueue.setFinished(true);
         }
     }
-    return futures.size();
+    return reads;
 }
 
 void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
@@ -495,37 +524,13 @@ void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
     if (position != Core::Frame::invalid && count > 0)
     {
         const int64_t size = getSize(_sequence);
-        int64_t first = 0;
-        int64_t last = size > 0 ? size - 1 : 0;
-        if (inOutPoints.enabled)
-        {
-            first = inOutPoints.in != Core::Frame::invalid ? inOutPoints.in : 0;
-            if (inOutPoints.out != Core::Frame::invalid)
-            {
-                last = inOutPoints.out;
-            }
-        }
-        const bool forward = Direction::Forward == _p->direction;
+        const auto bounds = Cache::getBounds(static_cast<size_t>(size), inOutPoints);
+        const Direction back = Direction::Forward == _p->direction ? Direction::Reverse : Direction::Forward;
         _cache.setDirection(_p->direction);
         _cache.setCurrentFrame(position);
         for (size_t i = 0; i < _cache.getReadBehind(); ++i)
         {
-            if (forward)
-            {
-                --position;
-                if (position < first)
-                {
-                    position = last;
-                }
-            }
-            else
-            {
-                ++position;
-                if (position > last)
-                {
-                    position = first;
-                }
-            }
+            position = Cache::step(position, bounds, back);
         }
 
         const size_t n = std::min(static_cast<size_t>(size), _cache.getMax());
@@ -542,22 +547,7 @@ void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
                     _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
                     _p->cachePending.insert(position);
                 }
-                if (forward)
-                {
-                    ++position;
-                    if (position > last)
-                    {
-                        position = first;
-                    }
-                }
-                else
-                {
-                    --position;
-                    if (position < first)
-                    {
-                        position = last;
-                    }
-                }
+                position = Cache::step(position, bounds, _p->direction);
             }
         }
     }

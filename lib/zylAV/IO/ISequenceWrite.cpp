@@ -291,67 +291,78 @@ void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
     }
     // The task's state lives as long as a future refers to it, and with it what the task
     // holds: the image and the previous task are let go as soon as they are done with.
-    auto future = std::async(
-                      [this, fileName, image, previous]() mutable
-                      {
-                          if (previous.valid())
-                          {
-                              previous.wait();
-                              previous = std::shared_future<Future>();
-                          }
-                          Future out;
-                          out.fileName = fileName;
-                          try
-                          {
-                              _write(fileName, image);
-                          }
-                          catch (const std::exception& e)
-                          {
-                              out.error = true;
-                              out.errorString = e.what();
-                          }
-                          catch (...)
-                          {
-                              out.error = true;
-                              out.errorString = _textSystem->getText("error_unknown");
-                          }
-                          image.reset();
-                          return out;
-                      })
-                      .share();
+    std::shared_future<Future> future;
+    try
+    {
+        // Never deferred: every task runs while the writer goes on taking frames.
+        future = std::async(std::launch::async,
+                            [this, fileName, image, previous]() mutable
+                            {
+                                if (previous.valid())
+                                {
+                                    previous.wait();
+                                    previous = std::shared_future<Future>();
+                                }
+                                Future out;
+                                out.fileName = fileName;
+                                try
+                                {
+                                    _write(fileName, image);
+                                }
+                                catch (const std::exception& e)
+                                {
+                                    out.error = true;
+                                    out.errorString = e.what();
+                                }
+                                catch (...)
+                                {
+                                    out.error = true;
+                                    out.errorString = _textSystem->getText("error_unknown");
+                                }
+                                image.reset();
+                                return out;
+                            })
+                     .share();
+    }
+    catch (const std::system_error& e)
+    {
+        // No thread could be started: the frame fails, in its turn, as a write that throws.
+        std::promise<Future> failed;
+        failed.set_value(Future{fileName, true, e.what()});
+        future = failed.get_future().share();
+    }
     _p->lastByFileName[fileName] = future;
     _p->tasks.push_back(future);
 }
 
 size_t ISequenceWrite::_reap()
 {
+    // One look at each task decides both whether it counts as busy and whether it is let go,
+    // so that a task ending meanwhile is never both. Finished tasks go wherever they are in the
+    // list, so that a stalled write holds back nothing but the failures after it, which are
+    // logged in the order of the frames.
     size_t inFlight = 0;
-    for (const auto& i : _p->tasks)
+    for (auto i = _p->tasks.begin(); i != _p->tasks.end();)
     {
-        switch (i.wait_for(std::chrono::seconds(0)))
+        if (i->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         {
-        case std::future_status::ready:
-            // A failure stops the taking of frames at once, though it is logged in turn.
-            if (i.get().error)
-            {
-                _p->failed = true;
-            }
-            break;
-        case std::future_status::deferred:
-            // No thread could be started for it: it runs here.
-            i.wait();
-            _p->failed |= i.get().error;
-            break;
-        default:
             ++inFlight;
-            break;
+            ++i;
+            continue;
         }
-    }
-    while (!_p->tasks.empty() &&
-           std::future_status::ready == _p->tasks.front().wait_for(std::chrono::seconds(0)))
-    {
-        _logFailure(_p->tasks.front().get());
-        _p->tasks.pop_front();
+        const Future& result = i->get();
+        if (result.error)
+        {
+            // A failure stops the taking of frames at once, though it is logged in turn.
+            _p->failed = true;
+            if (inFlight > 0)
+            {
+                ++i;
+                continue;
+            }
+            _logFailure(result);
+        }
+        i = _p->tasks.erase(i);
     }
     for (auto i = _p->lastByFileName.begin(); i != _p->lastByFileName.end();)
     {

@@ -84,7 +84,7 @@ TEST_P(IOCacheWindow, WrapsAtTheEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    IO, IOCacheWindow,
+    IOCache, IOCacheWindow,
     ::testing::Values(
         Window{"ForwardMiddle", IO::Direction::Forward, 50, 20, {}, "[40,60]"},
         Window{"ForwardStart", IO::Direction::Forward, 0, 20, {}, "[90,99] [0,10]"},
@@ -99,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         Window{"ReverseNoLimit", IO::Direction::Reverse, 50, SIZE_MAX, {}, "[0,60] [61,99]"},
         Window{"OutsideTheRange", IO::Direction::Forward, 500, SIZE_MAX, {}, "[490,490] [0,99]"},
         Window{"NoMax", IO::Direction::Forward, 50, 0, {}, "[40,40]"},
-        Window{"InOut", IO::Direction::Forward, 25, 30, inOut(20, 40), "[36,40] [20,35]"}),
+        Window{"InOut", IO::Direction::Forward, 25, 30, inOut(20, 40), "[36,40] [20,35]"},
+        // In/out points past the ends of the sequence stop at its ends: the walk costs no more
+        // than the sequence, and the points' distance cannot overflow.
+        Window{"OutPastTheEnd", IO::Direction::Forward, 50, SIZE_MAX, inOut(20, 100000000),
+               "[40,99] [20,39]"},
+        Window{"InBeforeTheStart", IO::Direction::Reverse, 50, SIZE_MAX, inOut(-100000000, 60), "[0,60]"},
+        Window{"InOutBeyondBothEnds", IO::Direction::Forward, 5, 20, inOut(-100000000, 100000000),
+               "[95,99] [0,15]"},
+        Window{"WidestInOut", IO::Direction::Forward, 50, SIZE_MAX, inOut(INT64_MIN + 1, INT64_MAX),
+               "[40,99] [0,39]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IOCache, FreshCacheKeepsOnlyPositionZero)

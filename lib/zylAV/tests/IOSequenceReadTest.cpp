@@ -12,10 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iomanip>
+#include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -52,6 +57,13 @@ public:
     size_t mostReadsAtOnce() const { return _mostAtOnce; }
     //! Each read takes this long, so that reads that may overlap do.
     void setReadTime(std::chrono::milliseconds value) { _readTime = value; }
+    //! Reading the one file (a file name without its folder) takes this long.
+    void setSlowFile(const std::string& file, std::chrono::milliseconds value)
+    {
+        std::lock_guard<std::mutex> lock(_infoMutex);
+        _slowFile = file;
+        _slowTime = value;
+    }
     size_t readCountOf(const std::string& file) const
     {
         std::lock_guard<std::mutex> lock(_infoMutex);
@@ -100,11 +112,20 @@ protected:
         for (size_t most = _mostAtOnce; atOnce > most && !_mostAtOnce.compare_exchange_weak(most, atOnce);)
         {
         }
-        std::this_thread::sleep_for(_readTime.load());
+        const std::string file = std::filesystem::path(fileName).filename().string();
+        std::chrono::milliseconds readTime = _readTime.load();
+        {
+            std::lock_guard<std::mutex> lock(_infoMutex);
+            if (file == _slowFile)
+            {
+                readTime = _slowTime;
+            }
+        }
+        std::this_thread::sleep_for(readTime);
         --_atOnce;
         {
             std::lock_guard<std::mutex> lock(_infoMutex);
-            ++_reads[std::filesystem::path(fileName).filename().string()];
+            ++_reads[file];
         }
         if (!std::filesystem::exists(fileName))
         {
@@ -129,6 +150,8 @@ private:
     mutable std::mutex _infoMutex;
     std::string _infoFileName;
     std::map<std::string, size_t> _reads;
+    std::string _slowFile;
+    std::chrono::milliseconds _slowTime{0};
 };
 
 //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
@@ -173,6 +196,18 @@ protected:
                 return out.size() >= count || (queue.isFinished() && !queue.hasFrames());
             });
         return out;
+    }
+
+    //! Whether the reader comes to cache exactly the positions from min to max.
+    static bool cachesInTime(IO::IRead& read, int64_t min, int64_t max)
+    {
+        return waitFor(
+            [&]
+            {
+                const auto frames = read.getCachedFrames();
+                return 1u == frames.ranges.size() && min == frames.ranges[0].min &&
+                       max == frames.ranges[0].max;
+            });
     }
 
     static bool isFinished(IO::IRead& read)
@@ -325,12 +360,7 @@ TEST_F(IOSequenceReadTest, CacheKeepsToTheInOutPoints)
     read->setInOutPoints({true, 1, 3});
     read->open();
     // The consumer takes nothing: position 0 waits at the front of the queue, outside the points.
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 1 == frames.ranges[0].min && 3 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 1, 3));
     EXPECT_EQ(3u * 4 * 2 * 4, read->getCacheByteCount());
 
     // Seeking into the cached positions reads no file again. Position 0 may still wait in the queue
@@ -383,12 +413,7 @@ TEST_F(IOSequenceReadTest, UnlimitedCacheDeliversEveryFrame)
     read->open();
     EXPECT_THAT(take(*read),
                 ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
-    EXPECT_TRUE(waitFor(
-        [&]
-        {
-            const auto frames = read->getCachedFrames();
-            return 1u == frames.ranges.size() && 0 == frames.ranges[0].min && 2 == frames.ranges[0].max;
-        }));
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
     read.reset();
 }
 
@@ -446,4 +471,212 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
         }
         EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 0, 1, 2, 0}), positions);
     }
+}
+
+namespace
+{
+//! Checks, frame by frame, that a consumer sees the frames in playing order: each one follows
+//! the one before in the direction, and after a seek the first frame of the new order is the
+//! one sought. Frames of the old order may still come until then.
+class PlayingOrder
+{
+public:
+    PlayingOrder(int64_t size, bool loop) : _size(size), _loop(loop) {}
+
+    void seek(int64_t position, IO::Direction direction)
+    {
+        _seen.push_back(IO::Direction::Forward == direction ? "seek " : "seek back ");
+        _seen.back() += std::to_string(position) + ":";
+        _pending = position;
+        _pendingDirection = direction;
+    }
+
+    //! The frame that follows, or the size when the stream ends there.
+    int64_t next(int64_t position, IO::Direction direction) const
+    {
+        if (IO::Direction::Forward == direction)
+        {
+            return position + 1 < _size ? position + 1 : _loop ? 0 : _size;
+        }
+        return position > 0 ? position - 1 : _loop ? _size - 1 : _size;
+    }
+
+    int64_t previous() const { return _previous; }
+    IO::Direction direction() const { return _direction; }
+
+    bool take(int64_t position)
+    {
+        _seen.push_back(std::to_string(position));
+        if (_pending != Core::Frame::invalid && position == _pending)
+        {
+            _pending = Core::Frame::invalid;
+            _direction = _pendingDirection;
+            _previous = position;
+            return true;
+        }
+        const bool out = _previous != Core::Frame::invalid && position == next(_previous, _direction);
+        _previous = position;
+        return out;
+    }
+
+    std::string text() const
+    {
+        std::stringstream ss;
+        for (size_t i = 0; i < _seen.size(); ++i)
+        {
+            ss << (i ? " " : "") << _seen[i];
+        }
+        return ss.str();
+    }
+
+private:
+    int64_t _size = 0;
+    bool _loop = false;
+    int64_t _previous = Core::Frame::invalid;
+    IO::Direction _direction = IO::Direction::Forward;
+    int64_t _pending = 0;
+    IO::Direction _pendingDirection = IO::Direction::Forward;
+    std::vector<std::string> _seen;
+};
+
+std::string shotFile(int64_t position)
+{
+    std::stringstream ss;
+    ss << "shot." << std::setw(4) << std::setfill('0') << position + 1 << ".tst";
+    return ss.str();
+}
+} // namespace
+
+TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
+{
+    // With the cache on, a frame that the cache already holds must not overtake one that is still
+    // being read: one slow file keeps a read pending while the cache fills around it. Seeks,
+    // changes of direction, in/out points and the cache turned off and on again move the slow
+    // read about.
+    const int64_t size = 10;
+    std::vector<std::string> files;
+    for (int64_t i = 0; i < size; ++i)
+    {
+        files.push_back(shotFile(i).substr(5, 4));
+    }
+    const auto fileInfo = sequence("0001-0010", files);
+    IO::ReadOptions options;
+    options.videoQueueSize = 2;
+    std::minstd_rand random(7);
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        const bool loop = round % 4 != 3;
+        auto read = reader(fileInfo, options);
+        read->setThreadCount(4);
+        read->setCacheEnabled(true);
+        read->setCacheMaxByteCount(size * 4 * 2 * 4);
+        read->setSlowFile(shotFile(round * 3 % size), std::chrono::milliseconds(20));
+        read->setPlayback(true);
+        read->setLoop(loop);
+        if (round % 3 == 1)
+        {
+            read->setInOutPoints({true, 2, 6});
+        }
+        read->open();
+        PlayingOrder order(size, loop);
+        for (int turn = 0; turn < 5; ++turn)
+        {
+            if (!loop && turn > 0)
+            {
+                // The queue stays finished until the thread takes the seek.
+                ASSERT_TRUE(waitFor(
+                    [&]
+                    {
+                        std::lock_guard<std::mutex> lock(read->getMutex());
+                        return read->getVideoQueue().hasFrames();
+                    }));
+            }
+            const auto seen = take(*read, loop ? 15 : 100);
+            for (const auto& i : seen)
+            {
+                ASSERT_TRUE(order.take(i.first)) << order.text();
+                ASSERT_EQ(shotFile(i.first), i.second) << order.text();
+            }
+            if (loop)
+            {
+                ASSERT_EQ(15u, seen.size()) << order.text();
+            }
+            else
+            {
+                ASSERT_FALSE(seen.empty());
+                ASSERT_EQ(size, order.next(seen.back().first, order.direction())) << order.text();
+            }
+
+            // Never a frame that the old order may still deliver, so that the first frame of
+            // the new order is known.
+            std::set<int64_t> old = {order.previous()};
+            for (int64_t i = 0, p = order.previous(); i < 5; ++i)
+            {
+                p = order.next(p, order.direction());
+                old.insert(p);
+            }
+            int64_t position = 0;
+            do
+            {
+                position = random() % size;
+            } while (old.count(position));
+            const auto direction = random() % 2 ? IO::Direction::Forward : IO::Direction::Reverse;
+            if (turn == 2)
+            {
+                read->setCacheEnabled(false);
+            }
+            else if (turn == 3)
+            {
+                read->setCacheEnabled(true);
+            }
+            order.seek(position, direction);
+            read->seek(position, direction);
+        }
+    }
+}
+
+TEST_F(IOSequenceReadTest, CacheKeepsToTheSequenceWhatEverTheInOutPoints)
+{
+    // In/out points beyond both ends of the sequence: the cache holds the sequence's frames, no
+    // more, and no read is made of a position outside it.
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(SIZE_MAX);
+    read->setInOutPoints({true, -5, 1000});
+    read->open();
+    EXPECT_THAT(take(*read),
+                ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "shot.0002.tst"}, Seen{2, "shot.0003.tst"}));
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
+    const auto window = read->getCacheSequence();
+    for (const auto& i : window.ranges)
+    {
+        EXPECT_LE(0, i.min);
+        EXPECT_GE(2, i.max);
+    }
+    read.reset();
+    EXPECT_TRUE(endAndReadLog("zyl::AV::ISequenceRead").empty());
+}
+
+TEST_F(IOSequenceReadTest, ReadThatCannotStartIsAFailedRead)
+{
+    // A read task whose thread cannot start fails like a file that cannot be read; none is left
+    // to run later, so the cache goes on filling once threads start again.
+    auto read = reader(sequence("0001-0003", {"0001", "0002", "0003"}));
+    read->setCacheEnabled(true);
+    read->setCacheMaxByteCount(SIZE_MAX);
+    {
+        zyl::Test::NoNewThreads noNewThreads;
+        read->open();
+        EXPECT_THAT(take(*read, 1), ElementsAre(Seen{0, "-"}));
+        // The cache tries its reads meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(cachesInTime(*read, 0, 2));
+    EXPECT_EQ(0u, read->readCount());
+    read.reset();
+    const std::string error =
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
+                Contains(HasSubstr(dir.file("shot.0001.tst") + ": " + error)));
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -28,6 +30,34 @@
 
 namespace zyl::Test
 {
+//! While it lives, no new thread of the process can start: each would need a stack larger
+//! than can be mapped. Threads that run already go on.
+class NoNewThreads
+{
+public:
+    NoNewThreads()
+    {
+        pthread_getattr_default_np(&_old);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, size_t(1) << 46);
+        pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
+
+    ~NoNewThreads()
+    {
+        pthread_setattr_default_np(&_old);
+        pthread_attr_destroy(&_old);
+    }
+
+    NoNewThreads(const NoNewThreads&) = delete;
+    NoNewThreads& operator=(const NoNewThreads&) = delete;
+
+private:
+    pthread_attr_t _old;
+};
+
 class IOContextTest : public ::testing::Test
 {
 protected:

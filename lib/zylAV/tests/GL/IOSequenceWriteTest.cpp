@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 using namespace zyl;
@@ -574,4 +575,169 @@ TEST_F(IOSequenceWriteTest, FinishWaitsForEveryStartedFile)
     write->finishWhileWriting();
     EXPECT_EQ(3u, write->written().size());
     EXPECT_FALSE(write->isRunning());
+}
+
+namespace
+{
+//! Writes nothing: each write takes a few microseconds, so that tasks end while the writer
+//! thread looks at them. One file name may be held until the test lets it go, and some may
+//! fail.
+class BriefWrite : public IO::ISequenceWrite
+{
+public:
+    static std::shared_ptr<BriefWrite> create(const Core::FileSystem::FileInfo& fileInfo,
+                                              const std::string& held, const std::set<std::string>& failing,
+                                              const std::shared_ptr<Core::Context>& context)
+    {
+        auto out = std::shared_ptr<BriefWrite>(new BriefWrite);
+        out->_held = held;
+        out->_failing = failing;
+        out->_release = out->_releasePromise.get_future().share();
+        out->_init(fileInfo, IO::Info(), IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
+                   context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
+        return out;
+    }
+
+    ~BriefWrite() override
+    {
+        release();
+        _finish();
+    }
+
+    void release()
+    {
+        if (!_released.exchange(true))
+        {
+            _releasePromise.set_value();
+        }
+    }
+
+    size_t writeCount() const { return _writeCount; }
+    size_t maxActive() const { return _maxActive; }
+
+protected:
+    void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override
+    {
+        const size_t active = ++_active;
+        for (size_t max = _maxActive; active > max && !_maxActive.compare_exchange_weak(max, active);)
+        {
+        }
+        const std::string name = std::filesystem::path(fileName).filename().string();
+        if (name == _held)
+        {
+            _release.wait();
+        }
+        else
+        {
+            // 0 to 30 microseconds, spun: a sleep would last far longer than asked.
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(_writeCount * 7919 % 31);
+            while (std::chrono::steady_clock::now() < end)
+            {
+            }
+        }
+        ++_writeCount;
+        --_active;
+        if (_failing.count(name))
+        {
+            throw Core::FileSystem::Error(fileName + ": bad");
+        }
+    }
+
+private:
+    std::string _held;
+    std::set<std::string> _failing;
+    std::promise<void> _releasePromise;
+    std::shared_future<void> _release;
+    std::atomic<bool> _released{false};
+    std::atomic<size_t> _writeCount{0};
+    std::atomic<size_t> _active{0};
+    std::atomic<size_t> _maxActive{0};
+};
+
+std::vector<std::shared_ptr<Image::Image>> tinyImages(size_t count)
+{
+    std::vector<std::shared_ptr<Image::Image>> out;
+    for (size_t i = 0; i < count; ++i)
+    {
+        out.push_back(Image::Image::create(Image::Info(1, 1, Image::Type::L_U8)));
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(IOSequenceWriteTest, ManyQuickWritesOneAtATime)
+{
+    // Tasks that end while the writer thread counts and collects them: it must never count a
+    // task as busy and collect it in the same breath, or it waits on a task it let go.
+    const auto images = tinyImages(10000);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto write = BriefWrite::create(output("out_0001.tst"), "", {}, context);
+        write->setThreadCount(1);
+        feed(*write, images, true);
+        ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }, std::chrono::seconds(120)));
+        EXPECT_EQ(images.size(), write->writeCount());
+        EXPECT_EQ(1u, write->maxActive());
+        EXPECT_EQ("", write->getError());
+    }
+}
+
+TEST_F(IOSequenceWriteTest, WritesGoOnBehindAStalledOne)
+{
+    // The first file is held while thousands of others are written past it: at most the thread
+    // count are ever written at once, and the writer runs until the held one is done.
+    const auto images = tinyImages(1000);
+    auto write = BriefWrite::create(output("out_0001.tst"), "out_0001.tst", {}, context);
+    feed(*write, images, true);
+    ASSERT_TRUE(waitFor([&] { return write->writeCount() == images.size() - 1; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(write->isRunning());
+    write->release();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_EQ(images.size(), write->writeCount());
+    EXPECT_LE(write->maxActive(), 4u);
+    EXPECT_EQ("", write->getError());
+}
+
+TEST_F(IOSequenceWriteTest, FailureBehindAStalledWriteIsLoggedAfterIt)
+{
+    // A later frame fails while the first is held: no frame is taken after it, and the two
+    // failures are reported in the order of the frames.
+    auto write =
+        BriefWrite::create(output("out_0001.tst"), "out_0001.tst", {"out_0001.tst", "out_0003.tst"}, context);
+    feed(*write, tinyImages(100), true);
+    ASSERT_TRUE(waitFor([&] { return write->writeCount() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(write->isRunning());
+    EXPECT_EQ("", write->getError());
+    write->release();
+    ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    EXPECT_GT(queued(*write), 50u);
+    const std::string first = dir.file("out_0001.tst") + ": bad";
+    const std::string second = dir.file("out_0003.tst") + ": bad";
+    EXPECT_EQ(first, write->getError());
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"),
+                ElementsAre("[ERROR] " + first, "[ERROR] " + second));
+}
+
+TEST_F(IOSequenceWriteTest, WriteThatCannotStartIsAFailedWrite)
+{
+    auto write = writer(output("out_0001.tst"));
+    write->open();
+    ASSERT_TRUE(handOver(*write, image(1)));
+    ASSERT_TRUE(waitFor([&] { return write->written().size() == 1; }));
+    {
+        zyl::Test::NoNewThreads noNewThreads;
+        feed(*write, {image(2)}, true);
+        ASSERT_TRUE(waitFor([&] { return !write->isRunning(); }));
+    }
+    EXPECT_EQ(std::vector<std::string>{"out_0001.tst"}, names(write->written()));
+    const std::string expected =
+        dir.file("out_0002.tst") + ": " +
+        std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+    EXPECT_EQ(expected, write->getError());
+    write.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceWrite"), ElementsAre("[ERROR] " + expected));
 }
