@@ -589,19 +589,13 @@ public:
                                               const std::string& held, const std::set<std::string>& failing,
                                               const std::shared_ptr<Core::Context>& context)
     {
-        auto out = std::shared_ptr<BriefWrite>(new BriefWrite);
+        auto out = _own(new BriefWrite);
         out->_held = held;
         out->_failing = failing;
         out->_release = out->_releasePromise.get_future().share();
         out->_init(fileInfo, IO::Info(), IO::WriteOptions(), context->getSystemT<Core::TextSystem>(),
                    context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
         return out;
-    }
-
-    ~BriefWrite() override
-    {
-        release();
-        _finish();
     }
 
     void release()
@@ -616,6 +610,13 @@ public:
     size_t maxActive() const { return _maxActive; }
 
 protected:
+    void _finish() override
+    {
+        // A held write would keep the writer from ever ending.
+        release();
+        ISequenceWrite::_finish();
+    }
+
     void _write(const std::string& fileName, const std::shared_ptr<Image::Image>&) override
     {
         const size_t active = ++_active;
