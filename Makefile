@@ -57,7 +57,7 @@ test-asan: deps
 		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L GL_FREE
 
 # Not part of `make test`: ThreadSanitizer over the whole suite, run by hand. Races that
-# it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, libstdc++) are
+# it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, FFmpeg, libstdc++) are
 # suppressed, none in our code.
 test-tsan: deps
 	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
