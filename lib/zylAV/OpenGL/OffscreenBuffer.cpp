@@ -2,6 +2,8 @@
 
 #include <zylAV/OpenGL/Texture.h>
 
+#include <zylCore/Memory.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -51,11 +53,6 @@ uint32_t toU32(float value)
     constexpr double full = 4294967295.0;
     const double v = static_cast<double>(value);
     return static_cast<uint32_t>(v > 0.0 ? (v < 1.0 ? v * full + .5 : full) : 0.0);
-}
-
-uint32_t swapBytes(uint32_t value)
-{
-    return ((value & 0xFFU) << 24) | ((value & 0xFF00U) << 8) | ((value >> 8) & 0xFF00U) | (value >> 24);
 }
 } // namespace
 
@@ -205,8 +202,12 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
             {
                 float value = 0.F;
                 std::memcpy(&value, row + i * 4, 4);
-                const uint32_t out = swap ? swapBytes(toU32(value)) : toU32(value);
+                const uint32_t out = toU32(value);
                 std::memcpy(row + i * 4, &out, 4);
+            }
+            if (swap)
+            {
+                Core::Memory::endian(row, rowValues, 4);
             }
         }
     }
