@@ -633,6 +633,60 @@ TEST_F(FFmpegTest, PicturesOfAnyWidthStayInsideTheirImages)
     }
 }
 
+TEST_F(FFmpegTest, ColoursAsFFmpegDecodesThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // The saturated bars and ramps of testsrc2, where the BT.601 and BT.709 matrices lie tens of
+    // levels apart, as do video and full range. Each movie is converted into the matrix and the
+    // range it is tagged with.
+    struct Case
+    {
+        std::string name;
+        std::string options;
+    };
+    const auto convert = [](const std::string& matrix, const std::string& range)
+    {
+        return "-vf scale=out_color_matrix=" + matrix + ":out_range=" + range + " -color_range " + range +
+               " -colorspace ";
+    };
+    const std::vector<Case> cases = {
+        {"bt709.mp4", convert("bt709", "tv") + "bt709 -pix_fmt yuv420p -c:v libx264"},
+        {"bt601.mp4", convert("bt601", "tv") + "smpte170m -pix_fmt yuv420p -c:v libx264"},
+        {"bt709-422.mkv", convert("bt709", "tv") + "bt709 -pix_fmt yuv422p -c:v ffv1"},
+        // What most files of other programs hold: no tags, which leaves the library's default.
+        {"untagged.mp4", "-pix_fmt yuv420p -c:v libx264"},
+        // Full range in a pixel format that does not tell it.
+        {"bt601-full.mkv", convert("bt601", "pc") + "smpte170m -pix_fmt yuv420p -c:v ffv1"},
+        {"bt709-full.mkv", convert("bt709", "pc") + "bt709 -pix_fmt yuv420p -c:v ffv1"},
+        // The decoder gives full range as a "j" pixel format, which still takes its tagged matrix.
+        {"bt709-full.mp4", convert("bt709", "pc") + "bt709 -pix_fmt yuv420p -c:v libx264"},
+        {"jpeg.avi", "-pix_fmt yuvj420p -c:v mjpeg"}};
+    const int frameCount = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v " +
+                                std::to_string(frameCount) + " " + c.options + " '" + fileName + "'"));
+        const std::vector<uint32_t> theirs = FormatTest::readFFmpeg(fileName, "rgba");
+        ASSERT_EQ(size_t(frameCount) * 64 * 48 * 4, theirs.size());
+
+        auto reader = open(fileName);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        ASSERT_EQ(size_t(frameCount), delivered.video.size());
+        std::vector<uint32_t> ours;
+        for (const auto& frame : delivered.video)
+        {
+            const auto values = FormatTest::samplesOf(*frame.image);
+            ours.insert(ours.end(), values.begin(), values.end());
+        }
+        EXPECT_EQ(0U, FormatTest::countDifferences(ours, theirs, 3));
+    }
+}
+
 TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)
 {
     // A bare MPEG-2 stream has no container to give its pictures times; the decoder's guess

@@ -44,9 +44,12 @@ namespace AV::IO::FFmpeg
     X(avutil, av_strerror)                                                                                   \
     X(swscale, sws_freeContext)                                                                              \
     X(swscale, sws_getCachedContext)                                                                         \
+    X(swscale, sws_getCoefficients)                                                                          \
+    X(swscale, sws_getColorspaceDetails)                                                                     \
     X(swscale, sws_getContext)                                                                               \
     X(swscale, sws_isSupportedInput)                                                                         \
     X(swscale, sws_scale)                                                                                    \
+    X(swscale, sws_setColorspaceDetails)                                                                     \
     X(avcodec, av_packet_alloc)                                                                              \
     X(avcodec, av_packet_free)                                                                               \
     X(avcodec, av_packet_move_ref)                                                                           \

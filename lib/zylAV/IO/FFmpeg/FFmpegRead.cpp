@@ -84,6 +84,58 @@ int64_t getTimestamp(const AVFrame* value)
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
 }
 
+//! Whether a colour space names a matrix that the scaler has coefficients for.
+bool hasCoefficients(AVColorSpace value)
+{
+    switch (value)
+    {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+//! Converts a picture with the colour matrix and range that it is tagged with (else its stream),
+//! as ffmpeg's own decode does. Left to itself the scaler takes BT.601, and video range for every
+//! YUV format but the "j" ones, which gets the colours of nearly every HD movie wrong. What
+//! neither tags keeps the scaler's choice, so that untagged movies look as they always have and an
+//! untagged "j" format stays full range.
+void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecParameters* parameters)
+{
+    int* inverseTable = nullptr;
+    int fullRange = 0;
+    int* table = nullptr;
+    int rgbFullRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (getLibrary().sws_getColorspaceDetails(context, &inverseTable, &fullRange, &table, &rgbFullRange,
+                                              &brightness, &contrast, &saturation) < 0)
+    {
+        return;
+    }
+    const AVColorSpace space =
+        frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : parameters->color_space;
+    const AVColorRange range =
+        frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : parameters->color_range;
+    const int* coefficients = hasCoefficients(space) ? getLibrary().sws_getCoefficients(space) : inverseTable;
+    if (range != AVCOL_RANGE_UNSPECIFIED)
+    {
+        fullRange = AVCOL_RANGE_JPEG == range ? 1 : 0;
+    }
+    // The images are RGB, which is full range.
+    getLibrary().sws_setColorspaceDetails(context, coefficients, fullRange, coefficients, 1, brightness,
+                                          contrast, saturation);
+}
+
 //! Sends the packet (null drains the decoder) and hands every frame that the decoder
 //! gives back to the callback: 0 once the decoder wants more input, else FFmpeg's error
 //! code (also the end of the stream after draining).
@@ -1005,6 +1057,7 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             {
                 return;
             }
+            setColorDetails(p.swsContext, p.avFrame, parameters);
 
             Image::Info info = p.videoInfo.info;
             const AVRational aspect = p.avFrame->sample_aspect_ratio;
