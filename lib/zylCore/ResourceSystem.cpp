@@ -65,19 +65,29 @@ Path findResourceRoot(const Path& applicationPath)
         return Path(env);
     }
     // The program's folder, its parent and its grandparent, so that both an installed
-    // program and one in the build tree find the resources.
+    // program and one in the build tree find the resources. A folder that holds only "bin"
+    // names no resources: it is taken only when no candidate holds them, so that a "bin"
+    // somewhere above a program (a home or build folder) does not hide resources further up.
+    std::vector<Path> candidates;
     auto dirs = Path::splitDir(applicationPath.get());
     for (int level = 0; level < 3 && !dirs.empty(); ++level)
     {
-        const Path candidate(Path::joinDirs(dirs));
-        for (const auto& name : {"zylCore.en.text", "etc/Text/zylCore.en.text", "bin"})
-        {
-            if (exists(Path(candidate, name)))
-            {
-                return candidate;
-            }
-        }
+        candidates.emplace_back(Path::joinDirs(dirs));
         dirs.pop_back();
+    }
+    for (const auto& candidate : candidates)
+    {
+        if (exists(Path(candidate, "zylCore.en.text")) || exists(Path(candidate, "etc/Text/zylCore.en.text")))
+        {
+            return candidate;
+        }
+    }
+    for (const auto& candidate : candidates)
+    {
+        if (exists(Path(candidate, "bin")))
+        {
+            return candidate;
+        }
     }
     return Path();
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -92,6 +93,42 @@ TEST_F(ResourceFixture, RootTooFarAboveIsNotFound)
     TestUtil::writeFile(dir.file("a/etc/Text/zylCore.en.text"), "{}");
     EXPECT_EQ("", path(dir.file("a/b/c/d/tool"), ResourcePath::Application));
     EXPECT_EQ("etc/Text", path(dir.file("a/b/c/d/tool"), ResourcePath::Text));
+}
+
+// Which of the program's folder, its parent and its grandparent becomes the root. A folder that
+// only holds "bin" names no resources: it is the root only when no candidate holds resources, so
+// that a "bin" somewhere above a program does not hide the resources further up.
+TEST_F(ResourceFixture, RootSearch)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files; //!< A name ending in '/' is a folder.
+        std::string root;               //!< Relative to the scratch folder.
+    };
+    const Case cases[] = {
+        {"BinAloneIsTaken", {"a/bin/"}, "a"},
+        {"ResourcesAboveAnEarlierBin", {"a/b/bin/", "a/etc/Text/zylCore.en.text"}, "a"},
+        {"FlatResourcesAboveAnEarlierBin", {"a/b/bin/", "a/zylCore.en.text"}, "a"},
+        {"ResourcesAndBinInOneFolder", {"a/b/bin/", "a/b/etc/Text/zylCore.en.text"}, "a/b"},
+        {"NearestResourcesWin", {"a/etc/Text/zylCore.en.text", "a/b/c/etc/Text/zylCore.en.text"}, "a/b/c"},
+        {"BinFurtherUpThanResourcesLoses", {"a/bin/", "a/b/etc/Text/zylCore.en.text"}, "a/b"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        zyl::Test::TempDir scratch;
+        const std::string base = std::filesystem::canonical(scratch.path()).string();
+        for (const auto& file : c.files)
+        {
+            if ('/' == file.back())
+                std::filesystem::create_directories(base + "/" + file);
+            else
+                TestUtil::writeFile(base + "/" + file, "{}");
+        }
+        TestUtil::writeFile(base + "/a/b/c/tool", "");
+        EXPECT_EQ(base + "/" + c.root, path(base + "/a/b/c/tool", ResourcePath::Application));
+    }
 }
 
 // Test programs log into a folder of their own under the temporary folder: runs at the same time
