@@ -1,7 +1,9 @@
 // Every still-image writer stores a frame the same way: a frame that fails leaves
 // no partial file under its name and a file already there keeps its bytes; a file
 // that the process may not write is not replaced; new files get the permissions the
-// umask leaves, replaced ones keep theirs.
+// umask leaves, replaced ones keep theirs, and no other user reaches the new bytes
+// on the way; a file that may be written but not renamed over is written in place;
+// a symbolic link stays, and the file at the end of its chain is written.
 #include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonWrite.h>
@@ -14,10 +16,13 @@
 
 #include <zylCore/TextSystem.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +45,8 @@ struct Writer
     Image::Type type;
     Image::Layout layout;
     WriteFunction write;
+    //! The format alone, writing to the name it is given as the writer hands it over.
+    WriteFunction writeTo;
 };
 
 void PrintTo(const Writer& writer, std::ostream* out)
@@ -47,8 +54,8 @@ void PrintTo(const Writer& writer, std::ostream* out)
     *out << writer.name;
 }
 
-//! The writer's own way of storing one frame.
-template <typename Write, typename Options> WriteFunction through(const Options& options = Options())
+//! The format's function that the writer calls with the name of the file to write.
+template <auto format, typename Options> WriteFunction direct(const Options& options = Options())
 {
     return [options](const std::string& fileName, const Image::Image& image)
     {
@@ -56,9 +63,14 @@ template <typename Write, typename Options> WriteFunction through(const Options&
         const IO::WriteOptions writeOptions;
         const std::shared_ptr<Core::TextSystem> textSystem;
         std::vector<std::string> warnings;
-        Write::writeFrame(fileName, image, options, IO::WriteContext{info, writeOptions, textSystem},
-                          warnings);
+        format(fileName, image, options, IO::WriteContext{info, writeOptions, textSystem}, warnings);
     };
+}
+
+//! The writer's own way of storing one frame.
+template <typename Write, typename Options> WriteFunction through(const Options& options)
+{
+    return direct<Write::writeFrame>(options);
 }
 
 std::shared_ptr<Image::Image> makeFrame(const Writer& writer)
@@ -86,6 +98,60 @@ private:
     mode_t _old;
 };
 
+const uid_t nobody = 65534;
+
+//! The process acts as the user nobody for the length of a scope, where it runs as
+//! root: files are opened and folders changed with nobody's rights, on every
+//! thread. Elsewhere it stays as it is and the scope reports false.
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        if (::geteuid() != 0)
+            return;
+        _groups.resize(std::max(0, ::getgroups(0, nullptr)));
+        if (::getgroups(static_cast<int>(_groups.size()), _groups.data()) < 0)
+            _groups.clear();
+        _active = 0 == ::setgroups(0, nullptr) && 0 == ::setegid(nobody) && 0 == ::seteuid(nobody);
+        if (!_active)
+            restore();
+    }
+
+    ~AsNobody()
+    {
+        if (_active)
+            restore();
+    }
+
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+    explicit operator bool() const { return _active; }
+
+private:
+    void restore()
+    {
+        // Back to root first: only root may give the groups back.
+        if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(_groups.size(), _groups.data()) != 0)
+            std::abort();
+        _active = false;
+    }
+
+    std::vector<gid_t> _groups;
+    bool _active = false;
+};
+
+//! The hidden entries of a folder: the temporary files beside a frame.
+std::vector<std::string> getHidden(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& i : zyl::Test::listFolder(folder))
+        if ('.' == i[0])
+            out.push_back(i);
+    return out;
+}
+
 class FileWriteTest : public ::testing::TestWithParam<Writer>
 {
 protected:
@@ -106,7 +172,11 @@ protected:
         TempDir other;
         const std::string name = other.file(std::string("complete") + GetParam().extension);
         EXPECT_EQ("", write(name));
-        return readFile(name);
+        const std::vector<uint8_t> out = readFile(name);
+        // The name that the format was handed is no part of the file.
+        const std::string text(out.begin(), out.end());
+        EXPECT_FALSE(contains(text, "/proc/self/fd/") || contains(text, ".tmp"));
+        return out;
     }
 
     TempDir dir;
@@ -211,21 +281,187 @@ TEST_P(FileWriteTest, FileThatTheProcessMayNotWriteIsNotReplaced)
               zyl::Test::listFolder(dir.path()));
 }
 
+TEST_P(FileWriteTest, NoOtherUserReachesTheNewBytes)
+{
+    const std::vector<uint8_t> bytes = complete();
+    {
+        AsNobody probe;
+        if (!probe)
+            GTEST_SKIP() << "the test cannot act as another user (it runs as root in CI)";
+    }
+    // The user nobody may look into the folder; a file made with 0666 would be open to it.
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    Umask umask(0);
+    const std::string victim = dir.file("victim");
+    mode_t mode = 0;
+    // Before the first byte: what another user finds in the folder, and a name
+    // swapped for a link to another file.
+    const auto watchAndSwap = [&](const std::string& name)
+    {
+        const auto hidden = getHidden(dir.path());
+        ASSERT_EQ(1U, hidden.size());
+        const std::string temp = dir.file(hidden[0]);
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(temp.c_str(), &info));
+        EXPECT_EQ(0, info.st_size);
+        EXPECT_EQ(4242U, info.st_uid);
+        EXPECT_EQ(4243U, info.st_gid);
+        EXPECT_EQ(0U, info.st_mode & 077 & ~mode) << std::oct << info.st_mode;
+        {
+            AsNobody other;
+            const int fd = ::open(temp.c_str(), O_RDONLY);
+            EXPECT_EQ(-1, fd) << "another user opened the temporary file";
+            if (fd != -1)
+                ::close(fd);
+        }
+        ASSERT_EQ(0, ::unlink(temp.c_str()));
+        ASSERT_EQ(0, ::symlink(victim.c_str(), temp.c_str()));
+        GetParam().writeTo(name, *frame);
+    };
+    // A private file of another owner, and one that only root may write.
+    for (const mode_t i : {0600, 0440})
+    {
+        mode = i;
+        SCOPED_TRACE(mode);
+        writeFile(fileName, before);
+        writeFile(victim, before);
+        ASSERT_EQ(0, ::chown(fileName.c_str(), 4242, 4243));
+        ASSERT_EQ(0, ::chmod(fileName.c_str(), mode));
+        const std::string error = errorOf([&] { IO::replaceFile(fileName, IO::GetText(), watchAndSwap); });
+        EXPECT_EQ(before, readFile(victim)) << error;
+        std::filesystem::remove(fileName);
+    }
+
+    // Unswapped, the file gets the bytes and then exactly its old permissions.
+    writeFile(fileName, before);
+    ASSERT_EQ(0, ::chown(fileName.c_str(), 4242, 4243));
+    ASSERT_EQ(0, ::chmod(fileName.c_str(), 0440));
+    EXPECT_EQ("", write(fileName));
+    EXPECT_EQ(bytes, readFile(fileName));
+    EXPECT_EQ(0440U, getMode(fileName));
+}
+
+TEST_P(FileWriteTest, FileThatMayBeWrittenButNotRenamedOverIsWrittenInPlace)
+{
+    const std::vector<uint8_t> bytes = complete();
+    {
+        AsNobody probe;
+        if (!probe)
+            GTEST_SKIP() << "the test cannot act as another user (it runs as root in CI)";
+    }
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {{"nobody's file in a folder of root's", 0755, nobody, 0644},
+                          {"root's file in a sticky folder", 01777, 0, 0666}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const std::string name = folder.file(std::string("out") + GetParam().extension);
+        writeFile(name, before);
+        ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.owner));
+        ASSERT_EQ(0, ::chmod(name.c_str(), c.mode));
+        ASSERT_EQ(0, ::chmod(folder.path().c_str(), c.folderMode));
+        std::string error;
+        {
+            AsNobody other;
+            ASSERT_TRUE(other);
+            if (::access(folder.path().c_str(), X_OK) != 0)
+                GTEST_SKIP() << "the user nobody cannot reach " << folder.path();
+            error = write(name);
+        }
+        EXPECT_EQ("", error);
+        EXPECT_EQ(bytes, readFile(name));
+        struct stat info;
+        ASSERT_EQ(0, ::stat(name.c_str(), &info));
+        EXPECT_EQ(c.owner, info.st_uid);
+        EXPECT_EQ(c.mode, info.st_mode & 07777);
+        EXPECT_EQ(std::vector<std::string>({std::string("out") + GetParam().extension}),
+                  zyl::Test::listFolder(folder.path()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, FileWriteTest,
-    ::testing::Values(Writer{"DPX", ".dpx", Image::Type::RGB_U10, IO::DPX::getWriteLayout(IO::DPX::Options()),
-                             through<IO::DPX::Write>(IO::DPX::Options())},
-                      Writer{"Cineon", ".cin", Image::Type::RGB_U10,
-                             IO::Cineon::getWriteLayout(IO::NoOptions()),
-                             through<IO::Cineon::Write>(IO::NoOptions())},
-                      Writer{"PPM", ".ppm", Image::Type::RGB_U8, IO::PPM::getWriteLayout(IO::PPM::Options()),
-                             through<IO::PPM::Write>(IO::PPM::Options())},
-                      Writer{"PNG", ".png", Image::Type::RGBA_U8, Image::Layout(),
-                             through<IO::PNG::Write>(IO::NoOptions())},
-                      Writer{"JPEG", ".jpg", Image::Type::RGB_U8, Image::Layout(),
-                             through<IO::JPEG::Write>(IO::JPEG::Options())},
-                      Writer{"TIFF", ".tif", Image::Type::RGBA_U8, Image::Layout(),
-                             through<IO::TIFF::Write>(IO::TIFF::Options())},
-                      Writer{"OpenEXR", ".exr", Image::Type::RGBA_F16, Image::Layout(),
-                             through<IO::OpenEXR::Write>(IO::OpenEXR::Options())}),
+    ::testing::Values(
+        Writer{"DPX", ".dpx", Image::Type::RGB_U10, IO::DPX::getWriteLayout(IO::DPX::Options()),
+               through<IO::DPX::Write>(IO::DPX::Options()), direct<IO::DPX::writeFile>(IO::DPX::Options())},
+        Writer{"Cineon", ".cin", Image::Type::RGB_U10, IO::Cineon::getWriteLayout(IO::NoOptions()),
+               through<IO::Cineon::Write>(IO::NoOptions()), direct<IO::Cineon::writeFile>(IO::NoOptions())},
+        Writer{"PPM", ".ppm", Image::Type::RGB_U8, IO::PPM::getWriteLayout(IO::PPM::Options()),
+               through<IO::PPM::Write>(IO::PPM::Options()), direct<IO::PPM::writeFile>(IO::PPM::Options())},
+        Writer{"PNG", ".png", Image::Type::RGBA_U8, Image::Layout(), through<IO::PNG::Write>(IO::NoOptions()),
+               direct<IO::PNG::writeFile>(IO::NoOptions())},
+        Writer{"JPEG", ".jpg", Image::Type::RGB_U8, Image::Layout(),
+               through<IO::JPEG::Write>(IO::JPEG::Options()),
+               direct<IO::JPEG::writeFile>(IO::JPEG::Options())},
+        Writer{"TIFF", ".tif", Image::Type::RGBA_U8, Image::Layout(),
+               through<IO::TIFF::Write>(IO::TIFF::Options()),
+               direct<IO::TIFF::writeFile>(IO::TIFF::Options())},
+        Writer{"OpenEXR", ".exr", Image::Type::RGBA_F16, Image::Layout(),
+               through<IO::OpenEXR::Write>(IO::OpenEXR::Options()),
+               direct<IO::OpenEXR::writeFile>(IO::OpenEXR::Options())}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
+    const auto writeNew = [](const std::string& name)
+    {
+        FILE* f = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fputs("new", f);
+        ASSERT_EQ(0, std::fclose(f));
+    };
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    struct Link
+    {
+        std::string name;
+        std::string text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Link> links;
+        std::string target;
+    };
+    const Case cases[] = {{"dangling", {{"a", "missing"}}, "missing"},
+                          {"dangling in a folder", {{"a", "sub/missing"}}, "sub/missing"},
+                          {"absolute", {{"a", dir.file("sub/missing")}}, "sub/missing"},
+                          // Each link's text counts from the link's own folder.
+                          {"chain", {{"a", "sub/b"}, {"sub/b", "../c"}, {"c", "sub/missing"}}, "sub/missing"},
+                          {"chain to a file", {{"a", "sub/b"}, {"sub/b", "../old"}}, "old"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFile(dir.file("old"), {'o', 'l', 'd'});
+        for (const Link& link : c.links)
+            ASSERT_EQ(0, ::symlink(link.text.c_str(), dir.file(link.name).c_str()));
+        EXPECT_EQ("", errorOf([&] { IO::replaceFile(dir.file("a"), IO::GetText(), writeNew); }));
+        EXPECT_EQ(bytes, readFile(dir.file(c.target)));
+        for (const Link& link : c.links)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link.name))) << link.name;
+            std::filesystem::remove(dir.file(link.name));
+        }
+        std::filesystem::remove(dir.file(c.target));
+        std::filesystem::remove(dir.file("old"));
+        EXPECT_EQ(std::vector<std::string>({"sub"}), zyl::Test::listFolder(dir.path()));
+        EXPECT_EQ(std::vector<std::string>(), zyl::Test::listFolder(dir.file("sub")));
+    }
+
+    // A loop names no file: nothing is written and the links stay.
+    ASSERT_EQ(0, ::symlink("sub/b", dir.file("a").c_str()));
+    ASSERT_EQ(0, ::symlink("../a", dir.file("sub/b").c_str()));
+    const std::string a = dir.file("a");
+    EXPECT_EQ(a + ": error_file_open", errorOf([&] { IO::replaceFile(a, IO::GetText(), writeNew); }));
+    EXPECT_TRUE(std::filesystem::is_symlink(a));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/b")));
+    EXPECT_EQ(std::vector<std::string>({"a", "sub"}), zyl::Test::listFolder(dir.path()));
+}
