@@ -67,6 +67,9 @@ std::string getErrorMessage(ErrorType type, const std::string& fileName, int err
     throw Error(getErrorMessage(type, fileName, error));
 }
 
+// A read that the end of the file stops leaves no error number to describe.
+const char* const endOfFileText = "The file ends early.";
+
 //! Calls read or write until the whole count has gone through: the
 //! system may transfer less than asked (a signal, a full disk), and
 //! only an error or the end of the file may stop it short.
@@ -93,6 +96,10 @@ void transferAll(F&& call, size_t byteCount, ErrorType type, const std::string& 
         }
         if (0 == r)
         {
+            if (ErrorType::Read == type)
+            {
+                throw getEndOfFileError(fileName);
+            }
             fail(type, fileName);
         }
     }
@@ -374,5 +381,10 @@ void FileIO::writeLines(const std::string& fileName, const std::vector<std::stri
 FILE* fopen(const char* fileName, const char* mode)
 {
     return ::fopen(fileName, mode);
+}
+
+Error getEndOfFileError(const std::string& fileName)
+{
+    return Error(std::string(String::Format(errorText(ErrorType::Read)).arg(fileName)) + " " + endOfFileText);
 }
 } // namespace zyl::Core::FileSystem

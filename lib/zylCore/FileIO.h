@@ -87,4 +87,8 @@ private:
 
 //! The platform library's FILE stream, or null; throws nothing.
 FILE* fopen(const char* fileName, const char* mode);
+
+//! The error of a read that the end of the file cuts short:
+//! "{0}: Cannot read. The file ends early."
+Error getEndOfFileError(const std::string& fileName);
 } // namespace zyl::Core::FileSystem

@@ -125,7 +125,7 @@ TEST(FileIO, PositionsAndModes)
     // Reading past the end throws; reading a file opened for writing moves without reading.
     io->setPos(11);
     char two[2];
-    EXPECT_EQ(name + ": Cannot read. Success", errorOf([&] { io->read(two, 2); }));
+    EXPECT_EQ(name + ": Cannot read. The file ends early.", errorOf([&] { io->read(two, 2); }));
     io->close();
     EXPECT_EQ("01234567abcd", readFile(name));
 
@@ -173,6 +173,31 @@ TEST(FileIO, FailedWriteThrows)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(name + ": Cannot write. File too large", message);
     EXPECT_EQ(100u, readFile(name).size());
+}
+
+TEST(FileIO, ReadErrorsSayWhyTheReadStopped)
+{
+    // The end of the file leaves no error number; where the system gives one,
+    // its text stays.
+    zyl::Test::TempDir dir;
+    auto io = FileIO::create();
+    char bytes[20];
+    const struct
+    {
+        std::string name;
+        size_t size;
+        std::string reason;
+    } cases[] = {{dir.write("empty", ""), 1, "The file ends early."},
+                 {dir.write("ten", "0123456789"), 11, "The file ends early."},
+                 {dir.path(), 1, "Is a directory"}};
+    for (const auto& c : cases)
+    {
+        io->open(c.name, FileIO::Mode::Read);
+        EXPECT_EQ(c.name + ": Cannot read. " + c.reason, errorOf([&] { io->read(bytes, c.size); }));
+    }
+    io->open(dir.write("word", "P6"), FileIO::Mode::Read);
+    EXPECT_EQ(dir.file("word") + ": Cannot read. The file ends early.",
+              errorOf([&] { FileIO::readWord(io, bytes, sizeof(bytes)); }));
 }
 
 TEST(FileIO, WritingToReadOnlyFileThrows)
