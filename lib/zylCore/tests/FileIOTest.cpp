@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 using ::testing::HasSubstr;
@@ -198,6 +200,35 @@ TEST(FileIO, ReadErrorsSayWhyTheReadStopped)
     io->open(dir.write("word", "P6"), FileIO::Mode::Read);
     EXPECT_EQ(dir.file("word") + ": Cannot read. The file ends early.",
               errorOf([&] { FileIO::readWord(io, bytes, sizeof(bytes)); }));
+}
+
+TEST(FileIO, CloseReportsWhatTheFileSystemCouldNotStore)
+{
+    // As a network file system reports at the close that it could not write
+    // the bytes back; the file is closed all the same.
+    zyl::Test::TempDir dir;
+    const std::string name = dir.file("data");
+    auto io = FileIO::create();
+    io->open(name, FileIO::Mode::Write);
+    FILE* stream = zyl::Core::FileSystem::fopen(name.c_str(), "rb");
+    ASSERT_NE(nullptr, stream);
+    const int streamDescriptor = fileno(stream);
+    zyl::Core::FileSystem::setCloseErrorForTesting(EIO);
+    std::string error;
+    const bool closed = io->close(&error);
+    errno = 0;
+    const int streamClosed = zyl::Core::FileSystem::fclose(stream);
+    const int streamError = errno;
+    zyl::Core::FileSystem::setCloseErrorForTesting(0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(name + ": Cannot close. Input/output error", error);
+    EXPECT_FALSE(io->isOpen());
+    EXPECT_EQ(EOF, streamClosed);
+    EXPECT_EQ(EIO, streamError);
+    EXPECT_EQ(-1, ::fcntl(streamDescriptor, F_GETFD));
+
+    io->open(name, FileIO::Mode::Write);
+    EXPECT_TRUE(io->close(&error));
 }
 
 TEST(FileIO, WritingToReadOnlyFileThrows)
