@@ -67,6 +67,24 @@ std::string getErrorMessage(ErrorType type, const std::string& fileName, int err
     throw Error(getErrorMessage(type, fileName, error));
 }
 
+// A read that the end of the file stops leaves no error number to describe.
+const char* const endOfFileText = "The file ends early.";
+
+// Set by tests only; each thread has its own, so that a test fails the closes
+// of the writer it calls and of nothing else.
+thread_local int closeErrorForTesting = 0;
+
+//! What a close gave, or the failure a test asked for once the file is closed.
+int closeResult(int result, int failure)
+{
+    if (0 == result && closeErrorForTesting != 0)
+    {
+        errno = closeErrorForTesting;
+        return failure;
+    }
+    return result;
+}
+
 //! Calls read or write until the whole count has gone through: the
 //! system may transfer less than asked (a signal, a full disk), and
 //! only an error or the end of the file may stop it short.
@@ -93,6 +111,10 @@ void transferAll(F&& call, size_t byteCount, ErrorType type, const std::string& 
         }
         if (0 == r)
         {
+            if (ErrorType::Read == type)
+            {
+                throw getEndOfFileError(fileName);
+            }
             fail(type, fileName);
         }
     }
@@ -190,7 +212,7 @@ bool FileIO::close(std::string* error)
     bool out = true;
     if (_p->fd != -1)
     {
-        if (::close(_p->fd) != 0)
+        if (closeResult(::close(_p->fd), -1) != 0)
         {
             const int e = errno;
             if (error)
@@ -374,5 +396,20 @@ void FileIO::writeLines(const std::string& fileName, const std::vector<std::stri
 FILE* fopen(const char* fileName, const char* mode)
 {
     return ::fopen(fileName, mode);
+}
+
+int fclose(FILE* file)
+{
+    return closeResult(::fclose(file), EOF);
+}
+
+Error getEndOfFileError(const std::string& fileName)
+{
+    return Error(std::string(String::Format(errorText(ErrorType::Read)).arg(fileName)) + " " + endOfFileText);
+}
+
+void setCloseErrorForTesting(int error)
+{
+    closeErrorForTesting = error;
 }
 } // namespace zyl::Core::FileSystem

@@ -87,4 +87,18 @@ private:
 
 //! The platform library's FILE stream, or null; throws nothing.
 FILE* fopen(const char* fileName, const char* mode);
+
+//! Closes a stream of fopen: 0, or EOF with errno set when its last bytes or
+//! the close fail. A writer must look at the result: a network or user-space
+//! file system may report only here that it could not store the bytes.
+int fclose(FILE*);
+
+//! The error of a read that the end of the file cuts short:
+//! "{0}: Cannot read. The file ends early."
+Error getEndOfFileError(const std::string& fileName);
+
+//! For tests: while it is not 0, every close through this file layer on the
+//! calling thread (FileIO::close, fclose) closes the file and then fails with
+//! that error number, as a file system that cannot write the bytes back does.
+void setCloseErrorForTesting(int error);
 } // namespace zyl::Core::FileSystem

@@ -23,7 +23,7 @@ void ByteSource::require(uint64_t byteCount) const
 {
     if (byteCount > getRemaining())
     {
-        throw Core::FileSystem::Error(getFileName() + ": Cannot read.");
+        throw Core::FileSystem::getEndOfFileError(getFileName());
     }
 }
 
@@ -139,7 +139,7 @@ void BufferedSource::read(void* data, size_t size)
         const uint64_t remaining = _source.getRemaining();
         if (0 == remaining)
         {
-            throw Core::FileSystem::Error(getFileName() + ": Cannot read.");
+            throw Core::FileSystem::getEndOfFileError(getFileName());
         }
         const size_t count = static_cast<size_t>(std::min<uint64_t>(_block.size(), remaining));
         _blockSize = 0;

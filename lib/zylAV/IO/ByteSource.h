@@ -19,7 +19,8 @@ class FileIO;
 namespace AV::IO
 {
 //! The bytes of one file as a reader sees them. A read past the end
-//! throws Core::FileSystem::Error "{0}: Cannot read." and never touches
+//! throws Core::FileSystem::Error "{0}: Cannot read. The file ends early."
+//! (Core::FileSystem::getEndOfFileError) and never touches
 //! memory outside the data, so the format readers can run on files
 //! and on in-memory data (tests, fuzzing) alike.
 class ByteSource

@@ -1,5 +1,6 @@
 #include <zylAV/IO/CodecSupport.h>
 
+#include <zylCore/FileIO.h>
 #include <zylCore/LogSystem.h>
 #include <zylCore/String.h>
 #include <zylCore/StringFormat.h>
@@ -60,6 +61,15 @@ Core::FileSystem::Error getError(const std::string& fileName, const std::string&
     texts.push_back(getErrorText(fileName, key, getText));
     texts.insert(texts.end(), messages.begin(), messages.end());
     return Core::FileSystem::Error(Core::String::join(texts, ' '));
+}
+
+void closeWritten(FILE*& file, const std::string& fileName, const std::vector<std::string>& messages,
+                  const GetText& getText)
+{
+    const int closed = Core::FileSystem::fclose(file);
+    file = nullptr;
+    if (closed != 0)
+        throw getError(fileName, "error_file_close", messages, getText);
 }
 
 uint64_t getFileSize(int fileDescriptor)

@@ -7,6 +7,7 @@
 #include <zylCore/FileSystem.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,13 @@ Core::FileSystem::Error getError(const std::string& fileName, const std::string&
 //! The text above followed by the library's messages, joined with blanks.
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
                                  const std::vector<std::string>& messages, const GetText&);
+
+//! Closes the stream that a writer has written (Core::FileSystem::fclose) and
+//! sets it null; its last bytes reach the file only here, and a network or
+//! user-space file system may report only here that it could not store them.
+//! A failure throws "error_file_close" followed by the messages.
+void closeWritten(FILE*&, const std::string& fileName, const std::vector<std::string>& messages,
+                  const GetText&);
 
 //! The size of an open file, 0 when it cannot be asked.
 uint64_t getFileSize(int fileDescriptor);

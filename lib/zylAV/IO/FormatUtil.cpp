@@ -150,4 +150,13 @@ void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>& io, uint64_t
     io->setPos(offset);
     io->write(&size, 1, 4);
 }
+
+void closeWritten(const std::shared_ptr<Core::FileSystem::FileIO>& io)
+{
+    std::string error;
+    if (!io->close(&error))
+    {
+        throw Core::FileSystem::Error(error);
+    }
+}
 } // namespace zyl::AV::IO

@@ -103,6 +103,11 @@ bool tagToKeycode(const Tags&, Keycode&);
 //! Stores the current position, the size of the file written so far, as
 //! one 32-bit word at the offset through the handle's byte swapping.
 void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>&, uint64_t offset);
+
+//! Closes a file that a writer has written through the handle and throws the
+//! handle's error when that fails: a network or user-space file system may
+//! report only here that it could not store the bytes.
+void closeWritten(const std::shared_ptr<Core::FileSystem::FileIO>&);
 } // namespace IO
 } // namespace AV
 } // namespace zyl

@@ -278,9 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cineon, CineonHeaderCheck,
     ::testing::Values(
         CineonBad{"Valid", [](Bytes&) {}, ""},
-        CineonBad{"Empty", [](Bytes& b) { b.data.clear(); }, "t.cin: Cannot read."},
-        CineonBad{"TruncatedInFirstSection", [](Bytes& b) { b.data.resize(100); }, "t.cin: Cannot read."},
-        CineonBad{"TruncatedInFilmSection", [](Bytes& b) { b.data.resize(1500); }, "t.cin: Cannot read."},
+        CineonBad{"Empty", [](Bytes& b) { b.data.clear(); }, "t.cin: Cannot read. The file ends early."},
+        CineonBad{"TruncatedInFirstSection", [](Bytes& b) { b.data.resize(100); },
+                  "t.cin: Cannot read. The file ends early."},
+        CineonBad{"TruncatedInFilmSection", [](Bytes& b) { b.data.resize(1500); },
+                  "t.cin: Cannot read. The file ends early."},
         CineonBad{"BadMagic", [](Bytes& b) { b.put8(3, 0xD8); }, "t.cin: error_bad_magic_number"},
         CineonBad{"BadMagicInShortFile",
                   [](Bytes& b)

@@ -1,9 +1,10 @@
-// Every still-image writer stores a frame the same way: a frame that fails leaves
-// no partial file under its name and a file already there keeps its bytes; a file
-// that the process may not write is not replaced; new files get the permissions the
-// umask leaves, replaced ones keep theirs, and no other user reaches the new bytes
-// on the way; a file that may be written but not renamed over is written in place;
-// a symbolic link stays, and the file at the end of its chain is written.
+// Every still-image writer stores a frame the same way: a frame that fails (also
+// at the close of its file) leaves no partial file under its name and a file
+// already there keeps its bytes; a file that the process may not write is not
+// replaced; new files get the permissions the umask leaves, replaced ones keep
+// theirs, and no other user reaches the new bytes on the way; a file that may be
+// written but not renamed over is written in place; a symbolic link stays, and
+// the file at the end of its chain is written.
 #include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonWrite.h>
@@ -14,9 +15,11 @@
 #include <zylAV/IO/PPM/PPMWrite.h>
 #include <zylAV/IO/TIFF/TIFFWrite.h>
 
+#include <zylCore/FileIO.h>
 #include <zylCore/TextSystem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +155,17 @@ std::vector<std::string> getHidden(const std::string& folder)
     return out;
 }
 
+//! Every close through the core file layer on this thread fails for the length
+//! of a scope, as on a file system that cannot write the bytes back.
+class CloseFails
+{
+public:
+    explicit CloseFails(int error) { Core::FileSystem::setCloseErrorForTesting(error); }
+    ~CloseFails() { Core::FileSystem::setCloseErrorForTesting(0); }
+    CloseFails(const CloseFails&) = delete;
+    CloseFails& operator=(const CloseFails&) = delete;
+};
+
 class FileWriteTest : public ::testing::TestWithParam<Writer>
 {
 protected:
@@ -213,6 +227,31 @@ TEST_P(FileWriteTest, FailedFrameLeavesTheFileAsItWas)
 
     const std::string missing = dir.file(std::string("missing/out") + GetParam().extension);
     EXPECT_EQ(missing + ": error_file_open", write(missing));
+}
+
+TEST_P(FileWriteTest, FailedCloseLeavesTheFileAsItWas)
+{
+    // A network or user-space file system may say only at the close that it could
+    // not store the bytes: the frame has failed then, and replaces nothing.
+    writeFile(fileName, before);
+    const std::string extension = GetParam().extension;
+    const std::string newFile = dir.file("new" + extension);
+    std::string replaced;
+    std::string created;
+    {
+        CloseFails closeFails(EIO);
+        replaced = write(fileName);
+        created = write(newFile);
+    }
+    EXPECT_THAT(replaced, StartsWith(fileName + ": "));
+    EXPECT_THAT(replaced, HasSubstr("close"));
+    EXPECT_EQ(std::string::npos, replaced.find(".tmp")) << replaced;
+    EXPECT_EQ(before, readFile(fileName));
+    EXPECT_THAT(created, StartsWith(newFile + ": "));
+    EXPECT_EQ(std::vector<std::string>({"out" + extension}), zyl::Test::listFolder(dir.path()));
+    // The same frame is stored once the close succeeds.
+    EXPECT_EQ("", write(fileName));
+    EXPECT_EQ(complete(), readFile(fileName));
 }
 
 TEST_P(FileWriteTest, ReplacedFileKeepsItsPermissionsAndNewOnesFollowTheUmask)

@@ -392,9 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
                    b.resize(b.size() - 4);
                    return b;
                }(),
-               "t.iff: Cannot read."},
+               "t.iff: Cannot read. The file ends early."},
         IFFBad{"FileEndsInAChunkHeader", cat({group("CIMG", {tbhd(1, 1, 0x1, 0, 1)}), Data{'F', 'O', 'R'}}),
-               "t.iff: Cannot read."},
+               "t.iff: Cannot read. The file ends early."},
         IFFBad{"AuthorPastTheEnd",
                []
                {
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b[b.size() - 1] = 0xFF;
                    return b;
                }(),
-               "t.iff: Cannot read."}),
+               "t.iff: Cannot read. The file ends early."}),
     CaseName());
 
 class IFFPlugin : public Test::IOContextTest

@@ -162,14 +162,14 @@ TEST_P(PPMRefuses, WithText)
 INSTANTIATE_TEST_SUITE_P(
     PPM, PPMRefuses,
     ::testing::Values(
-        PPMBad{"Empty", "", "t.ppm: Cannot read."},
+        PPMBad{"Empty", "", "t.ppm: Cannot read. The file ends early."},
         PPMBad{"BitmapP1", "P1 1 1 1 ", "t.ppm: error_bad_magic_number"},
         PPMBad{"BitmapP4", "P4 1 1 1 ", "t.ppm: error_bad_magic_number"},
         PPMBad{"ArbitraryP7", "P7 1 1 1 ", "t.ppm: error_bad_magic_number"},
         PPMBad{"NoP", "X6 1 1 255 abc", "t.ppm: error_bad_magic_number"},
         PPMBad{"LettersForWidth", "P6 ab 1 255 abc", "stoi"},
         PPMBad{"WidthOutOfIntRange", "P6 99999999999 1 255 abc", "stoi"},
-        PPMBad{"HeaderEndsInWord", "P6 1 1 255", "t.ppm: Cannot read."},
+        PPMBad{"HeaderEndsInWord", "P6 1 1 255", "t.ppm: Cannot read. The file ends early."},
         PPMBad{"BinaryOneByteShort", "P5 2 2 255 abc", "t.ppm: error_incomplete_file"},
         PPMBad{"Binary16BitOneByteShort", "P5 1 1 65535 a", "t.ppm: error_incomplete_file"},
         PPMBad{"WidthAbove16Bits", "P5 70000 1 255 ", "t.ppm: error_unsupported_file"},
@@ -190,8 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         PPMBad{"ASCIIDigitsThenLetter", "P2 1 1 255\n1x ", "t.ppm: error_incomplete_file"},
         PPMBad{"ASCIISignOnly", "P2 1 1 255\n+ ", "t.ppm: error_incomplete_file"},
         PPMBad{"ASCIIHugeNumber", "P2 1 1 65535\n99999999999999999999999 ", "t.ppm: error_incomplete_file"},
-        PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n", "t.ppm: Cannot read."},
-        PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23", "t.ppm: Cannot read."}),
+        PPMBad{"ASCIIEndsBeforeLastSample", "P2 2 2 255\n1 2 3 \n\n",
+               "t.ppm: Cannot read. The file ends early."},
+        PPMBad{"ASCIILastSampleUnterminated", "P2 2 1 255\n1 23",
+               "t.ppm: Cannot read. The file ends early."}),
     CaseName());
 
 TEST(PPM, WritesASCIIText)

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return rla(h, {{}, {}});
                }(),
                "t.rla: error_file_not_supported"},
-        RLABad{"HeaderCut", Data(739), "t.rla: Cannot read."},
+        RLABad{"HeaderCut", Data(739), "t.rla: Cannot read. The file ends early."},
         RLABad{"OffsetTableCut",
                []
                {
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b.resize(740 + 7);
                    return b;
                }(),
-               "t.rla: Cannot read."},
+               "t.rla: Cannot read. The file ends early."},
         RLABad{"NegativeOffset",
                []
                {
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b[740] = 0x80;
                    return b;
                }(),
-               "t.rla: Cannot read."},
+               "t.rla: Cannot read. The file ends early."},
         RLABad{"OffsetPastTheEnd",
                []
                {
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b[741] = 0x7F;
                    return b;
                }(),
-               "t.rla: Cannot read."},
+               "t.rla: Cannot read. The file ends early."},
         RLABad{"ChunkPastTheEnd",
                []
                {
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b.pop_back();
                    return b;
                }(),
-               "t.rla: Cannot read."},
+               "t.rla: Cannot read. The file ends early."},
         RLABad{"NegativeChunkSize",
                []
                {

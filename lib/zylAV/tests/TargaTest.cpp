@@ -178,8 +178,8 @@ TEST_P(TargaRefuses, WithText)
 INSTANTIATE_TEST_SUITE_P(
     Targa, TargaRefuses,
     ::testing::Values(
-        TargaBad{"Empty", {}, "t.tga: Cannot read."},
-        TargaBad{"HeaderCut", {0, 0, 2, 0, 0}, "t.tga: Cannot read."},
+        TargaBad{"Empty", {}, "t.tga: Cannot read. The file ends early."},
+        TargaBad{"HeaderCut", {0, 0, 2, 0, 0}, "t.tga: Cannot read. The file ends early."},
         TargaBad{"ColourMapped", targa(1, 1, 1, 8, 0, {0}, 0, 2, 24), "t.tga: error_file_not_supported"},
         TargaBad{"ColourMappedEncoded", targa(9, 1, 1, 8, 0, {0}), "t.tga: error_file_not_supported"},
         TargaBad{"TrueColour16Bit", targa(2, 1, 1, 16, 0, {0, 0}), "t.tga: error_file_not_supported"},

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 using ::testing::HasSubstr;
@@ -125,7 +127,7 @@ TEST(FileIO, PositionsAndModes)
     // Reading past the end throws; reading a file opened for writing moves without reading.
     io->setPos(11);
     char two[2];
-    EXPECT_EQ(name + ": Cannot read. Success", errorOf([&] { io->read(two, 2); }));
+    EXPECT_EQ(name + ": Cannot read. The file ends early.", errorOf([&] { io->read(two, 2); }));
     io->close();
     EXPECT_EQ("01234567abcd", readFile(name));
 
@@ -173,6 +175,60 @@ TEST(FileIO, FailedWriteThrows)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(name + ": Cannot write. File too large", message);
     EXPECT_EQ(100u, readFile(name).size());
+}
+
+TEST(FileIO, ReadErrorsSayWhyTheReadStopped)
+{
+    // The end of the file leaves no error number; where the system gives one,
+    // its text stays.
+    zyl::Test::TempDir dir;
+    auto io = FileIO::create();
+    char bytes[20];
+    const struct
+    {
+        std::string name;
+        size_t size;
+        std::string reason;
+    } cases[] = {{dir.write("empty", ""), 1, "The file ends early."},
+                 {dir.write("ten", "0123456789"), 11, "The file ends early."},
+                 {dir.path(), 1, "Is a directory"}};
+    for (const auto& c : cases)
+    {
+        io->open(c.name, FileIO::Mode::Read);
+        EXPECT_EQ(c.name + ": Cannot read. " + c.reason, errorOf([&] { io->read(bytes, c.size); }));
+    }
+    io->open(dir.write("word", "P6"), FileIO::Mode::Read);
+    EXPECT_EQ(dir.file("word") + ": Cannot read. The file ends early.",
+              errorOf([&] { FileIO::readWord(io, bytes, sizeof(bytes)); }));
+}
+
+TEST(FileIO, CloseReportsWhatTheFileSystemCouldNotStore)
+{
+    // As a network file system reports at the close that it could not write
+    // the bytes back; the file is closed all the same.
+    zyl::Test::TempDir dir;
+    const std::string name = dir.file("data");
+    auto io = FileIO::create();
+    io->open(name, FileIO::Mode::Write);
+    FILE* stream = zyl::Core::FileSystem::fopen(name.c_str(), "rb");
+    ASSERT_NE(nullptr, stream);
+    const int streamDescriptor = fileno(stream);
+    zyl::Core::FileSystem::setCloseErrorForTesting(EIO);
+    std::string error;
+    const bool closed = io->close(&error);
+    errno = 0;
+    const int streamClosed = zyl::Core::FileSystem::fclose(stream);
+    const int streamError = errno;
+    zyl::Core::FileSystem::setCloseErrorForTesting(0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(name + ": Cannot close. Input/output error", error);
+    EXPECT_FALSE(io->isOpen());
+    EXPECT_EQ(EOF, streamClosed);
+    EXPECT_EQ(EIO, streamError);
+    EXPECT_EQ(-1, ::fcntl(streamDescriptor, F_GETFD));
+
+    io->open(name, FileIO::Mode::Write);
+    EXPECT_TRUE(io->close(&error));
 }
 
 TEST(FileIO, WritingToReadOnlyFileThrows)

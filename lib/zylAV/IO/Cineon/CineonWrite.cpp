@@ -2,6 +2,7 @@
 
 #include <zylAV/IO/Cineon/CineonHeader.h>
 
+#include <zylAV/IO/FormatUtil.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/FileIO.h>
@@ -44,5 +45,6 @@ void writeFile(const std::string& fileName, const Image::Image& image, const NoO
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
     writeImage(io, image, getColorProfile(context.options));
+    closeWritten(io);
 }
 } // namespace zyl::AV::IO::Cineon

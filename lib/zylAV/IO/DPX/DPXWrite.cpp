@@ -2,6 +2,7 @@
 
 #include <zylAV/IO/DPX/DPXHeader.h>
 
+#include <zylAV/IO/FormatUtil.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/FileIO.h>
@@ -36,5 +37,6 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Opt
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
     writeImage(io, image, options, Cineon::getColorProfile(context.options));
+    closeWritten(io);
 }
 } // namespace zyl::AV::IO::DPX

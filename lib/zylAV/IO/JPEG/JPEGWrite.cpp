@@ -125,11 +125,7 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
     }
     if (!jpegEnd(&file.jpeg, &error))
         throw getError(fileName, "error_file_close", error.messages, getText);
-    // The stream's last bytes reach the disk only here.
-    const int closed = fclose(file.file);
-    file.file = nullptr;
-    if (closed != 0)
-        throw getError(fileName, "error_file_close", error.messages, getText);
+    closeWritten(file.file, fileName, error.messages, getText);
     warnings.insert(warnings.end(), error.messages.begin(), error.messages.end());
 }
 

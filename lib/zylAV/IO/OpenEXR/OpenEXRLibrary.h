@@ -2,7 +2,8 @@
 // the library's versions is kept here: OpenEXR 2 shipped the Imath headers
 // inside its own folder (IlmBase), OpenEXR 3 has them in a library of their
 // own; the classes and functions the plugin calls are the same in both, but
-// for where the DWA compression level is kept.
+// for where the DWA compression level is kept and the type of a position in
+// an output stream.
 #pragma once
 
 #include <OpenEXR/OpenEXRConfig.h>
@@ -13,9 +14,11 @@
 #include <OpenEXR/ImathBox.h>
 #endif
 
+#include <OpenEXR/IexThrowErrnoExc.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfPixelType.h>
@@ -28,12 +31,16 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace zyl::AV::IO::OpenEXR
 {
 //! The library's exceptions (Iex, derived from std::exception in both versions) as
 //! Core::FileSystem::Error "{0}: {1}" with the file name and the library's text.
 [[noreturn]] void throwLibraryError(const std::string& fileName, const std::exception&);
+
+//! A position in the library's output stream (Int64 in OpenEXR 2, uint64_t in 3).
+using StreamPos = decltype(std::declval<Imf::OStream&>().tellp());
 
 //! The quality of the DWAA and DWAB compressions for a file written with the header.
 void setDwaCompressionLevel(Imf::Header&, float);

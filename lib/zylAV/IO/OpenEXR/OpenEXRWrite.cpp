@@ -7,9 +7,10 @@
 
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/FileIO.h>
 #include <zylCore/Memory.h>
 
-#include <fstream>
+#include <cstdio>
 
 namespace zyl::AV::IO::OpenEXR
 {
@@ -42,6 +43,65 @@ Imf::Compression getCompression(Compression value)
     }
 }
 
+// The library's output stream over a stream of the core file layer, which every
+// writer's file is closed through: its close reports what a network or
+// user-space file system could not store, and the library's own file stream
+// closes where nobody sees the result.
+class FileStream : public Imf::OStream
+{
+public:
+    FileStream(FILE* file, const char* fileName) : Imf::OStream(fileName), _file(file) {}
+
+    void write(const char c[], int n) override
+    {
+        if (n > 0 && std::fwrite(c, 1, static_cast<size_t>(n), _file) != static_cast<size_t>(n))
+            fail();
+    }
+
+    StreamPos tellp() override
+    {
+        const off_t out = ftello(_file);
+        if (out < 0)
+            fail();
+        return static_cast<StreamPos>(out);
+    }
+
+    void seekp(StreamPos pos) override
+    {
+        if (fseeko(_file, static_cast<off_t>(pos), SEEK_SET) != 0)
+            fail();
+    }
+
+    //! Whether a write or a move failed, also where the library caught the error.
+    bool hasFailed() const { return _failed; }
+
+private:
+    // Throws the library's exception for the error number.
+    void fail()
+    {
+        _failed = true;
+        Iex::throwErrnoExc();
+    }
+
+    FILE* _file;
+    bool _failed = false;
+};
+
+// The stream, closed on every path out of the call.
+struct File
+{
+    File() = default;
+    ~File()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    FILE* file = nullptr;
+};
+
 // The names under which the reader finds the components again.
 const std::vector<std::string>& getChannelNames(uint8_t channelCount)
 {
@@ -69,25 +129,25 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Imf
         frameBuffer.insert(names[k], Imf::Slice(pixelType, base + k * b, p, r));
     }
 
-    std::ofstream stream(fileName, std::ios::binary | std::ios::trunc);
-    if (!stream)
+    File file;
+    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
+    if (!file.file)
     {
         throw getError(fileName, "error_file_open", getText);
     }
+    FileStream stream(file.file, fileName.c_str());
     {
-        Imf::StdOFStream out(stream, fileName.c_str());
-        Imf::OutputFile file(out, header, Imf::globalThreadCount());
-        file.setFrameBuffer(frameBuffer);
-        file.writePixels(info.size.h);
+        Imf::OutputFile out(stream, header, Imf::globalThreadCount());
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(info.size.h);
     }
     // The library writes the table of row offsets when the file object ends, and
-    // cannot report a failure there; the stream keeps it, as it does a failure to
-    // flush its last bytes.
-    stream.close();
-    if (stream.fail())
+    // cannot report a failure there; the stream keeps it.
+    if (stream.hasFailed() || std::fflush(file.file) != 0)
     {
         throw getError(fileName, "error_file_write", getText);
     }
+    closeWritten(file.file, fileName, {}, getText);
 }
 } // namespace
 

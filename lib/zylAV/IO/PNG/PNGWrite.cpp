@@ -142,11 +142,7 @@ void write(const std::string& fileName, const Image::Image& image, const GetText
     }
     if (!pngEnd(file.png, file.pngInfo))
         throw getError(fileName, "error_file_close", file.messages, getText);
-    // The stream's last bytes reach the disk only here.
-    const int closed = fclose(file.file);
-    file.file = nullptr;
-    if (closed != 0)
-        throw getError(fileName, "error_file_close", file.messages, getText);
+    closeWritten(file.file, fileName, file.messages, getText);
     warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
 }
 

@@ -1,5 +1,6 @@
 #include <zylAV/IO/PPM/PPMWrite.h>
 
+#include <zylAV/IO/FormatUtil.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/FileIO.h>
@@ -138,5 +139,6 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Opt
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
     writeImage(io, image, options.data);
+    closeWritten(io);
 }
 } // namespace zyl::AV::IO::PPM

@@ -2,12 +2,38 @@
 
 #include <zylAV/IO/TIFF/TIFFSupport.h>
 
+#include <zylCore/FileIO.h>
+
+#include <cstdio>
+
 #include <tiffio.h>
 
 namespace zyl::AV::IO::TIFF
 {
 namespace
 {
+// The file and the library's handle on its descriptor, for one call and never
+// shared, released on every path out of it. The library's own close reports
+// nothing, and a network or user-space file system may tell only at the close
+// that it could not store the bytes: the file is closed through the core file
+// layer, which reports that.
+struct File
+{
+    File() = default;
+    ~File()
+    {
+        if (tiff)
+            TIFFCleanup(tiff);
+        if (file)
+            Core::FileSystem::fclose(file);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    FILE* file = nullptr;
+    ::TIFF* tiff = nullptr;
+};
+
 uint16_t getCompressionCode(Compression value)
 {
     switch (value)
@@ -49,8 +75,11 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
         throw getError(fileName, "error_unsupported_image_type", getText);
 
     disableLibraryMessages();
-    Handle file;
-    file.tiff = TIFFOpen(fileName.c_str(), "w");
+    File file;
+    // For reading and writing, as the library opens the files it creates itself.
+    file.file = Core::FileSystem::fopen(fileName.c_str(), "w+b");
+    if (file.file)
+        file.tiff = TIFFFdOpen(fileno(file.file), fileName.c_str(), "w");
     if (!file.tiff)
         throw getError(fileName, "error_file_open", getText);
     ::TIFF* tiff = file.tiff;
@@ -99,6 +128,10 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     // a full disk shows up now or never.
     if (!TIFFWriteDirectory(tiff))
         throw getError(fileName, "error_file_write", getText);
+    // Frees the library's handle and leaves the descriptor open.
+    TIFFCleanup(file.tiff);
+    file.tiff = nullptr;
+    closeWritten(file.file, fileName, {}, getText);
 }
 
 void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
