@@ -126,6 +126,97 @@ AudioTrack s64Audio()
     return out;
 }
 
+//! Raw RGB pictures for ffmpeg to encode, each of a flat colour of its own: 1000 colours whose
+//! channels lie at least 28 levels apart, far more than a codec's error on a flat picture.
+std::string writeFlatColors(const Test::TempDir& dir, int count, int w, int h)
+{
+    std::string bytes;
+    for (int n = 0; n < count; ++n)
+    {
+        const char rgb[3] = {static_cast<char>(28 * (n % 10)), static_cast<char>(28 * (n / 10 % 10)),
+                             static_cast<char>(28 * (n / 100 % 10))};
+        for (int i = 0; i < w * h; ++i)
+        {
+            bytes.append(rgb, 3);
+        }
+    }
+    return dir.write("colors.rgb", bytes);
+}
+
+//! The ffmpeg arguments that read the pictures of writeFlatColors at 25 per second.
+std::string flatColorsInput(const std::string& fileName, int w, int h)
+{
+    return "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(w) + "x" + std::to_string(h) + " -r 25 -i '" +
+           fileName + "'";
+}
+
+//! ffmpeg's own decode of the pictures of a movie: every picture once, as the file holds it
+//! (ffmpeg would otherwise repeat one where the pictures start later than the sound).
+class TheirPictures
+{
+public:
+    TheirPictures(const std::string& fileName, int w, int h) : _w(w), _h(h)
+    {
+        EXPECT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName +
+                                            "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
+                                        &_rgba));
+    }
+
+    size_t count() const { return _rgba.size() / frameSize(); }
+
+    //! The picture that an image is closest to. The scalers that turn the pictures into RGBA
+    //! differ, so the pixels need not match exactly.
+    int frameOf(const Image::Image& image) const
+    {
+        int out = -1;
+        uint64_t best = std::numeric_limits<uint64_t>::max();
+        for (size_t n = 0; n < count(); ++n)
+        {
+            uint64_t difference = 0;
+            for (size_t i = 0; i < frameSize(); ++i)
+            {
+                difference += std::abs(image.getData()[i] - at(n, i));
+            }
+            if (difference < best)
+            {
+                best = difference;
+                out = static_cast<int>(n);
+            }
+        }
+        return out;
+    }
+
+    //! The largest difference of a channel between an image and picture n.
+    int differenceTo(const Image::Image& image, int n) const
+    {
+        int out = 0;
+        for (size_t i = 0; i < frameSize(); ++i)
+        {
+            out = std::max(out, std::abs(image.getData()[i] - at(static_cast<size_t>(n), i)));
+        }
+        return out;
+    }
+
+private:
+    size_t frameSize() const { return static_cast<size_t>(_w) * _h * 4; }
+    int at(size_t n, size_t i) const { return static_cast<uint8_t>(_rgba[n * frameSize() + i]); }
+
+    int _w = 0;
+    int _h = 0;
+    std::string _rgba;
+};
+
+//! The bytes of the blocks, in order.
+std::string bytesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
+{
+    std::string out;
+    for (const auto& block : blocks)
+    {
+        out.append(reinterpret_cast<const char*>(block->getData()), block->getByteCount());
+    }
+    return out;
+}
+
 class FFmpegTest : public Test::IOContextTest
 {
 protected:
@@ -381,7 +472,6 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
     const std::vector<int> targets = {0,  1,  2,  11, 12, 13, 23, 24, 25, 35, 36, 47, 48, 49,
                                       54, 59, 60, 61, 71, 72, 83, 84, 95, 96, 97, 98, 99};
     const int frameCount = 100;
-    const size_t frameSize = 64 * 48 * 4;
     for (const std::string extension : {".ts", ".mp4", ".mkv"})
     {
         SCOPED_TRACE(extension);
@@ -391,36 +481,8 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
                                 "sine=sample_rate=48000 -frames:v 100 -t 4 -c:v mpeg2video -g 12 "
                                 "-c:a aac '" +
                                 fileName + "'"));
-        // Every picture once, as the file holds them: ffmpeg would otherwise repeat one where the
-        // pictures start later than the sound.
-        std::string theirs;
-        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName +
-                                            "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
-                                        &theirs));
-        ASSERT_EQ(frameCount * frameSize, theirs.size());
-        // The frame of ffmpeg's own decode that an image is closest to; the scalers that turn
-        // the pictures into RGBA differ, so the pixels need not match exactly.
-        const auto frameOf = [&](const Image::Image& image)
-        {
-            int out = -1;
-            uint64_t best = std::numeric_limits<uint64_t>::max();
-            for (int n = 0; n < frameCount; ++n)
-            {
-                uint64_t difference = 0;
-                for (size_t i = 0; i < frameSize; ++i)
-                {
-                    const int value = image.getData()[i];
-                    difference +=
-                        std::abs(value - static_cast<int>(static_cast<uint8_t>(theirs[n * frameSize + i])));
-                }
-                if (difference < best)
-                {
-                    best = difference;
-                    out = n;
-                }
-            }
-            return out;
-        };
+        const TheirPictures theirs(fileName, 64, 48);
+        ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
 
         auto reader = open(fileName);
         const IO::Info info = reader->getInfo().get();
@@ -433,7 +495,7 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
         for (int n = 0; n < frameCount; ++n)
         {
             EXPECT_EQ(start + n, all.video[n].frame);
-            EXPECT_EQ(n, frameOf(*all.video[n].image));
+            EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
         }
 
         for (const int n : targets)
@@ -443,7 +505,7 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
             const IO::VideoFrame first = firstFrame(*reader);
             ASSERT_TRUE(first.image);
             EXPECT_EQ(start + n, first.frame);
-            EXPECT_EQ(n, frameOf(*first.image));
+            EXPECT_EQ(n, theirs.frameOf(*first.image));
         }
 
         // Reading goes on from the last target to the end.
@@ -480,6 +542,234 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
         EXPECT_TRUE(rest.finished);
         EXPECT_TRUE(rest.video.empty());
         EXPECT_TRUE(rest.audio.empty());
+    }
+}
+
+TEST_F(FFmpegTest, SeeksWithSoundLandOnTheTargetAtTheEncodersKeyFrameDistance)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // As encoders write by default: H.264 with a key frame every 250 pictures (at 0, 250 and
+    // 500), in a transport stream, whose demuxer lands anywhere between two key frames, with MP2
+    // or AAC sound. Targets before, at and after the key frames.
+    const int w = 32;
+    const int h = 32;
+    const int frameCount = 650;
+    const std::vector<int> targets = {0, 10, 100, 249, 250, 251, 300, 499, 500, 501, 600, 649};
+    const std::string colors = writeFlatColors(dir, frameCount, w, h);
+    for (const std::string codec : {"mp2", "aac"})
+    {
+        SCOPED_TRACE(codec);
+        const std::string fileName = dir.file(codec + ".ts");
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h) +
+                                " -f lavfi -i sine=sample_rate=48000:frequency=500 -t 26 -c:v libx264 "
+                                "-g 250 -sc_threshold 0 -qp 10 -pix_fmt yuv420p -c:a " +
+                                codec + " '" + fileName + "'"));
+        const TheirPictures theirs(fileName, w, h);
+        ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f f32le -ac 1 -",
+                                        &theirSound));
+        const size_t theirSampleCount = theirSound.size() / sizeof(float);
+
+        // With the usual queue sizes: a consumer that takes the sound while it waits for the
+        // target picture, and one that takes nothing before that picture has come.
+        for (const bool takesSound : {true, false})
+        {
+            SCOPED_TRACE(takesSound ? "takes sound" : "waits for the picture");
+            auto reader = open(fileName);
+            ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+            const int64_t start = firstFrame(*reader).frame;
+            for (const int n : targets)
+            {
+                SCOPED_TRACE(n);
+                reader->seek(start + n, IO::Direction::Forward);
+                IO::VideoFrame first;
+                ASSERT_TRUE(waitFor(
+                    [&]
+                    {
+                        std::lock_guard<std::mutex> lock(reader->getMutex());
+                        while (takesSound && reader->getAudioQueue().hasFrames())
+                        {
+                            reader->getAudioQueue().popFrame();
+                        }
+                        if (reader->getVideoQueue().hasFrames())
+                        {
+                            first = reader->getVideoQueue().getFrame();
+                        }
+                        return first.image != nullptr;
+                    }));
+                EXPECT_EQ(start + n, first.frame);
+                EXPECT_EQ(n, theirs.frameOf(*first.image));
+                EXPECT_LE(theirs.differenceTo(*first.image, n), 3);
+            }
+        }
+
+        // A consumer that takes everything to the end gets every picture from the target on, and
+        // the sound from about the target's time, none of it twice. Large queues keep the reader
+        // from waiting for room.
+        IO::ReadOptions options;
+        options.videoQueueSize = frameCount;
+        options.audioQueueSize = 10000;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.audio.size());
+        const int64_t start = firstFrame(*reader).frame;
+        for (const int n : {100, 300, 600})
+        {
+            SCOPED_TRACE(n);
+            reader->seek(start + n, IO::Direction::Forward);
+            const Delivered rest = drain(*reader);
+            ASSERT_TRUE(rest.finished);
+            ASSERT_EQ(static_cast<size_t>(frameCount - n), rest.video.size());
+            for (size_t i = 0; i < rest.video.size(); ++i)
+            {
+                EXPECT_EQ(start + n + static_cast<int64_t>(i), rest.video[i].frame);
+            }
+            EXPECT_EQ(n, theirs.frameOf(*rest.video.front().image));
+            size_t sampleCount = 0;
+            for (const auto& block : rest.audio)
+            {
+                sampleCount += block->getInfo().sampleCount;
+            }
+            const double skipped = (static_cast<double>(theirSampleCount) - sampleCount) / 48000.0;
+            EXPECT_NEAR(n / 25.0, skipped, 2 / 25.0);
+        }
+    }
+}
+
+TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    const int w = 32;
+    const int h = 32;
+    const int frameCount = 100;
+    const std::string colors = writeFlatColors(dir, frameCount, w, h);
+
+    // A transport stream whose times begin two seconds before zero, as a recording does that
+    // starts shortly before the stream's clock wraps around.
+    const std::string fileName = dir.file("negative.ts");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h) +
+                            " -f lavfi -i sine=sample_rate=48000 -frames:v 100 -t 4 -c:v mpeg2video -g 12 "
+                            "-qscale:v 2 -c:a mp2 -muxdelay 0 -output_ts_offset " +
+                            std::to_string(std::pow(2.0, 33.0) / 90000.0 - 2.0) + " '" + fileName + "'"));
+    const TheirPictures theirs(fileName, w, h);
+    ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
+    std::string theirSound;
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
+
+    IO::ReadOptions options;
+    options.videoQueueSize = frameCount;
+    auto reader = open(fileName, options);
+    ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+    const Delivered all = drain(*reader);
+    ASSERT_TRUE(all.finished);
+    ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+    for (int n = 0; n < frameCount; ++n)
+    {
+        EXPECT_EQ(n - 50, all.video[n].frame);
+        EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
+    }
+    EXPECT_TRUE(theirSound == bytesOf(all.audio));
+
+    // Seeks to positions below zero, and on both sides of it.
+    for (const int n : {0, 13, 30, 49, 50, 51})
+    {
+        SCOPED_TRACE(n);
+        reader->seek(n - 50, IO::Direction::Forward);
+        const IO::VideoFrame first = firstFrame(*reader);
+        ASSERT_TRUE(first.image);
+        EXPECT_EQ(n - 50, first.frame);
+        EXPECT_EQ(n, theirs.frameOf(*first.image));
+    }
+
+    // What the demuxer or the decoder discards stays dropped: pictures with B-frames, whose
+    // decoding times start before zero, and a cut of them whose edit list starts between key
+    // frames, so that the pictures before the cut, with times below zero, are decoded to be
+    // discarded.
+    const std::string full = dir.file("bframes.mp4");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h) +
+                            " -f lavfi -i sine=sample_rate=48000 -frames:v 100 -t 4 -c:v libx264 -g 25 "
+                            "-bf 3 -qp 10 -pix_fmt yuv420p -c:a aac '" +
+                            full + "'"));
+    const std::string cut = dir.file("cut.mp4");
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -ss 1.3 -i '" + full + "' -c copy '" + cut + "'"));
+    for (const std::string& movie : {full, cut})
+    {
+        SCOPED_TRACE(movie);
+        const TheirPictures pictures(movie, w, h);
+        ASSERT_GT(pictures.count(), 0U);
+        std::string sound;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + movie + "' -map 0:a -f f32le -", &sound));
+        auto movieReader = open(movie, options);
+        ASSERT_EQ(1U, movieReader->getInfo().get().audio.size());
+        const Delivered delivered = drain(*movieReader);
+        ASSERT_TRUE(delivered.finished);
+        ASSERT_EQ(pictures.count(), delivered.video.size());
+        for (size_t i = 0; i < delivered.video.size(); ++i)
+        {
+            EXPECT_EQ(static_cast<int64_t>(i), delivered.video[i].frame);
+            EXPECT_EQ(static_cast<int>(i), pictures.frameOf(*delivered.video[i].image));
+        }
+        EXPECT_TRUE(sound == bytesOf(delivered.audio));
+    }
+}
+
+TEST_F(FFmpegTest, SoundFramesWithoutTimesFollowTheOneBefore)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // The WAV demuxers put several blocks of ADPCM sound in one packet, and only the first frame
+    // that the decoder makes of it has a time.
+    const std::vector<std::string> cases = {"adpcm_ms.wav", "adpcm_ima_wav.wav", "adpcm_ms.w64",
+                                            "adpcm_ima_wav.w64"};
+    for (const std::string& name : cases)
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=44100' -t 2 "
+            "-c:a " +
+            name.substr(0, name.find('.')) + " '" + fileName + "'"));
+        std::string theirs;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -f s16le -", &theirs));
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.audio.size());
+        ASSERT_EQ(Audio::Type::S16, info.audio[0].info.type);
+        Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        ASSERT_FALSE(delivered.audio.empty());
+        const size_t blockBytes = delivered.audio.front()->getByteCount();
+        std::string ours = bytesOf(delivered.audio);
+        EXPECT_NEAR(static_cast<double>(theirs.size()), static_cast<double>(ours.size()),
+                    static_cast<double>(blockBytes));
+        const size_t common = std::min(ours.size(), theirs.size());
+        EXPECT_EQ(0, theirs.compare(0, common, ours, 0, common));
+
+        // A seek goes by the times that the frames follow, as ffmpeg's own seek does (whose
+        // demuxer takes the time of the block it lands on from the header's byte rate, which
+        // need not be the sound's): the same samples, to within a block, each as ffmpeg
+        // decodes it.
+        const Core::Time::Speed speed;
+        const int64_t target = speed.num / speed.den / 2;
+        std::string theirsAfterSeek;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -ss " + std::to_string(static_cast<double>(target) * speed.den / speed.num) +
+                " -i '" + fileName + "' -f s16le -",
+            &theirsAfterSeek));
+        reader->seek(target, IO::Direction::Forward);
+        delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        ours = bytesOf(delivered.audio);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_NEAR(static_cast<double>(theirsAfterSeek.size()), static_cast<double>(ours.size()),
+                    static_cast<double>(blockBytes));
+        ASSERT_LE(ours.size(), theirs.size());
+        EXPECT_EQ(0, theirs.compare(theirs.size() - ours.size(), ours.size(), ours));
     }
 }
 
@@ -1039,6 +1329,43 @@ TEST_F(FFmpegTest, TrackEndingEarlyDoesNotFillMemory)
     EXPECT_EQ(20, delivered.video.front().frame);
     EXPECT_EQ(149, delivered.video.back().frame);
     EXPECT_EQ(130U, delivered.video.size());
+}
+
+TEST_F(FFmpegTest, SoundAfterTheLastPictureWaitsForRoomAfterASeek)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Pictures for one second, sound for ten: no picture comes at a target past the pictures, and
+    // the sound that follows waits for the consumer instead of being decoded into memory.
+    const std::string fileName = dir.file("short-pictures.mkv");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=32x32:rate=25:duration=1 -f lavfi "
+                            "-i sine=sample_rate=48000:duration=10 -c:v mpeg2video -c:a mp2 '" +
+                            fileName + "'"));
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    ASSERT_EQ(1U, info.audio.size());
+    reader->seek(5 * 25, IO::Direction::Forward);
+    // The limit: the queue's maximum, two seconds of 1152-sample blocks, and the blocks of the
+    // packet that passed it.
+    const size_t limit = 30U + 2U * 48000U / 1152U + 1U + 2U;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> lock(reader->getMutex());
+        EXPECT_LE(reader->getAudioQueue().getFrameCount(), limit);
+        EXPECT_GE(reader->getAudioQueue().getFrameCount(), 30U);
+    }
+
+    // Taken, the sound goes on from the target to the end.
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    size_t sampleCount = 0;
+    for (const auto& block : delivered.audio)
+    {
+        sampleCount += block->getInfo().sampleCount;
+    }
+    EXPECT_NEAR(5.0 * 48000.0, static_cast<double>(sampleCount), 2.0 * 1152.0);
 }
 
 TEST_F(FFmpegTest, DestroyedWhileOpening)

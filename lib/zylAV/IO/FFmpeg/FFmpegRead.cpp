@@ -27,7 +27,6 @@ extern "C"
 #include <functional>
 #include <limits>
 #include <map>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -172,58 +171,6 @@ bool isPlanar(AVSampleFormat value)
 {
     return 0 != getLibrary().av_sample_fmt_is_planar(value);
 }
-
-//! Packets kept back in their order, freed with the list.
-class PacketList
-{
-public:
-    PacketList() = default;
-    PacketList(const PacketList&) = delete;
-    PacketList& operator=(const PacketList&) = delete;
-    ~PacketList() { clear(); }
-
-    bool empty() const { return _packets.empty(); }
-
-    //! Takes the packet's data over and leaves it blank.
-    void take(AVPacket* packet)
-    {
-        AVPacket* out = getLibrary().av_packet_alloc();
-        if (!out)
-        {
-            throw std::bad_alloc();
-        }
-        getLibrary().av_packet_move_ref(out, packet);
-        _packets.push_back(out);
-    }
-
-    //! Hands every packet to the function in order and empties the list; stops at the
-    //! first negative result and returns it, else 0.
-    int drain(const std::function<int(AVPacket*)>& value)
-    {
-        int out = 0;
-        for (AVPacket* packet : _packets)
-        {
-            if (out >= 0)
-            {
-                out = value(packet);
-            }
-        }
-        clear();
-        return out;
-    }
-
-    void clear()
-    {
-        for (AVPacket*& packet : _packets)
-        {
-            getLibrary().av_packet_free(&packet);
-        }
-        _packets.clear();
-    }
-
-private:
-    std::vector<AVPacket*> _packets;
-};
 } // namespace
 
 struct Read::Private
@@ -255,10 +202,24 @@ struct Read::Private
     //! The position of the last decoded picture. Used by the worker thread only.
     int64_t videoPosition = Core::Frame::invalid;
 
+    //! The time, in the audio stream's time base, of the last sound frame that had one
+    //! (AV_NOPTS_VALUE for none since the last seek), and the samples decoded from it on:
+    //! a frame without a time follows them. Used by the worker thread only.
+    int64_t audioAnchor = AV_NOPTS_VALUE;
+    int64_t audioAnchorSampleCount = 0;
+
     //! While a seek waits for its first picture: the target that the picture may not lie
-    //! past, else Frame::invalid; and whether it did. Used by the worker thread only.
+    //! past, else Frame::invalid; and whether the landing is refused, for a picture past the
+    //! target or for sound that could not all be held. Used by the worker thread only.
     int64_t landingTarget = Core::Frame::invalid;
-    bool landedLate = false;
+    bool landingRefused = false;
+
+    //! The sound at or after the target decoded while the first picture is awaited: it is
+    //! queued once that picture shows the landing is kept, and dropped when the seek is
+    //! made again, so that none of it reaches the consumer twice. Beyond its bound no more
+    //! is held, and the landing cannot be kept. Used by the worker thread only.
+    std::vector<std::shared_ptr<Audio::Data>> heldSound;
+    bool heldSoundCut = false;
 
     //! Where the demuxer seek landed: the time of the first video packet after it, else
     //! Frame::invalid. Used by the worker thread only.
@@ -748,17 +709,18 @@ bool Read::_isOverfull() const
             return true;
         }
     }
-    if (p.avAudioStream != -1 && p.audioBlockSampleCount > 0)
+    return p.avAudioStream != -1 && _audioQueue.getFrameCount() > _getAudioBlockLimit();
+}
+
+size_t Read::_getAudioBlockLimit() const
+{
+    const Private& p = *_p;
+    if (0 == p.audioBlockSampleCount)
     {
-        const size_t allowance =
-            static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount +
-            1;
-        if (_audioQueue.getFrameCount() > _audioQueue.getMax() + allowance)
-        {
-            return true;
-        }
+        return std::numeric_limits<size_t>::max();
     }
-    return false;
+    return _audioQueue.getMax() +
+           static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1;
 }
 
 void Read::_readPacket()
@@ -767,17 +729,17 @@ void Read::_readPacket()
     int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
     if (r < 0)
     {
-        _endOfStream(-1);
+        _endOfStream(Core::Frame::invalid);
         return;
     }
     int64_t frame = 0;
     if (p.avPacket->stream_index == p.avVideoStream)
     {
-        r = _decodeVideo({p.avPacket, -1}, frame);
+        r = _decodeVideo({p.avPacket, Core::Frame::invalid}, frame);
     }
     else if (p.avPacket->stream_index == p.avAudioStream)
     {
-        r = _decodeAudio({p.avPacket, -1}, frame);
+        r = _decodeAudio({p.avPacket, Core::Frame::invalid}, frame);
     }
     getLibrary().av_packet_unref(p.avPacket);
     if (r < 0)
@@ -818,6 +780,9 @@ bool Read::_seek(int64_t position)
     {
         const int64_t timestamp = getLibrary().av_rescale_q(from, frameTimeBase, avStream->time_base);
         p.videoPosition = Core::Frame::invalid;
+        p.audioAnchor = AV_NOPTS_VALUE;
+        p.heldSound.clear();
+        p.heldSoundCut = false;
         for (int i : {p.avVideoStream, p.avAudioStream})
         {
             if (i != -1)
@@ -840,13 +805,14 @@ bool Read::_seek(int64_t position)
         }
 
         p.landingTarget = check ? position : Core::Frame::invalid;
-        p.landedLate = false;
+        p.landingRefused = false;
         p.landing = Core::Frame::invalid;
         const CatchUp result = _catchUp(position);
         p.landingTarget = Core::Frame::invalid;
-        p.landedLate = false;
+        p.landingRefused = false;
         if (result != CatchUp::Late)
         {
+            p.heldSound.clear();
             return CatchUp::Reached == result;
         }
         {
@@ -854,6 +820,7 @@ bool Read::_seek(int64_t position)
             std::lock_guard<std::mutex> lock(_mutex);
             if (p.seekFrame != Core::Frame::invalid)
             {
+                p.heldSound.clear();
                 return false;
             }
         }
@@ -875,37 +842,33 @@ Read::CatchUp Read::_catchUp(int64_t position)
     const bool hasVideo = p.avVideoStream != -1;
     const bool hasAudio = p.avAudioStream != -1;
 
-    // Sound read before the first picture is decoded only once that picture shows the
-    // landing is kept, so that none of it is queued twice when the seek is made again.
-    // A picture that takes too long gives up the wait rather than hold the sound.
-    PacketList heldSound;
-    const int64_t ahead =
-        getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
-    const int64_t holdLimit = position > std::numeric_limits<int64_t>::max() - ahead
-                                  ? std::numeric_limits<int64_t>::max()
-                                  : position + ahead;
+    // Decode up to the target picture, which is queued before the catch-up ends, and the
+    // sound up to the frame before the target, dropping what lies below the target.
     int64_t videoFrame = Core::Frame::invalid;
     int64_t audioFrame = Core::Frame::invalid;
-    const auto decodeHeldSound = [&]
-    {
-        p.landingTarget = Core::Frame::invalid;
-        return heldSound.drain(
-            [&](AVPacket* packet) {
-                return _decodeAudio({packet, position}, audioFrame);
-            });
-    };
-
-    // Decode up to the frame before the target, dropping what lies below it.
     const int64_t before = position - 1;
-    while (p.running && ((hasVideo && videoFrame < before) || (hasAudio && audioFrame < before)))
+    while (p.running && ((hasVideo && videoFrame < position) || (hasAudio && audioFrame < before)))
     {
         {
-            // One stream ran far past the target while the other has not reached it:
-            // the other has ended, and the rest is read as the queues make room.
-            std::lock_guard<std::mutex> lock(_mutex);
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (p.seekFrame != Core::Frame::invalid)
+            {
+                return CatchUp::Superseded;
+            }
             if (_isOverfull())
             {
-                break;
+                if (!hasVideo || videoFrame >= position)
+                {
+                    // One stream ran far past the target while the other has not reached
+                    // it: the other has ended, and the rest is read as the queues make room.
+                    break;
+                }
+                // The sound never ends the wait for the target picture, which a consumer may
+                // want before it takes any sound; but sound that runs far ahead of the
+                // pictures (of a video track that has ended) waits for room rather than fill
+                // the memory.
+                p.queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast));
+                continue;
             }
         }
         int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
@@ -916,12 +879,12 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 // The pictures still in the decoder tell whether the landing is kept; none
                 // at all means the decoder waited in vain for a key frame.
                 _decodeVideo({nullptr, position}, videoFrame);
-                if (p.landedLate || p.landingTarget != Core::Frame::invalid)
+                if (p.landingRefused || p.landingTarget != Core::Frame::invalid)
                 {
                     return CatchUp::Late;
                 }
             }
-            decodeHeldSound();
+            _releaseHeldSound();
             _endOfStream(position);
             return CatchUp::Ended;
         }
@@ -941,30 +904,16 @@ Read::CatchUp Read::_catchUp(int64_t position)
         }
         else if (p.avPacket->stream_index == p.avAudioStream)
         {
-            if (p.landingTarget != Core::Frame::invalid)
-            {
-                const int64_t time = getPacketTime(p.avPacket);
-                const AVRational timeBase = p.avFormatContext->streams[p.avAudioStream]->time_base;
-                heldSound.take(p.avPacket);
-                if (AV_NOPTS_VALUE == time ||
-                    getLibrary().av_rescale_q(time, timeBase, getFrameTimeBase(p.speed)) > holdLimit)
-                {
-                    r = decodeHeldSound();
-                }
-            }
-            else
-            {
-                r = _decodeAudio({p.avPacket, position}, audioFrame);
-            }
+            r = _decodeAudio({p.avPacket, position}, audioFrame);
         }
         getLibrary().av_packet_unref(p.avPacket);
-        if (r >= 0 && p.landedLate)
+        if (r >= 0 && p.landingRefused)
         {
             return CatchUp::Late;
         }
-        if (r >= 0 && Core::Frame::invalid == p.landingTarget && !heldSound.empty())
+        if (Core::Frame::invalid == p.landingTarget)
         {
-            r = decodeHeldSound();
+            _releaseHeldSound();
         }
         if (r < 0)
         {
@@ -972,13 +921,28 @@ Read::CatchUp Read::_catchUp(int64_t position)
             return CatchUp::Ended;
         }
     }
-    // The reading goes on from here: the sound held back belongs to it.
-    if (decodeHeldSound() < 0)
-    {
-        _stopReading();
-        return CatchUp::Ended;
-    }
+    _releaseHeldSound();
     return CatchUp::Reached;
+}
+
+void Read::_releaseHeldSound()
+{
+    Private& p = *_p;
+    if (p.heldSound.empty())
+    {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (Core::Frame::invalid == p.seekFrame)
+        {
+            for (const auto& data : p.heldSound)
+            {
+                _audioQueue.addFrame(AudioFrame{data});
+            }
+        }
+    }
+    p.heldSound.clear();
 }
 
 void Read::_endOfStream(int64_t seekFrame)
@@ -1029,15 +993,19 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                     : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
             p.videoPosition = position;
             frame = position;
-            if (p.landedLate)
+            if (p.landingRefused)
             {
                 return;
             }
             if (p.landingTarget != Core::Frame::invalid)
             {
-                if (position > p.landingTarget)
+                // The sound that the held part lacks would be missing between the target and
+                // what follows: the seek is made again from further back, where the pictures
+                // come sooner (the last picture before the end of a video track may come
+                // only when its decoder is drained).
+                if (position > p.landingTarget || p.heldSoundCut)
                 {
-                    p.landedLate = true;
+                    p.landingRefused = true;
                     return;
                 }
                 p.landingTarget = Core::Frame::invalid;
@@ -1093,8 +1061,24 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
         context, decode.packet, p.avFrame,
         [&]
         {
-            const int64_t position = getLibrary().av_rescale_q(getTimestamp(p.avFrame), stream->time_base,
-                                                               getFrameTimeBase(p.speed));
+            // A frame without a time (of a packet that holds several, as WAV files of ADPCM
+            // sound have them) follows the one before it; with none before it since the
+            // last seek, it starts the stream.
+            const int64_t timestamp = getTimestamp(p.avFrame);
+            if (timestamp != AV_NOPTS_VALUE || AV_NOPTS_VALUE == p.audioAnchor)
+            {
+                p.audioAnchor = timestamp != AV_NOPTS_VALUE ? timestamp : 0;
+                p.audioAnchorSampleCount = 0;
+            }
+            const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
+            const int64_t time =
+                sampleRate > 0
+                    ? p.audioAnchor + getLibrary().av_rescale_q(p.audioAnchorSampleCount,
+                                                                AVRational{1, sampleRate}, stream->time_base)
+                    : p.audioAnchor;
+            p.audioAnchorSampleCount += std::max(p.avFrame->nb_samples, 0);
+            const int64_t position =
+                getLibrary().av_rescale_q(time, stream->time_base, getFrameTimeBase(p.speed));
             frame = position;
             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
             {
@@ -1163,6 +1147,20 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             }
             p.audioBlockSampleCount = sampleCount;
 
+            if (p.landingTarget != Core::Frame::invalid)
+            {
+                // Held no further than the queue itself may run ahead: what a landing that
+                // is kept brings before its first picture is far less.
+                if (p.heldSound.size() < _getAudioBlockLimit())
+                {
+                    p.heldSound.push_back(data);
+                }
+                else
+                {
+                    p.heldSoundCut = true;
+                }
+                return;
+            }
             std::lock_guard<std::mutex> lock(_mutex);
             if (Core::Frame::invalid == p.seekFrame)
             {

@@ -51,16 +51,17 @@ private:
                const std::shared_ptr<Core::LogSystem>&);
 
     //! One decoding call: the packet (null drains the decoder) and the position below
-    //! which frames are decoded and dropped (Frame::invalid for none).
+    //! which frames are decoded and dropped (Frame::invalid for none, as in ordinary
+    //! reading, which keeps every frame the decoder gives).
     struct DecodeVideo
     {
         AVPacket* packet = nullptr;
-        int64_t seekFrame = -1;
+        int64_t seekFrame = Core::Frame::invalid;
     };
     struct DecodeAudio
     {
         AVPacket* packet = nullptr;
-        int64_t seekFrame = -1;
+        int64_t seekFrame = Core::Frame::invalid;
     };
 
     //! 0 or FFmpeg's error code; frame receives the position of the last frame that came
@@ -76,18 +77,22 @@ private:
 
     bool _hasWork() const;
     bool _isOverfull() const;
+    size_t _getAudioBlockLimit() const;
     void _readPacket();
     bool _seek(int64_t position);
 
     //! How a catch-up after a demuxer seek ended: the target was reached (or reading goes
-    //! on from here), the first picture lay past the target, or reading stopped.
+    //! on from here), the first picture lay past the target, reading stopped, or a newer
+    //! seek waits.
     enum class CatchUp
     {
         Reached,
         Late,
-        Ended
+        Ended,
+        Superseded
     };
     CatchUp _catchUp(int64_t position);
+    void _releaseHeldSound();
     void _endOfStream(int64_t seekFrame);
     void _stopReading();
 
