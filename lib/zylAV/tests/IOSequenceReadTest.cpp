@@ -154,6 +154,14 @@ private:
     std::chrono::milliseconds _slowTime{0};
 };
 
+//! The file of a position in a run of shots numbered from 0001.
+std::string shotFile(int64_t position)
+{
+    std::stringstream ss;
+    ss << "shot." << std::setw(4) << std::setfill('0') << position + 1 << ".tst";
+    return ss.str();
+}
+
 //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
 typedef std::pair<int64_t, std::string> Seen;
 
@@ -170,6 +178,17 @@ protected:
         Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")), false);
         out.evalSequence();
         return out;
+    }
+
+    //! A folder holding a run of shots from 0001 on.
+    Core::FileSystem::FileInfo shots(int64_t size)
+    {
+        std::vector<std::string> files;
+        for (int64_t i = 0; i < size; ++i)
+        {
+            files.push_back(shotFile(i).substr(5, 4));
+        }
+        return sequence(shotFile(0).substr(5, 4) + "-" + shotFile(size - 1).substr(5, 4), files);
     }
 
     std::shared_ptr<TestRead> reader(const Core::FileSystem::FileInfo& fileInfo,
@@ -565,12 +584,6 @@ private:
     std::vector<std::string> _seen;
 };
 
-std::string shotFile(int64_t position)
-{
-    std::stringstream ss;
-    ss << "shot." << std::setw(4) << std::setfill('0') << position + 1 << ".tst";
-    return ss.str();
-}
 } // namespace
 
 TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
@@ -580,12 +593,7 @@ TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
     // changes of direction, in/out points and the cache turned off and on again move the slow
     // read about.
     const int64_t size = 10;
-    std::vector<std::string> files;
-    for (int64_t i = 0; i < size; ++i)
-    {
-        files.push_back(shotFile(i).substr(5, 4));
-    }
-    const auto fileInfo = sequence("0001-0010", files);
+    const auto fileInfo = shots(size);
     IO::ReadOptions options;
     options.videoQueueSize = 2;
     std::minstd_rand random(7);
@@ -715,12 +723,7 @@ TEST_F(IOSequenceReadTest, SeekTakesTheSettingsMadeRightBeforeIt)
     // travel, where a loop setting not yet taken shows at once. Frames of the old order may still
     // come before the one sought: those in the queue and those of the one pass under way.
     const int64_t size = 16;
-    std::vector<std::string> files;
-    for (int64_t i = 0; i < size; ++i)
-    {
-        files.push_back(shotFile(i).substr(5, 4));
-    }
-    const auto fileInfo = sequence("0001-0016", files);
+    const auto fileInfo = shots(size);
     const size_t frameByteCount = 4 * 2 * 4;
     const size_t mostThreads = 6;
     // A failure ends only its own seed.
