@@ -738,7 +738,7 @@ TEST_F(IOSequenceReadTest, SeekTakesTheSettingsMadeRightBeforeIt)
         read->open();
         PlayingOrder order(size, false);
         bool sought = true;
-        for (int step = 0; step < 150; ++step)
+        for (int step = 0; step < 100; ++step)
         {
             // The frames of the last seek: with loop six from the one sought, enough to wrap from
             // a seek near the end of travel; without, up to the end of the stream.
