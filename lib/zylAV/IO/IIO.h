@@ -107,8 +107,8 @@ public:
 
     virtual bool hasCache() const;
 
-    //! Each setter stores its value under the mutex; the reader's thread takes them at the
-    //! start of its next pass.
+    //! Each setter stores its value under the mutex; the reader's thread takes them when it
+    //! next looks for work, together with a seek made after them.
     void setPlayback(bool);
     void setLoop(bool);
     void setInOutPoints(const InOutPoints&);

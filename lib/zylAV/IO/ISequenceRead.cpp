@@ -286,43 +286,15 @@ void ISequenceRead::_run()
     const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fastest));
     while (_p->running)
     {
+        // The settings are taken in the same look as a seek or a change of direction, so that
+        // a seek runs with the settings made right before it.
         size_t threadCount = 0;
         InOutPoints inOutPoints;
         size_t cacheMaxByteCount = 0;
         bool playback = false;
         bool loop = false;
         bool cacheEnabled = false;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            threadCount = _threadCount;
-            inOutPoints = _inOutPoints;
-            cacheMaxByteCount = _cacheMaxByteCount;
-            playback = _playback;
-            loop = _loop;
-            cacheEnabled = _cacheEnabled;
-        }
-        // Half the thread count during playback, but at least one, or a thread count of one
-        // would read nothing while playing.
-        const size_t playbackCount = std::max(threadCount / 2, size_t(1));
-
-        if (!cacheEnabled)
-        {
-            _cache.clear();
-        }
-        const size_t layer = _options.layer;
-        if (_p->hasInfo && layer < _p->info.video.size())
-        {
-            const auto& videoInfo = _p->info.video[layer];
-            const size_t frameByteCount = getFrameByteCount(videoInfo.info);
-            _cache.setMax(frameByteCount > 0 ? cacheMaxByteCount / frameByteCount : 0);
-            _cache.setSequenceSize(static_cast<size_t>(getSize(videoInfo.sequence)));
-            _cache.setInOutPoints(inOutPoints);
-        }
-        else
-        {
-            _cache.setMax(0);
-        }
-
+        size_t playbackCount = 1;
         size_t queueCount = 0;
         int64_t seekFrame = Core::Frame::invalid;
         bool directionChanged = false;
@@ -330,6 +302,15 @@ void ISequenceRead::_run()
             std::unique_lock<std::mutex> lock(_mutex);
             const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
             _p->readFinished = false;
+            threadCount = _threadCount;
+            inOutPoints = _inOutPoints;
+            cacheMaxByteCount = _cacheMaxByteCount;
+            playback = _playback;
+            loop = _loop;
+            cacheEnabled = _cacheEnabled;
+            // Half the thread count during playback, but at least one, or a thread count of one
+            // would read nothing while playing.
+            playbackCount = std::max(threadCount / 2, size_t(1));
             if (work)
             {
                 queueCount = _getQueueCount(playback ? playbackCount : 1);
@@ -349,6 +330,25 @@ void ISequenceRead::_run()
                 }
             }
         }
+
+        if (!cacheEnabled)
+        {
+            _cache.clear();
+        }
+        const size_t layer = _options.layer;
+        if (_p->hasInfo && layer < _p->info.video.size())
+        {
+            const auto& videoInfo = _p->info.video[layer];
+            const size_t frameByteCount = getFrameByteCount(videoInfo.info);
+            _cache.setMax(frameByteCount > 0 ? cacheMaxByteCount / frameByteCount : 0);
+            _cache.setSequenceSize(static_cast<size_t>(getSize(videoInfo.sequence)));
+            _cache.setInOutPoints(inOutPoints);
+        }
+        else
+        {
+            _cache.setMax(0);
+        }
+
         // Reads started ahead belong to the old order of frames.
         if (directionChanged || seekFrame != Core::Frame::invalid || loop != _p->aheadLoop)
         {

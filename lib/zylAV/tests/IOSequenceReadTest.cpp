@@ -154,6 +154,14 @@ private:
     std::chrono::milliseconds _slowTime{0};
 };
 
+//! The file of a position in a run of shots numbered from 0001.
+std::string shotFile(int64_t position)
+{
+    std::stringstream ss;
+    ss << "shot." << std::setw(4) << std::setfill('0') << position + 1 << ".tst";
+    return ss.str();
+}
+
 //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
 typedef std::pair<int64_t, std::string> Seen;
 
@@ -170,6 +178,17 @@ protected:
         Core::FileSystem::FileInfo out(Core::FileSystem::Path(dir.file("shot." + number + ".tst")), false);
         out.evalSequence();
         return out;
+    }
+
+    //! A folder holding a run of shots from 0001 on.
+    Core::FileSystem::FileInfo shots(int64_t size)
+    {
+        std::vector<std::string> files;
+        for (int64_t i = 0; i < size; ++i)
+        {
+            files.push_back(shotFile(i).substr(5, 4));
+        }
+        return sequence(shotFile(0).substr(5, 4) + "-" + shotFile(size - 1).substr(5, 4), files);
     }
 
     std::shared_ptr<TestRead> reader(const Core::FileSystem::FileInfo& fileInfo,
@@ -481,14 +500,27 @@ namespace
 class PlayingOrder
 {
 public:
-    PlayingOrder(int64_t size, bool loop) : _size(size), _loop(loop) {}
+    PlayingOrder(int64_t size, bool loop) : _size(size), _loop(loop), _pendingLoop(loop) {}
 
-    void seek(int64_t position, IO::Direction direction)
+    void seek(int64_t position, IO::Direction direction) { seek(position, direction, _loop); }
+
+    //! A seek with the loop setting made along with it, which holds from the frame sought on.
+    void seek(int64_t position, IO::Direction direction, bool loop)
     {
         _seen.push_back(IO::Direction::Forward == direction ? "seek " : "seek back ");
-        _seen.back() += std::to_string(position) + ":";
+        _seen.back() += std::to_string(position) + (loop ? " loop:" : ":");
         _pending = position;
         _pendingDirection = direction;
+        _pendingLoop = loop;
+        _oldFrames = 0;
+    }
+
+    //! The stream has ended: no frame may come but the one of a later seek.
+    void end()
+    {
+        _seen.push_back("end");
+        _pending = Core::Frame::invalid;
+        _previous = Core::Frame::invalid;
     }
 
     //! The frame that follows, or the size when the stream ends there.
@@ -503,6 +535,11 @@ public:
 
     int64_t previous() const { return _previous; }
     IO::Direction direction() const { return _direction; }
+    bool loop() const { return _loop; }
+    //! Whether the frame sought has come.
+    bool seekTaken() const { return Core::Frame::invalid == _pending; }
+    //! The frames of the old order that came after the last seek.
+    size_t oldFrames() const { return _oldFrames; }
 
     bool take(int64_t position)
     {
@@ -511,20 +548,26 @@ public:
         {
             _pending = Core::Frame::invalid;
             _direction = _pendingDirection;
+            _loop = _pendingLoop;
             _previous = position;
             return true;
+        }
+        if (_pending != Core::Frame::invalid)
+        {
+            ++_oldFrames;
         }
         const bool out = _previous != Core::Frame::invalid && position == next(_previous, _direction);
         _previous = position;
         return out;
     }
 
-    std::string text() const
+    //! The newest entries, or all of them.
+    std::string text(size_t last = SIZE_MAX) const
     {
         std::stringstream ss;
-        for (size_t i = 0; i < _seen.size(); ++i)
+        for (size_t i = _seen.size() > last ? _seen.size() - last : 0; i < _seen.size(); ++i)
         {
-            ss << (i ? " " : "") << _seen[i];
+            ss << (ss.tellp() > 0 ? " " : "") << _seen[i];
         }
         return ss.str();
     }
@@ -536,15 +579,11 @@ private:
     IO::Direction _direction = IO::Direction::Forward;
     int64_t _pending = 0;
     IO::Direction _pendingDirection = IO::Direction::Forward;
+    bool _pendingLoop = false;
+    size_t _oldFrames = 0;
     std::vector<std::string> _seen;
 };
 
-std::string shotFile(int64_t position)
-{
-    std::stringstream ss;
-    ss << "shot." << std::setw(4) << std::setfill('0') << position + 1 << ".tst";
-    return ss.str();
-}
 } // namespace
 
 TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
@@ -554,12 +593,7 @@ TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
     // changes of direction, in/out points and the cache turned off and on again move the slow
     // read about.
     const int64_t size = 10;
-    std::vector<std::string> files;
-    for (int64_t i = 0; i < size; ++i)
-    {
-        files.push_back(shotFile(i).substr(5, 4));
-    }
-    const auto fileInfo = sequence("0001-0010", files);
+    const auto fileInfo = shots(size);
     IO::ReadOptions options;
     options.videoQueueSize = 2;
     std::minstd_rand random(7);
@@ -679,4 +713,152 @@ TEST_F(IOSequenceReadTest, ReadThatCannotStartIsAFailedRead)
         std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
     EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
                 Contains(HasSubstr(dir.file("shot.0001.tst") + ": " + error)));
+}
+
+TEST_F(IOSequenceReadTest, SeekTakesTheSettingsMadeRightBeforeIt)
+{
+    // Settings changed right before a seek hold for the frames of that seek: from the position
+    // sought on they come in playing order, never wrap at an end without loop (the stream ends
+    // there) and each carries the file of its position. Most seeks land at or near the end of
+    // travel, where a loop setting not yet taken shows at once. Frames of the old order may still
+    // come before the one sought: those in the queue and those of the one pass under way.
+    const int64_t size = 16;
+    const auto fileInfo = shots(size);
+    const size_t frameByteCount = 4 * 2 * 4;
+    const size_t mostThreads = 6;
+    // A failure ends only its own seed.
+    const auto play = [&](unsigned seed)
+    {
+        std::minstd_rand random(seed);
+        IO::ReadOptions options;
+        options.videoQueueSize = 1 + seed % 3;
+        // One pass queues at most half the threads during playback.
+        const size_t oldFramesMax = options.videoQueueSize + mostThreads / 2;
+        auto read = reader(fileInfo, options);
+        read->open();
+        PlayingOrder order(size, false);
+        bool sought = true;
+        for (int step = 0; step < 100; ++step)
+        {
+            // The frames of the last seek: with loop six from the one sought, enough to wrap from
+            // a seek near the end of travel; without, up to the end of the stream.
+            size_t taken = 0;
+            const auto timeout = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            for (bool done = false; !done;)
+            {
+                {
+                    std::lock_guard<std::mutex> lock(read->getMutex());
+                    auto& queue = read->getVideoQueue();
+                    while (queue.hasFrames() && !(order.seekTaken() && order.loop() && taken >= 6))
+                    {
+                        const auto frame = queue.popFrame();
+                        ASSERT_TRUE(order.take(frame.frame)) << order.text(60);
+                        ASSERT_EQ(shotFile(frame.frame),
+                                  frame.image ? frame.image->getTags().getTag("File") : "-")
+                            << order.text(60);
+                        ASSERT_LE(order.oldFrames(), oldFramesMax) << order.text(60);
+                        taken += order.seekTaken() ? 1 : 0;
+                    }
+                    const bool ended = queue.isFinished() && !queue.hasFrames();
+                    if (order.seekTaken() && order.loop())
+                    {
+                        ASSERT_FALSE(ended) << "the stream ended while looping: " << order.text(60);
+                        done = taken >= 6;
+                    }
+                    else if (ended && order.seekTaken())
+                    {
+                        ASSERT_EQ(size, order.next(order.previous(), order.direction()))
+                            << "the stream ended early: " << order.text(60);
+                        done = true;
+                    }
+                    else if (ended && !sought)
+                    {
+                        // Only a seek out of a looping stream goes outside the sequence, and
+                        // that stream ends only once the thread has taken the seek.
+                        order.end();
+                        done = true;
+                    }
+                }
+                ASSERT_LT(std::chrono::steady_clock::now(), timeout) << order.text(60);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+
+            // The positions that the old order may still deliver, so that the first frame of the
+            // new order is known.
+            std::set<int64_t> old;
+            if (order.previous() != Core::Frame::invalid)
+            {
+                old.insert(order.previous());
+                for (int64_t i = 0, p = order.previous(); i < int64_t(oldFramesMax) && p != size; ++i)
+                {
+                    p = order.next(p, order.direction());
+                    old.insert(p);
+                }
+            }
+
+            const bool loop = random() % 2;
+            const auto direction = random() % 2 ? IO::Direction::Forward : IO::Direction::Reverse;
+            const int64_t end = IO::Direction::Forward == direction ? size - 1 : 0;
+            const int64_t back = IO::Direction::Forward == direction ? -1 : 1;
+            int64_t position = Core::Frame::invalid;
+            if (!loop && order.loop() && random() % 8 == 0)
+            {
+                // Past the end of travel: the stream ends at once.
+                position = end - back;
+            }
+            else
+            {
+                for (int i = 0; i < 20 && (Core::Frame::invalid == position || old.count(position)); ++i)
+                {
+                    switch (random() % 3)
+                    {
+                    case 0:
+                        position = end;
+                        break;
+                    case 1:
+                        position = end + back * int64_t(random() % 4);
+                        break;
+                    default:
+                        position = random() % size;
+                        break;
+                    }
+                }
+                while (old.count(position))
+                {
+                    position = random() % size;
+                }
+            }
+            sought = position >= 0 && position < size;
+
+            read->setLoop(loop);
+            if (random() % 2)
+            {
+                read->setPlayback(random() % 2);
+            }
+            if (random() % 2)
+            {
+                read->setThreadCount(1 + random() % mostThreads);
+            }
+            if (random() % 2)
+            {
+                read->setCacheEnabled(random() % 2);
+            }
+            if (random() % 2)
+            {
+                read->setCacheMaxByteCount(random() % (size + 3) * frameByteCount);
+            }
+            if (random() % 4 == 0)
+            {
+                const int64_t in = random() % size;
+                read->setInOutPoints({random() % 2 == 0, in, in + int64_t(random() % (size - in))});
+            }
+            order.seek(position, direction, loop);
+            read->seek(position, direction);
+        }
+    };
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    {
+        SCOPED_TRACE(seed);
+        play(seed);
+    }
 }
