@@ -9,12 +9,38 @@ function(zyl_warnings target)
     endif()
 endfunction()
 
-# zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib...)
+# The standard headers that most sources include, through this tree's headers or their own:
+# parsed once per target into a precompiled header instead of once per source (about 1.5 s of
+# parsing each, against 0.4 s to load the precompiled header). The test programs add Google
+# Test's headers. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, to check that every
+# source still includes what it uses.
+set(ZYL_PRECOMPILED_HEADERS
+    algorithm atomic chrono cmath cstddef cstdint cstdio cstdlib cstring functional future limits
+    list map memory mutex set sstream stdexcept string thread utility vector)
+
+# zyl_precompile(target [REUSE_FROM other] [HEADERS header...]): the target's precompiled header
+# of those headers and the given ones (names as in an angle-bracket include), for its C++ sources
+# only; or that of another target built with the same flags.
+function(zyl_precompile target)
+    cmake_parse_arguments(ARG "" "REUSE_FROM" "HEADERS" ${ARGN})
+    if(ARG_REUSE_FROM)
+        target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
+        return()
+    endif()
+    set(headers)
+    foreach(header ${ZYL_PRECOMPILED_HEADERS} ${ARG_HEADERS})
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib... [PCH_FROM library])
 # Every source and header in the listed folders (relative to the current one;
 # with RECURSE, in every folder below them but the tests, bench and fuzz folders) belongs to the
-# library, so adding a file or a format folder needs no edit here.
+# library, so adding a file or a format folder needs no edit here. A library of a few sources
+# takes the precompiled header of the library it is built on (PCH_FROM, same flags).
 function(zyl_add_library name)
-    cmake_parse_arguments(ARG "RECURSE" "" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "PCH_FROM" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
     if(NOT ARG_DIRS)
         set(ARG_DIRS .)
     endif()
@@ -39,6 +65,11 @@ function(zyl_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib ${ARG_PUBLIC_INCLUDES})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     zyl_warnings(${name})
+    if(ARG_PCH_FROM)
+        zyl_precompile(${name} REUSE_FROM ${ARG_PCH_FROM})
+    else()
+        zyl_precompile(${name})
+    endif()
 endfunction()
 
 # Linked into every test and benchmark program: a documents folder (and so a log file) of its own.
@@ -64,6 +95,7 @@ function(zyl_add_tests name)
         ZYL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         ZYL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     zyl_warnings(${name})
+    zyl_precompile(${name} HEADERS gmock/gmock.h gtest/gtest.h)
     set(labels GL_FREE)
     if(ARG_NEEDS_GL)
         set(labels GL)
