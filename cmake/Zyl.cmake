@@ -34,13 +34,16 @@ function(zyl_precompile target)
     target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib... [PCH_FROM library])
+# zyl_add_library(name [RECURSE] [DIRS dir...] [SOURCES file...] LIBS lib... [PCH_FROM library]
+#                 [FIRST file...])
 # Every source and header in the listed folders (relative to the current one;
 # with RECURSE, in every folder below them but the tests, bench and fuzz folders) belongs to the
 # library, so adding a file or a format folder needs no edit here. A library of a few sources
-# takes the precompiled header of the library it is built on (PCH_FROM, same flags).
+# takes the precompiled header of the library it is built on (PCH_FROM, same flags). FIRST names
+# sources that take far longer than the rest to compile: Ninja starts them before the others, so
+# that none of them is left running alone at the end of the build.
 function(zyl_add_library name)
-    cmake_parse_arguments(ARG "RECURSE" "PCH_FROM" "DIRS;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "PCH_FROM" "DIRS;FIRST;LIBS;PUBLIC_INCLUDES;SOURCES" ${ARGN})
     if(NOT ARG_DIRS)
         set(ARG_DIRS .)
     endif()
@@ -61,7 +64,9 @@ function(zyl_add_library name)
         endif()
         list(APPEND sources ${found})
     endforeach()
-    add_library(${name} STATIC ${sources})
+    list(TRANSFORM ARG_FIRST PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    list(REMOVE_ITEM sources ${ARG_FIRST})
+    add_library(${name} STATIC ${ARG_FIRST} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/lib ${ARG_PUBLIC_INCLUDES})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     zyl_warnings(${name})
@@ -75,19 +80,22 @@ endfunction()
 # Linked into every test and benchmark program: a documents folder (and so a log file) of its own.
 set(ZYL_PROCESS_DOCUMENTS ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/ProcessDocuments.cpp)
 
-# zyl_add_tests(name DIR dir LIBS lib... [NEEDS_GL])
+# zyl_add_tests(name DIR dir LIBS lib... [NEEDS_GL] [FIRST file...])
 # One test executable from every source in DIR; each test case is a CTest test. The executable
 # finds the resources of this source tree by itself, so it also runs outside CTest.
-# Tests that need an OpenGL context are marked so that they share one X server.
+# Tests that need an OpenGL context are marked so that they share one X server. FIRST names
+# sources of DIR that Ninja starts first, as for a library.
 function(zyl_add_tests name)
     if(NOT ZYL_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "NEEDS_GL" "DIR" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "NEEDS_GL" "DIR" "FIRST;LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/TestMain.cpp
+    list(TRANSFORM ARG_FIRST PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/)
+    list(REMOVE_ITEM sources ${ARG_FIRST})
+    add_executable(${name} ${ARG_FIRST} ${sources} ${PROJECT_SOURCE_DIR}/lib/zylCore/tests/main/TestMain.cpp
         ${ZYL_PROCESS_DOCUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR})
