@@ -1,7 +1,11 @@
 # The two entry points: `make run` (the main job) and `make test` (build and pass the tests).
 BUILD ?= build
-# At most 8 compilers at once: sanitizer builds of the larger test sources take over a gigabyte each.
-JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
+# A compiler on every core: the sanitizer builds cap only their test programs' compilers, by memory
+# (CMakeLists.txt), which Ninja's job pools allow.
+JOBS ?= $(shell nproc)
+GENERATOR ?= Ninja
+# Tests and fuzz targets run at most 8 at once.
+TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DZYL_WERROR=ON
 
 SANITIZE_BUILD ?= build-asan
@@ -25,11 +29,14 @@ FUZZ_SECONDS ?= 45
 
 # configure_once FOLDER, FLAGS[, ENVIRONMENT]: runs CMake for a build folder only when it has no
 # cache yet or was configured with other flags (kept in the folder's zyl-configure.flags); after
-# that, the build runs CMake again by itself whenever a CMakeLists.txt changes.
+# that, the build runs CMake again by itself whenever a CMakeLists.txt changes. A folder made
+# with another generator starts afresh, since CMake cannot change a folder's generator.
 define configure_once
-	@if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/zyl-configure.flags 2>/dev/null)" != '$(strip $(3) $(2))' ]; then \
-		echo "$(strip $(3) cmake -S . -B $(1) $(2))"; \
-		$(3) cmake -S . -B $(1) $(2) && echo '$(strip $(3) $(2))' > $(1)/zyl-configure.flags; \
+	@flags='$(strip $(3) -G "$(GENERATOR)" $(2))'; \
+	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/zyl-configure.flags 2>/dev/null)" != "$$flags" ]; then \
+		grep -qsx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR)' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
+		echo "$(strip $(3) cmake -S . -B $(1) -G "$(GENERATOR)" $(2))"; \
+		$(3) cmake -S . -B $(1) -G "$(GENERATOR)" $(2) && echo "$$flags" > $(1)/zyl-configure.flags; \
 	fi
 endef
 
@@ -48,13 +55,13 @@ build: configure
 test: test-unit test-asan test-tsan-threaded test-fuzz
 
 test-unit: build
-	sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 test-asan: deps
 	$(call configure_once,$(SANITIZE_BUILD),$(SANITIZE_FLAGS))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L GL_FREE
+		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(TEST_JOBS) -L GL_FREE
 
 # Not part of `make test`: ThreadSanitizer over the whole suite, run by hand. Races that
 # it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, FFmpeg, libstdc++) are
@@ -63,7 +70,7 @@ test-tsan: deps
 	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS)" sh scripts/with-display.sh \
-		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # Part of `make test`: ThreadSanitizer over the tests of the code that runs on threads of its own,
 # in the same build folder as test-tsan but building only the three test programs that hold them.
@@ -71,13 +78,13 @@ test-tsan-threaded: deps
 	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_THREADED_PROGRAMS)
 	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS)" sh scripts/with-display.sh \
-		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_THREADED_TESTS)'
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(TEST_JOBS) -R '$(TSAN_THREADED_TESTS)'
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan); see scripts/fuzz.sh for a longer run.
 test-fuzz: deps
 	$(call configure_once,$(FUZZ_BUILD),$(FUZZ_FLAGS),CC=clang CXX=clang++)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
-	sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(JOBS)
+	sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(TEST_JOBS)
 
 # Only the tool: the tests and benchmarks are built by `make build` and `make test`.
 run: configure

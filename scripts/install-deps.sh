@@ -3,7 +3,7 @@
 # Quick when everything is already there: apt-get runs only for what is missing.
 set -e
 
-PACKAGES="g++ cmake make pkg-config git
+PACKAGES="g++ cmake make ninja-build pkg-config git
 libglfw3-dev libfreetype-dev libopencolorio-dev libopenexr-dev libimath-dev
 libpng-dev libjpeg62-turbo-dev libtiff-dev
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev

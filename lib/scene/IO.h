@@ -6,9 +6,8 @@
 
 #include <zylCore/FileInfo.h>
 #include <zylCore/ISystem.h>
+#include <zylCore/JSON.h>
 #include <zylCore/ValueObserver.h>
-
-#include <picojson.h>
 
 #include <future>
 #include <memory>

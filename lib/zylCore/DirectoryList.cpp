@@ -2,6 +2,8 @@
 
 #include <zylCore/String.h>
 
+#include <picojson.h>
+
 #include <algorithm>
 
 #include <dirent.h>

@@ -12,8 +12,7 @@
 #pragma once
 
 #include <zylCore/Core.h>
-
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <iosfwd>
 #include <string>

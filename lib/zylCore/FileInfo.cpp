@@ -2,6 +2,8 @@
 
 #include <zylCore/JSON.h>
 
+#include <picojson.h>
+
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>

@@ -1,5 +1,7 @@
 #include <zylCore/JSON.h>
 
+#include <picojson.h>
+
 #include <sstream>
 #include <stdexcept>
 

@@ -2,10 +2,15 @@
 // included, travels as a JSON string.
 #pragma once
 
-#include <picojson.h>
-
 #include <cstddef>
 #include <string>
+
+// Declared only: the many headers that name a JSON form stay light, and the sources that
+// build or read values include <picojson.h> themselves.
+namespace picojson
+{
+class value;
+} // namespace picojson
 
 namespace zyl
 {

@@ -5,6 +5,8 @@
 #include <zylCore/StringFormat.h>
 #include <zylCore/taro/taro.h>
 
+#include <picojson.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <zylCore/FileSystem.h>
-
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <iosfwd>
 #include <string>

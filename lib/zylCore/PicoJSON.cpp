@@ -3,6 +3,8 @@
 #include <zylCore/FileIO.h>
 #include <zylCore/String.h>
 
+#include <picojson.h>
+
 #include <cstdio>
 #include <sstream>
 

@@ -1,7 +1,7 @@
 // The JSON text writer: indented JSON text from picojson values.
 #pragma once
 
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <cstddef>
 #include <memory>

@@ -3,6 +3,8 @@
 #include <zylCore/JSON.h>
 #include <zylCore/String.h>
 
+#include <picojson.h>
+
 #include <cmath>
 #include <sstream>
 #include <stdexcept>

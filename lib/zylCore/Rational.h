@@ -1,7 +1,7 @@
 // An exact ratio of two integers, for frame rates and time bases.
 #pragma once
 
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <iosfwd>
 

@@ -1,5 +1,7 @@
 #include <zylCore/Speed.h>
 
+#include <picojson.h>
+
 #include <atomic>
 #include <cmath>
 

@@ -3,6 +3,8 @@
 #include <zylCore/Frame.h>
 #include <zylCore/String.h>
 
+#include <picojson.h>
+
 #include <cstdio>
 #include <limits>
 #include <sstream>

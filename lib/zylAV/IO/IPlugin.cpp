@@ -6,6 +6,8 @@
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
 
+#include <picojson.h>
+
 namespace zyl::AV::IO
 {
 IPlugin::IPlugin() {}

@@ -5,8 +5,7 @@
 #include <zylAV/IO/PluginBase.h>
 
 #include <zylCore/FileSystem.h>
-
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <memory>
 #include <set>

@@ -4,9 +4,8 @@
 #include <zylAV/IO/IO.h>
 
 #include <zylCore/ISystem.h>
+#include <zylCore/JSON.h>
 #include <zylCore/ValueObserver.h>
-
-#include <picojson.h>
 
 #include <map>
 #include <memory>

@@ -5,6 +5,9 @@
 
 #include <zylCore/JSON.h>
 
+#include <Imath/half.h>
+#include <picojson.h>
+
 #include <cmath>
 #include <cstring>
 #include <iomanip>

@@ -3,7 +3,7 @@
 
 #include <zylAV/Image/Type.h>
 
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <cstdint>
 #include <iosfwd>

@@ -2,6 +2,8 @@
 
 #include <zylCore/JSON.h>
 
+#include <picojson.h>
+
 #include <iostream>
 #include <sstream>
 

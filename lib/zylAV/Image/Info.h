@@ -4,9 +4,8 @@
 
 #include <zylAV/Image/Type.h>
 
+#include <zylCore/JSON.h>
 #include <zylCore/Memory.h>
-
-#include <picojson.h>
 
 #include <cstddef>
 #include <cstdint>

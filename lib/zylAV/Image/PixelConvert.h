@@ -4,6 +4,8 @@
 
 #include <zylAV/Image/Type.h>
 
+#include <Imath/half.h>
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #include <zylAV/Image/Type.h>
 
+#include <Imath/half.h>
+#include <picojson.h>
+
 #include <array>
 
 namespace zyl
@@ -24,6 +27,8 @@ constexpr unsigned int FLOAT = 0x1406;
 constexpr unsigned int UNSIGNED_INT_10_10_10_2 = 0x8036;
 } // namespace GL
 } // namespace
+
+const Core::Range::Range<half> F16Range(half(0.F), half(1.F));
 
 Type getIntType(uint8_t channelCount, uint8_t bitDepth)
 {

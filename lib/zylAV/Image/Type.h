@@ -5,10 +5,17 @@
 #include <zylCore/Enum.h>
 #include <zylCore/Range.h>
 
-#include <Imath/half.h>
+#include <Imath/ImathNamespace.h>
 
 #include <cstddef>
 #include <cstdint>
+
+// Declared only, the way Imath's own half.h declares it: that header brings every x86 intrinsic
+// and <iostream> with it, and few of the sources that name a pixel type compute with half values.
+IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
+class half;
+IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
+using half = IMATH_INTERNAL_NAMESPACE::half;
 
 namespace zyl
 {
@@ -79,7 +86,7 @@ inline const Core::Range::Range<uint16_t> U10Range(0, 1023);
 inline const Core::Range::Range<uint16_t> U12Range(0, 4095);
 inline const Core::Range::Range<uint16_t> U16Range(0, 65535);
 inline const Core::Range::Range<uint32_t> U32Range(0, 4294967295U);
-inline const Core::Range::Range<half> F16Range(half(0.F), half(1.F));
+extern const Core::Range::Range<half> F16Range;
 inline const Core::Range::Range<float> F32Range(0.F, 1.F);
 
 namespace Tables

@@ -3,6 +3,8 @@
 #include <zylCore/JSON.h>
 #include <zylCore/Path.h>
 
+#include <picojson.h>
+
 #include <stdexcept>
 
 namespace zyl

@@ -1,7 +1,7 @@
 // The records that describe colour configurations, their displays and views.
 #pragma once
 
-#include <picojson.h>
+#include <zylCore/JSON.h>
 
 #include <map>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <zylAV/OpenGL/GL.h>
 
+#include <picojson.h>
+
 #include <sstream>
 #include <stdexcept>
 

@@ -6,10 +6,9 @@
 #include <zylAV/Render2D/AlphaBlend.h>
 
 #include <zylCore/Enum.h>
+#include <zylCore/JSON.h>
 
 #include <glm/mat4x4.hpp>
-
-#include <picojson.h>
 
 namespace zyl
 {

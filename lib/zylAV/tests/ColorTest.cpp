@@ -1,6 +1,7 @@
 #include <zylAV/Image/Color.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <cstring>
 #include <limits>

@@ -7,6 +7,7 @@
 #include <zylCore/FileInfo.h>
 
 #include <gmock/gmock.h>
+#include <picojson.h>
 
 using namespace zyl;
 using namespace zyl::AV;

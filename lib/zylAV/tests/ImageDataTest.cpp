@@ -1,6 +1,7 @@
 #include <zylAV/Image/Image.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <cstring>
 #include <sstream>

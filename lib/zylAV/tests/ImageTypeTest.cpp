@@ -1,6 +1,8 @@
 #include <zylAV/Image/Type.h>
 
+#include <Imath/half.h>
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <sstream>
 #include <stdexcept>

@@ -7,6 +7,7 @@
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <OpenColorIO/OpenColorIO.h>
+#include <picojson.h>
 
 #include <gtest/gtest.h>
 

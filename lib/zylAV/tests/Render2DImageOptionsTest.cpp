@@ -2,6 +2,7 @@
 #include <zylAV/Render2D/ImagePrimitive.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <cmath>
 #include <sstream>

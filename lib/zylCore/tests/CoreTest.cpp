@@ -2,6 +2,7 @@
 #include <zylCore/Enum.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <iomanip>
 #include <set>

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <algorithm>
 #include <sstream>

@@ -1,6 +1,7 @@
 #include <zylCore/JSON.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <limits>
 #include <stdexcept>

@@ -6,6 +6,7 @@
 #include <zylCore/JSON.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <cstdlib>
 #include <sstream>

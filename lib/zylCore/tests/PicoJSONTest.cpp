@@ -4,6 +4,7 @@
 #include <zylCore/tests/TempDir.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <fstream>
 #include <sstream>

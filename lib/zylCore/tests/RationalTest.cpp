@@ -1,6 +1,7 @@
 #include <zylCore/Rational.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <cmath>
 #include <iomanip>

@@ -2,6 +2,7 @@
 #include <zylCore/Time.h>
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <limits>
 #include <sstream>

@@ -8,6 +8,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <Imath/half.h>
 
 #include <gtest/gtest.h>
 

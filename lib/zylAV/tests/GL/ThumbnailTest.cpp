@@ -9,6 +9,7 @@
 #include <zylCore/FileSystem.h>
 
 #include <gmock/gmock.h>
+#include <picojson.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
