@@ -90,6 +90,11 @@ public:
     static void SetUpTestSuite()
     {
         GLTest::SetUpTestSuite();
+        // Without an OpenGL context every test fails in SetUp; making the converter would crash.
+        if (HasFatalFailure())
+        {
+            return;
+        }
         _context = Core::Context::create("zylAVGLTest");
         _convert = Image::Convert::create(_context->getSystemT<Core::ResourceSystem>());
     }

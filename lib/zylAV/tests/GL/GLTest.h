@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -34,6 +35,8 @@ class GLTest : public ::testing::Test
 public:
     static void SetUpTestSuite()
     {
+        // A display that refuses the suite is otherwise only "glfwInit() is false".
+        glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); });
         ASSERT_TRUE(glfwInit());
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
