@@ -21,6 +21,7 @@ extern "C"
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -975,6 +976,48 @@ TEST_F(FFmpegTest, ColoursAsFFmpegDecodesThem)
         }
         EXPECT_EQ(0U, FormatTest::countDifferences(ours, theirs, 3));
     }
+}
+
+TEST_F(FFmpegTest, ColourTagsThatNameNothingAreTakenAsNone)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // MPEG-2 keeps its colour tags as bytes of the sequence display extension, which the decoder
+    // hands on unchecked; ffmpeg converts a matrix it does not know with its default one.
+    const std::string tagged = dir.file("tagged.m2v");
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 "
+                                    "-c:v mpeg2video -colorspace bt709 -color_primaries bt709 -color_trc bt709 '" +
+                                    tagged + "'"));
+    std::vector<uint8_t> bytes = FormatTest::readFile(tagged);
+    // An extension's start code, then the sequence display extension's identifier 2 with the
+    // bit that says colours follow.
+    const uint8_t extension[] = {0, 0, 1, 0xb5};
+    auto found = bytes.begin();
+    while ((found = std::search(found, bytes.end(), std::begin(extension), std::end(extension))) != bytes.end() &&
+           (bytes.end() - found < 8 || (found[4] & 0xf1) != 0x21))
+    {
+        ++found;
+    }
+    ASSERT_NE(bytes.end(), found);
+    for (int i = 5; i < 8; ++i)
+    {
+        found[i] = 243;
+    }
+    const std::string fileName = dir.file("unknown.m2v");
+    FormatTest::writeFile(fileName, bytes);
+    const std::vector<uint32_t> theirs = FormatTest::readFFmpeg(fileName, "rgba");
+    ASSERT_EQ(size_t(3) * 64 * 48 * 4, theirs.size());
+
+    auto reader = open(fileName);
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    ASSERT_EQ(3U, delivered.video.size());
+    std::vector<uint32_t> ours;
+    for (const auto& frame : delivered.video)
+    {
+        const auto values = FormatTest::samplesOf(*frame.image);
+        ours.insert(ours.end(), values.begin(), values.end());
+    }
+    EXPECT_EQ(0U, FormatTest::countDifferences(ours, theirs, 3));
 }
 
 TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)

@@ -83,8 +83,20 @@ int64_t getTimestamp(const AVFrame* value)
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
 }
 
+//! A colour tag as the number the file holds. Decoders and demuxers copy the file's byte into
+//! the enum unchecked (MPEG-2's sequence display extension, Matroska's Colour element), so the
+//! field may hold a value that the enum has not; loading it as the enum would be undefined.
+template <typename T>
+int getColorTag(const T& value)
+{
+    static_assert(sizeof(T) == sizeof(int), "FFmpeg's colour enums are int-sized");
+    int out = 0;
+    std::memcpy(&out, &value, sizeof(out));
+    return out;
+}
+
 //! Whether a colour space names a matrix that the scaler has coefficients for.
-bool hasCoefficients(AVColorSpace value)
+bool hasCoefficients(int value)
 {
     switch (value)
     {
@@ -121,12 +133,14 @@ void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecPar
     {
         return;
     }
-    const AVColorSpace space =
-        frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : parameters->color_space;
-    const AVColorRange range =
-        frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : parameters->color_range;
+    // A matrix that names nothing the scaler knows keeps the scaler's choice, as does a range
+    // that is neither of the two.
+    const int frameSpace = getColorTag(frame->colorspace);
+    const int space = frameSpace != AVCOL_SPC_UNSPECIFIED ? frameSpace : getColorTag(parameters->color_space);
+    const int frameRange = getColorTag(frame->color_range);
+    const int range = frameRange != AVCOL_RANGE_UNSPECIFIED ? frameRange : getColorTag(parameters->color_range);
     const int* coefficients = hasCoefficients(space) ? getLibrary().sws_getCoefficients(space) : inverseTable;
-    if (range != AVCOL_RANGE_UNSPECIFIED)
+    if (AVCOL_RANGE_MPEG == range || AVCOL_RANGE_JPEG == range)
     {
         fullRange = AVCOL_RANGE_JPEG == range ? 1 : 0;
     }
