@@ -93,6 +93,19 @@ Delivered drain(IO::IRead& reader, std::chrono::milliseconds timeout = std::chro
     return out;
 }
 
+//! Every channel value of the pictures, one picture after another, as ffmpeg's raw output
+//! lays them.
+std::vector<uint32_t> samplesOf(const std::vector<IO::VideoFrame>& pictures)
+{
+    std::vector<uint32_t> out;
+    for (const auto& frame : pictures)
+    {
+        const auto values = FormatTest::samplesOf(*frame.image);
+        out.insert(out.end(), values.begin(), values.end());
+    }
+    return out;
+}
+
 //! Every sample of the blocks, in order.
 template <typename T> std::vector<T> samplesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
 {
@@ -968,13 +981,7 @@ TEST_F(FFmpegTest, ColoursAsFFmpegDecodesThem)
         const Delivered delivered = drain(*reader);
         ASSERT_TRUE(delivered.finished);
         ASSERT_EQ(size_t(frameCount), delivered.video.size());
-        std::vector<uint32_t> ours;
-        for (const auto& frame : delivered.video)
-        {
-            const auto values = FormatTest::samplesOf(*frame.image);
-            ours.insert(ours.end(), values.begin(), values.end());
-        }
-        EXPECT_EQ(0U, FormatTest::countDifferences(ours, theirs, 3));
+        EXPECT_EQ(0U, FormatTest::countDifferences(samplesOf(delivered.video), theirs, 3));
     }
 }
 
@@ -1011,13 +1018,7 @@ TEST_F(FFmpegTest, ColourTagsThatNameNothingAreTakenAsNone)
     const Delivered delivered = drain(*reader);
     ASSERT_TRUE(delivered.finished);
     ASSERT_EQ(3U, delivered.video.size());
-    std::vector<uint32_t> ours;
-    for (const auto& frame : delivered.video)
-    {
-        const auto values = FormatTest::samplesOf(*frame.image);
-        ours.insert(ours.end(), values.begin(), values.end());
-    }
-    EXPECT_EQ(0U, FormatTest::countDifferences(ours, theirs, 3));
+    EXPECT_EQ(0U, FormatTest::countDifferences(samplesOf(delivered.video), theirs, 3));
 }
 
 TEST_F(FFmpegTest, ElementaryStreamFramesAreCounted)
