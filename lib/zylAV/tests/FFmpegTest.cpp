@@ -563,17 +563,20 @@ TEST_F(FFmpegTest, SeeksWithSoundLandOnTheTargetAtTheEncodersKeyFrameDistance)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
     // As encoders write by default: H.264 with a key frame every 250 pictures (at 0, 250 and
-    // 500), in a transport stream, whose demuxer lands anywhere between two key frames, with MP2
-    // or AAC sound. Targets before, at and after the key frames.
+    // 500), with MP2 or AAC sound, in a transport stream, whose demuxer lands anywhere between
+    // two key frames, and in the containers with an index. Targets before, at and after the key
+    // frames.
     const int w = 32;
     const int h = 32;
     const int frameCount = 650;
     const std::vector<int> targets = {0, 10, 100, 249, 250, 251, 300, 499, 500, 501, 600, 649};
     const std::string colors = writeFlatColors(dir, frameCount, w, h);
-    for (const std::string codec : {"mp2", "aac"})
+    const std::vector<std::pair<std::string, std::string>> movies = {
+        {"mp2.ts", "mp2"}, {"aac.ts", "aac"}, {"aac.mp4", "aac"}, {"aac.mkv", "aac"}, {"aac.mov", "aac"}};
+    for (const auto& [name, codec] : movies)
     {
-        SCOPED_TRACE(codec);
-        const std::string fileName = dir.file(codec + ".ts");
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
         ASSERT_TRUE(
             FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h) +
                                 " -f lavfi -i sine=sample_rate=48000:frequency=500 -t 26 -c:v libx264 "
