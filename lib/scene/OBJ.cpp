@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -57,9 +58,27 @@ const char* findLineEnd(const char* p, const char* end)
     return end;
 }
 
+// Exporters separate tokens with tabs as often as with blanks.
 bool isSeparator(char c)
 {
-    return ' ' == c || '\r' == c || '\n' == c || '\\' == c;
+    switch (c)
+    {
+    case ' ':
+    case '\t':
+    case '\v':
+    case '\f':
+    case '\r':
+    case '\n':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isToken(const char* token, size_t size, const char* keyword)
+{
+    return std::strlen(keyword) == size && 0 == std::memcmp(token, keyword, size);
 }
 
 // The next run of non-separators at or after p, which is moved past it; false when the
@@ -140,47 +159,39 @@ void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh)
         const char* lineEnd = findLineEnd(line, chunk.end);
         const char* p = line;
         line = lineEnd + 1;
-        while (p < lineEnd && isSeparator(*p))
-        {
-            ++p;
-        }
-        if (p == lineEnd)
+        // The whole first token names the statement: "vp" (a parameter-space vertex) or "fo" are
+        // statements of their own, not positions or faces.
+        const char* keyword = nullptr;
+        size_t keywordSize = 0;
+        if (!nextToken(p, lineEnd, keyword, keywordSize))
         {
             continue;
         }
-        if ('v' == *p)
+        if (isToken(keyword, keywordSize, "vn"))
         {
-            const char kind = lineEnd - p > 1 ? p[1] : 0;
-            if ('n' == kind)
+            float n[3] = {0.F, 0.F, 0.F};
+            readFloats(p, lineEnd, n, 3);
+            mesh.n.emplace_back(n[0], n[1], n[2]);
+        }
+        else if (isToken(keyword, keywordSize, "vt"))
+        {
+            float t[3] = {0.F, 0.F, 0.F};
+            readFloats(p, lineEnd, t, 3);
+            mesh.t.emplace_back(t[0], t[1]);
+        }
+        else if (isToken(keyword, keywordSize, "v"))
+        {
+            float v[3] = {0.F, 0.F, 0.F};
+            readFloats(p, lineEnd, v, 3);
+            mesh.v.emplace_back(v[0], v[1], v[2]);
+            float c[3] = {0.F, 0.F, 0.F};
+            if (3 == readFloats(p, lineEnd, c, 3))
             {
-                p += 2;
-                float n[3] = {0.F, 0.F, 0.F};
-                readFloats(p, lineEnd, n, 3);
-                mesh.n.emplace_back(n[0], n[1], n[2]);
-            }
-            else if ('t' == kind)
-            {
-                p += 2;
-                float t[3] = {0.F, 0.F, 0.F};
-                readFloats(p, lineEnd, t, 3);
-                mesh.t.emplace_back(t[0], t[1]);
-            }
-            else
-            {
-                p += 1;
-                float v[3] = {0.F, 0.F, 0.F};
-                readFloats(p, lineEnd, v, 3);
-                mesh.v.emplace_back(v[0], v[1], v[2]);
-                float c[3] = {0.F, 0.F, 0.F};
-                if (3 == readFloats(p, lineEnd, c, 3))
-                {
-                    mesh.c.emplace_back(c[0], c[1], c[2]);
-                }
+                mesh.c.emplace_back(c[0], c[1], c[2]);
             }
         }
-        else if ('f' == *p)
+        else if (isToken(keyword, keywordSize, "f"))
         {
-            ++p;
             face.v.clear();
             const char* token = nullptr;
             size_t size = 0;

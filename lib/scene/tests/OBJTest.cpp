@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 
 using namespace zyl;
@@ -289,16 +291,170 @@ INSTANTIATE_TEST_SUITE_P(
             "LastLineWithoutLineEnd", threePositions + "f 1 2 3", threeV, {}, {}, {}, {T(V(1), V(2), V(3))}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OBJ, TokensSplitOnlyAtBlanksAndLineBreaks)
+TEST(OBJ, TabsSeparateTokensAndOnlyWholeKeywordsCount)
 {
-    // "vp" is a position line whose first token starts with the p; a tab belongs to its token.
-    for (const char* text : {"vp 1 2\n", "v 0\t0 1 2\n"})
+    // Tabs as exporters write them; "vp" and "fo" are statements of their own, so the positions keep
+    // their indices.
+    const Mesh mesh = parse("vp 0.5 0.25\nv\t1\t2\t3\n\tv 4 5\t6\t1\t0.5\t0.25\nvp 1\nv 7 8 9\t\r\n"
+                            "vt\t0.5\t0.25\nvn\t0\t0\t1\nfo 3 2 1\nf\t1/1/1\t2/1/1\t3/1/1\n");
+    EXPECT_EQ(std::vector<glm::vec3>({{1.F, 2.F, 3.F}, {4.F, 5.F, 6.F}, {7.F, 8.F, 9.F}}), mesh.v);
+    EXPECT_EQ(std::vector<glm::vec3>({{1.F, .5F, .25F}}), mesh.c);
+    EXPECT_EQ(std::vector<glm::vec2>({{.5F, .25F}}), mesh.t);
+    EXPECT_EQ(std::vector<glm::vec3>({{0.F, 0.F, 1.F}}), mesh.n);
+    EXPECT_EQ(std::vector<T>({T(V(1, 1, 1), V(2, 1, 1), V(3, 1, 1))}), mesh.triangles);
+}
+
+namespace
+{
+// Prints, for each OBJ file named on the command line, into the file's name plus ".txt", what
+// tinyobjloader reads: positions, colours, texture coordinates and normals, and the faces as fans
+// of 1-based corners (0 where an index is absent).
+const char* tinyobjloaderScript = R"(
+import sys
+import tinyobjloader
+for name in sys.argv[1:]:
+    reader = tinyobjloader.ObjReader()
+    config = tinyobjloader.ObjReaderConfig()
+    config.triangulate = False
+    with open(name + '.txt', 'w') as out:
+        if not reader.ParseFromFile(name, config):
+            out.write('error\n')
+            continue
+        a = reader.GetAttrib()
+        for kind, values, n in (('v', a.vertices, 3), ('c', a.colors, 3), ('t', a.texcoords, 2),
+                                ('n', a.normals, 3)):
+            values = list(values)
+            for i in range(0, len(values), n):
+                out.write(kind + ''.join(' ' + repr(x) for x in values[i:i + n]) + '\n')
+        for shape in reader.GetShapes():
+            corners = ['%d/%d/%d' % (i.vertex_index + 1, i.texcoord_index + 1, i.normal_index + 1)
+                       for i in shape.mesh.indices]
+            first = 0
+            for count in shape.mesh.num_face_vertices:
+                for i in range(1, count - 1):
+                    out.write('f %s %s %s\n' % (corners[first], corners[first + i], corners[first + i + 1]))
+                first += count
+)";
+
+bool hasTinyobjloader()
+{
+    return 0 == std::system("/usr/bin/python3 -c 'import tinyobjloader' >/dev/null 2>&1");
+}
+
+V parseCorner(const std::string& text)
+{
+    V out;
+    char slash = 0;
+    std::istringstream(text) >> out.v >> slash >> out.t >> slash >> out.n;
+    return out;
+}
+
+//! The mesh that the script wrote; colours apart, as tinyobjloader gives one to every position.
+Mesh readTheirs(const std::string& fileName, std::vector<glm::vec3>& colours)
+{
+    Mesh out;
+    std::istringstream lines(TestUtil::readFile(fileName));
+    std::string line;
+    while (std::getline(lines, line))
     {
-        const Mesh mesh = parse(text);
-        ASSERT_EQ(1u, mesh.v.size()) << text;
-        EXPECT_EQ(1.F, mesh.v[0].y) << text;
-        EXPECT_EQ(2.F, mesh.v[0].z) << text;
-        EXPECT_TRUE(mesh.c.empty()) << text;
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        if ("f" == kind)
+        {
+            std::string a, b, c;
+            in >> a >> b >> c;
+            out.triangles.emplace_back(parseCorner(a), parseCorner(b), parseCorner(c));
+            continue;
+        }
+        double x = 0.0, y = 0.0, z = 0.0;
+        in >> x >> y;
+        if ("t" == kind)
+        {
+            out.t.emplace_back(static_cast<float>(x), static_cast<float>(y));
+            continue;
+        }
+        in >> z;
+        const glm::vec3 value(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+        ("v" == kind ? out.v : "c" == kind ? colours : out.n).push_back(value);
+        EXPECT_TRUE("v" == kind || "c" == kind || "n" == kind) << line;
+    }
+    return out;
+}
+
+struct ExporterCase
+{
+    const char* name;
+    std::string text;
+};
+} // namespace
+
+TEST(OBJ, ReadsWhatTinyobjloaderReads)
+{
+    if (!hasTinyobjloader())
+    {
+        GTEST_SKIP()
+            << "tinyobjloader for /usr/bin/python3 is not installed (Debian package python3-tinyobjloader)";
+    }
+    // Files as exporters write them. Each has fewer texture coordinates and normals than positions, so
+    // no corner receives its position's index in their place (which tinyobjloader would not do).
+    const std::vector<ExporterCase> cases = {
+        {"TabsBetweenNumbers", "v\t1\t2\t3\nv\t4 5\t6\nv 7\t8\t9\nf\t1\t2\t3\n"},
+        {"TabsInEveryStatement", "v\t0\t0\t0\nv\t1\t0\t0\nv\t1\t1\t0\nv\t0\t1\t0\nvt\t0.5\t0.25\nvt\t1\t1\n"
+                                 "vn\t0\t0\t1\nf\t1/1/1\t2/2/1\t3/1/1\t4/2/1\n"},
+        {"TabsAroundStatementsOfACRLFFile",
+         "\tv 1 2 3\r\n\t\tv 4 5 6\t\r\nv 7 8 9 \t\r\n\r\n\tf 1 2 3\t\r\n"},
+        {"ColoursAfterTabs", "v\t0 0 0\t1 0.5 0.25\nv 1\t0\t0 0.5\t0.5\t0.5\nv 0 1 0\t1 1 1\nf 1 2 3\n"},
+        {"ParameterVerticesBeforePositions",
+         "vp 0.5 0.5\nvp 0.25 0.75\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+        {"ParameterVerticesAndFaceOutlinesBetween",
+         "v 0 0 0\nvp 1\nv 2 0 0\nvp 1 2 3\nv 0 2 0\nv 2 2 0\nfo 1 2 3\nf 1 2 4\nf 4 3 1\n"},
+        {"MaxStyleCRLFWithDoubleBlanks",
+         "# 3ds Max Wavefront OBJ Exporter\r\n\r\nmtllib box.mtl\r\n\r\n#\r\n# object Box001\r\n#\r\n\r\n"
+         "v  -1.0000 0.0000 1.0000\r\nv  1.0000 0.0000 1.0000\r\nv  1.0000 0.0000 -1.0000\r\n"
+         "v  -1.0000 0.0000 -1.0000\r\nv  -1.0000 2.0000 1.0000\r\n# 5 vertices\r\n\r\n"
+         "vn 0.0000 -1.0000 -0.0000\r\nvn 0.0000 0.0000 1.0000\r\n# 2 vertex normals\r\n\r\n"
+         "vt 0.0000 0.0000 0.0000\r\nvt 1.0000 0.0000 0.0000\r\nvt 1.0000 1.0000 0.0000\r\n"
+         "# 3 texture coords\r\n\r\ng Box001\r\nusemtl wire\r\ns 2\r\n"
+         "f 1/1/1 4/2/1 3/3/1 2/2/1 \r\ns 4\r\nf 1/1/2 2/2/2 5/3/2 \r\n# 2 polygons\r\n\r\n"},
+        {"TabIndentedGroups",
+         "o\tthing\ng\tpart\n\tv\t0.25\t0.5\t0.75\n\tv\t-1\t-2\t-3\n\tv\t1e1\t2.5E-1\t0\n"
+         "\tusemtl\tred\n\tf\t3\t2\t1\n"},
+    };
+    zyl::Test::TempDir dir;
+    const std::string script = dir.file("tinyobj.py");
+    TestUtil::writeFile(script, tinyobjloaderScript);
+    std::string command = "/usr/bin/python3 " + script;
+    for (const auto& i : cases)
+    {
+        const std::string fileName = dir.file(std::string(i.name) + ".obj");
+        TestUtil::writeFile(fileName, i.text);
+        command += " " + fileName;
+    }
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        const std::string fileName = dir.file(std::string(i.name) + ".obj");
+        std::vector<glm::vec3> colours;
+        const Mesh theirs = readTheirs(fileName + ".txt", colours);
+        ASSERT_FALSE(theirs.v.empty());
+        ASSERT_FALSE(theirs.triangles.empty());
+        Mesh ours;
+        IO::OBJ::read(fileName, ours, 4);
+        EXPECT_EQ(theirs.v, ours.v);
+        EXPECT_EQ(theirs.t, ours.t);
+        EXPECT_EQ(theirs.n, ours.n);
+        EXPECT_EQ(theirs.triangles, ours.triangles);
+        // Positions without colours have none here.
+        if (ours.c.empty())
+        {
+            EXPECT_EQ(std::vector<glm::vec3>(ours.v.size(), glm::vec3(1.F)), colours);
+        }
+        else
+        {
+            EXPECT_EQ(colours, ours.c);
+        }
     }
 }
 

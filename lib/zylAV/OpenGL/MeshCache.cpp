@@ -2,6 +2,7 @@
 
 #include <zylCore/Core.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace zyl::AV::OpenGL
@@ -132,15 +133,58 @@ void MeshCacheSlots::_release(const Core::Range::Range<size_t>& range)
     _free[min] = max;
 }
 
+namespace
+{
+// The first buffer: enough for a few small meshes without growing, 1.25 MiB
+// of the 3D renderer's mesh layout.
+const size_t minimumVBOSize = 65536;
+} // namespace
+
 struct MeshCache::Private
 {
     explicit Private(size_t size) : slots(size) {}
+
+    //! Makes the buffer hold at least size vertices, doubling it (up to
+    //! the slot count) so that a growing scene copies each vertex only a
+    //! few times.
+    void reserve(size_t size);
 
     VBOType vboType = VBOType::First;
     MeshCacheSlots slots;
     std::shared_ptr<VBO> vbo;
     std::shared_ptr<VAO> vao;
 };
+
+void MeshCache::Private::reserve(size_t size)
+{
+    const size_t oldSize = vbo ? vbo->getSize() : 0;
+    if (size <= oldSize)
+    {
+        return;
+    }
+    const size_t maximum = slots.getSize();
+    size_t newSize = std::max(oldSize, std::min(minimumVBOSize, maximum));
+    while (newSize < size)
+    {
+        newSize = newSize > maximum / 2 ? maximum : newSize * 2;
+    }
+    auto newVBO = VBO::create(newSize, vboType);
+    if (vbo)
+    {
+        // The items keep their slots, so the old vertices move as they
+        // are, without a round trip through the CPU.
+        glBindBuffer(GL_COPY_READ_BUFFER, vbo->getID());
+        glBindBuffer(GL_COPY_WRITE_BUFFER, newVBO->getID());
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                            static_cast<GLsizeiptr>(oldSize * getVertexByteCount(vboType)));
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    // The array refers to the buffer, so it goes first.
+    vao.reset();
+    vbo = newVBO;
+    vao = VAO::create(vboType, vbo->getID());
+}
 
 MeshCache::MeshCache(size_t vboSize, VBOType vboType) : _p(new Private(vboSize))
 {
@@ -182,11 +226,7 @@ uint64_t MeshCache::addItem(const std::vector<uint8_t>& bytes, Core::Range::Rang
     const uint64_t out = p.slots.add(count, range);
     if (out)
     {
-        if (!p.vbo)
-        {
-            p.vbo = VBO::create(p.slots.getSize(), p.vboType);
-            p.vao = VAO::create(p.vboType, p.vbo->getID());
-        }
+        p.reserve(range.max + 1);
         // A trailing part of a vertex would overwrite the next item's
         // first vertex, so only whole vertices are copied.
         p.vbo->copy(bytes, range.min * stride, count * stride);

@@ -54,13 +54,16 @@ private:
     std::map<uint64_t, uint64_t> _stamps;
 };
 
-//! Keeps the vertices of many meshes in one vertex buffer of a fixed
-//! number of vertices of one layout; items are found again by the
-//! identifier that addItem returns.
+//! Keeps the vertices of many meshes in one vertex buffer of at most a
+//! fixed number of vertices (getVBOSize) of one layout; items are found
+//! again by the identifier that addItem returns.
 //!
-//! The buffer and its vertex array are made when the first item is
-//! stored, at their full size, so a cache that is never used takes no
-//! GPU memory; until then getVBO and getVAO give empty pointers.
+//! The buffer grows with what the cache holds: it is made when the first
+//! item is stored, and doubled (its vertices copied on the GPU) when an
+//! item is placed past its end, up to getVBOSize. A cache that is never
+//! used takes no GPU memory; until then getVBO and getVAO give empty
+//! pointers. Growing replaces the buffer and the array, so their
+//! pointers are taken again after addItem.
 //!
 //! An OpenGL object: made, used and destroyed on the thread whose
 //! context is current.

@@ -28,7 +28,8 @@ namespace
 {
 const std::string systemName = "zyl::AV::Render3D::Render";
 
-// 1,000,000,000 and 120,000,000 bytes.
+// At most 1,000,000,000 and 120,000,000 bytes: the buffers grow to that as the
+// scenes fill them.
 const size_t meshCacheSize = 50000000;
 const size_t lineCacheSize = 10000000;
 

@@ -718,6 +718,72 @@ TEST_F(Render3DTest, MeshesAreFoundAgainByUID)
     EXPECT_EQ(std::vector<std::string>({"Texture atlas: 0%", line3.str(), mesh3.str()}), stats);
 }
 
+namespace
+{
+//! The bytes of every buffer object of the current context.
+GLint64 bufferObjectBytes()
+{
+    GLint64 out = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+    {
+        if (glIsBuffer(name))
+        {
+            GLint64 size = 0;
+            glBindBuffer(GL_COPY_READ_BUFFER, name);
+            glGetBufferParameteri64v(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+            out += size;
+        }
+    }
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return out;
+}
+} // namespace
+
+TEST_F(Render3DTest, CacheMemoryFollowsTheScene)
+{
+    auto material = SolidColorMaterial::create(context);
+    render->setMaterial(material);
+    render->setColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+    const auto coverage = [this]()
+    {
+        size_t out = 0;
+        for (const auto& i : readColors())
+        {
+            out += i.r > 0.F;
+        }
+        return out;
+    };
+    // Two triangles and a line (outside the view): a few megabytes, not the 1,120,000,000 bytes that the
+    // caches may grow to.
+    Geom::TriangleMesh square;
+    square.v = {{-.5F, -.5F, 0.F}, {.5F, -.5F, 0.F}, {.5F, .5F, 0.F}, {-.5F, .5F, 0.F}};
+    square.triangles = {
+        {Geom::TriangleMesh::Vertex(1), Geom::TriangleMesh::Vertex(2), Geom::TriangleMesh::Vertex(3)},
+        {Geom::TriangleMesh::Vertex(1), Geom::TriangleMesh::Vertex(3), Geom::TriangleMesh::Vertex(4)}};
+    begin(orthographic());
+    render->drawTriangleMesh(square);
+    render->drawPolyLine(points({{5.F, 5.F, 0.F}, {6.F, 5.F, 0.F}}));
+    render->endFrame();
+    EXPECT_EQ(24U * 24U, coverage());
+    EXPECT_LT(bufferObjectBytes(), 8 * 1024 * 1024);
+
+    // 90,000 vertices outside the view grow the mesh buffer; the square, kept from the first frame, is
+    // drawn from its copy.
+    Geom::TriangleMesh many;
+    many.v = {{5.F, 5.F, 0.F}, {6.F, 5.F, 0.F}, {6.F, 6.F, 0.F}};
+    many.triangles.assign(30000, Geom::TriangleMesh::Triangle(Geom::TriangleMesh::Vertex(1),
+                                                              Geom::TriangleMesh::Vertex(2),
+                                                              Geom::TriangleMesh::Vertex(3)));
+    begin(orthographic());
+    render->drawTriangleMesh(square);
+    render->drawTriangleMesh(many);
+    render->endFrame();
+    EXPECT_EQ(24U * 24U, coverage());
+    const GLint64 grown = bufferObjectBytes();
+    EXPECT_GE(grown, 90006 * 20);
+    EXPECT_LT(grown, 8 * 1024 * 1024);
+}
+
 TEST_F(Render3DTest, LogsItsLimitsAndStatistics)
 {
     const int units = getInteger(GL_MAX_TEXTURE_IMAGE_UNITS);
