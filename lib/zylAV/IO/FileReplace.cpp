@@ -38,11 +38,28 @@ std::string getFolder(const std::string& path)
 // As many links as the system itself follows in one path.
 const int linkCountMax = 40;
 
+// Whether the system would follow the link for an open, were it protecting
+// links (fs.protected_symlinks): in a sticky folder that everyone may write,
+// another user may plant a link to a file or folder that only the process
+// reaches, so only the process's own links and those of the folder's owner are
+// followed there. Checked whether the system protects links or not, as the chain
+// is followed here and not by the system.
+bool mayFollow(const std::string& link, const struct stat& info)
+{
+    const std::string folder = getFolder(link);
+    struct stat folderInfo;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
+        return false;
+    const bool shared = (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & S_IWOTH);
+    return !shared || info.st_uid == ::geteuid() || info.st_uid == folderInfo.st_uid;
+}
+
 // The file that the name stands for: at the end of a chain of symbolic links,
 // the name that the last one holds, read as the system reads it (relative to
 // the link's own folder), whether that file exists or not; so the rename
-// replaces that file and the links stay. False for a loop or an unreadable link.
-bool getTargetPath(const std::string& fileName, std::string& out)
+// replaces that file and the links stay. False for a loop or an unreadable link,
+// and for a link that is not followed, which is then named in refused.
+bool getTargetPath(const std::string& fileName, std::string& out, std::string& refused)
 {
     std::string path = fileName;
     for (int i = 0; i <= linkCountMax; ++i)
@@ -52,6 +69,11 @@ bool getTargetPath(const std::string& fileName, std::string& out)
         {
             out = path;
             return true;
+        }
+        if (!mayFollow(path, info))
+        {
+            refused = path;
+            return false;
         }
         // The system keeps no longer link.
         char text[PATH_MAX];
@@ -81,12 +103,16 @@ std::string getDescriptorPath(int fd, const std::string& fileName)
 // The permissions while the bytes go in: the file's own, and the owner may read
 // and write, as the libraries open the file again by name; the owner may give
 // itself those rights anyway, and no one else gets any beyond the file's own.
+// The setgid bit is there from the start, as the system keeps it only on a file
+// of a group of the process's: so the process learns before the first byte
+// whether the new file can be what the old one was. The setuid bit waits for the
+// last byte, where the file's own permissions come back.
 mode_t getWritingMode(const struct stat& replaced)
 {
-    return (replaced.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    return (replaced.st_mode & (0777 | S_ISGID)) | S_IRUSR | S_IWUSR;
 }
 
-// What writing into the file in place kept: its owner and group, as far as the
+// What writing into the file in place keeps: its owner and group, as far as the
 // process may give them (only root gives a file away; a process may give its own
 // file to a group of its own), and its permissions. Owner and group first: a
 // change of owner may clear permission bits.
@@ -99,6 +125,16 @@ void keepAttributes(int fd, const struct stat& replaced)
     }
     const int modeKept = ::fchmod(fd, getWritingMode(replaced));
     static_cast<void>(modeKept);
+}
+
+// Whether the open file has the replaced file's owner, group and the given
+// permissions. The system may refuse them without an error: a group the process
+// is not in, or the setgid bit on a file of such a group.
+bool hasAttributes(int fd, const struct stat& replaced, mode_t mode)
+{
+    struct stat info;
+    return 0 == ::fstat(fd, &info) && info.st_uid == replaced.st_uid && info.st_gid == replaced.st_gid &&
+           (info.st_mode & 07777) == mode;
 }
 
 struct TempFile
@@ -231,15 +267,25 @@ void replaceFile(const std::string& fileName, const GetText& getText,
                  const std::function<void(const std::string& name)>& write)
 {
     std::string path;
-    if (!getTargetPath(fileName, path))
-        throw getError(fileName, "error_file_open", getText);
+    std::string refused;
+    if (!getTargetPath(fileName, path, refused))
+    {
+        if (refused.empty())
+            throw getError(fileName, "error_file_open", getText);
+        const std::string text = getErrorText(refused, "error_file_link_not_followed", getText);
+        throw Core::FileSystem::Error(refused == fileName ? text : fileName + ": " + text);
+    }
+    // Not followed: a link put there since is refused as no plain file.
     struct stat replaced;
-    const bool exists = 0 == ::stat(path.c_str(), &replaced);
+    const bool exists = 0 == ::lstat(path.c_str(), &replaced);
     // A rename would replace what writing into the file would not: a file the
     // process may not write (the folder's permissions decide a rename), and a
     // folder, device or pipe.
     if (exists && (!S_ISREG(replaced.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
         throw getError(fileName, "error_file_open", getText);
+    // The file's other names would keep the old bytes.
+    if (exists && replaced.st_nlink != 1)
+        return writeInPlace(fileName, path, getText, write);
 
     TempFile temp;
     createTempFile(path, exists ? &replaced : nullptr, temp);
@@ -249,13 +295,29 @@ void replaceFile(const std::string& fileName, const GetText& getText,
             return writeInPlace(fileName, path, getText, write);
         throw getError(fileName, "error_file_open", getText);
     }
+    // A new file that the process may not give the old one's owner, group or
+    // setgid bit would hand the frame to others than the old one did.
+    if (exists && !hasAttributes(temp.descriptor.fd, replaced, getWritingMode(replaced)))
+    {
+        ::unlink(temp.fileName.c_str());
+        return writeInPlace(fileName, path, getText, write);
+    }
     try
     {
         writeThrough(temp.descriptor.fd, temp.fileName, fileName, write);
-        if (exists && getWritingMode(replaced) != (replaced.st_mode & 0777))
+        // Writing clears the setuid and setgid bits of a process without the
+        // right to keep them; given back, they may still not hold.
+        if (exists)
         {
-            const int modeKept = ::fchmod(temp.descriptor.fd, replaced.st_mode & 0777);
+            const mode_t mode = replaced.st_mode & 07777;
+            const int modeKept = ::fchmod(temp.descriptor.fd, mode);
             static_cast<void>(modeKept);
+            if (!hasAttributes(temp.descriptor.fd, replaced, mode))
+            {
+                copyInPlace(temp.descriptor.fd, fileName, path, getText);
+                ::unlink(temp.fileName.c_str());
+                return;
+            }
         }
         if (::rename(temp.fileName.c_str(), path.c_str()) != 0)
         {

@@ -19,16 +19,24 @@ namespace zyl::AV::IO
 //! the file, not the one it was handed.
 //!
 //! A new file gets the permissions 0666 less the process's umask; a replaced
-//! one keeps its permissions and, as far as the process may give them, its
-//! owner and group, which the temporary file has before its first byte (its
-//! owner may read and write it until the last one). Through a chain of symbolic
+//! one is replaced only where the temporary file can be given its owner, group
+//! and permissions (setuid, setgid and sticky bits too), which it has before its
+//! first byte as far as they can be had (its owner may read and write it until
+//! the last one), and where it has no other name. Through a chain of symbolic
 //! links the file at its end is written, created when it does not exist yet,
-//! and the links stay; a loop is refused with "error_file_open".
+//! and the links stay; a loop is refused with "error_file_open". In a sticky
+//! folder that everyone may write, only the process's own links and those of the
+//! folder's owner are followed, as the system follows them where it protects
+//! links: another user's is refused ("{0}: {1}" with the link's name and
+//! "error_file_link_not_followed", after the file name where the link is further
+//! down the chain), and nothing is written.
 //!
-//! A file that the process may write but not replace (in a folder it may not
-//! write, or another user's in a sticky folder) is written in place, as it was
-//! before files were replaced: it keeps its owner and permissions, and a write
-//! that fails there may leave it cut short.
+//! Any other file that the process may write is written in place, as it was
+//! before files were replaced: one that it may write but not replace (in a folder
+//! it may not write, or another user's in a sticky folder), one whose owner,
+//! group or setgid bit a new file could not be given, and one with other names
+//! (hard links). It keeps its owner, group, permissions and names, and a
+//! write that fails there may leave it cut short.
 void replaceFile(const std::string& fileName, const GetText&,
                  const std::function<void(const std::string& name)>& write);
 } // namespace zyl::AV::IO

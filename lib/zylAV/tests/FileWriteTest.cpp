@@ -3,8 +3,10 @@
 // already there keeps its bytes; a file that the process may not write is not
 // replaced; new files get the permissions the umask leaves, replaced ones keep
 // theirs, and no other user reaches the new bytes on the way; a file that may be
-// written but not renamed over is written in place; a symbolic link stays, and
-// the file at the end of its chain is written.
+// written but not renamed over, or whose owner, group, permissions or second
+// name a new file could not keep, is written in place; a symbolic link stays, and
+// the file at the end of its chain is written, unless it is another user's in a
+// shared sticky folder.
 #include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonWrite.h>
@@ -103,32 +105,34 @@ private:
 
 const uid_t nobody = 65534;
 
-//! The process acts as the user nobody for the length of a scope, where it runs as
-//! root: files are opened and folders changed with nobody's rights, on every
-//! thread. Elsewhere it stays as it is and the scope reports false.
-class AsNobody
+//! The process acts as another user, with the given group and supplementary
+//! groups, for the length of a scope, where it runs as root: files are opened and
+//! folders changed with that user's rights, on every thread. Elsewhere it stays
+//! as it is and the scope reports false.
+class AsUser
 {
 public:
-    AsNobody()
+    AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {})
     {
         if (::geteuid() != 0)
             return;
         _groups.resize(std::max(0, ::getgroups(0, nullptr)));
         if (::getgroups(static_cast<int>(_groups.size()), _groups.data()) < 0)
             _groups.clear();
-        _active = 0 == ::setgroups(0, nullptr) && 0 == ::setegid(nobody) && 0 == ::seteuid(nobody);
+        _active =
+            0 == ::setgroups(groups.size(), groups.data()) && 0 == ::setegid(gid) && 0 == ::seteuid(uid);
         if (!_active)
             restore();
     }
 
-    ~AsNobody()
+    ~AsUser()
     {
         if (_active)
             restore();
     }
 
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
 
     explicit operator bool() const { return _active; }
 
@@ -143,6 +147,13 @@ private:
 
     std::vector<gid_t> _groups;
     bool _active = false;
+};
+
+//! The user nobody, without groups of its own.
+class AsNobody : public AsUser
+{
+public:
+    AsNobody() : AsUser(nobody, nobody) {}
 };
 
 //! The hidden entries of a folder: the temporary files beside a frame.
@@ -425,6 +436,86 @@ TEST_P(FileWriteTest, FileThatMayBeWrittenButNotRenamedOverIsWrittenInPlace)
     }
 }
 
+TEST_P(FileWriteTest, FrameKeepsItsOwnerGroupPermissionsAndNames)
+{
+    const std::vector<uint8_t> bytes = complete();
+    {
+        AsNobody probe;
+        if (!probe)
+            GTEST_SKIP() << "the test cannot act as other users (it runs as root in CI)";
+    }
+    // Users and groups of no one else on the machine: the writer, a colleague, and
+    // their team's group.
+    const uid_t me = 4242;
+    const uid_t mate = 4243;
+    const gid_t team = 4300;
+    struct Case
+    {
+        const char* name;
+        uid_t folderOwner;
+        gid_t folderGroup;
+        mode_t folderMode;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::vector<gid_t> writerGroups;
+        bool hardLink;
+        //! A new file can be all that the old one was: it takes the name.
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a colleague's in a setgid folder", mate, team, 02775, mate, team, 0664, {team}, false, false},
+        {"one's own of a group one is not in", me, me, 0755, me, team, 0640, {}, false, false},
+        {"setgid", me, me, 0755, me, me, 02755, {}, false, true},
+        {"setgid of a group of one's own", me, me, 0755, me, team, 02750, {team}, false, true},
+        {"setuid", me, me, 0755, me, me, 04755, {}, false, true},
+        {"sticky", me, me, 0755, me, me, 01777, {}, false, true},
+        {"a second name", me, me, 0755, me, me, 0644, {}, true, false}};
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    const std::string extension = GetParam().extension;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.file(std::to_string(i));
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        const std::string name = folder + "/out" + extension;
+        const std::string other = folder + "/other" + extension;
+        writeFile(name, before);
+        if (c.hardLink)
+        {
+            ASSERT_EQ(0, ::link(name.c_str(), other.c_str()));
+        }
+        // Owner and group first: a change of owner clears the setuid and setgid bits.
+        ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.group));
+        ASSERT_EQ(0, ::chmod(name.c_str(), c.mode));
+        ASSERT_EQ(0, ::chown(folder.c_str(), c.folderOwner, c.folderGroup));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
+        struct stat old;
+        ASSERT_EQ(0, ::stat(name.c_str(), &old));
+        std::string error;
+        {
+            AsUser user(me, me, c.writerGroups);
+            ASSERT_TRUE(user);
+            error = write(name);
+        }
+        EXPECT_EQ("", error);
+        EXPECT_EQ(bytes, readFile(name));
+        struct stat info;
+        ASSERT_EQ(0, ::stat(name.c_str(), &info));
+        EXPECT_EQ(c.owner, info.st_uid);
+        EXPECT_EQ(c.group, info.st_gid);
+        EXPECT_EQ(c.mode, info.st_mode & 07777) << std::oct << info.st_mode;
+        EXPECT_EQ(c.replaced, info.st_ino != old.st_ino);
+        if (c.hardLink)
+        {
+            EXPECT_EQ(bytes, readFile(other));
+            EXPECT_EQ(2U, info.st_nlink);
+        }
+        EXPECT_EQ(std::vector<std::string>(), getHidden(folder));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, FileWriteTest,
     ::testing::Values(
@@ -503,4 +594,91 @@ TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
     EXPECT_TRUE(std::filesystem::is_symlink(a));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/b")));
     EXPECT_EQ(std::vector<std::string>({"a", "sub"}), zyl::Test::listFolder(dir.path()));
+}
+
+TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user (the test runs as root in CI)";
+    // Another user's links in a folder that everyone may write, as /tmp: into a
+    // folder that only root reaches, to its file and to a name that is not there.
+    const uid_t other = 4244;
+    TempDir shared;
+    TempDir root;
+    ASSERT_EQ(0, ::chmod(shared.path().c_str(), 01777));
+    ASSERT_EQ(0, ::chmod(root.path().c_str(), 0700));
+    const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+    writeFile(root.file("secret.txt"), secret);
+    ASSERT_EQ(0, ::mkdir(root.file("private").c_str(), 0700));
+    const auto link = [&](const std::string& text, const std::string& name, uid_t owner)
+    {
+        ASSERT_EQ(0, ::symlink(text.c_str(), shared.file(name).c_str()));
+        ASSERT_EQ(0, ::lchown(shared.file(name).c_str(), owner, owner));
+    };
+    link(root.file("secret.txt"), "shot.0001.png", other);
+    link(root.file("private/authorized"), "shot.0002.png", other);
+    // Root's own link leads on to another user's.
+    link(root.file("secret.txt"), "planted", other);
+    link("planted", "shot.0003.png", 0);
+    bool written = false;
+    const auto writeNew = [&](const std::string& name)
+    {
+        written = true;
+        writeFile(name, {'n', 'e', 'w'});
+    };
+    for (const char* name : {"shot.0001.png", "shot.0002.png"})
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = shared.file(name);
+        EXPECT_EQ(fileName + ": error_file_link_not_followed",
+                  errorOf([&] { IO::replaceFile(fileName, IO::GetText(), writeNew); }));
+    }
+    const std::string chained = shared.file("shot.0003.png");
+    EXPECT_EQ(chained + ": " + shared.file("planted") + ": error_file_link_not_followed",
+              errorOf([&] { IO::replaceFile(chained, IO::GetText(), writeNew); }));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(secret, readFile(root.file("secret.txt")));
+    EXPECT_EQ(std::vector<std::string>({"private", "secret.txt"}), zyl::Test::listFolder(root.path()));
+    EXPECT_EQ(std::vector<std::string>(), zyl::Test::listFolder(root.file("private")));
+    EXPECT_EQ(std::vector<std::string>({"planted", "shot.0001.png", "shot.0002.png", "shot.0003.png"}),
+              zyl::Test::listFolder(shared.path()));
+
+    // Followed there: one's own link, the folder owner's, and any link in a
+    // folder that is not sticky.
+    struct Case
+    {
+        const char* name;
+        uid_t user;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+    };
+    const Case cases[] = {{"root's own link", 0, 0, 01777, 0},
+                          {"nobody's own link", nobody, 0, 01777, nobody},
+                          {"the folder owner's link", nobody, other, 01777, other},
+                          {"a link in a folder that is not sticky", 0, 0, 0777, other}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        TempDir target;
+        ASSERT_EQ(0, ::chmod(target.path().c_str(), 0777));
+        const std::string file = target.file("frame.png");
+        writeFile(file, {'o', 'l', 'd'});
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
+        const std::string name = folder.file("shot.0001.png");
+        ASSERT_EQ(0, ::symlink(file.c_str(), name.c_str()));
+        ASSERT_EQ(0, ::lchown(name.c_str(), c.linkOwner, c.linkOwner));
+        ASSERT_EQ(0, ::chown(folder.path().c_str(), c.folderOwner, c.folderOwner));
+        ASSERT_EQ(0, ::chmod(folder.path().c_str(), c.folderMode));
+        std::string error;
+        {
+            AsUser user(c.user, c.user);
+            ASSERT_TRUE(0 == c.user || user);
+            error = errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); });
+        }
+        EXPECT_EQ("", error);
+        EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(file));
+        EXPECT_TRUE(std::filesystem::is_symlink(name));
+    }
 }
