@@ -592,6 +592,79 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
     EXPECT_TRUE(near(Pixel(.0625F, .0625F, .0625F, 1.F), frame(1, 0), 1e-3F));
 }
 
+TEST_F(Render2DImageTest, AlphaCoversWhatTheBufferHoldsOnce)
+{
+    // A half-transparent red, as a box (straight blending) or as an image pixel drawn straight or
+    // premultiplied, over the cleared frame, an opaque blue box and a half-transparent blue box. The
+    // colours blend as OpenGL blends them with the mode's factors; the alpha becomes
+    // a + d × (1 − a) in every mode.
+    auto over = [](const Pixel& s, const Pixel& d, bool premultiplied)
+    {
+        const glm::vec3 rgb =
+            (premultiplied ? glm::vec3(s) : glm::vec3(s) * s.a) + glm::vec3(d) * (1.F - s.a);
+        return Pixel(rgb, s.a + d.a * (1.F - s.a));
+    };
+    const Pixel clear(0.F, 0.F, 0.F, 0.F);
+    const Pixel blue(0.F, 0.F, 1.F, 1.F);
+    const Pixel halfBlue(0.F, 0.F, 1.F, .5F);
+    struct Background
+    {
+        const char* name;
+        std::vector<Pixel> boxes;
+    };
+    const Background backgrounds[] = {{"cleared", {}}, {"opaque", {blue}}, {"half", {halfBlue}}};
+    struct Source
+    {
+        const char* name;
+        bool image;
+        AlphaBlend blend;
+        Pixel color;
+    };
+    const Source sources[] = {
+        {"box", false, AlphaBlend::Straight, Pixel(1.F, 0.F, 0.F, .5F)},
+        {"straight image", true, AlphaBlend::Straight, Pixel(1.F, 0.F, 0.F, .5F)},
+        {"premultiplied image", true, AlphaBlend::Premultiplied, Pixel(.5F, 0.F, 0.F, .5F)}};
+    for (const auto& background : backgrounds)
+    {
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE(std::string(source.name) + " over " + background.name);
+            auto image = makeImage(Image::Info(1, 1, Type::RGBA_F32),
+                                   [&source](int, int, int c) { return source.color[c]; });
+            const auto frame =
+                draw(1, 1,
+                     [&]
+                     {
+                         for (const auto& box : background.boxes)
+                         {
+                             render->setFillColor(Image::Color(box.r, box.g, box.b, box.a));
+                             render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {1.F, 1.F}));
+                         }
+                         const Pixel& c = source.color;
+                         if (source.image)
+                         {
+                             auto options = this->options(ImageCache::Dynamic);
+                             options.alphaBlend = source.blend;
+                             render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+                             render->drawImage(image, glm::vec2(0.F, 0.F), options);
+                         }
+                         else
+                         {
+                             render->setFillColor(Image::Color(c.r, c.g, c.b, c.a));
+                             render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {1.F, 1.F}));
+                         }
+                     });
+            Pixel expected = clear;
+            for (const auto& box : background.boxes)
+            {
+                expected = over(box, expected, false);
+            }
+            expected = over(source.color, expected, AlphaBlend::Premultiplied == source.blend);
+            EXPECT_TRUE(near(expected, frame(0, 0), 1e-6F));
+        }
+    }
+}
+
 TEST_F(Render2DImageTest, ConversionsThatCannotBeMadeDrawUnconverted)
 {
     const std::string configFile = zyl::Test::writeOCIOConfigA(dir.file("alpha"));
