@@ -47,12 +47,12 @@ void main()
         c.a = 1.0;
     }
 
-    // A luminance target takes the unweighted mean of red, green and blue, with
-    // alpha in its second channel.
+    // A luminance target takes the unweighted mean of red, green and blue. An
+    // LA target is stored as RGBA, of which the read-back keeps red and alpha.
     if (outputChannels <= 2)
     {
         float l = inputChannels >= 3 ? (c.r + c.g + c.b) / 3.0 : c.r;
-        c = vec4(l, c.a, 0.0, 1.0);
+        c = vec4(vec3(l), c.a);
     }
 
     if (outputMode != 0)

@@ -384,8 +384,8 @@ TEST_F(ProgramFixture, ThirtyTwoBitFramesKeepTheirValues)
             ASSERT_EQ(0, result.exitCode) << result.out;
             const auto pixels = FormatTest::dumpOIIO(fileName);
             ASSERT_EQ(160u * 90u, pixels.size());
-            // A two-channel buffer holds the drawing's red and green, so only RGBA has an alpha.
-            const bool alpha = 4 == type.second;
+            // LA and RGBA hold the drawing's alpha, which is opaque.
+            const bool alpha = 2 == type.second || 4 == type.second;
             size_t wrong = 0;
             for (const auto& pixel : pixels)
             {
@@ -399,6 +399,52 @@ TEST_F(ProgramFixture, ThirtyTwoBitFramesKeepTheirValues)
             }
             EXPECT_EQ(0u, wrong);
         }
+    }
+}
+
+TEST_F(ProgramFixture, LuminanceAlphaFramesAreOpaque)
+{
+    ZYL_REQUIRE_TOOL("oiiotool");
+    // Every LA type in every format that stores an alpha, with the full scale of the type that the
+    // format's writer stores it as (PNG has 8 and 16 bits; TIFF keeps the type, halves as floats; EXR
+    // stores floats and 32-bit integers).
+    struct Case
+    {
+        const char* type;
+        const char* extension;
+        double full;
+    };
+    const Case cases[] = {
+        {"av_image_type_la_u8", "png", 255.0},         {"av_image_type_la_u16", "png", 65535.0},
+        {"av_image_type_la_u32", "png", 65535.0},      {"av_image_type_la_f16", "png", 65535.0},
+        {"av_image_type_la_f32", "png", 65535.0},      {"av_image_type_la_u8", "tif", 255.0},
+        {"av_image_type_la_u16", "tif", 65535.0},      {"av_image_type_la_u32", "tif", 4294967295.0},
+        {"av_image_type_la_f16", "tif", 1.0},          {"av_image_type_la_f32", "tif", 1.0},
+        {"av_image_type_la_u8", "exr", 1.0},           {"av_image_type_la_u16", "exr", 1.0},
+        {"av_image_type_la_u32", "exr", 4294967295.0}, {"av_image_type_la_f16", "exr", 1.0},
+        {"av_image_type_la_f32", "exr", 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " " + c.extension);
+        const std::string fileName = dir.file(std::string(c.type) + "." + c.extension);
+        const auto result = run({"-frame_count", "1", "-size", "160 90", "-type", c.type, fileName});
+        ASSERT_EQ(0, result.exitCode) << result.out;
+        // The values as stored: oiiotool would otherwise multiply the grey by the alpha it finds.
+        const auto pixels = FormatTest::dumpOIIO(fileName, "--iconfig oiio:UnassociatedAlpha 1");
+        ASSERT_EQ(160u * 90u, pixels.size());
+        size_t wrongGrey = 0;
+        size_t wrongAlpha = 0;
+        for (const auto& pixel : pixels)
+        {
+            ASSERT_EQ(2u, pixel.values.size());
+            const bool bar = isBar(pixel.x, pixel.y, 90, 0);
+            // The grey 0.5 becomes 127 or 128 of 255 in an 8-bit buffer.
+            wrongGrey += std::abs(pixel.values[0] / c.full - (bar ? 1.0 : .5)) > (bar ? 1e-6 : .005);
+            wrongAlpha += std::abs(pixel.values[1] / c.full - 1.0) > 1e-6;
+        }
+        EXPECT_EQ(0u, wrongGrey);
+        EXPECT_EQ(0u, wrongAlpha);
     }
 }
 

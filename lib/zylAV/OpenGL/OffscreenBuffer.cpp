@@ -48,6 +48,51 @@ GLuint createTexture(GLenum target, GLsizei samples, const Image::Size& size, GL
     return out;
 }
 
+// Drawing writes red, green, blue and alpha, and a two-channel texture would keep red and green:
+// an LA buffer stores all four in its data type, and its read-back takes the red and the alpha.
+Image::Type getStorageType(Image::Type type)
+{
+    if (Image::getChannelCount(type) != 2)
+    {
+        return type;
+    }
+    const uint8_t bitDepth = Image::getBitDepth(type);
+    switch (Image::getDataType(type))
+    {
+    case Image::DataType::F16:
+    case Image::DataType::F32:
+        return Image::getFloatType(4, bitDepth);
+    default:
+        return Image::getIntType(4, bitDepth);
+    }
+}
+
+// Keeps the first and the last of four channels of each pixel, in a row of width pixels.
+template <typename T> void packLuminanceAlpha(const uint8_t* rgba, uint8_t* la, size_t width)
+{
+    for (size_t x = 0; x < width; ++x, rgba += 4 * sizeof(T), la += 2 * sizeof(T))
+    {
+        std::memcpy(la, rgba, sizeof(T));
+        std::memcpy(la + sizeof(T), rgba + 3 * sizeof(T), sizeof(T));
+    }
+}
+
+void packLuminanceAlpha(const uint8_t* rgba, uint8_t* la, size_t width, size_t channelBytes)
+{
+    switch (channelBytes)
+    {
+    case 1:
+        packLuminanceAlpha<uint8_t>(rgba, la, width);
+        break;
+    case 2:
+        packLuminanceAlpha<uint16_t>(rgba, la, width);
+        break;
+    default:
+        packLuminanceAlpha<uint32_t>(rgba, la, width);
+        break;
+    }
+}
+
 uint32_t toU32(float value)
 {
     constexpr double full = 4294967295.0;
@@ -109,8 +154,9 @@ void OffscreenBuffer::_init(const Image::Size& size, Image::Type colorType, Offs
     const GLenum target = samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     if (colorType != Image::Type::None)
     {
-        _colorID = createTexture(target, samples, size, Texture::getInternalFormat(colorType),
-                                 Image::getGLFormat(colorType), Image::getGLType(colorType),
+        const Image::Type storageType = getStorageType(colorType);
+        _colorID = createTexture(target, samples, size, Texture::getInternalFormat(storageType),
+                                 Image::getGLFormat(storageType), Image::getGLType(storageType),
                                  "error_opengl_color_texture_creation");
     }
     if (depthType != OffscreenDepthType::None)
@@ -176,7 +222,20 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    if (isRowAlignment(info.layout.alignment))
+    if (2 == Image::getChannelCount(info.type))
+    {
+        // The buffer holds LA as RGBA (getStorageType): read all four, keep red and alpha.
+        const size_t channelBytes = Image::getByteCount(Image::getDataType(info.type));
+        const size_t rgbaRowBytes = static_cast<size_t>(w) * 4 * channelBytes;
+        std::vector<uint8_t> rgba(rgbaRowBytes * h);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, type, rgba.data());
+        for (uint16_t y = 0; y < h; ++y)
+        {
+            packLuminanceAlpha(rgba.data() + y * rgbaRowBytes, data + y * scanlineByteCount, w, channelBytes);
+        }
+    }
+    else if (isRowAlignment(info.layout.alignment))
     {
         glPixelStorei(GL_PACK_ALIGNMENT, info.layout.alignment);
         glReadPixels(0, 0, w, h, format, type, data);

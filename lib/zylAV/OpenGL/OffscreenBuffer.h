@@ -51,7 +51,8 @@ public:
 };
 
 //! A framebuffer whose size and types never change; it belongs to the
-//! context current when it was made.
+//! context current when it was made. An LA colour type is stored as RGBA of
+//! the same data type, so that the drawing's alpha is kept (readPixels).
 class OffscreenBuffer : public std::enable_shared_from_this<OffscreenBuffer>
 {
     OffscreenBuffer(const OffscreenBuffer&) = delete;
@@ -116,7 +117,8 @@ enum class RowOrder
 //! mirror flags play no part. The buffers store U32 channels as floats, and
 //! drivers turn a float of full scale into an unsigned integer that wraps to 0, so
 //! those are read as floats and scaled here, to the nearest integer of the full
-//! scale 4294967295 and clamped to it.
+//! scale 4294967295 and clamped to it. An LA buffer holds what is drawn into it as
+//! RGBA, of which LA takes the red (its luminance) and the alpha.
 void readPixels(const Image::Info&, uint8_t* data, RowOrder = RowOrder::BottomFirst);
 } // namespace AV::OpenGL
 

@@ -268,7 +268,10 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
             glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB, edge, edge, edge, 0, GL_RGB, GL_FLOAT, nullptr);
+            // Stored as the floats OpenColorIO computes: an unsized format is 8 bits a channel
+            // in some drivers, steps that a float buffer shows. Half floats would still be off
+            // by up to 1/2048 near 1.
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, edge, edge, edge, 0, GL_RGB, GL_FLOAT, nullptr);
             try
             {
                 const std::string name = "colorSpace" + std::to_string(data.id);

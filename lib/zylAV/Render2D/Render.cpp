@@ -38,7 +38,9 @@ void setBlend(AlphaBlend value)
         glBlendFunc(GL_ONE, GL_ZERO);
         break;
     case AlphaBlend::Straight:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // The alpha covers what the buffer holds, a + d × (1 − a); weighting it by itself, as the
+        // colours are, would store a² over a cleared buffer.
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         break;
     case AlphaBlend::Premultiplied:
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -297,9 +299,9 @@ void Render::endFrame()
     p.vbo->copy(p.vboData, 0, p.vboDataSize);
     p.vao->bind();
 
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     AlphaBlend blend = AlphaBlend::Straight;
+    setBlend(blend);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool lcd = false;
     const float h = static_cast<float>(_viewport.h);
     for (const auto& primitive : p.primitives)

@@ -51,9 +51,11 @@ float tolerance(Image::Type type)
     }
 }
 
-int visibleChannels(Image::Type type)
+//! The drawn channel that channel c of the type holds: luminance is the red one, and the second
+//! channel of LA is the alpha.
+int drawnChannel(Image::Type type, int c)
 {
-    return Image::getChannelCount(type);
+    return 2 == Image::getChannelCount(type) && 1 == c ? 3 : c;
 }
 
 class Offscreen
@@ -82,16 +84,19 @@ TEST_P(Offscreen, IsCompleteAndReadsBackWhatWasDrawn)
         glBlitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         read->bind();
     }
-    const auto pixels = readPixels(4, 4, type);
+    const Image::Info info(4, 4, type, Image::Layout(Image::Mirror(), 1));
+    std::vector<uint8_t> pixels(Image::getScanlineByteCount(info) * 4);
+    OpenGL::readPixels(info, pixels.data());
     for (int y = 0; y < 4; ++y)
     {
         for (int x = 0; x < 4; ++x)
         {
             const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
-            for (int c = 0; c < visibleChannels(type); ++c)
+            for (int c = 0; c < Image::getChannelCount(type); ++c)
             {
-                EXPECT_NEAR(inside ? foreground[c] : background[c], channel(pixels, y * 4 + x, c, type),
-                            tolerance(type))
+                const int drawn = drawnChannel(type, c);
+                EXPECT_NEAR(inside ? foreground[drawn] : background[drawn],
+                            channel(pixels, y * 4 + x, c, type), tolerance(type))
                     << x << ", " << y << " channel " << c;
             }
         }
@@ -242,7 +247,9 @@ TEST_F(OffscreenBufferTest, ReadPixelsInEitherRowOrderWithU32AtFullScale)
     const Case cases[] = {{Image::Type::RGBA_U8, 1, Core::Memory::Endian::LSB},
                           {Image::Type::RGBA_U32, 1, Core::Memory::Endian::LSB},
                           {Image::Type::RGB_U32, 8, Core::Memory::Endian::MSB},
-                          {Image::Type::L_U32, 3, Core::Memory::Endian::LSB}};
+                          {Image::Type::L_U32, 3, Core::Memory::Endian::LSB},
+                          {Image::Type::LA_U8, 4, Core::Memory::Endian::LSB},
+                          {Image::Type::LA_U32, 8, Core::Memory::Endian::MSB}};
     for (const auto& c : cases)
     {
         for (const auto order : {OpenGL::RowOrder::BottomFirst, OpenGL::RowOrder::TopFirst})

@@ -16,6 +16,8 @@
 #include <OpenColorIO/OpenColorIO.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -590,6 +592,213 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
                             });
     EXPECT_TRUE(near(Pixel(.5F, 0.F, 0.F, 1.F), frame(0, 0), .01F));
     EXPECT_TRUE(near(Pixel(.0625F, .0625F, .0625F, 1.F), frame(1, 0), 1e-3F));
+}
+
+TEST_F(Render2DImageTest, AlphaCoversWhatTheBufferHoldsOnce)
+{
+    // A half-transparent red, as a box (straight blending) or as an image pixel drawn straight or
+    // premultiplied, over the cleared frame, an opaque blue box and a half-transparent blue box. The
+    // colours blend as OpenGL blends them with the mode's factors; the alpha becomes
+    // a + d × (1 − a) in every mode.
+    auto over = [](const Pixel& s, const Pixel& d, bool premultiplied)
+    {
+        const glm::vec3 rgb =
+            (premultiplied ? glm::vec3(s) : glm::vec3(s) * s.a) + glm::vec3(d) * (1.F - s.a);
+        return Pixel(rgb, s.a + d.a * (1.F - s.a));
+    };
+    const Pixel clear(0.F, 0.F, 0.F, 0.F);
+    const Pixel blue(0.F, 0.F, 1.F, 1.F);
+    const Pixel halfBlue(0.F, 0.F, 1.F, .5F);
+    struct Background
+    {
+        const char* name;
+        std::vector<Pixel> boxes;
+    };
+    const Background backgrounds[] = {{"cleared", {}}, {"opaque", {blue}}, {"half", {halfBlue}}};
+    struct Source
+    {
+        const char* name;
+        bool image;
+        AlphaBlend blend;
+        Pixel color;
+    };
+    const Source sources[] = {
+        {"box", false, AlphaBlend::Straight, Pixel(1.F, 0.F, 0.F, .5F)},
+        {"straight image", true, AlphaBlend::Straight, Pixel(1.F, 0.F, 0.F, .5F)},
+        {"premultiplied image", true, AlphaBlend::Premultiplied, Pixel(.5F, 0.F, 0.F, .5F)}};
+    for (const auto& background : backgrounds)
+    {
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE(std::string(source.name) + " over " + background.name);
+            auto image = makeImage(Image::Info(1, 1, Type::RGBA_F32),
+                                   [&source](int, int, int c) { return source.color[c]; });
+            const auto frame =
+                draw(1, 1,
+                     [&]
+                     {
+                         for (const auto& box : background.boxes)
+                         {
+                             render->setFillColor(Image::Color(box.r, box.g, box.b, box.a));
+                             render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {1.F, 1.F}));
+                         }
+                         const Pixel& c = source.color;
+                         if (source.image)
+                         {
+                             auto options = this->options(ImageCache::Dynamic);
+                             options.alphaBlend = source.blend;
+                             render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+                             render->drawImage(image, glm::vec2(0.F, 0.F), options);
+                         }
+                         else
+                         {
+                             render->setFillColor(Image::Color(c.r, c.g, c.b, c.a));
+                             render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {1.F, 1.F}));
+                         }
+                     });
+            Pixel expected = clear;
+            for (const auto& box : background.boxes)
+            {
+                expected = over(box, expected, false);
+            }
+            expected = over(source.color, expected, AlphaBlend::Premultiplied == source.blend);
+            EXPECT_TRUE(near(expected, frame(0, 0), 1e-6F));
+        }
+    }
+}
+
+namespace
+{
+//! A conversion through a 3D lookup table of its own, written as a .cube file: two points an
+//! edge, every corner a colour of its own that no 8-bit value holds, so that between the corners
+//! each channel is a trilinear blend of all three.
+const char* ocioCubeConfig = R"(ocio_profile_version: 1
+
+search_path: .
+strictparsing: true
+
+roles:
+  default: linear
+  reference: linear
+  scene_linear: linear
+
+displays:
+  Screen:
+    - !<View> {name: Cube, colorspace: cube}
+
+active_displays: []
+active_views: []
+
+colorspaces:
+  - !<ColorSpace>
+    name: linear
+    bitdepth: 32f
+
+  - !<ColorSpace>
+    name: cube
+    bitdepth: 32f
+    from_reference: !<FileTransform> {src: corners.cube, interpolation: linear}
+)";
+
+const char* ocioCornersCube = R"(LUT_3D_SIZE 2
+0.03125 0.1 0.84375
+0.9 0.05 0.3
+0.2 0.7 0.15
+0.6 0.84375 0.0625
+0.15 0.3 0.95
+0.84375 0.4 0.7
+0.35 0.95 0.5
+0.97 0.9 0.99
+)";
+
+//! The numbers that a command prints, or none when it fails.
+std::vector<double> numbersOf(const std::string& command)
+{
+    std::vector<double> out;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (!f)
+    {
+        return out;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+    {
+        text.append(buffer, n);
+    }
+    if (::pclose(f) != 0)
+    {
+        return {};
+    }
+    std::istringstream ss(text);
+    double v = 0.0;
+    while (ss >> v)
+    {
+        out.push_back(v);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(Render2DImageTest, ColorSpaceTableKeepsFloatPrecision)
+{
+    const std::string python = "/usr/bin/python3";
+    if (std::system((python + " -c 'import PyOpenColorIO' 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "PyOpenColorIO is missing (Debian package python3-pyopencolorio)";
+    }
+    zyl::Test::writeText(dir.file("cube/corners.cube"), ocioCornersCube);
+    const std::string configFile = dir.file("cube/config.ocio");
+    zyl::Test::writeText(configFile, ocioCubeConfig);
+    ocio = OCIO::System::create(context);
+    ASSERT_EQ(0, ocio->addConfig(configFile));
+
+    // Values between the points of the 32-point table that the GPU samples, and on them.
+    const uint16_t w = 8;
+    const uint16_t h = 8;
+    auto value = [](int x, int y, int c)
+    {
+        const float values[] = {x / 7.F, y / 7.F, ((x * 3 + y * 5) % 8) / 7.F * .84375F, 1.F};
+        return values[c];
+    };
+    auto image = makeImage(Image::Info(w, h, Type::RGBA_F32), value);
+    auto options = this->options(ImageCache::Dynamic);
+    options.colorSpace = OCIO::Convert("linear", "cube");
+    const auto frame = draw(w, h, [&] { render->drawImage(image, glm::vec2(0.F, 0.F), options); });
+
+    std::stringstream script;
+    script.precision(9);
+    script << "import PyOpenColorIO as OCIO\n"
+           << "p = OCIO.Config.CreateFromFile('" << configFile
+           << "').getProcessor('linear', 'cube').getDefaultCPUProcessor()\n"
+           << "for rgb in [";
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            script << "[" << value(x, y, 0) << ", " << value(x, y, 1) << ", " << value(x, y, 2) << "], ";
+        }
+    }
+    script << "]:\n    print(*('%.9g' % v for v in p.applyRGB(rgb)))\n";
+    const std::string scriptFile = dir.file("cube/reference.py");
+    zyl::Test::writeText(scriptFile, script.str());
+    const auto expected = numbersOf(python + " '" + scriptFile + "'");
+    ASSERT_EQ(static_cast<size_t>(w) * h * 3, expected.size());
+
+    float error = 0.F;
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            const Pixel p = frame(x, y);
+            for (int c = 0; c < 3; ++c)
+            {
+                error = std::max(error, std::fabs(static_cast<float>(expected[(y * w + x) * 3 + c]) - p[c]));
+            }
+        }
+    }
+    EXPECT_LT(error, 1e-4F);
 }
 
 TEST_F(Render2DImageTest, ConversionsThatCannotBeMadeDrawUnconverted)
