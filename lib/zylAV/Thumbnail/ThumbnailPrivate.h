@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,8 @@ struct InfoRequest
 {
     size_t uid = 0;
     Core::FileSystem::FileInfo fileInfo;
+    //! Taken before the file is read, so that a change made while it is read is noticed.
+    uint64_t cacheKey = 0;
     std::shared_ptr<IO::IRead> read;
     std::future<IO::Info> infoFuture;
     std::promise<IO::Info> promise;
@@ -46,15 +49,30 @@ struct ImageRequest
     Core::FileSystem::FileInfo fileInfo;
     Image::Size size;
     Image::Type type = Image::Type::None;
+    uint64_t cacheKey = 0;
     std::shared_ptr<IO::IRead> read;
     std::promise<std::shared_ptr<Image::Image>> promise;
 };
 
-//! The key of a file's information: stands for the whole file or sequence.
-uint64_t getInfoCacheKey(const Core::FileSystem::FileInfo&);
+//! When the file that the answers are read from was last written, and its size: a file
+//! written again under the same name (a frame rendered anew) is read again.
+struct FileStamp
+{
+    int64_t time = 0; //!< In the file system's own steps (nanoseconds here); 0 when missing
+    uint64_t size = 0;
+};
+
+//! The stamp of the file, or of a sequence's first frame, which is all that the
+//! information and the thumbnail of a sequence are read from.
+FileStamp getFileStamp(const Core::FileSystem::FileInfo&);
+
+//! The key of a file's information: the name that stands for the whole file or sequence,
+//! and the stamp.
+uint64_t getInfoCacheKey(const Core::FileSystem::FileInfo&, const FileStamp&);
 
 //! The key of an image answer, from the requested size and type (not those delivered).
-uint64_t getImageCacheKey(const Core::FileSystem::FileInfo&, const Image::Size&, Image::Type);
+uint64_t getImageCacheKey(const Core::FileSystem::FileInfo&, const FileStamp&, const Image::Size&,
+                          Image::Type);
 
 //! The width of the source in square pixels.
 uint16_t getSquareWidth(const Image::Info&);
@@ -87,6 +105,9 @@ struct ThumbnailSystem::Private
     std::shared_ptr<Core::Time::Timer> statsTimer;
     std::thread thread;
     std::atomic<bool> running{false};
+    //! Why the worker's OpenGL context cannot be used, when it cannot: the worker goes on
+    //! answering, and fails with it each request that needs a conversion.
+    std::exception_ptr glError;
 
     //! Empties both caches when clearCache() asked for it. Called on the worker before every
     //! cache look-up, not only at the start of a pass, so that a request queued after

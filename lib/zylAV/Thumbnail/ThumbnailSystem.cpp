@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -38,16 +39,44 @@ uint16_t toSize(float value)
 }
 } // namespace
 
-uint64_t getInfoCacheKey(const Core::FileSystem::FileInfo& fileInfo)
+FileStamp getFileStamp(const Core::FileSystem::FileInfo& fileInfo)
 {
-    const std::string name = fileInfo.getFileName(Core::Frame::invalid, true);
-    return combine(0, std::hash<std::string>()(name));
+    const auto& sequence = fileInfo.getSequence();
+    const Core::Frame::Number frame =
+        Core::FileSystem::FileType::Sequence == fileInfo.getType() && !sequence.ranges.empty()
+            ? sequence.ranges.front().min
+            : Core::Frame::invalid;
+    const std::filesystem::path path(fileInfo.getFileName(frame, true));
+    // Asked afresh, not taken from the request's information, which may be older than the
+    // file. A missing file has the empty stamp (its request fails as it is read).
+    FileStamp out;
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    if (!error)
+    {
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error)
+        {
+            out.time = time.time_since_epoch().count();
+            out.size = size;
+        }
+    }
+    return out;
 }
 
-uint64_t getImageCacheKey(const Core::FileSystem::FileInfo& fileInfo, const Image::Size& size,
-                          Image::Type type)
+uint64_t getInfoCacheKey(const Core::FileSystem::FileInfo& fileInfo, const FileStamp& stamp)
 {
-    uint64_t out = getInfoCacheKey(fileInfo);
+    const std::string name = fileInfo.getFileName(Core::Frame::invalid, true);
+    uint64_t out = combine(0, std::hash<std::string>()(name));
+    out = combine(out, static_cast<uint64_t>(stamp.time));
+    out = combine(out, stamp.size);
+    return out;
+}
+
+uint64_t getImageCacheKey(const Core::FileSystem::FileInfo& fileInfo, const FileStamp& stamp,
+                          const Image::Size& size, Image::Type type)
+{
+    uint64_t out = getInfoCacheKey(fileInfo, stamp);
     out = combine(out, static_cast<uint16_t>(size.w));
     out = combine(out, static_cast<uint16_t>(size.h));
     out = combine(out, combine(0, static_cast<uint64_t>(type)));

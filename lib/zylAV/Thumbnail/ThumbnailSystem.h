@@ -37,7 +37,7 @@ public:
 //! fitted into a size and converted to a pixel type. Every request returns at once; a
 //! worker thread with its own hidden OpenGL context opens the readers, converts on the GPU
 //! and fulfils the futures. Answers are kept in two least-recently-used caches, so that a
-//! repeated request reads nothing.
+//! repeated request for a file not written since reads nothing.
 class ThumbnailSystem : public Core::ISystem
 {
     ThumbnailSystem(const ThumbnailSystem&) = delete;

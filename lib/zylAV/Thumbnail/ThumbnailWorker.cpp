@@ -46,10 +46,20 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
     std::shared_ptr<Image::Convert> convert;
     try
     {
-        glfwMakeContextCurrent(p.glfwWindow);
-        if (!OpenGL::loadEntryPoints())
+        // Without OpenGL the worker still answers: information needs none, nor do images
+        // delivered as they were read.
+        try
         {
-            throw ThumbnailError(p.textSystem->getText("error_glad_init"));
+            glfwMakeContextCurrent(p.glfwWindow);
+            if (!OpenGL::loadEntryPoints())
+            {
+                throw ThumbnailError(p.textSystem->getText("error_glad_init"));
+            }
+        }
+        catch (const std::exception& e)
+        {
+            logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+            p.glError = std::current_exception();
         }
 
         const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
@@ -134,8 +144,10 @@ void ThumbnailSystem::_handleInfoRequests()
     while (takeRequest(p.mutex, p.infoRequests, p.pendingInfoRequests, request))
     {
         p.clearCachesIfAsked();
+        request.cacheKey =
+            Thumbnail::getInfoCacheKey(request.fileInfo, Thumbnail::getFileStamp(request.fileInfo));
         IO::Info info;
-        if (p.infoCache.get(Thumbnail::getInfoCacheKey(request.fileInfo), info))
+        if (p.infoCache.get(request.cacheKey, info))
         {
             request.promise.set_value(info);
             continue;
@@ -164,7 +176,7 @@ void ThumbnailSystem::_handleInfoRequests()
         try
         {
             const IO::Info info = i->infoFuture.get();
-            p.infoCache.add(Thumbnail::getInfoCacheKey(i->fileInfo), info);
+            p.infoCache.add(i->cacheKey, info);
             p.infoCachePercentage = p.infoCache.getPercentageUsed();
             i->promise.set_value(info);
         }
@@ -186,10 +198,10 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
     while (takeRequest(p.mutex, p.imageRequests, p.pendingImageRequests, request))
     {
         p.clearCachesIfAsked();
+        request.cacheKey = Thumbnail::getImageCacheKey(
+            request.fileInfo, Thumbnail::getFileStamp(request.fileInfo), request.size, request.type);
         std::shared_ptr<Image::Image> image;
-        if (p.imageCache.get(Thumbnail::getImageCacheKey(request.fileInfo, request.size, request.type),
-                             image) &&
-            image)
+        if (p.imageCache.get(request.cacheKey, image) && image)
         {
             request.promise.set_value(image);
             continue;
@@ -248,15 +260,20 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
         const Image::Info& sourceInfo = source->getInfo();
         const bool convertSource = Thumbnail::getSquareWidth(sourceInfo) != i->size.w ||
                                    sourceInfo.size.h != i->size.h || Image::Type::None != i->type;
-        // Made for the first thumbnail that needs it: compiling its shaders costs every program
-        // start-up time, and most never ask for one. Failing, it ends the worker as a failure
-        // at its start would.
-        if (convertSource && !convert)
-        {
-            convert = Image::Convert::create(resourceSystem);
-        }
         try
         {
+            // Made for the first thumbnail that needs it: compiling its shaders costs every
+            // program start-up time, and most never ask for one. When it cannot be made (its
+            // shaders are missing, say), the request fails with the reason, and the next
+            // conversion tries again.
+            if (convertSource && !convert)
+            {
+                if (p.glError)
+                {
+                    std::rethrow_exception(p.glError);
+                }
+                convert = Image::Convert::create(resourceSystem);
+            }
             std::shared_ptr<Image::Image> out;
             if (!convertSource)
             {
@@ -270,7 +287,7 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
                 out->setTags(source->getTags());
                 convert->process(*source, info, *out);
             }
-            p.imageCache.add(Thumbnail::getImageCacheKey(i->fileInfo, i->size, i->type), out);
+            p.imageCache.add(i->cacheKey, out);
             p.imageCachePercentage = p.imageCache.getPercentageUsed();
             i->promise.set_value(out);
         }

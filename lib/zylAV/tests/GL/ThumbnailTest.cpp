@@ -210,17 +210,24 @@ TEST(ThumbnailFit, KeepsTheAspectWithinTheRequestedSize)
 TEST(ThumbnailFit, CacheKeys)
 {
     Core::FileSystem::FileInfo fileInfo{Core::FileSystem::Path("/tmp/a.ppm"), false};
-    const uint64_t h = std::hash<std::string>()(fileInfo.getFileName(Core::Frame::invalid, true));
-    const uint64_t infoKey = h + 0x9e3779b9;
-    EXPECT_EQ(infoKey, Thumbnail::getInfoCacheKey(fileInfo));
-
+    const Thumbnail::FileStamp stamp{1700000000123456789, 4096};
     const auto combine = [](uint64_t seed, uint64_t v)
     { return seed ^ (v + 0x9e3779b9 + (seed << 6) + (seed >> 2)); };
+    const uint64_t h = std::hash<std::string>()(fileInfo.getFileName(Core::Frame::invalid, true));
+    const uint64_t infoKey = combine(combine(h + 0x9e3779b9, 1700000000123456789), 4096);
+    EXPECT_EQ(infoKey, Thumbnail::getInfoCacheKey(fileInfo, stamp));
+    EXPECT_NE(infoKey, Thumbnail::getInfoCacheKey(fileInfo, {1700000000123456790, 4096}));
+    EXPECT_NE(infoKey, Thumbnail::getInfoCacheKey(fileInfo, {1700000000123456789, 4097}));
+
     const uint64_t imageKey =
         combine(combine(combine(infoKey, 64), 32), static_cast<uint64_t>(Image::Type::RGBA_U8) + 0x9e3779b9);
-    EXPECT_EQ(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(64, 32), Image::Type::RGBA_U8));
-    EXPECT_NE(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(32, 64), Image::Type::RGBA_U8));
-    EXPECT_NE(imageKey, Thumbnail::getImageCacheKey(fileInfo, Image::Size(64, 32), Image::Type::None));
+    EXPECT_EQ(imageKey,
+              Thumbnail::getImageCacheKey(fileInfo, stamp, Image::Size(64, 32), Image::Type::RGBA_U8));
+    EXPECT_NE(imageKey,
+              Thumbnail::getImageCacheKey(fileInfo, stamp, Image::Size(32, 64), Image::Type::RGBA_U8));
+    EXPECT_NE(imageKey, Thumbnail::getImageCacheKey(fileInfo, stamp, Image::Size(64, 32), Image::Type::None));
+    EXPECT_NE(imageKey,
+              Thumbnail::getImageCacheKey(fileInfo, {1, 4096}, Image::Size(64, 32), Image::Type::RGBA_U8));
 }
 
 TEST_F(ThumbnailTest, InfoOfAFileAndOfASequence)
@@ -335,14 +342,19 @@ TEST_F(ThumbnailTest, RepeatedRequestsAreAnsweredFromTheCaches)
     EXPECT_EQ(Image::Size(4, 2), small->getSize());
     EXPECT_FLOAT_EQ(.2F, thumbnail->getImageCachePercentage());
 
-    // Without the files, only the caches can answer: with the very objects they answered first.
-    std::filesystem::remove(first);
-    std::filesystem::remove(dir.file("seq.0002.ppm"));
+    // Other pixels under the same name, size and modification time: only the caches can answer,
+    // with the very objects they answered first.
+    const auto time = std::filesystem::last_write_time(first);
+    const uint8_t red[3] = {255, 0, 0};
+    writePPM("seq.0001.ppm", 16, 8, red);
+    std::filesystem::last_write_time(first, time);
     EXPECT_EQ(source, image(fileInfo, Image::Size(16, 8)));
     EXPECT_EQ(small, image(fileInfo, Image::Size(4, 4)));
     info = thumbnail->getInfo(fileInfo);
     ASSERT_TRUE(isReady(info.future));
     EXPECT_EQ(16, info.future.get().video[0].info.size.w);
+    std::filesystem::remove(first);
+    std::filesystem::remove(dir.file("seq.0002.ppm"));
 
     // New plugin options may read files differently, so they empty the caches.
     io->setOptions("PPM", io->getOptions("PPM"));
@@ -359,12 +371,62 @@ TEST_F(ThumbnailTest, RepeatedRequestsAreAnsweredFromTheCaches)
 TEST_F(ThumbnailTest, ClearCacheMakesTheNextRequestReadTheFile)
 {
     const uint8_t red[3] = {255, 0, 0};
-    const auto fileInfo = file(writePPM("a.ppm", 4, 4, teal));
+    const auto fileName = writePPM("a.ppm", 4, 4, teal);
+    const auto fileInfo = file(fileName);
     EXPECT_EQ(teal[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
+    const auto time = std::filesystem::last_write_time(fileName);
     writePPM("a.ppm", 4, 4, red);
+    std::filesystem::last_write_time(fileName, time);
     EXPECT_EQ(teal[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
     thumbnail->clearCache();
     EXPECT_EQ(red[1], image(fileInfo, Image::Size(2, 2))->getData()[1]);
+}
+
+TEST_F(ThumbnailTest, AFileWrittenAgainIsReadAgain)
+{
+    // A frame rendered anew under its name: another modification time, or another size, or both.
+    struct Case
+    {
+        std::string name;
+        Image::Size before, after;
+        bool sameTime;
+        Image::Size thumbnailBefore, thumbnailAfter;
+    };
+    const Case cases[] = {
+        // PPM headers of the same length: only the time tells.
+        {"turned", {400, 100}, {100, 400}, false, {100, 25}, {25, 100}},
+        {"grown", {400, 100}, {400, 200}, true, {100, 25}, {100, 50}},
+    };
+    for (const auto& i : cases)
+    {
+        for (const bool sequence : {false, true})
+        {
+            const std::string name = i.name + (sequence ? ".0001.ppm" : ".ppm");
+            const auto fileName = writePPM(name, i.before.w, i.before.h, teal);
+            if (sequence)
+            {
+                writePPM(i.name + ".0002.ppm", i.before.w, i.before.h, teal);
+            }
+            const auto fileInfo = file(fileName, sequence);
+            auto info = thumbnail->getInfo(fileInfo);
+            ASSERT_TRUE(isReady(info.future));
+            EXPECT_EQ(i.before, info.future.get().video.at(0).info.size) << name;
+            auto thumb = image(fileInfo, Image::Size(100, 100));
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(i.thumbnailBefore, thumb->getSize()) << name;
+
+            const auto time = std::filesystem::last_write_time(fileName);
+            writePPM(name, i.after.w, i.after.h, teal);
+            // The clock that stamps files may not have moved on since the first write.
+            std::filesystem::last_write_time(fileName, i.sameTime ? time : time + std::chrono::seconds(1));
+            info = thumbnail->getInfo(fileInfo);
+            ASSERT_TRUE(isReady(info.future));
+            EXPECT_EQ(i.after, info.future.get().video.at(0).info.size) << name;
+            thumb = image(fileInfo, Image::Size(100, 100));
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(i.thumbnailAfter, thumb->getSize()) << name;
+        }
+    }
 }
 
 TEST_F(ThumbnailTest, FailuresReachTheFuture)
@@ -478,10 +540,10 @@ TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
     EXPECT_EQ(Image::Size(40, 1), converted->getSize());
 }
 
-TEST_F(ThumbnailTest, TheConverterIsMadeForTheFirstConversion)
+TEST_F(ThumbnailTest, WithoutItsShadersEveryRequestIsAnswered)
 {
-    // Without the converter's shaders the worker still starts and answers what needs no conversion;
-    // the first conversion ends it with a log line, and its request is answered only at shut-down.
+    // Without the converter's shaders the worker starts and answers what needs no conversion;
+    // each conversion fails with the reason, and the requests after it are answered all the same.
     shutdown();
     zyl::Test::TempDir resources;
     env.set("ZYL_RESOURCE_PATH", resources.path());
@@ -492,22 +554,20 @@ TEST_F(ThumbnailTest, TheConverterIsMadeForTheFirstConversion)
     thumbnail = ThumbnailSystem::create(context);
 
     const auto fileInfo = file(writePPM("still.ppm", 4, 2, teal));
-    auto info = thumbnail->getInfo(fileInfo);
-    ASSERT_TRUE(isReady(info.future));
-    const auto value = info.future.get();
-    ASSERT_EQ(1u, value.video.size());
-    EXPECT_EQ(Image::Size(4, 2), value.video[0].info.size);
-    const auto source = image(fileInfo, Image::Size(4, 2));
-    ASSERT_TRUE(source);
-    EXPECT_EQ(Image::Size(4, 2), source->getSize());
-
-    auto converted = thumbnail->getImage(fileInfo, Image::Size(2, 1));
-    EXPECT_EQ(std::future_status::timeout, converted.future.wait_for(std::chrono::milliseconds(500)));
-    shutdown();
-    EXPECT_TRUE(isBrokenPromise(converted.future));
-    const auto lines = endAndReadLog("zyl::AV::ThumbnailSystem");
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& line)
-                            { return line.find("zylAVImageConvert") != std::string::npos; }))
-        << ::testing::PrintToString(lines);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        auto converted = thumbnail->getImage(fileInfo, Image::Size(2, 1));
+        auto info = thumbnail->getInfo(file(writePPM("other" + std::to_string(pass) + ".ppm", 3, 5, teal)));
+        auto source = thumbnail->getImage(fileInfo, Image::Size(4, 2));
+        ASSERT_TRUE(isReady(converted.future));
+        EXPECT_THAT(errorOf(converted.future),
+                    ::testing::AllOf(HasSubstr("zylAVImageConvert"), HasSubstr("Cannot open file")));
+        ASSERT_TRUE(isReady(info.future));
+        EXPECT_EQ(Image::Size(3, 5), info.future.get().video.at(0).info.size);
+        ASSERT_TRUE(isReady(source.future));
+        const auto image = source.future.get();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(Image::Size(4, 2), image->getSize());
+    }
+    EXPECT_FLOAT_EQ(.1F, thumbnail->getImageCachePercentage());
 }
