@@ -539,6 +539,22 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgram)
     }
 }
 
+TEST_F(ProgramFixture, MissingShaderIsReportedAsTheFileThatCannotBeOpened)
+{
+    // Resources with the texts but without the shaders.
+    const std::string resources = dir.file("resources");
+    std::filesystem::create_directories(resources + "/etc");
+    std::filesystem::copy(std::string(ZYL_SOURCE_DIR) + "/etc/Text", resources + "/etc/Text");
+    env.set("ZYL_RESOURCE_PATH", resources);
+    const auto result = run({"-frame_count", "2", "-size", "16 9", dir.file("out.0001.ppm")});
+    EXPECT_EQ(1, result.exitCode);
+    const auto lines = TestUtil::splitLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("ERROR: " + resources +
+                  "/etc/Shaders/zylAVRender2DVertex.glsl: Cannot open file. No such file or directory",
+              lines.back());
+}
+
 TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
 {
     const auto result = run({"-frame_count", "2", "-size", "16 9", dir.file("log.0001.ppm")});
@@ -628,8 +644,8 @@ TEST_F(ProgramFixture, InterruptedRunCompletesTheFramesInWritingAndLeavesNoTempo
         const std::string folder = dir.file("interrupted" + std::to_string(signal));
         std::filesystem::create_directories(folder);
         // Frames that take a while to write, far more of them than are written before the signal.
-        const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type", "av_image_type_rgba_f32",
-                                 folder + "/out.0001.exr"});
+        const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type",
+                                 "av_image_type_rgba_f32", folder + "/out.0001.exr"});
         ASSERT_GT(pid, 0);
         // Several frames in writing at one look: their hidden temporary files.
         bool inFlight = false;
