@@ -157,6 +157,13 @@ void Application::run()
 
     CmdLine::Application::run();
 
+    if (getSignal() != 0)
+    {
+        // Released, the writer takes no more frames and waits for those it is writing: each one
+        // either takes its name whole or fails and removes its temporary file.
+        p.writer.reset();
+        return;
+    }
     const std::string error = p.writer->getError();
     if (!error.empty())
     {

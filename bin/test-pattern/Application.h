@@ -22,7 +22,8 @@ public:
     void tick(const std::chrono::steady_clock::time_point&, const std::chrono::microseconds&) override;
 
     //! Returns once the writer has stopped. A writer that stopped on a failed frame throws
-    //! std::runtime_error with the writer's failure text.
+    //! std::runtime_error with the writer's failure text. A caught signal (getSignal) stops the
+    //! hand-over; the frames in writing are completed before this returns.
     void run() override;
 
 protected:

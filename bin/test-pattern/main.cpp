@@ -19,6 +19,12 @@ int main(int argc, char** argv)
         out = app->getExitCode();
         app.reset();
         args.clear();
+        // Also for a signal that came while the tool was ending: its files were completed all
+        // the same, but the caller asked it to stop.
+        if (const int signal = zyl::CmdLine::Application::getSignal())
+        {
+            out = 128 + signal;
+        }
     }
     catch (const std::exception& e)
     {

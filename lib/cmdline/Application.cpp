@@ -9,10 +9,14 @@
 #include <zylCore/TextSystem.h>
 #include <zylCore/Time.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace zyl::CmdLine
 {
@@ -30,16 +34,79 @@ std::string quote(const std::string& text)
 {
     return "\"" + text + "\"";
 }
+
+// Set by the handler on whichever thread the signal reaches, read by the main thread, which does
+// the work: a handler may do no more than this.
+std::atomic<int> caughtSignal(0);
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use a lock-free atomic");
+
+void catchSignal(int value)
+{
+    int none = 0;
+    caughtSignal.compare_exchange_strong(none, value);
+}
+
+// The signals are caught while any frame lives: the frames of a process come and go on its main
+// thread, and one may start before the last one has gone.
+size_t catchingFrameCount = 0;
+
+// The actions that the first frame replaced.
+std::vector<std::pair<int, struct sigaction>> previousActions;
+
+void startCatching()
+{
+    if (catchingFrameCount++ > 0)
+    {
+        return;
+    }
+    caughtSignal = 0;
+    for (const int value : {SIGINT, SIGTERM, SIGHUP})
+    {
+        struct sigaction previous = {};
+        if (::sigaction(value, nullptr, &previous) != 0 ||
+            (!(previous.sa_flags & SA_SIGINFO) && SIG_IGN == previous.sa_handler))
+        {
+            continue;
+        }
+        struct sigaction action = {};
+        action.sa_handler = catchSignal;
+        sigemptyset(&action.sa_mask);
+        // The other threads go on writing: their system calls are not to fail with EINTR.
+        action.sa_flags = SA_RESTART;
+        if (0 == ::sigaction(value, &action, &previous))
+        {
+            previousActions.emplace_back(value, previous);
+        }
+    }
+}
+
+void stopCatching()
+{
+    if (--catchingFrameCount > 0)
+    {
+        return;
+    }
+    for (auto i = previousActions.rbegin(); i != previousActions.rend(); ++i)
+    {
+        ::sigaction(i->first, &i->second, nullptr);
+    }
+    previousActions.clear();
+}
 } // namespace
 
 struct Application::Private
 {
     bool running = false;
     int exitCode = 0;
+    bool catching = false;
 };
 
 void Application::_init(std::list<std::string>& args)
 {
+    // First, before any thread starts: a signal from here on lets the files in writing end.
+    startCatching();
+    _p->catching = true;
+
     std::string argv0;
     if (!args.empty())
     {
@@ -83,11 +150,23 @@ void Application::_init(std::list<std::string>& args)
     // scene system depends on the AV system set.
     AV::AVSystem::create(shared_from_this());
     Scene::SceneSystem::create(shared_from_this());
+
+    if (const int signal = getSignal())
+    {
+        exit(128 + signal);
+    }
 }
 
 Application::Application() : _p(new Private) {}
 
-Application::~Application() {}
+Application::~Application()
+{
+    // The tool's own part, which finishes its files, has gone by now.
+    if (_p->catching)
+    {
+        stopCatching();
+    }
+}
 
 std::list<std::string> Application::args(int argc, char** argv)
 {
@@ -114,6 +193,11 @@ void Application::run()
     auto delta = std::chrono::microseconds(0);
     while (true)
     {
+        if (const int signal = getSignal())
+        {
+            exit(128 + signal);
+            break;
+        }
         tick(start, delta);
         // Poll the clock rather than sleep: a sleep overshoots by more than a pass may lose.
         auto now = start;
@@ -139,6 +223,11 @@ void Application::exit(int value)
 int Application::getExitCode() const
 {
     return _p->exitCode;
+}
+
+int Application::getSignal()
+{
+    return caughtSignal;
 }
 
 void Application::_parseCmdLine(std::list<std::string>& args)

@@ -15,8 +15,9 @@ namespace zyl::CmdLine
 class Application : public Core::Context
 {
 protected:
-    //! Takes the program path off the list, starts the context, handles "-log_console" and
-    //! "-version", then creates the AV system set.
+    //! Catches SIGINT, SIGTERM and SIGHUP (see getSignal), takes the program path off the list,
+    //! starts the context, handles "-log_console" and "-version", then creates the AV system set.
+    //! A signal caught by then sets the exit code 128 + its number.
     void _init(std::list<std::string>&);
     Application();
 
@@ -29,13 +30,21 @@ public:
     //! A plain frame, started but with the command line not yet parsed.
     static std::shared_ptr<Application> create(std::list<std::string>&);
 
-    //! Ticks until exit() is called; passes begin at least 16,666 microseconds apart.
+    //! Ticks until exit() is called; passes begin at least 16,666 microseconds apart. A caught
+    //! signal ends the loop before the next pass, with the exit code 128 + its number.
     virtual void run();
 
     //! Ends the loop after the current pass; the last code wins.
     void exit(int);
 
     int getExitCode() const;
+
+    //! The first of SIGINT, SIGTERM and SIGHUP that reached the program while a frame lived, 0
+    //! when none did; it stays set once the frame is gone. A frame replaces the default action of
+    //! these signals, which would end the program in the middle of writing a file, and keeps
+    //! one that was ignored at its start (nohup, a background job) ignored. The tool is to stop
+    //! starting work, let the work in progress end and exit with 128 + the number.
+    static int getSignal();
 
 protected:
     //! The general options: "-time_units" and the help options.

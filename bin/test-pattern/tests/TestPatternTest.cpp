@@ -18,6 +18,8 @@
 #include <regex>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +35,7 @@ namespace
 struct Result
 {
     int exitCode = -1;
+    int signal = 0; //!< The one that ended the program.
     std::string out;
     std::string err;
 };
@@ -111,8 +114,9 @@ struct ProgramFixture : TestUtil::ContextTest
 {
     std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
 
-    //! Runs the program directly, without a shell, with its output in files.
-    Result run(const std::vector<std::string>& words)
+    //! Starts the program directly, without a shell, with its output in files and the signals that
+    //! it catches at their default action, as a terminal starts it, whatever started the test.
+    pid_t start(const std::vector<std::string>& words)
     {
         std::vector<std::string> argv = {ZYL_TEST_PATTERN};
         argv.insert(argv.end(), words.begin(), words.end());
@@ -129,20 +133,49 @@ struct ProgramFixture : TestUtil::ContextTest
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Result out;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        {
+            sigaddset(&signals, signal);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        const int r = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+        const int r = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(0, r);
+        return 0 == r ? pid : 0;
+    }
+
+    //! Waits for the program and gathers what it printed; a program ended by a signal has no
+    //! exit code.
+    Result finish(pid_t pid)
+    {
+        Result out;
         int status = 0;
-        if (0 == r && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
         {
-            out.exitCode = WEXITSTATUS(status);
+            if (WIFEXITED(status))
+            {
+                out.exitCode = WEXITSTATUS(status);
+            }
+            else if (WIFSIGNALED(status))
+            {
+                out.signal = WTERMSIG(status);
+            }
         }
-        out.out = TestUtil::readFile(outFile);
-        out.err = TestUtil::readFile(errFile);
+        out.out = TestUtil::readFile(dir.file("stdout"));
+        out.err = TestUtil::readFile(dir.file("stderr"));
         return out;
     }
+
+    Result run(const std::vector<std::string>& words) { return finish(start(words)); }
 
     //! Reads a numbered sequence through the I/O system, every frame in order.
     std::vector<Frame> readSequence(const std::string& fileName)
@@ -552,6 +585,22 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgram)
     }
 }
 
+TEST_F(ProgramFixture, MissingShaderIsReportedAsTheFileThatCannotBeOpened)
+{
+    // Resources with the texts but without the shaders.
+    const std::string resources = dir.file("resources");
+    std::filesystem::create_directories(resources + "/etc");
+    std::filesystem::copy(std::string(ZYL_SOURCE_DIR) + "/etc/Text", resources + "/etc/Text");
+    env.set("ZYL_RESOURCE_PATH", resources);
+    const auto result = run({"-frame_count", "2", "-size", "16 9", dir.file("out.0001.ppm")});
+    EXPECT_EQ(1, result.exitCode);
+    const auto lines = TestUtil::splitLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("ERROR: " + resources +
+                  "/etc/Shaders/zylAVRender2DVertex.glsl: Cannot open file. No such file or directory",
+              lines.back());
+}
+
 TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
 {
     const auto result = run({"-frame_count", "2", "-size", "16 9", dir.file("log.0001.ppm")});
@@ -631,4 +680,50 @@ TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
     ASSERT_LE(result.err.size(), log.size());
     EXPECT_EQ(log.substr(log.size() - result.err.size()), result.err);
     EXPECT_NE(std::string::npos, result.err.find("zyl::AV::Audio::System exiting..."));
+}
+
+TEST_F(ProgramFixture, InterruptedRunCompletesTheFramesInWritingAndLeavesNoTemporaryFile)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = dir.file("interrupted" + std::to_string(signal));
+        std::filesystem::create_directories(folder);
+        // Frames that take a while to write, far more of them than are written before the signal.
+        const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type",
+                                 "av_image_type_rgba_f32", folder + "/out.0001.exr"});
+        ASSERT_GT(pid, 0);
+        // Several frames in writing at one look: their hidden temporary files.
+        bool inFlight = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!inFlight && std::chrono::steady_clock::now() < end)
+        {
+            const auto names = zyl::Test::listFolder(folder);
+            inFlight = std::count_if(names.begin(), names.end(),
+                                     [](const std::string& name) { return '.' == name[0]; }) >= 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(inFlight);
+        kill(pid, signal);
+        const auto result = finish(pid);
+        EXPECT_EQ(128 + signal, result.exitCode) << "ended by signal " << result.signal;
+        EXPECT_EQ("", result.err);
+
+        // The frames handed over before the signal, without a gap, and nothing else; each one whole,
+        // read back completely with the pattern of its number.
+        const auto names = zyl::Test::listFolder(folder);
+        EXPECT_GE(names.size(), 2U);
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            SCOPED_TRACE(names[i]);
+            char name[32];
+            std::snprintf(name, sizeof(name), "out.%04zu.exr", i + 1);
+            ASSERT_EQ(name, names[i]);
+            const auto frames = readSequence(folder + "/" + names[i]);
+            ASSERT_EQ(1U, frames.size());
+            EXPECT_EQ(AV::Image::Size(1920, 1080), frames[0].info.size);
+            EXPECT_EQ(0U, countWrongPixels(frames[0], static_cast<int>(i)));
+        }
+        std::filesystem::remove_all(folder);
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace zyl;
 
 namespace
@@ -27,6 +29,10 @@ public:
     {
         Context::tick(time, delta);
         deltas.push_back(delta);
+        if (1 == deltas.size() && raiseInFirstPass != 0)
+        {
+            std::raise(raiseInFirstPass);
+        }
         if (3 == deltas.size())
         {
             exit(0);
@@ -34,7 +40,16 @@ public:
     }
 
     std::vector<std::chrono::microseconds> deltas;
+    int raiseInFirstPass = 0;
 };
+
+//! The action a signal has now.
+sighandler_t getHandler(int signal)
+{
+    struct sigaction action = {};
+    sigaction(signal, nullptr, &action);
+    return action.sa_handler;
+}
 
 struct CmdLineFixture : TestUtil::ContextTest
 {
@@ -121,4 +136,52 @@ TEST_F(CmdLineFixture, LoopPassesAreAtLeastOneSlotApart)
     EXPECT_GE(tool->deltas[2].count(), 16666);
     // The pass that calls exit() still completes its slot.
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(length).count(), 3 * 16666);
+}
+
+TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        // As a program started from a terminal has them, whatever started the test.
+        const sighandler_t outside = std::signal(signal, SIG_DFL);
+        std::list<std::string> args = {"tool"};
+        auto tool = Tool::create(args);
+        tool->raiseInFirstPass = signal;
+        tool->run();
+        // The pass that saw it ends; no other begins.
+        EXPECT_EQ(1U, tool->deltas.size());
+        EXPECT_EQ(128 + signal, tool->getExitCode());
+        EXPECT_EQ(signal, CmdLine::Application::getSignal());
+
+        // One that comes before the loop: no pass at all. A frame that starts after the last one
+        // has gone starts afresh.
+        tool.reset();
+        tool = Tool::create(args);
+        EXPECT_EQ(0, CmdLine::Application::getSignal());
+        std::raise(signal);
+        tool->run();
+        EXPECT_EQ(0U, tool->deltas.size());
+        EXPECT_EQ(128 + signal, tool->getExitCode());
+
+        // The frame gives the action back when it goes, and the signal is still known then.
+        tool.reset();
+        EXPECT_EQ(SIG_DFL, getHandler(signal));
+        EXPECT_EQ(signal, CmdLine::Application::getSignal());
+        std::signal(signal, outside);
+    }
+
+    // Ignored when the frame starts (nohup, a background job), a signal stays ignored.
+    const sighandler_t previous = std::signal(SIGHUP, SIG_IGN);
+    {
+        std::list<std::string> args = {"tool"};
+        auto tool = Tool::create(args);
+        tool->raiseInFirstPass = SIGHUP;
+        tool->run();
+        EXPECT_EQ(3U, tool->deltas.size());
+        EXPECT_EQ(0, tool->getExitCode());
+        EXPECT_EQ(0, CmdLine::Application::getSignal());
+    }
+    EXPECT_EQ(SIG_IGN, getHandler(SIGHUP));
+    std::signal(SIGHUP, previous);
 }

@@ -1,6 +1,7 @@
 #include <zylAV/IO/IIO.h>
 
 #include <zylCore/Core.h>
+#include <zylCore/StringFormat.h>
 
 namespace zyl::AV::IO
 {
@@ -18,6 +19,15 @@ template <typename T> T getLocked(std::mutex& mutex, const T& field)
     return field;
 }
 } // namespace
+
+std::string getFileErrorText(const std::string& fileName, const std::string& error)
+{
+    if (error.compare(0, fileName.size(), fileName) == 0 && error.compare(fileName.size(), 1, ":") == 0)
+    {
+        return error;
+    }
+    return Core::String::Format("{0}: {1}").arg(fileName).arg(error);
+}
 
 IIO::IIO() {}
 

@@ -23,6 +23,10 @@ class TextSystem;
 
 namespace AV::IO
 {
+//! The log text of a file that could not be read or written: "{0}: {1}" with the file name and
+//! the error, unless the error begins with the name already, as most format errors do.
+std::string getFileErrorText(const std::string& fileName, const std::string& error);
+
 //! A reader or writer. The mutex guards both queues, the thread count and, in a reader, its
 //! settings and cache statistics; users lock it (getMutex()) around every queue access.
 //!

@@ -3,7 +3,6 @@
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/LogSystem.h>
-#include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
 #include <zylCore/Timer.h>
 
@@ -196,8 +195,8 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
     {
         if (_logSystem)
         {
-            _logSystem->log("zyl::AV::ISequenceRead",
-                            Core::String::Format("{0}: {1}").arg(fileName).arg(error), Core::LogLevel::Error);
+            _logSystem->log("zyl::AV::ISequenceRead", getFileErrorText(fileName, error),
+                            Core::LogLevel::Error);
         }
     };
     try

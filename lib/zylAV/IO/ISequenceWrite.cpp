@@ -394,14 +394,7 @@ void ISequenceWrite::_logFailure(const Future& result)
     {
         return;
     }
-    // Most writers' messages begin with the file name already.
-    const std::string& fileName = result.fileName;
-    const std::string& errorString = result.errorString;
-    const std::string text =
-        errorString.compare(0, fileName.size(), fileName) == 0 &&
-                errorString.compare(fileName.size(), 1, ":") == 0
-            ? errorString
-            : std::string(Core::String::Format("{0}: {1}").arg(fileName).arg(errorString));
+    const std::string text = getFileErrorText(result.fileName, result.errorString);
     _setError(text);
     _logSystem->log(logPrefix, text, Core::LogLevel::Error);
     _p->failed = true;

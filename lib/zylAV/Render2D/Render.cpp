@@ -185,6 +185,7 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
     }
     catch (const std::exception& e)
     {
+        p.sourceError = std::current_exception();
         if (logSystem)
         {
             logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
@@ -229,6 +230,10 @@ void Render::endFrame()
     auto& p = *_p;
     if (!p.shader)
     {
+        if (p.sourceError)
+        {
+            std::rethrow_exception(p.sourceError);
+        }
         auto source = AV::Render::Shader::create(p.vertexSource, p.getFragmentSource());
         source->setVertexName(p.vertexPath);
         source->setFragmentName(p.fragmentPath);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +140,9 @@ struct Render::Private
     std::string vertexSource;
     std::string fragmentPath;
     std::string fragmentSource;
+    //! Why a shader file could not be read at start: what the first frame reports, rather than
+    //! the compiler's view of a source that is not all there.
+    std::exception_ptr sourceError;
     std::shared_ptr<OpenGL::Shader> shader;
     GLint mvpLocation = -1;
     std::shared_ptr<Core::Time::Timer> statsTimer;

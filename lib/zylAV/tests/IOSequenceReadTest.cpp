@@ -346,8 +346,8 @@ TEST_F(IOSequenceReadTest, UnreadableFileGivesAnEmptyFrameAndOneLogLine)
     EXPECT_THAT(take(*read), ElementsAre(Seen{0, "shot.0001.tst"}, Seen{1, "-"}, Seen{2, "shot.0003.tst"}));
     read.reset();
     const std::string missing = dir.file("shot.0002.tst");
-    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
-                ElementsAre(HasSubstr(missing + ": " + missing + ": missing")));
+    // The file is named once, though the reader's error begins with it.
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"), ElementsAre("[ERROR] " + missing + ": missing"));
 }
 
 TEST_F(IOSequenceReadTest, InformationFailureStopsTheReader)

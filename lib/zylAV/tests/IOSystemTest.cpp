@@ -101,6 +101,41 @@ TEST_F(IOSystemTest, NoReaderOrWriterIsAnError)
     EXPECT_EQ("/tmp/shot.1-10.sgi" + writeError, errorOf([&] { system->write(sequence, IO::Info()); }));
 }
 
+TEST_F(IOSystemTest, FileThatCannotBeReadIsNamedOnceWithWhatFailed)
+{
+    // As the user of a reader meets the errors of a format: a PPM header word that is no number, or
+    // one too large for any size, is a header that cannot be read.
+    zyl::Test::TempDir dir;
+    dir.write("shot.0001.ppm", "P5 2 1 255\n\x10\x20");
+    dir.write("shot.0002.ppm", "P5 2 99999999999 255\n\x10\x20");
+    dir.write("bad.ppm", "P5 wide 1 255\n\x10\x20");
+    const std::string header = ": The file header cannot be read.";
+    auto read = system->read(fileInfo(dir.file("bad.ppm")));
+    EXPECT_EQ(dir.file("bad.ppm") + header, errorOf([&] { read->getInfo().get(); }));
+
+    // A frame of a sequence: one log line, naming the file once; the frame comes without an image.
+    Core::FileSystem::FileInfo sequence(Core::FileSystem::Path(dir.file("shot.0001-0002.ppm")), false);
+    sequence.evalSequence();
+    read = system->read(sequence);
+    read->getInfo().get();
+    std::vector<bool> images;
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(read->getMutex());
+            auto& queue = read->getVideoQueue();
+            while (queue.hasFrames())
+            {
+                images.push_back(queue.popFrame().image != nullptr);
+            }
+            return queue.isFinished();
+        }));
+    EXPECT_EQ(std::vector<bool>({true, false}), images);
+    read.reset();
+    EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
+                ElementsAre("[ERROR] " + dir.file("shot.0002.ppm") + header));
+}
+
 TEST_F(IOSystemTest, OptionsByPluginName)
 {
     const auto png = system->getOptions("PNG");

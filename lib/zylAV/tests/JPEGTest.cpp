@@ -263,16 +263,34 @@ TEST(JPEG, RefusedAndDamagedFiles)
     EXPECT_EQ(fileName + ": error_file_open",
               errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
 
-    // Data that ends early is completed by the library, with a warning.
+    // A header cut short: the library reads past the end again and again, with a warning each
+    // time, before it gives up; the error tells each warning once.
     writeFixture(fileName, JpegFixture());
-    auto bytes = readFile(fileName);
+    const auto whole = readFile(fileName);
+    const std::string premature = ": error_file_open Premature end of JPEG file ";
+    const std::string noImage = "JPEG datastream contains no image";
+    // Where the data ends, the library may also find a marker where it expected none.
+    const std::string extraneous = "Corrupt JPEG data: 1 extraneous bytes before marker 0xd9 ";
+    const std::vector<std::pair<size_t, std::string>> cuts = {{4, premature + extraneous + noImage},
+                                                              {30, premature + extraneous + noImage},
+                                                              {100, premature + noImage}};
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.first);
+        writeFile(fileName, std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut.first)));
+        EXPECT_EQ(fileName + cut.second, errorOf([&] { IO::JPEG::readImage(fileName, nullptr, warnings); }));
+    }
+
+    // Data that ends early is completed by the library, with a warning, also given once.
+    auto bytes = whole;
     bytes.resize(bytes.size() - 100);
     writeFile(fileName, bytes);
     warnings.clear();
     auto image = IO::JPEG::readImage(fileName, nullptr, warnings);
     EXPECT_EQ(Image::Info(16, 16, Image::Type::RGB_U8), image->getInfo());
     ASSERT_FALSE(warnings.empty());
-    EXPECT_THAT(warnings[0], HasSubstr("Premature end of JPEG file"));
+    EXPECT_EQ("Premature end of JPEG file", warnings[0]);
+    EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), warnings[0]));
 }
 
 TEST(JPEG, WriteFailures)

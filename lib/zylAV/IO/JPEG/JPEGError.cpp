@@ -1,5 +1,7 @@
 #include <zylAV/IO/JPEG/JPEGError.h>
 
+#include <algorithm>
+
 namespace zyl::AV::IO::JPEG
 {
 namespace
@@ -12,14 +14,20 @@ JPEGErrorStruct* getError(j_common_ptr cinfo)
     return reinterpret_cast<JPEGErrorStruct*>(cinfo->err);
 }
 
-// No exception may leave a hook through the library.
-void addMessage(j_common_ptr cinfo) noexcept
+// No exception may leave a hook through the library. The library repeats a warning as often as
+// the damage it reports comes up again (once for every read past the end of a file, say), so a
+// warning is kept once, where it first came; the error that ends a call always comes last.
+void addMessage(j_common_ptr cinfo, bool warning) noexcept
 {
     try
     {
         char buffer[JMSG_LENGTH_MAX] = {};
         cinfo->err->format_message(cinfo, buffer);
-        getError(cinfo)->messages.push_back(buffer);
+        auto& messages = getError(cinfo)->messages;
+        if (!warning || std::find(messages.begin(), messages.end(), buffer) == messages.end())
+        {
+            messages.push_back(buffer);
+        }
     }
     catch (...)
     {
@@ -52,13 +60,13 @@ extern "C"
 {
     void zylJPEGError(j_common_ptr cinfo)
     {
-        zyl::AV::IO::JPEG::addMessage(cinfo);
+        zyl::AV::IO::JPEG::addMessage(cinfo, false);
         longjmp(zyl::AV::IO::JPEG::getError(cinfo)->jump, 1);
     }
 
     void zylJPEGWarning(j_common_ptr cinfo, int msgLevel)
     {
         if (msgLevel <= 0)
-            zyl::AV::IO::JPEG::addMessage(cinfo);
+            zyl::AV::IO::JPEG::addMessage(cinfo, true);
     }
 }

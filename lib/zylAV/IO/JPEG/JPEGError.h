@@ -67,6 +67,6 @@ extern "C"
     //! Records the library's message and jumps back to the running step.
     void zylJPEGError(j_common_ptr);
 
-    //! Records warnings (level -1) and informational messages (level 0).
+    //! Records warnings (level -1) and informational messages (level 0), each text once.
     void zylJPEGWarning(j_common_ptr, int msgLevel);
 }

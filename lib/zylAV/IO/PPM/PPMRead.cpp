@@ -9,6 +9,7 @@
 #include <zylCore/FileIO.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace zyl::AV::IO::PPM
@@ -88,11 +89,19 @@ void scaleSamples(T* data, size_t count, uint16_t maxValue, size_t bitDepth, Byt
     }
 }
 
-int readHeaderWord(ByteSource& source)
+//! A word that does not begin with a number, or one beyond the int range, is no header.
+int readHeaderWord(ByteSource& source, const std::shared_ptr<Core::TextSystem>& textSystem)
 {
     char buffer[256] = "";
     source.readWord(buffer, 256);
-    return std::stoi(buffer);
+    try
+    {
+        return std::stoi(buffer);
+    }
+    catch (const std::logic_error&)
+    {
+        throwError(source.getFileName(), "error_reading_header", textSystem);
+    }
 }
 } // namespace
 
@@ -108,9 +117,9 @@ Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
     }
     data = ('2' == magic[1] || '3' == magic[1]) ? Data::ASCII : Data::Binary;
     const uint8_t channelCount = ('2' == magic[1] || '5' == magic[1]) ? 1 : 3;
-    const int width = readHeaderWord(source);
-    const int height = readHeaderWord(source);
-    const int maxValue = readHeaderWord(source);
+    const int width = readHeaderWord(source, textSystem);
+    const int height = readHeaderWord(source, textSystem);
+    const int maxValue = readHeaderWord(source, textSystem);
     // An empty image is no picture, and a size that the image model
     // cannot hold is refused rather than cut to 16 bits, which would
     // read the wrong samples. The samples are scaled by the maximum

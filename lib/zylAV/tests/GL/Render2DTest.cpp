@@ -6,6 +6,7 @@
 #include <zylAV/OpenGL/Shader.h>
 
 #include <zylCore/Context.h>
+#include <zylCore/FileSystem.h>
 #include <zylCore/Path.h>
 #include <zylCore/ResourceSystem.h>
 #include <zylCore/tests/ServicesTestUtil.h>
@@ -257,7 +258,7 @@ TEST_F(Render2DTest, AtlasLinesUseTheirOwnPrefix)
     EXPECT_EQ(expected, logLines("zyl::AV::Render::Render2D"));
 }
 
-TEST_F(Render2DTest, MissingShaderFileIsLoggedAndFailsTheFirstFrame)
+TEST_F(Render2DTest, MissingShaderFileIsLoggedAndFailsTheFirstFrameWithTheFileError)
 {
     const char* resources = getenv("ZYL_RESOURCE_PATH");
     ASSERT_TRUE(resources);
@@ -271,16 +272,30 @@ TEST_F(Render2DTest, MissingShaderFileIsLoggedAndFailsTheFirstFrame)
     _glfw = GLFW::System::create(_context);
     setenv("ZYL_RESOURCE_PATH", saved.c_str(), 1);
     createRender();
+    const std::string missing = (empty / "etc" / "Shaders" / "zylAVRender2DVertex.glsl").string();
 
     {
         auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(4, 4), Image::Type::RGBA_U8);
         OpenGL::OffscreenBufferBinding binding(buffer);
         _render->beginFrame(Image::Size(4, 4));
         _render->drawRect(Box({0.F, 0.F}, {1.F, 1.F}));
-        EXPECT_THROW(_render->endFrame(), OpenGL::ShaderError);
+        // What failed, as at start, rather than the compiler's view of an empty source; so again
+        // in the next frame.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            try
+            {
+                _render->endFrame();
+                ADD_FAILURE() << "no error";
+            }
+            catch (const Core::FileSystem::Error& e)
+            {
+                EXPECT_EQ(missing + ": Cannot open file. No such file or directory", std::string(e.what()));
+            }
+        }
     }
 
     const auto lines = logLines("zyl::AV::Render::Render2D");
     ASSERT_EQ(3U, lines.size());
-    EXPECT_NE(std::string::npos, lines[2].find("zylAVRender2DVertex.glsl")) << lines[2];
+    EXPECT_EQ("[ERROR] " + missing + ": Cannot open file. No such file or directory", lines[2]);
 }
