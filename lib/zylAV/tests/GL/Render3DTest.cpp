@@ -157,6 +157,17 @@ protected:
         return out;
     }
 
+    //! How many pixels hold some red.
+    static size_t coverage()
+    {
+        size_t out = 0;
+        for (const auto& i : readColors())
+        {
+            out += i.r > 0.F;
+        }
+        return out;
+    }
+
     static std::vector<float> readDepths()
     {
         std::vector<float> out(size * size);
@@ -672,15 +683,6 @@ TEST_F(Render3DTest, MeshesAreFoundAgainByUID)
     auto material = SolidColorMaterial::create(context);
     render->setMaterial(material);
     render->setColor(Image::Color(1.F, 1.F, 1.F, 1.F));
-    const auto coverage = [this]()
-    {
-        size_t out = 0;
-        for (const auto& i : readColors())
-        {
-            out += i.r > 0.F;
-        }
-        return out;
-    };
     auto mesh = cube(.5F);
     begin(orthographic());
     render->drawTriangleMesh(mesh);
@@ -744,15 +746,6 @@ TEST_F(Render3DTest, CacheMemoryFollowsTheScene)
     auto material = SolidColorMaterial::create(context);
     render->setMaterial(material);
     render->setColor(Image::Color(1.F, 1.F, 1.F, 1.F));
-    const auto coverage = [this]()
-    {
-        size_t out = 0;
-        for (const auto& i : readColors())
-        {
-            out += i.r > 0.F;
-        }
-        return out;
-    };
     // Two triangles and a line (outside the view): a few megabytes, not the 1,120,000,000 bytes that the
     // caches may grow to.
     Geom::TriangleMesh square;
