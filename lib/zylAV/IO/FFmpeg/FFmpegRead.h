@@ -26,8 +26,9 @@ protected:
 public:
     ~Read() override;
 
-    //! Returns while the thread opens the file; a file that cannot be opened gives an
-    //! empty Info and an Error line in the log.
+    //! Returns while the thread opens the file. A file that cannot be opened, or holds no
+    //! stream that can be read, makes the future of getInfo() throw a FileSystem::Error
+    //! "file name: reason" (also logged), and both queues are finished.
     static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
                                         const std::shared_ptr<Core::TextSystem>&,
                                         const std::shared_ptr<Core::ResourceSystem>&,
