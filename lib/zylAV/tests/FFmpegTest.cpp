@@ -9,6 +9,7 @@
 #include <zylAV/tests/MovieWriter.h>
 
 #include <zylCore/FileInfo.h>
+#include <zylCore/FileSystem.h>
 #include <zylCore/Speed.h>
 
 #include <gmock/gmock.h>
@@ -157,11 +158,11 @@ std::string writeFlatColors(const Test::TempDir& dir, int count, int w, int h)
     return dir.write("colors.rgb", bytes);
 }
 
-//! The ffmpeg arguments that read the pictures of writeFlatColors at 25 per second.
-std::string flatColorsInput(const std::string& fileName, int w, int h)
+//! The ffmpeg arguments that read the pictures of writeFlatColors, at 25 per second unless told.
+std::string flatColorsInput(const std::string& fileName, int w, int h, const std::string& rate = "25")
 {
-    return "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(w) + "x" + std::to_string(h) + " -r 25 -i '" +
-           fileName + "'";
+    return "-f rawvideo -pix_fmt rgb24 -s " + std::to_string(w) + "x" + std::to_string(h) + " -r " + rate +
+           " -i '" + fileName + "'";
 }
 
 //! ffmpeg's own decode of the pictures of a movie: every picture once, as the file holds it
@@ -655,6 +656,110 @@ TEST_F(FFmpegTest, SeeksWithSoundLandOnTheTargetAtTheEncodersKeyFrameDistance)
     }
 }
 
+TEST_F(FFmpegTest, PicturesWithoutTimesFollowTheOneBefore)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // AVI keeps no presentation times: its demuxer gives the B-frames the time of their packet and
+    // leaves the key frames and P-frames without one. The first picture after a seek is a key
+    // frame; that of the last group, stored before the B-frames that are shown before it, comes
+    // out without any time when the decoder is drained.
+    struct Case
+    {
+        std::string name;
+        int frameCount;
+        std::string keyFrames;
+    };
+    const std::vector<Case> cases = {
+        {"groups.avi", 97, "-g 12 -sc_threshold 1000000000"},
+        // Every new flat colour is a cut to the encoder, which makes it a key frame: the first
+        // one that the demuxer finds for the first picture's time lies past that picture.
+        {"cuts.avi", 100, "-g 12"}};
+    const int w = 32;
+    const int h = 32;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string colors = writeFlatColors(dir, c.frameCount, w, h);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h) +
+                                        " -c:v mpeg4 -bf 2 " + c.keyFrames + " -qscale:v 2 '" + fileName +
+                                        "'"));
+        const TheirPictures theirs(fileName, w, h);
+        ASSERT_EQ(static_cast<size_t>(c.frameCount), theirs.count());
+
+        IO::ReadOptions options;
+        options.videoQueueSize = c.frameCount;
+        auto reader = open(fileName, options);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(static_cast<size_t>(c.frameCount), all.video.size());
+        const int64_t start = all.video.front().frame;
+        for (int n = 0; n < c.frameCount; ++n)
+        {
+            EXPECT_EQ(start + n, all.video[n].frame);
+            EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
+        }
+
+        // Seeks to every picture, in every group.
+        for (int n = 0; n < c.frameCount; ++n)
+        {
+            SCOPED_TRACE(n);
+            reader->seek(start + n, IO::Direction::Forward);
+            const IO::VideoFrame first = firstFrame(*reader);
+            ASSERT_TRUE(first.image);
+            EXPECT_EQ(start + n, first.frame);
+            EXPECT_EQ(n, theirs.frameOf(*first.image));
+        }
+    }
+}
+
+TEST_F(FFmpegTest, PicturesOffTheFrameGridGetConsecutivePositions)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Matroska keeps times in milliseconds. At 24000/1001 pictures per second with B-frames and AAC
+    // sound, ffmpeg starts the pictures about half a frame after zero, so that their times, rounded
+    // to the millisecond, fall on both sides of the halves between the frames.
+    const int w = 32;
+    const int h = 32;
+    const int frameCount = 72;
+    const std::string colors = writeFlatColors(dir, frameCount, w, h);
+    const std::string fileName = dir.file("ntsc.mkv");
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h, "24000/1001") +
+                                    " -f lavfi -i sine=sample_rate=48000 -t 3 -c:v libx264 -g 24 -qp 10 "
+                                    "-pix_fmt yuv420p -c:a aac '" +
+                                    fileName + "'"));
+    const TheirPictures theirs(fileName, w, h);
+    ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
+
+    IO::ReadOptions options;
+    options.videoQueueSize = frameCount;
+    auto reader = open(fileName, options);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    ASSERT_EQ(1U, info.audio.size());
+    EXPECT_EQ(Core::Time::Speed(24000, 1001), info.video[0].speed);
+    const Delivered all = drain(*reader);
+    ASSERT_TRUE(all.finished);
+    ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+    const int64_t start = all.video.front().frame;
+    for (int n = 0; n < frameCount; ++n)
+    {
+        EXPECT_EQ(start + n, all.video[n].frame);
+        EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
+    }
+
+    for (const int n : {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71})
+    {
+        SCOPED_TRACE(n);
+        reader->seek(start + n, IO::Direction::Forward);
+        const IO::VideoFrame first = firstFrame(*reader);
+        ASSERT_TRUE(first.image);
+        EXPECT_EQ(start + n, first.frame);
+        EXPECT_EQ(n, theirs.frameOf(*first.image));
+    }
+}
+
 TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
@@ -1081,6 +1186,74 @@ TEST_F(FFmpegTest, SoundFileCountsInFramesOfTheDefaultSpeed)
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), all.begin() + skipped * 2));
 }
 
+TEST_F(FFmpegTest, SoundFilesWithCoverArtAreReadAsSound)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Tagged music carries its cover as a picture attached to the sound, which the demuxer shows as
+    // a video stream of one picture.
+    const std::string cover = dir.file("cover.png");
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i color=c=red:size=64x64 -frames:v 1 '" +
+                                    cover + "'"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cover.mp3", "-c:a libmp3lame -c:v mjpeg -id3v2_version 3"},
+        // Without noise substitution, whose noise the decoder draws anew after a seek.
+        {"cover.m4a", "-c:a aac -aac_pns 0 -c:v png"}};
+    const double sampleRate = 44100.0;
+    const double seconds = 4.0;
+    for (const auto& [name, codecs] : cases)
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i sine=sample_rate=44100:frequency=500:duration=4 -i '" + cover +
+            "' -map 0 -map 1 " + codecs + " -disposition:v attached_pic '" + fileName + "'"));
+        std::string theirs;
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f f32le -", &theirs));
+
+        auto reader = open(fileName);
+        const IO::Info info = reader->getInfo().get();
+        EXPECT_TRUE(info.video.empty());
+        ASSERT_EQ(1U, info.audio.size());
+        ASSERT_EQ(Audio::Info(1, Audio::Type::F32, 44100, info.audio[0].info.sampleCount),
+                  info.audio[0].info);
+        EXPECT_NEAR(seconds * sampleRate, static_cast<double>(info.audio[0].info.sampleCount),
+                    0.1 * sampleRate);
+        Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        EXPECT_TRUE(delivered.video.empty());
+        EXPECT_TRUE(theirs == bytesOf(delivered.audio));
+
+        // Seeks in the sound, whose positions count frames of the default speed: from the start
+        // every sample again, from the middle the samples from there to the end.
+        const Core::Time::Speed speed;
+        const int64_t middle = 2 * speed.num / speed.den;
+        for (const int64_t target : {middle, int64_t(0)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            delivered = drain(*reader);
+            ASSERT_TRUE(delivered.finished);
+            EXPECT_TRUE(delivered.video.empty());
+            ASSERT_FALSE(delivered.audio.empty());
+            const std::string ours = bytesOf(delivered.audio);
+            if (0 == target)
+            {
+                EXPECT_TRUE(theirs == ours);
+                continue;
+            }
+            ASSERT_LT(ours.size(), theirs.size());
+            const double frameSeconds = static_cast<double>(speed.den) / speed.num;
+            const double skipped =
+                static_cast<double>(theirs.size() - ours.size()) / sizeof(float) / sampleRate;
+            EXPECT_NEAR(static_cast<double>(target) * frameSeconds, skipped, 2.0 * frameSeconds);
+            // Every sample as in ffmpeg's decode of the whole file, also the first ones, which the
+            // decoders build on the blocks before them.
+            EXPECT_EQ(0, theirs.compare(theirs.size() - ours.size(), ours.size(), ours));
+        }
+    }
+}
+
 TEST_F(FFmpegTest, ChannelCountsPublishedAndCopied)
 {
     struct Case
@@ -1211,7 +1384,7 @@ TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
     }
 }
 
-TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
+TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
 {
     struct Case
     {
@@ -1262,7 +1435,37 @@ TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
          text("error_unsupported_video_format")},
         {"garbage.mov", [](const std::string& f) { std::ofstream(f) << std::string(4000, 'z'); },
          "Invalid data found when processing input"},
-        {"missing.mov", [](const std::string&) {}, "No such file or directory"}};
+        {"missing.mov", [](const std::string&) {}, "No such file or directory"},
+        // Movies as interrupted downloads and copies leave them.
+        {"missing.mp4", [](const std::string&) {}, "No such file or directory"},
+        {"empty.mp4", [](const std::string& f) { std::ofstream out(f); },
+         "Invalid data found when processing input"},
+        {"random.mp4",
+         [](const std::string& f)
+         {
+             std::string bytes;
+             uint32_t state = 12345;
+             for (int i = 0; i < 5000; ++i)
+             {
+                 state = state * 1103515245U + 12345U;
+                 bytes.push_back(static_cast<char>(state >> 24));
+             }
+             std::ofstream(f, std::ios::binary) << bytes;
+         },
+         "Invalid data found when processing input"},
+        {"half.mp4",
+         [](const std::string& f)
+         {
+             // Cut in the middle, as an interrupted copy leaves it: no stream is left to find.
+             Movie m;
+             m.video = markVideo();
+             writeMovie(f, m);
+             std::ifstream in(f, std::ios::binary);
+             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             in.close();
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+         },
+         text("error_no_streams")}};
     std::vector<std::string> expected;
     for (const auto& c : cases)
     {
@@ -1270,15 +1473,37 @@ TEST_F(FFmpegTest, RefusedFilesGiveAnEmptyInfoAndAnError)
         const std::string fileName = dir.file(c.name);
         c.make(fileName);
         auto reader = open(fileName);
-        const IO::Info info = reader->getInfo().get();
-        EXPECT_TRUE(info.fileName.empty());
-        EXPECT_TRUE(info.video.empty());
-        EXPECT_TRUE(info.audio.empty());
+        std::string error = "no error";
+        try
+        {
+            reader->getInfo().get();
+        }
+        catch (const Core::FileSystem::Error& e)
+        {
+            error = e.what();
+        }
+        EXPECT_EQ(fileName + ": " + c.error, error);
         EXPECT_TRUE(waitFor([&] { return !reader->isRunning(); }));
+        // Nothing will come: a client that waits for the queues sees them end.
         std::lock_guard<std::mutex> lock(reader->getMutex());
         EXPECT_FALSE(reader->getVideoQueue().hasFrames());
-        EXPECT_FALSE(reader->getVideoQueue().isFinished());
+        EXPECT_TRUE(reader->getVideoQueue().isFinished());
+        EXPECT_FALSE(reader->getAudioQueue().hasFrames());
+        EXPECT_TRUE(reader->getAudioQueue().isFinished());
         expected.push_back("[ERROR] " + fileName + ": " + c.error);
+    }
+
+    // A sound file and a movie still open.
+    const std::string sound = dir.file("sound.wav");
+    Movie soundOnly;
+    soundOnly.audio.push_back(patternAudio(2, 4800));
+    writeMovie(sound, soundOnly);
+    for (const std::string& fileName : {sound, movieWithSound()})
+    {
+        SCOPED_TRACE(fileName);
+        const IO::Info info = open(fileName)->getInfo().get();
+        EXPECT_EQ(fileName, info.fileName);
+        EXPECT_EQ(1U, info.audio.size());
     }
     plugin.reset();
     const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
@@ -1322,8 +1547,12 @@ TEST_F(FFmpegTest, DamagedFilesEndWithoutHanging)
         auto reader = open(fileName);
         auto future = reader->getInfo();
         ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(10)));
-        const IO::Info info = future.get();
-        if (info.video.empty() && info.audio.empty())
+        IO::Info info;
+        try
+        {
+            info = future.get();
+        }
+        catch (const Core::FileSystem::Error&)
         {
             continue;
         }

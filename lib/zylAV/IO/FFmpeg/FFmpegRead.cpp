@@ -185,6 +185,74 @@ bool isPlanar(AVSampleFormat value)
 {
     return 0 != getLibrary().av_sample_fmt_is_planar(value);
 }
+
+//! The position after another one; the last of all has none after it.
+int64_t getNext(int64_t value)
+{
+    return value < std::numeric_limits<int64_t>::max() ? value + 1 : value;
+}
+
+//! Converts between the times of the streams and the positions, which count frames of the
+//! reader's speed from an origin: the time of the video stream's first picture, whose own
+//! position is that time rounded to the frames. Where the first picture lies between two
+//! frames of the grid and the times are rounded (about half a frame after zero in milliseconds),
+//! rounding each time alone would give two pictures one position and others none; counted from
+//! the first picture, consecutive pictures get consecutive positions, and a stream that starts
+//! on the grid keeps the positions of its times. Times from the file may be anything: where the
+//! distance to the origin does not fit, the time is rounded alone.
+struct FrameGrid
+{
+    AVRational frameTimeBase{1, 1};
+    AVRational originTimeBase{1, 1};
+    int64_t origin = 0;
+    int64_t originPosition = 0;
+
+    int64_t toPosition(int64_t time, const AVRational& timeBase) const
+    {
+        const int64_t start = getLibrary().av_rescale_q(origin, originTimeBase, timeBase);
+        int64_t distance = 0;
+        int64_t out = 0;
+        if (start != AV_NOPTS_VALUE && !__builtin_sub_overflow(time, start, &distance))
+        {
+            const int64_t frames = getLibrary().av_rescale_q(distance, timeBase, frameTimeBase);
+            if (frames != AV_NOPTS_VALUE && !__builtin_add_overflow(originPosition, frames, &out))
+            {
+                return out;
+            }
+        }
+        return getLibrary().av_rescale_q(time, timeBase, frameTimeBase);
+    }
+
+    int64_t toTime(int64_t position, const AVRational& timeBase) const
+    {
+        const int64_t start = getLibrary().av_rescale_q(origin, originTimeBase, timeBase);
+        int64_t frames = 0;
+        int64_t out = 0;
+        if (start != AV_NOPTS_VALUE && !__builtin_sub_overflow(position, originPosition, &frames))
+        {
+            const int64_t distance = getLibrary().av_rescale_q(frames, frameTimeBase, timeBase);
+            if (distance != AV_NOPTS_VALUE && !__builtin_add_overflow(start, distance, &out))
+            {
+                return out;
+            }
+        }
+        return getLibrary().av_rescale_q(position, frameTimeBase, timeBase);
+    }
+};
+
+//! How far before a target a file of sound alone is seeked, at least: most decoders build each
+//! block on the ones before it (an MP3 frame's bit reservoir, the overlap of AAC's transform),
+//! so the first blocks decoded after the demuxer's landing differ from ffmpeg's decode of the
+//! whole file. Those are decoded and dropped.
+const AVRational soundPreroll{1, 4};
+
+//! Whether the blocks of a sound codec stand alone: PCM and ADPCM, whose WAV demuxer also
+//! times the block it lands on from the header's byte rate, so that landing elsewhere would
+//! move the sound.
+bool hasIndependentBlocks(AVCodecID value)
+{
+    return value >= AV_CODEC_ID_FIRST_AUDIO && value < AV_CODEC_ID_AMR_NB;
+}
 } // namespace
 
 struct Read::Private
@@ -209,12 +277,17 @@ struct Read::Private
     SwsContext* swsContext = nullptr;
     AVPacket* avPacket = nullptr;
 
+    //! Positions of the stream times. Set when the file is opened.
+    FrameGrid grid;
+
     //! The sample count of the last decoded audio block, which tells how many blocks
     //! make a second. Used by the worker thread only.
     size_t audioBlockSampleCount = 0;
 
-    //! The position of the last decoded picture. Used by the worker thread only.
+    //! The position of the last decoded picture, and that of the last video packet with a time,
+    //! both since the last seek. Used by the worker thread only.
     int64_t videoPosition = Core::Frame::invalid;
+    int64_t videoPacketPosition = Core::Frame::invalid;
 
     //! The time, in the audio stream's time base, of the last sound frame that had one
     //! (AV_NOPTS_VALUE for none since the last seek), and the samples decoded from it on:
@@ -318,9 +391,17 @@ void Read::_run()
     }
     catch (const std::exception& e)
     {
+        // The reason goes to whoever asks for the information, as the still-image readers
+        // give it: an empty Info could not be told from a file that opened. Nothing will come,
+        // so a client that waits for the queues sees them end.
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _videoQueue.setFinished(true);
+            _audioQueue.setFinished(true);
+        }
         try
         {
-            p.infoPromise.set_value(Info());
+            p.infoPromise.set_exception(std::current_exception());
         }
         catch (const std::future_error&)
         {
@@ -405,8 +486,13 @@ Info Read::_open(const std::string& fileName)
 
     for (unsigned int i = 0; i < p.avFormatContext->nb_streams; ++i)
     {
-        const AVMediaType type = p.avFormatContext->streams[i]->codecpar->codec_type;
-        if (AVMEDIA_TYPE_VIDEO == type && -1 == p.avVideoStream)
+        const AVStream* stream = p.avFormatContext->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        // A cover picture attached to a piece of music is one picture without a time, not the
+        // movie: taken for the video stream it would give the sound a frame rate of its own,
+        // and seeks in it would fail.
+        if (AVMEDIA_TYPE_VIDEO == type && -1 == p.avVideoStream &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
         {
             p.avVideoStream = static_cast<int>(i);
         }
@@ -436,6 +522,7 @@ Info Read::_open(const std::string& fileName)
     {
         _openAudio(fileName, info);
     }
+    p.grid.frameTimeBase = getFrameTimeBase(p.speed);
 
     const AVDictionaryEntry* tag = nullptr;
     while ((tag = getLibrary().av_dict_get(p.avFormatContext->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
@@ -560,6 +647,13 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
     }
     p.speed = Core::Time::Speed(rate.num, rate.den);
+    if (stream->start_time != AV_NOPTS_VALUE)
+    {
+        p.grid.originTimeBase = stream->time_base;
+        p.grid.origin = stream->start_time;
+        p.grid.originPosition =
+            getLibrary().av_rescale_q(stream->start_time, stream->time_base, frameTimeBase);
+    }
 
     p.videoInfo.info = imageInfo;
     p.videoInfo.speed = p.speed;
@@ -779,10 +873,9 @@ bool Read::_seek(int64_t position)
     // the target or the seek goes to the start of the stream. That start is taken a second
     // early: demuxers that compare decoding times, which come before the presentation
     // times of delayed pictures, land past the first picture when asked for its time.
-    const int64_t streamStart =
-        avStream->start_time != AV_NOPTS_VALUE
-            ? getLibrary().av_rescale_q(avStream->start_time, avStream->time_base, frameTimeBase)
-            : 0;
+    const int64_t streamStart = avStream->start_time != AV_NOPTS_VALUE
+                                    ? p.grid.toPosition(avStream->start_time, avStream->time_base)
+                                    : 0;
     const int64_t step = std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, frameTimeBase), int64_t(1));
     const int64_t floor =
         streamStart > std::numeric_limits<int64_t>::min() + step ? streamStart - step : streamStart;
@@ -790,10 +883,27 @@ bool Read::_seek(int64_t position)
     bool check = hasVideo && from > floor;
     bool retrying = false;
     uint64_t back = 0;
+    int64_t preroll = 0;
+    if (!hasVideo && !hasIndependentBlocks(avStream->codecpar->codec_id))
+    {
+        preroll = getLibrary().av_rescale_q(1, soundPreroll, avStream->time_base);
+        const int sampleRate = avStream->codecpar->sample_rate;
+        if (sampleRate > 0)
+        {
+            preroll =
+                std::max(preroll, getLibrary().av_rescale_q(avStream->codecpar->seek_preroll,
+                                                            AVRational{1, sampleRate}, avStream->time_base));
+        }
+    }
     while (true)
     {
-        const int64_t timestamp = getLibrary().av_rescale_q(from, frameTimeBase, avStream->time_base);
+        int64_t timestamp = p.grid.toTime(from, avStream->time_base);
+        if (__builtin_sub_overflow(timestamp, preroll, &timestamp))
+        {
+            timestamp = std::numeric_limits<int64_t>::min();
+        }
         p.videoPosition = Core::Frame::invalid;
+        p.videoPacketPosition = Core::Frame::invalid;
         p.audioAnchor = AV_NOPTS_VALUE;
         p.heldSound.clear();
         p.heldSoundCut = false;
@@ -806,12 +916,25 @@ bool Read::_seek(int64_t position)
         }
         if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
         {
+            if (preroll > 0)
+            {
+                // Demuxers that refuse a time before the stream's start (MP3's) start there.
+                preroll = 0;
+                continue;
+            }
             if (!retrying)
             {
                 _stopReading();
                 return false;
             }
-            // A demuxer that cannot go that far back still goes where it went at first.
+            // A demuxer that cannot go that far back (AVI, before its first key frame) is asked
+            // for the stream's start, and failing that goes where it went at first.
+            if (from < streamStart)
+            {
+                from = streamStart;
+                check = false;
+                continue;
+            }
             from = position;
             check = false;
             retrying = false;
@@ -909,9 +1032,8 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 const int64_t time = getPacketTime(p.avPacket);
                 if (time != AV_NOPTS_VALUE)
                 {
-                    p.landing = getLibrary().av_rescale_q(
-                        time, p.avFormatContext->streams[p.avVideoStream]->time_base,
-                        getFrameTimeBase(p.speed));
+                    p.landing =
+                        p.grid.toPosition(time, p.avFormatContext->streams[p.avVideoStream]->time_base);
                 }
             }
             r = _decodeVideo({p.avPacket, position}, videoFrame);
@@ -994,17 +1116,41 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
     AVCodecContext* context = p.avCodecContext[p.avVideoStream];
     const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
+    if (decode.packet)
+    {
+        const int64_t time = getPacketTime(decode.packet);
+        if (time != AV_NOPTS_VALUE)
+        {
+            p.videoPacketPosition = p.grid.toPosition(time, stream->time_base);
+        }
+    }
     return decodePacket(
         context, decode.packet, p.avFrame,
         [&]
         {
-            // A picture without any time (the last one of a bare stream) follows the one
-            // before it.
+            // A picture without any time (the last one of a bare stream, or a key frame of an
+            // AVI file, which keeps no presentation times) follows the one before it. The first
+            // since a seek lies where the reading landed; drained at the end, it follows every
+            // packet read (the key frame that ends an AVI file comes after the B-frames stored
+            // behind it).
             const int64_t timestamp = getTimestamp(p.avFrame);
-            const int64_t position =
-                timestamp != AV_NOPTS_VALUE
-                    ? getLibrary().av_rescale_q(timestamp, stream->time_base, getFrameTimeBase(p.speed))
-                    : (p.videoPosition != Core::Frame::invalid ? p.videoPosition + 1 : 0);
+            int64_t position = 0;
+            if (timestamp != AV_NOPTS_VALUE)
+            {
+                position = p.grid.toPosition(timestamp, stream->time_base);
+            }
+            else if (p.videoPosition != Core::Frame::invalid)
+            {
+                position = getNext(p.videoPosition);
+            }
+            else if (!decode.packet && p.videoPacketPosition != Core::Frame::invalid)
+            {
+                position = getNext(p.videoPacketPosition);
+            }
+            else if (p.landing != Core::Frame::invalid)
+            {
+                position = p.landing;
+            }
             p.videoPosition = position;
             frame = position;
             if (p.landingRefused)
@@ -1091,8 +1237,7 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
                                                                 AVRational{1, sampleRate}, stream->time_base)
                     : p.audioAnchor;
             p.audioAnchorSampleCount += std::max(p.avFrame->nb_samples, 0);
-            const int64_t position =
-                getLibrary().av_rescale_q(time, stream->time_base, getFrameTimeBase(p.speed));
+            const int64_t position = p.grid.toPosition(time, stream->time_base);
             frame = position;
             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
             {

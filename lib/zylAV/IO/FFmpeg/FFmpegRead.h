@@ -17,7 +17,9 @@ namespace zyl::AV::IO::FFmpeg
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
 //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
 //! Positions count frames of the video stream's rate (the default speed for a sound
-//! file); the first frame of a stream that starts at time 0 is at position 0.
+//! file) from the stream's first picture, whose position is its time rounded to the frames;
+//! the first frame of a stream that starts at time 0 is at position 0. A picture attached
+//! to the sound (cover art) is not read.
 class Read : public IRead
 {
 protected:
@@ -26,8 +28,9 @@ protected:
 public:
     ~Read() override;
 
-    //! Returns while the thread opens the file; a file that cannot be opened gives an
-    //! empty Info and an Error line in the log.
+    //! Returns while the thread opens the file. A file that cannot be opened, or holds no
+    //! stream that can be read, makes the future of getInfo() throw a FileSystem::Error
+    //! "file name: reason" (also logged), and both queues are finished.
     static std::shared_ptr<Read> create(const Core::FileSystem::FileInfo&, const ReadOptions&, const Options&,
                                         const std::shared_ptr<Core::TextSystem>&,
                                         const std::shared_ptr<Core::ResourceSystem>&,

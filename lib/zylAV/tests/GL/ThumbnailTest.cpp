@@ -442,6 +442,9 @@ TEST_F(ThumbnailTest, FailuresReachTheFuture)
         {"notes.xyz", "P6 1 1 255 abc", "notes.xyz: " + text("error_file_read")},
         {"garbage.ppm", "P9 zz", "garbage.ppm: "},
         {"truncated.ppm", "P6 1 1", "truncated.ppm: Cannot read."},
+        // Movies fail with FFmpeg's reason, not with an answer of nothing.
+        {"missing.mp4", "", "missing.mp4: No such file or directory"},
+        {"garbage.mp4", "not a movie at all", "garbage.mp4: Invalid data found when processing input"},
     };
     for (const auto& i : cases)
     {
