@@ -18,6 +18,17 @@ namespace zyl::AV::IO::FFmpeg
 //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
 //! Positions count frames of the video stream's rate (the default speed for a sound
 //! file); the first frame of a stream that starts at time 0 is at position 0.
+//!
+//! A consumer may take one queue only. Once it has taken from one queue since the opening
+//! (or the last seek) and not from the other, the untaken queue keeps only its newest
+//! entries, its maximum and about two seconds more, and the older ones are dropped: the
+//! pictures alone, or the sound alone, arrive whole in bounded memory. A consumer that takes
+//! from both queues, or from neither yet (a paused player), loses nothing: a queue two
+//! seconds past its maximum makes the reader wait instead.
+//!
+//! A packet that its decoder refuses is skipped, as ffmpeg skips it, with one line in the
+//! log for each stream and error. Reading ends only at the end of the file, at a demuxer
+//! error that it cannot read past, or for a newer seek.
 class Read : public IRead
 {
 protected:
@@ -76,8 +87,17 @@ private:
     void _close();
 
     bool _hasWork() const;
-    bool _isOverfull() const;
+    //! Whether a queue beyond its bound (its maximum and a few seconds) stops reading: one
+    //! that gives way has its oldest entries dropped instead.
+    bool _isHeldBack() const;
+    //! Whether the video (else the audio) queue is left untaken since the last seek while
+    //! the other is taken from.
+    bool _givesWay(bool video) const;
+    void _dropUntaken();
+    size_t _getVideoFrameLimit() const;
     size_t _getAudioBlockLimit() const;
+    int _readFrame();
+    void _decodeFailed(int stream, int code);
     void _readPacket();
     bool _seek(int64_t position);
 
