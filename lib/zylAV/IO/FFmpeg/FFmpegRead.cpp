@@ -514,7 +514,10 @@ AVCodecContext* openDecoder(const std::string& fileName, const AVCodec* codec, i
     {
         context->thread_count =
             static_cast<int>(std::min(videoOptions->threadCount, size_t(std::numeric_limits<int>::max())));
-        context->thread_type = FF_THREAD_SLICE;
+        // Frame threads where the codec has them (ffmpeg's own default): slice threads
+        // alone leave one core to a stream of one slice a picture, as most encoders write.
+        // The pictures and their times are the same, so seeks land as before.
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     r = getLibrary().avcodec_open2(context, codec, nullptr);
     if (r < 0)
@@ -565,7 +568,8 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         throwError(fileName, "error_unsupported_video_format", _textSystem);
     }
     // swscale writes whole groups of pixels, past the end of a row that ends inside one;
-    // it converts into FFmpeg's own padded buffer, from which each image is copied.
+    // such rows are converted into FFmpeg's own padded buffer, from which each image is
+    // copied.
     p.avFrameRgb->format = AV_PIX_FMT_RGBA;
     p.avFrameRgb->width = parameters->width;
     p.avFrameRgb->height = parameters->height;
@@ -1156,13 +1160,26 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             }
             auto image = Image::Image::create(info);
             image->setPluginName(pluginName);
-            getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0, p.avFrame->height,
-                                   p.avFrameRgb->data, p.avFrameRgb->linesize);
+            // Rows of whole groups of 16 pixels, aligned as the converter's vector code wants
+            // them, are converted straight into the image; the copy would cost a tenth of the
+            // time of an HD picture.
             const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
-            const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
-            for (uint16_t y = 0; y < info.size.h; ++y)
+            if (0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image->getData()) % 16)
             {
-                std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
+                uint8_t* const data[4] = {image->getData(), nullptr, nullptr, nullptr};
+                const int lineSize[4] = {static_cast<int>(rowByteCount), 0, 0, 0};
+                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                                       p.avFrame->height, data, lineSize);
+            }
+            else
+            {
+                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                                       p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
+                const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
+                for (uint16_t y = 0; y < info.size.h; ++y)
+                {
+                    std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
+                }
             }
 
             std::lock_guard<std::mutex> lock(_mutex);
