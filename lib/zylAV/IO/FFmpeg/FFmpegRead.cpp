@@ -821,11 +821,11 @@ int Read::_readFrame()
         {
             return r;
         }
-        _decodeFailed(-1, r);
+        _reportSkipped(-1, r);
     }
 }
 
-void Read::_decodeFailed(int stream, int code)
+void Read::_reportSkipped(int stream, int code)
 {
     // ffmpeg goes on past a packet that its decoder refuses, and so does the reader; the
     // damage is told once, not for every packet that it spoils.
@@ -868,7 +868,7 @@ void Read::_readPacket()
     }
     if (r < 0)
     {
-        _decodeFailed(p.avPacket->stream_index, r);
+        _reportSkipped(p.avPacket->stream_index, r);
     }
     getLibrary().av_packet_unref(p.avPacket);
 }
@@ -1033,7 +1033,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
         }
         if (r < 0)
         {
-            _decodeFailed(p.avPacket->stream_index, r);
+            _reportSkipped(p.avPacket->stream_index, r);
         }
         getLibrary().av_packet_unref(p.avPacket);
         if (p.landingRefused)

@@ -96,8 +96,10 @@ private:
     void _dropUntaken();
     size_t _getVideoFrameLimit() const;
     size_t _getAudioBlockLimit() const;
+    //! av_read_frame, read on past errors that the demuxer gets over.
     int _readFrame();
-    void _decodeFailed(int stream, int code);
+    //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
+    void _reportSkipped(int stream, int code);
     void _readPacket();
     bool _seek(int64_t position);
 
