@@ -839,12 +839,12 @@ void Read::_reportSkipped(int stream, int code)
     _logSystem->log(
         logPrefix,
         stream >= 0
-            ? Core::String::Format("{0}: stream {1}: {2} {3}")
+            ? Core::String::Format("{0}: stream {1}: {2}. {3}")
                   .arg(fileName)
                   .arg(stream)
                   .arg(getErrorString(code))
                   .arg(skipped)
-            : Core::String::Format("{0}: {1} {2}").arg(fileName).arg(getErrorString(code)).arg(skipped),
+            : Core::String::Format("{0}: {1}. {2}").arg(fileName).arg(getErrorString(code)).arg(skipped),
         Core::LogLevel::Warning);
 }
 
