@@ -10,6 +10,7 @@
 #include <zylCore/Frame.h>
 #include <zylCore/Speed.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -134,9 +135,22 @@ public:
         {
             out = std::move(_frames.front());
             _frames.pop_front();
+            ++_popCount;
+            if (_roomCV)
+            {
+                _roomCV->notify_one();
+            }
         }
         return out;
     }
+
+    //! How many frames popFrame() has taken out; a producer tells from it whether its user
+    //! takes from the queue at all.
+    size_t getPopCount() const { return _popCount; }
+
+    //! A producer that waits with the owner's mutex for room in the queue is woken by every
+    //! popFrame() on this condition variable instead of polling; null (the default) for none.
+    void setRoomCV(std::condition_variable* value) { _roomCV = value; }
 
     //! Removes every frame; the finished flag keeps its value.
     void clearFrames() { _frames.clear(); }
@@ -147,6 +161,8 @@ private:
     size_t _max = 0;
     std::deque<T> _frames;
     bool _finished = false;
+    size_t _popCount = 0;
+    std::condition_variable* _roomCV = nullptr;
 };
 
 typedef Queue<VideoFrame> VideoQueue;

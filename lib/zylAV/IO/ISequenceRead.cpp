@@ -91,6 +91,8 @@ void ISequenceRead::_init(const Core::FileSystem::FileInfo& fileInfo, const Read
 {
     IRead::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
     _speed = Core::Time::Speed();
+    // A consumer's pop starts the next read at once rather than at the end of the wait.
+    _videoQueue.setRoomCV(&_p->wakeup);
     _p->running = true;
     _p->thread = std::thread(&ISequenceRead::_run, this);
 }

@@ -487,15 +487,21 @@ TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)
     const std::vector<int> targets = {0,  1,  2,  11, 12, 13, 23, 24, 25, 35, 36, 47, 48, 49,
                                       54, 59, 60, 61, 71, 72, 83, 84, 95, 96, 97, 98, 99};
     const int frameCount = 100;
-    for (const std::string extension : {".ts", ".mp4", ".mkv"})
+    // MPEG program streams (.mpg, and a DVD's .vob) land on a sound packet cut in two, which its
+    // decoder refuses.
+    const std::vector<std::pair<std::string, std::string>> movies = {{".ts", "-c:a aac"},
+                                                                     {".mp4", "-c:a aac"},
+                                                                     {".mkv", "-c:a aac"},
+                                                                     {".mpg", "-c:a mp2"},
+                                                                     {".vob", "-c:a ac3 -f vob"}};
+    for (const auto& [extension, audio] : movies)
     {
         SCOPED_TRACE(extension);
         const std::string fileName = dir.file("ffmpeg" + extension);
         ASSERT_TRUE(
             FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
-                                "sine=sample_rate=48000 -frames:v 100 -t 4 -c:v mpeg2video -g 12 "
-                                "-c:a aac '" +
-                                fileName + "'"));
+                                "sine=sample_rate=48000 -frames:v 100 -t 4 -c:v mpeg2video -g 12 " +
+                                audio + " '" + fileName + "'"));
         const TheirPictures theirs(fileName, 64, 48);
         ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
 
@@ -1508,6 +1514,164 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
     plugin.reset();
     const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
     EXPECT_EQ(expected, lines);
+}
+
+TEST_F(FFmpegTest, DamagedPacketsAreSkippedAsFFmpegSkipsThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A transport stream that lost a 188-byte packet of its sound at 40 % and one of its pictures
+    // at 60 %, each from the middle of a frame, as a broadcast recording does.
+    const std::string whole = dir.file("whole.ts");
+    ASSERT_TRUE(FormatTest::runTool(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
+        "-frames:v 100 -t 4 -c:v libx264 -pix_fmt yuv420p -c:a ac3 -ac 2 '" +
+        whole + "'"));
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t packetCount = bytes.size() / 188;
+    const auto cut = [&](double at, int pid)
+    {
+        for (size_t i = static_cast<size_t>(packetCount * at); i < packetCount; ++i)
+        {
+            const auto* packet = reinterpret_cast<const uint8_t*>(bytes.data() + i * 188);
+            const bool start = packet[1] & 0x40;
+            if (((packet[1] & 0x1f) << 8 | packet[2]) == pid && !start)
+            {
+                bytes.erase(i * 188, 188);
+                return true;
+            }
+        }
+        return false;
+    };
+    // ffmpeg's transport streams carry the pictures as PID 0x100 and the sound as 0x101.
+    ASSERT_TRUE(cut(0.6, 0x100));
+    ASSERT_TRUE(cut(0.4, 0x101));
+    const std::string fileName = dir.write("damaged.ts", bytes);
+
+    const TheirPictures theirs(fileName, 64, 48);
+    std::string theirSound;
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v quiet -i '" + fileName + "' -map 0:a -f f32le -", &theirSound));
+    ASSERT_GT(theirs.count(), 90U);
+    ASSERT_GT(theirSound.size(), 0U);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.video.size());
+    ASSERT_EQ(1U, info.audio.size());
+    ASSERT_EQ(Audio::Type::F32, info.audio[0].info.type);
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    EXPECT_GE(delivered.video.size(), theirs.count());
+    EXPECT_GE(bytesOf(delivered.audio).size(), theirSound.size());
+
+    // The damage is told once for each stream and error, however many packets it spoils.
+    reader->seek(0, IO::Direction::Forward);
+    EXPECT_TRUE(drain(*reader).finished);
+    reader.reset();
+    plugin.reset();
+    const std::string skipped = text("ffmpeg_packets_skipped");
+    const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines)
+    {
+        EXPECT_THAT(line, HasSubstr(fileName));
+        EXPECT_THAT(line, HasSubstr(skipped));
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line)) << line;
+    }
+}
+
+TEST_F(FFmpegTest, ClientsTakingOneStreamGetAllOfIt)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Six seconds of sound, longer than the reader holds of a stream nobody takes.
+    struct Case
+    {
+        std::string name;
+        std::string codec;
+        std::string rawFormat;
+        size_t blockSampleCount;
+    };
+    const std::vector<Case> cases = {{"aac.mp4", "aac", "f32le", 1024}, {"mp2.mkv", "mp2", "s16le", 1152}};
+    const int w = 64;
+    const int h = 48;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+            "'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(660*2*PI*t):s=48000' -frames:v 150 -t 6 -c:v mpeg2video "
+            "-c:a " +
+            c.codec + " '" + fileName + "'"));
+        const TheirPictures theirs(fileName, w, h);
+        ASSERT_EQ(150U, theirs.count());
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -i '" + fileName + "' -map 0:a -f " + c.rawFormat + " -", &theirSound));
+
+        // The queue left alone keeps its maximum and two seconds, and the blocks of one packet.
+        const size_t videoLimit = 1U + 50U + 2U;
+        const size_t audioLimit = 30U + 2U * 48000U / c.blockSampleCount + 1U + 2U;
+        for (const bool pictures : {true, false})
+        {
+            SCOPED_TRACE(pictures ? "pictures only" : "sound only");
+            // Once from the opening and once from a seek to the start.
+            for (const bool seek : {false, true})
+            {
+                SCOPED_TRACE(seek ? "after a seek" : "from the opening");
+                auto reader = open(fileName);
+                ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+                if (seek)
+                {
+                    reader->seek(0, IO::Direction::Forward);
+                }
+                std::vector<IO::VideoFrame> video;
+                std::string sound;
+                size_t untakenMax = 0;
+                bool finished = false;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!finished && std::chrono::steady_clock::now() < end)
+                {
+                    {
+                        std::lock_guard<std::mutex> lock(reader->getMutex());
+                        auto& videoQueue = reader->getVideoQueue();
+                        auto& audioQueue = reader->getAudioQueue();
+                        while (pictures && videoQueue.hasFrames())
+                        {
+                            video.push_back(videoQueue.popFrame());
+                        }
+                        while (!pictures && audioQueue.hasFrames())
+                        {
+                            const auto block = audioQueue.popFrame().audio;
+                            sound.append(reinterpret_cast<const char*>(block->getData()),
+                                         block->getByteCount());
+                        }
+                        untakenMax = std::max(untakenMax, pictures ? audioQueue.getFrameCount()
+                                                                   : videoQueue.getFrameCount());
+                        finished = pictures ? videoQueue.isFinished() : audioQueue.isFinished();
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_TRUE(finished);
+                EXPECT_LE(untakenMax, pictures ? audioLimit : videoLimit);
+                if (pictures)
+                {
+                    ASSERT_EQ(theirs.count(), video.size());
+                    for (size_t n = 0; n < video.size(); ++n)
+                    {
+                        EXPECT_EQ(static_cast<int64_t>(n), video[n].frame);
+                        EXPECT_LE(theirs.differenceTo(*video[n].image, static_cast<int>(n)), 3) << n;
+                    }
+                }
+                else
+                {
+                    EXPECT_EQ(theirSound.size(), sound.size());
+                    EXPECT_TRUE(theirSound == sound);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(FFmpegTest, DamagedFilesEndWithoutHanging)

@@ -27,6 +27,7 @@ extern "C"
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,10 @@ const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
 //! other stream is still to deliver. Beyond it a file whose tracks end at different
 //! times would otherwise be decoded into memory to its end.
 const int64_t queueAheadSeconds = 2;
+
+//! How many failed reads in a row end the reading: a demuxer that cannot get past the damage
+//! that it reports gives the same error again and again.
+const int readFailuresMax = 16;
 
 [[noreturn]] void throwFFmpegError(const std::string& fileName, int code)
 {
@@ -155,24 +160,39 @@ void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecPar
 int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
                  const std::function<void()>& onFrame)
 {
-    int r = getLibrary().avcodec_send_packet(context, packet);
-    if (r < 0)
+    const auto receive = [&]
     {
-        return r;
-    }
-    while (true)
-    {
-        r = getLibrary().avcodec_receive_frame(context, frame);
-        if (AVERROR(EAGAIN) == r)
+        while (true)
         {
-            return 0;
+            const int r = getLibrary().avcodec_receive_frame(context, frame);
+            if (AVERROR(EAGAIN) == r)
+            {
+                return 0;
+            }
+            if (r < 0)
+            {
+                return r;
+            }
+            onFrame();
         }
+    };
+    int r = getLibrary().avcodec_send_packet(context, packet);
+    if (AVERROR(EAGAIN) == r)
+    {
+        // Frames are left over from a packet whose decoding failed half-way: taken first,
+        // they make room for this one.
+        r = receive();
         if (r < 0)
         {
             return r;
         }
-        onFrame();
+        r = getLibrary().avcodec_send_packet(context, packet);
     }
+    if (r < 0)
+    {
+        return r;
+    }
+    return receive();
 }
 
 //! The time of a packet: its presentation time, else its decoding time, else none.
@@ -311,6 +331,16 @@ struct Read::Private
     //! Where the demuxer seek landed: the time of the first video packet after it, else
     //! Frame::invalid. Used by the worker thread only.
     int64_t landing = Core::Frame::invalid;
+
+    //! The queues' pop counts when the last seek was taken (or at the opening) and after the
+    //! reader last dropped from them: a queue whose count is still that has not been taken
+    //! from. Read and written under the base's mutex.
+    size_t videoPopCount = 0;
+    size_t audioPopCount = 0;
+
+    //! The decoder errors already logged, by stream index, so that a damaged stream gives one
+    //! line per kind of damage. Used by the worker thread only.
+    std::set<std::pair<int, int>> loggedErrors;
 };
 
 Read::Read() : _p(new Private) {}
@@ -350,6 +380,10 @@ void Read::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& 
 {
     IRead::_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
     _p->options = options;
+    // A consumer's pop wakes the thread at once: a one-picture queue would otherwise be
+    // refilled only once the thread's wait runs out.
+    _videoQueue.setRoomCV(&_p->queueCV);
+    _audioQueue.setRoomCV(&_p->queueCV);
     _p->running = true;
     _p->thread = std::thread([this] { _run(); });
 }
@@ -434,6 +468,8 @@ void Read::_run()
                 _videoQueue.clearFrames();
                 _audioQueue.setFinished(false);
                 _audioQueue.clearFrames();
+                p.videoPopCount = _videoQueue.getPopCount();
+                p.audioPopCount = _audioQueue.getPopCount();
             }
         }
         try
@@ -565,7 +601,10 @@ AVCodecContext* openDecoder(const std::string& fileName, const AVCodec* codec, i
     {
         context->thread_count =
             static_cast<int>(std::min(videoOptions->threadCount, size_t(std::numeric_limits<int>::max())));
-        context->thread_type = FF_THREAD_SLICE;
+        // Frame threads where the codec has them (ffmpeg's own default): slice threads
+        // alone leave one core to a stream of one slice a picture, as most encoders write.
+        // The pictures and their times are the same, so seeks land as before.
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     r = getLibrary().avcodec_open2(context, codec, nullptr);
     if (r < 0)
@@ -616,7 +655,8 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         throwError(fileName, "error_unsupported_video_format", _textSystem);
     }
     // swscale writes whole groups of pixels, past the end of a row that ends inside one;
-    // it converts into FFmpeg's own padded buffer, from which each image is copied.
+    // such rows are converted into FFmpeg's own padded buffer, from which each image is
+    // copied.
     p.avFrameRgb->format = AV_PIX_FMT_RGBA;
     p.avFrameRgb->width = parameters->width;
     p.avFrameRgb->height = parameters->height;
@@ -794,7 +834,7 @@ bool Read::_hasWork() const
     {
         return true;
     }
-    if (_isOverfull())
+    if (_isHeldBack())
     {
         return false;
     }
@@ -804,20 +844,51 @@ bool Read::_hasWork() const
             _audioQueue.getFrameCount() < _audioQueue.getMax());
 }
 
-bool Read::_isOverfull() const
+bool Read::_isHeldBack() const
 {
     const Private& p = *_p;
-    if (p.avVideoStream != -1)
+    const bool videoOver = p.avVideoStream != -1 && _videoQueue.getFrameCount() > _getVideoFrameLimit();
+    const bool audioOver = p.avAudioStream != -1 && _audioQueue.getFrameCount() > _getAudioBlockLimit();
+    return (videoOver && !_givesWay(true)) || (audioOver && !_givesWay(false));
+}
+
+bool Read::_givesWay(bool video) const
+{
+    // A consumer that takes from neither queue yet (one that waits, or a paused player)
+    // is waited for, as is one that takes from both, so that neither loses anything.
+    const Private& p = *_p;
+    const bool videoTaken = p.avVideoStream != -1 && _videoQueue.getPopCount() != p.videoPopCount;
+    const bool audioTaken = p.avAudioStream != -1 && _audioQueue.getPopCount() != p.audioPopCount;
+    return video ? !videoTaken && audioTaken : !audioTaken && videoTaken;
+}
+
+void Read::_dropUntaken()
+{
+    Private& p = *_p;
+    if (p.avVideoStream != -1 && _givesWay(true))
     {
-        const int64_t ahead =
-            getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
-        const size_t allowance = static_cast<size_t>(std::max(ahead, int64_t(1)));
-        if (_videoQueue.getFrameCount() > _videoQueue.getMax() + allowance)
+        while (_videoQueue.getFrameCount() > _getVideoFrameLimit())
         {
-            return true;
+            _videoQueue.popFrame();
         }
+        p.videoPopCount = _videoQueue.getPopCount();
     }
-    return p.avAudioStream != -1 && _audioQueue.getFrameCount() > _getAudioBlockLimit();
+    if (p.avAudioStream != -1 && _givesWay(false))
+    {
+        while (_audioQueue.getFrameCount() > _getAudioBlockLimit())
+        {
+            _audioQueue.popFrame();
+        }
+        p.audioPopCount = _audioQueue.getPopCount();
+    }
+}
+
+size_t Read::_getVideoFrameLimit() const
+{
+    const Private& p = *_p;
+    const int64_t ahead =
+        getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+    return _videoQueue.getMax() + static_cast<size_t>(std::max(ahead, int64_t(1)));
 }
 
 size_t Read::_getAudioBlockLimit() const
@@ -831,10 +902,50 @@ size_t Read::_getAudioBlockLimit() const
            static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1;
 }
 
+int Read::_readFrame()
+{
+    Private& p = *_p;
+    // A demuxer that meets damage mostly finds the next packet itself, and so may one that
+    // reported it; only errors in a row, or one of the file itself, end the reading.
+    for (int failures = 1;; ++failures)
+    {
+        const int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
+        if (r >= 0 || AVERROR_EOF == r || failures >= readFailuresMax ||
+            (p.avFormatContext->pb && (p.avFormatContext->pb->eof_reached || p.avFormatContext->pb->error)))
+        {
+            return r;
+        }
+        _reportSkipped(-1, r);
+    }
+}
+
+void Read::_reportSkipped(int stream, int code)
+{
+    // ffmpeg goes on past a packet that its decoder refuses, and so does the reader; the
+    // damage is told once, not for every packet that it spoils.
+    Private& p = *_p;
+    if (!p.loggedErrors.insert(std::make_pair(stream, code)).second || !_logSystem)
+    {
+        return;
+    }
+    const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
+    const std::string skipped = getTextFunction(_textSystem)("ffmpeg_packets_skipped");
+    _logSystem->log(
+        logPrefix,
+        stream >= 0
+            ? Core::String::Format("{0}: stream {1}: {2}. {3}")
+                  .arg(fileName)
+                  .arg(stream)
+                  .arg(getErrorString(code))
+                  .arg(skipped)
+            : Core::String::Format("{0}: {1}. {2}").arg(fileName).arg(getErrorString(code)).arg(skipped),
+        Core::LogLevel::Warning);
+}
+
 void Read::_readPacket()
 {
     Private& p = *_p;
-    int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
+    int r = _readFrame();
     if (r < 0)
     {
         _endOfStream(Core::Frame::invalid);
@@ -849,11 +960,11 @@ void Read::_readPacket()
     {
         r = _decodeAudio({p.avPacket, Core::Frame::invalid}, frame);
     }
-    getLibrary().av_packet_unref(p.avPacket);
     if (r < 0)
     {
-        _stopReading();
+        _reportSkipped(p.avPacket->stream_index, r);
     }
+    getLibrary().av_packet_unref(p.avPacket);
 }
 
 bool Read::_seek(int64_t position)
@@ -992,7 +1103,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
             {
                 return CatchUp::Superseded;
             }
-            if (_isOverfull())
+            if (_isHeldBack())
             {
                 if (!hasVideo || videoFrame >= position)
                 {
@@ -1008,7 +1119,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 continue;
             }
         }
-        int r = getLibrary().av_read_frame(p.avFormatContext, p.avPacket);
+        int r = _readFrame();
         if (r < 0)
         {
             if (p.landingTarget != Core::Frame::invalid)
@@ -1042,19 +1153,18 @@ Read::CatchUp Read::_catchUp(int64_t position)
         {
             r = _decodeAudio({p.avPacket, position}, audioFrame);
         }
+        if (r < 0)
+        {
+            _reportSkipped(p.avPacket->stream_index, r);
+        }
         getLibrary().av_packet_unref(p.avPacket);
-        if (r >= 0 && p.landingRefused)
+        if (p.landingRefused)
         {
             return CatchUp::Late;
         }
         if (Core::Frame::invalid == p.landingTarget)
         {
             _releaseHeldSound();
-        }
-        if (r < 0)
-        {
-            _stopReading();
-            return CatchUp::Ended;
         }
     }
     _releaseHeldSound();
@@ -1076,6 +1186,7 @@ void Read::_releaseHeldSound()
             {
                 _audioQueue.addFrame(AudioFrame{data});
             }
+            _dropUntaken();
         }
     }
     p.heldSound.clear();
@@ -1195,19 +1306,33 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             }
             auto image = Image::Image::create(info);
             image->setPluginName(pluginName);
-            getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0, p.avFrame->height,
-                                   p.avFrameRgb->data, p.avFrameRgb->linesize);
+            // Rows of whole groups of 16 pixels, aligned as the converter's vector code wants
+            // them, are converted straight into the image; the copy would cost a tenth of the
+            // time of an HD picture.
             const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
-            const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
-            for (uint16_t y = 0; y < info.size.h; ++y)
+            if (0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image->getData()) % 16)
             {
-                std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
+                uint8_t* const data[4] = {image->getData(), nullptr, nullptr, nullptr};
+                const int lineSize[4] = {static_cast<int>(rowByteCount), 0, 0, 0};
+                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                                       p.avFrame->height, data, lineSize);
+            }
+            else
+            {
+                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
+                                       p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
+                const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
+                for (uint16_t y = 0; y < info.size.h; ++y)
+                {
+                    std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
+                }
             }
 
             std::lock_guard<std::mutex> lock(_mutex);
             if (Core::Frame::invalid == p.seekFrame)
             {
                 _videoQueue.addFrame(VideoFrame{position, image});
+                _dropUntaken();
             }
         });
 }
@@ -1324,6 +1449,7 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             if (Core::Frame::invalid == p.seekFrame)
             {
                 _audioQueue.addFrame(AudioFrame{data});
+                _dropUntaken();
             }
         });
 }

@@ -20,6 +20,17 @@ namespace zyl::AV::IO::FFmpeg
 //! file) from the stream's first picture, whose position is its time rounded to the frames;
 //! the first frame of a stream that starts at time 0 is at position 0. A picture attached
 //! to the sound (cover art) is not read.
+//!
+//! A consumer may take one queue only. Once it has taken from one queue since the opening
+//! (or the last seek) and not from the other, the untaken queue keeps only its newest
+//! entries, its maximum and about two seconds more, and the older ones are dropped: the
+//! pictures alone, or the sound alone, arrive whole in bounded memory. A consumer that takes
+//! from both queues, or from neither yet (a paused player), loses nothing: a queue two
+//! seconds past its maximum makes the reader wait instead.
+//!
+//! A packet that its decoder refuses is skipped, as ffmpeg skips it, with one line in the
+//! log for each stream and error. Reading ends only at the end of the file, at a demuxer
+//! error that it cannot read past, or for a newer seek.
 class Read : public IRead
 {
 protected:
@@ -79,8 +90,19 @@ private:
     void _close();
 
     bool _hasWork() const;
-    bool _isOverfull() const;
+    //! Whether a queue beyond its bound (its maximum and a few seconds) stops reading: one
+    //! that gives way has its oldest entries dropped instead.
+    bool _isHeldBack() const;
+    //! Whether the video (else the audio) queue is left untaken since the last seek while
+    //! the other is taken from.
+    bool _givesWay(bool video) const;
+    void _dropUntaken();
+    size_t _getVideoFrameLimit() const;
     size_t _getAudioBlockLimit() const;
+    //! av_read_frame, read on past errors that the demuxer gets over.
+    int _readFrame();
+    //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
+    void _reportSkipped(int stream, int code);
     void _readPacket();
     bool _seek(int64_t position);
 

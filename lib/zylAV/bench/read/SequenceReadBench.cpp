@@ -1,8 +1,8 @@
-// Reads a file sequence through the I/O system's reader the way a player does (forward playback,
-// default read options) and prints frames per second, counted from the reader's creation to the last
-// frame taken from its queue.
+// Reads a file sequence (or a movie, taking its pictures only) through the I/O system's reader the way a
+// player does (forward playback, default read options) and prints frames per second, counted from the
+// reader's creation to the last frame taken from its queue.
 //
-//   zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]
+//   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count]
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
