@@ -1490,7 +1490,8 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
         }
         EXPECT_EQ(fileName + ": " + c.error, error);
         EXPECT_TRUE(waitFor([&] { return !reader->isRunning(); }));
-        // Nothing will come: a client that waits for the queues sees them end.
+        // Nothing will come, also after a seek: a client that waits for the queues sees them end.
+        reader->seek(1, IO::Direction::Forward);
         std::lock_guard<std::mutex> lock(reader->getMutex());
         EXPECT_FALSE(reader->getVideoQueue().hasFrames());
         EXPECT_TRUE(reader->getVideoQueue().isFinished());

@@ -284,6 +284,8 @@ struct Read::Private
     std::promise<Info> infoPromise;
     std::condition_variable queueCV;
     int64_t seekFrame = Core::Frame::invalid;
+    // Under the reader's mutex: a file that could not be opened has finished queues for good.
+    bool openFailed = false;
     std::thread thread;
     std::atomic<bool> running{false};
 
@@ -404,6 +406,10 @@ void Read::seek(int64_t position, Direction)
         // The queues stop being finished at once: a user that looks right after the
         // seek must not take the end of the old position for the end of the new one.
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_p->openFailed)
+        {
+            return;
+        }
         _videoQueue.clearFrames();
         _videoQueue.setFinished(false);
         _audioQueue.clearFrames();
@@ -430,6 +436,7 @@ void Read::_run()
         // so a client that waits for the queues sees them end.
         {
             std::lock_guard<std::mutex> lock(_mutex);
+            p.openFailed = true;
             _videoQueue.setFinished(true);
             _audioQueue.setFinished(true);
         }
