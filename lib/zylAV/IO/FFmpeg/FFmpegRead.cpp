@@ -440,16 +440,18 @@ void Read::_run()
             _videoQueue.setFinished(true);
             _audioQueue.setFinished(true);
         }
+        // Logged before it is handed over: from then on the client's thread may copy and
+        // free the exception's text.
+        if (_logSystem)
+        {
+            _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+        }
         try
         {
             p.infoPromise.set_exception(std::current_exception());
         }
         catch (const std::future_error&)
         {
-        }
-        if (_logSystem)
-        {
-            _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
         }
     }
 
