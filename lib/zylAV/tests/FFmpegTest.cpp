@@ -29,6 +29,7 @@ extern "C"
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 using namespace zyl;
@@ -262,6 +263,35 @@ protected:
                 return out.image != nullptr;
             }));
         return out;
+    }
+
+    //! The reader gives all of ffmpeg's pictures, in its order, at consecutive positions, and a
+    //! seek to each target (counted in pictures from the first) lands on that picture.
+    void expectConsecutivePositions(const std::string& fileName, const TheirPictures& theirs, int frameCount,
+                                    const std::vector<int>& targets)
+    {
+        IO::ReadOptions options;
+        options.videoQueueSize = frameCount;
+        auto reader = open(fileName, options);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+        const int64_t start = all.video.front().frame;
+        for (int n = 0; n < frameCount; ++n)
+        {
+            EXPECT_EQ(start + n, all.video[n].frame);
+            EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
+        }
+        for (const int n : targets)
+        {
+            SCOPED_TRACE(n);
+            reader->seek(start + n, IO::Direction::Forward);
+            const IO::VideoFrame first = firstFrame(*reader);
+            ASSERT_TRUE(first.image);
+            EXPECT_EQ(start + n, first.frame);
+            EXPECT_EQ(n, theirs.frameOf(*first.image));
+        }
     }
 
     std::string movieWithSound()
@@ -693,30 +723,10 @@ TEST_F(FFmpegTest, PicturesWithoutTimesFollowTheOneBefore)
         const TheirPictures theirs(fileName, w, h);
         ASSERT_EQ(static_cast<size_t>(c.frameCount), theirs.count());
 
-        IO::ReadOptions options;
-        options.videoQueueSize = c.frameCount;
-        auto reader = open(fileName, options);
-        ASSERT_EQ(1U, reader->getInfo().get().video.size());
-        const Delivered all = drain(*reader);
-        ASSERT_TRUE(all.finished);
-        ASSERT_EQ(static_cast<size_t>(c.frameCount), all.video.size());
-        const int64_t start = all.video.front().frame;
-        for (int n = 0; n < c.frameCount; ++n)
-        {
-            EXPECT_EQ(start + n, all.video[n].frame);
-            EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
-        }
-
         // Seeks to every picture, in every group.
-        for (int n = 0; n < c.frameCount; ++n)
-        {
-            SCOPED_TRACE(n);
-            reader->seek(start + n, IO::Direction::Forward);
-            const IO::VideoFrame first = firstFrame(*reader);
-            ASSERT_TRUE(first.image);
-            EXPECT_EQ(start + n, first.frame);
-            EXPECT_EQ(n, theirs.frameOf(*first.image));
-        }
+        std::vector<int> targets(c.frameCount);
+        std::iota(targets.begin(), targets.end(), 0);
+        expectConsecutivePositions(fileName, theirs, c.frameCount, targets);
     }
 }
 
@@ -738,32 +748,12 @@ TEST_F(FFmpegTest, PicturesOffTheFrameGridGetConsecutivePositions)
     const TheirPictures theirs(fileName, w, h);
     ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
 
-    IO::ReadOptions options;
-    options.videoQueueSize = frameCount;
-    auto reader = open(fileName, options);
-    const IO::Info info = reader->getInfo().get();
+    const IO::Info info = open(fileName)->getInfo().get();
     ASSERT_EQ(1U, info.video.size());
     ASSERT_EQ(1U, info.audio.size());
     EXPECT_EQ(Core::Time::Speed(24000, 1001), info.video[0].speed);
-    const Delivered all = drain(*reader);
-    ASSERT_TRUE(all.finished);
-    ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
-    const int64_t start = all.video.front().frame;
-    for (int n = 0; n < frameCount; ++n)
-    {
-        EXPECT_EQ(start + n, all.video[n].frame);
-        EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
-    }
-
-    for (const int n : {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71})
-    {
-        SCOPED_TRACE(n);
-        reader->seek(start + n, IO::Direction::Forward);
-        const IO::VideoFrame first = firstFrame(*reader);
-        ASSERT_TRUE(first.image);
-        EXPECT_EQ(start + n, first.frame);
-        EXPECT_EQ(n, theirs.frameOf(*first.image));
-    }
+    expectConsecutivePositions(fileName, theirs, frameCount,
+                               {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71});
 }
 
 TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
