@@ -1095,15 +1095,17 @@ TEST_F(FFmpegTest, ColourTagsThatNameNothingAreTakenAsNone)
     // MPEG-2 keeps its colour tags as bytes of the sequence display extension, which the decoder
     // hands on unchecked; ffmpeg converts a matrix it does not know with its default one.
     const std::string tagged = dir.file("tagged.m2v");
-    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 "
-                                    "-c:v mpeg2video -colorspace bt709 -color_primaries bt709 -color_trc bt709 '" +
-                                    tagged + "'"));
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 "
+                            "-c:v mpeg2video -colorspace bt709 -color_primaries bt709 -color_trc bt709 '" +
+                            tagged + "'"));
     std::vector<uint8_t> bytes = FormatTest::readFile(tagged);
     // An extension's start code, then the sequence display extension's identifier 2 with the
     // bit that says colours follow.
     const uint8_t extension[] = {0, 0, 1, 0xb5};
     auto found = bytes.begin();
-    while ((found = std::search(found, bytes.end(), std::begin(extension), std::end(extension))) != bytes.end() &&
+    while ((found = std::search(found, bytes.end(), std::begin(extension), std::end(extension))) !=
+               bytes.end() &&
            (bytes.end() - found < 8 || (found[4] & 0xf1) != 0x21))
     {
         ++found;

@@ -91,8 +91,7 @@ int64_t getTimestamp(const AVFrame* value)
 //! A colour tag as the number the file holds. Decoders and demuxers copy the file's byte into
 //! the enum unchecked (MPEG-2's sequence display extension, Matroska's Colour element), so the
 //! field may hold a value that the enum has not; loading it as the enum would be undefined.
-template <typename T>
-int getColorTag(const T& value)
+template <typename T> int getColorTag(const T& value)
 {
     static_assert(sizeof(T) == sizeof(int), "FFmpeg's colour enums are int-sized");
     int out = 0;
@@ -143,7 +142,8 @@ void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecPar
     const int frameSpace = getColorTag(frame->colorspace);
     const int space = frameSpace != AVCOL_SPC_UNSPECIFIED ? frameSpace : getColorTag(parameters->color_space);
     const int frameRange = getColorTag(frame->color_range);
-    const int range = frameRange != AVCOL_RANGE_UNSPECIFIED ? frameRange : getColorTag(parameters->color_range);
+    const int range =
+        frameRange != AVCOL_RANGE_UNSPECIFIED ? frameRange : getColorTag(parameters->color_range);
     const int* coefficients = hasCoefficients(space) ? getLibrary().sws_getCoefficients(space) : inverseTable;
     if (AVCOL_RANGE_MPEG == range || AVCOL_RANGE_JPEG == range)
     {
