@@ -12,7 +12,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 clang libclang-rt-14-dev
 imagemagick openimageio-tools time ffmpeg
-python3-pyopencolorio python3-tinyobjloader"
+python3-pyopencolorio python3-tinyobjloader locales"
 
 missing=""
 for p in $PACKAGES; do

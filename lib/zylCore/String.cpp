@@ -2,7 +2,6 @@
 
 #include <zylCore/Random.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -15,7 +14,10 @@ std::string toUpper(const std::string& value)
     std::string out(value);
     for (auto& c : out)
     {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z')
+        {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return out;
 }
@@ -25,7 +27,10 @@ std::string toLower(const std::string& value)
     std::string out(value);
     for (auto& c : out)
     {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return out;
 }

@@ -7,7 +7,8 @@
 
 namespace zyl::Core::String
 {
-//! Every byte through the C library's toupper or tolower.
+//! Changes the ASCII letters alone, whatever the process's locale: names, extensions and labels
+//! compare the same under every locale (in Turkish, the C library's tolower leaves 'I' as it is).
 std::string toUpper(const std::string&);
 std::string toLower(const std::string&);
 

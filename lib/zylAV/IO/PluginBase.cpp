@@ -4,9 +4,8 @@
 #include <zylCore/FileInfo.h>
 #include <zylCore/LogSystem.h>
 #include <zylCore/ResourceSystem.h>
+#include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
-
-#include <cctype>
 
 namespace zyl::AV::IO
 {
@@ -32,11 +31,8 @@ void PluginBase::_init(const std::string& pluginName, const std::string& pluginI
 
 bool PluginBase::_hasFileExtension(const Core::FileSystem::FileInfo& fileInfo) const
 {
-    std::string extension = Core::FileSystem::Path(fileInfo.getPath().get()).getExtension();
-    for (auto& c : extension)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string extension =
+        Core::String::toLower(Core::FileSystem::Path(fileInfo.getPath().get()).getExtension());
     return _fileExtensions.count(extension) > 0;
 }
 } // namespace zyl::AV::IO

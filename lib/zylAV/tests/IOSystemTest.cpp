@@ -5,6 +5,7 @@
 #include <zylAV/tests/IOTestUtil.h>
 
 #include <zylCore/FileInfo.h>
+#include <zylCore/tests/TurkishLocale.h>
 
 #include <gmock/gmock.h>
 #include <picojson.h>
@@ -76,6 +77,25 @@ TEST_F(IOSystemTest, ExtensionsMatchWithoutCaseButSequencesExactly)
         EXPECT_EQ(c.read, system->canRead(fileInfo(c.name)));
         EXPECT_EQ(c.read, system->canWrite(fileInfo(c.name), IO::Info()));
         EXPECT_EQ(c.sequence, system->canSequence(fileInfo(c.name)));
+    }
+}
+
+TEST_F(IOSystemTest, UpperCaseExtensionsMatchInEveryLocale)
+{
+    zyl::Test::TurkishLocale turkish;
+    if (!turkish.isActive())
+    {
+        GTEST_SKIP() << "no Turkish locale";
+    }
+    for (const std::string name : {"OUT.0001.TIF", "OUT.0001.TIFF", "OUT.0001.CIN", "OUT.0001.JFIF"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(system->canWrite(fileInfo(name), IO::Info()));
+    }
+    for (const std::string name : {"a.TIF", "a.IFF", "a.AVI", "a.GIF", "a.MXF"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(system->canRead(fileInfo(name)));
     }
 }
 

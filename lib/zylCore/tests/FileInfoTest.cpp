@@ -1,6 +1,7 @@
 #include <zylCore/FileInfo.h>
 
 #include "TempDir.h"
+#include "TurkishLocale.h"
 
 #include <gtest/gtest.h>
 #include <picojson.h>
@@ -227,6 +228,25 @@ TEST(FileInfo, DirectoryListFoldsSequences)
     options.sortDirectoriesFirst = false;
     EXPECT_EQ((std::vector<std::string>{".hidden", "D.0001.EXR", "D.0002.EXR", "a.0001.exr", "a.0002.exr",
                                         "a.0004.exr", "b.0001.exr", "c.0001.tif", "y.dir"}),
+              names(FileInfo::directoryList(Path(dir.path()), options)));
+}
+
+TEST(FileInfo, DirectoryListFoldsUpperCaseExtensionsInEveryLocale)
+{
+    zyl::Test::TempDir dir;
+    for (const char* name : {"S.0001.TIF", "S.0002.TIF", "S.0003.TIF"})
+    {
+        dir.write(name);
+    }
+    zyl::Test::TurkishLocale turkish;
+    if (!turkish.isActive())
+    {
+        GTEST_SKIP() << "no Turkish locale";
+    }
+    DirectoryListOptions options;
+    options.fileSequences = true;
+    options.fileSequenceExtensions = {".tif"};
+    EXPECT_EQ(std::vector<std::string>{"S.0001-0003.TIF"},
               names(FileInfo::directoryList(Path(dir.path()), options)));
 }
 

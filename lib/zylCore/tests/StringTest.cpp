@@ -1,6 +1,8 @@
 #include <zylCore/Random.h>
 #include <zylCore/String.h>
 
+#include "TurkishLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +33,20 @@ TEST(String, CaseAndLayout)
         String::removeTrailingNewline(value);
         EXPECT_EQ(i.out, value) << i.in;
     }
+}
+
+TEST(String, CaseFoldsAsciiAloneInEveryLocale)
+{
+    zyl::Test::TurkishLocale turkish;
+    if (!turkish.isActive())
+    {
+        GTEST_SKIP() << "no Turkish locale";
+    }
+    EXPECT_EQ(".tif", String::toLower(".TIF"));
+    EXPECT_EQ(".jfif", String::toLower(".JFIF"));
+    EXPECT_EQ("I.TIFF", String::toUpper("i.tiff"));
+    // Bytes of other letters stay as they are.
+    EXPECT_EQ("\xC4\xB0", String::toLower("\xC4\xB0"));
 }
 
 TEST(String, Escapes)
