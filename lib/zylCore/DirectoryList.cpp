@@ -5,6 +5,7 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <dirent.h>
 
@@ -25,9 +26,23 @@ Frame::Number getFrameCount(const Frame::Sequence& value)
 }
 } // namespace
 
+// Where in the list each sequence stands, by base name and extension, so that folding a
+// folder's files costs the same for each file however many the list holds.
+struct FileInfo::SequenceIndex
+{
+    std::unordered_map<std::string, size_t> positions;
+
+    static std::string key(const Path& path)
+    {
+        // No file name holds a NUL byte.
+        return path.getBaseName() + '\0' + path.getExtension();
+    }
+};
+
 std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryListOptions& options)
 {
     std::vector<FileInfo> out;
+    SequenceIndex sequences;
     DIR* dir = ::opendir(path.get().c_str());
     if (!dir)
     {
@@ -55,14 +70,14 @@ std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryL
             DT_DIR == de->d_type || (DT_UNKNOWN == de->d_type && FileType::Directory == info._type);
         if (isDirectory || options.extensions.empty())
         {
-            _fileSequence(info, options, out);
+            _fileSequence(info, options, out, sequences);
             continue;
         }
         for (const auto& extension : options.extensions)
         {
             if (String::match(name, "\\" + extension + "$"))
             {
-                _fileSequence(info, options, out);
+                _fileSequence(info, options, out, sequences);
                 break;
             }
         }
@@ -95,7 +110,8 @@ FileInfo FileInfo::getFileSequence(const Path& path, const std::set<std::string>
     return out;
 }
 
-void FileInfo::_fileSequence(FileInfo& info, const DirectoryListOptions& options, std::vector<FileInfo>& list)
+void FileInfo::_fileSequence(FileInfo& info, const DirectoryListOptions& options, std::vector<FileInfo>& list,
+                             SequenceIndex& sequences)
 {
     const std::string extension = String::toLower(info._path.getExtension());
     if (!options.fileSequences ||
@@ -107,24 +123,19 @@ void FileInfo::_fileSequence(FileInfo& info, const DirectoryListOptions& options
     info.evalSequence();
     if (info._isNumbered())
     {
-        for (auto& r : list)
+        const auto inserted = sequences.positions.emplace(SequenceIndex::key(info._path), list.size());
+        if (!inserted.second)
         {
-            if (r._isNumbered() && r._path.getExtension() == info._path.getExtension() &&
-                r._path.getBaseName() == info._path.getBaseName())
-            {
-                for (const auto& range : info._sequence.ranges)
-                {
-                    if (!r._sequence.merge(range))
-                    {
-                        r._sequence.ranges.push_back(range);
-                    }
-                }
-                r._sequence.pad = std::max(r._sequence.pad, info._sequence.pad);
-                r._size += info._size;
-                r._user = std::max(r._user, info._user);
-                r._time = std::max(r._time, info._time);
-                return;
-            }
+            // The ranges are only gathered here: _sort orders and joins them afterwards, which
+            // gives the same sequence as merging each at once, without searching the ranges.
+            FileInfo& r = list[inserted.first->second];
+            r._sequence.ranges.insert(r._sequence.ranges.end(), info._sequence.ranges.begin(),
+                                      info._sequence.ranges.end());
+            r._sequence.pad = std::max(r._sequence.pad, info._sequence.pad);
+            r._size += info._size;
+            r._user = std::max(r._user, info._user);
+            r._time = std::max(r._time, info._time);
+            return;
         }
     }
     list.push_back(info);

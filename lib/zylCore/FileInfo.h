@@ -81,7 +81,8 @@ public:
     static FileInfo getFileSequence(const Path&, const std::set<std::string>& extensions);
 
 private:
-    static void _fileSequence(FileInfo&, const DirectoryListOptions&, std::vector<FileInfo>&);
+    struct SequenceIndex;
+    static void _fileSequence(FileInfo&, const DirectoryListOptions&, std::vector<FileInfo>&, SequenceIndex&);
     static void _sort(const DirectoryListOptions&, std::vector<FileInfo>&);
 
     bool _isNumbered() const;

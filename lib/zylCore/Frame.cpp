@@ -65,27 +65,21 @@ void Sequence::sort()
     }
     std::sort(ranges.begin(), ranges.end(),
               [](const FrameRange& a, const FrameRange& b) { return a.min < b.min; });
+    // In order of their starts, a range can only touch the last one joined: every one before
+    // it ends short of that one's start.
     std::vector<FrameRange> joined;
     for (const auto& r : ranges)
     {
-        bool found = false;
-        for (auto& q : joined)
+        if (!joined.empty() && follows(joined.back().max, r.min))
         {
-            if (follows(q.max, r.min))
-            {
-                q.max = r.max;
-                found = true;
-                break;
-            }
-            if (overlap(q, r))
-            {
-                q.min = std::min(q.min, r.min);
-                q.max = std::max(q.max, r.max);
-                found = true;
-                break;
-            }
+            joined.back().max = r.max;
         }
-        if (!found)
+        else if (!joined.empty() && overlap(joined.back(), r))
+        {
+            joined.back().min = std::min(joined.back().min, r.min);
+            joined.back().max = std::max(joined.back().max, r.max);
+        }
+        else
         {
             joined.push_back(r);
         }

@@ -7,6 +7,7 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -229,6 +230,35 @@ TEST(FileInfo, DirectoryListFoldsSequences)
     EXPECT_EQ((std::vector<std::string>{".hidden", "D.0001.EXR", "D.0002.EXR", "a.0001.exr", "a.0002.exr",
                                         "a.0004.exr", "b.0001.exr", "c.0001.tif", "y.dir"}),
               names(FileInfo::directoryList(Path(dir.path()), options)));
+}
+
+TEST(FileInfo, DirectoryListJoinsTheRangesOfManyFiles)
+{
+    // Whatever order the folder lists them in, frames with gaps, a frame named twice and
+    // many one-frame sequences come out joined as their numbers say.
+    zyl::Test::TempDir dir;
+    char name[32];
+    for (int i = 1; i <= 30; ++i)
+    {
+        if (i % 10 != 0)
+        {
+            std::snprintf(name, sizeof(name), "a.%04d.exr", i);
+            dir.write(name, "x");
+        }
+        std::snprintf(name, sizeof(name), "s%02d.0001.exr", i);
+        dir.write(name);
+    }
+    dir.write("a.025.exr", "x");
+
+    DirectoryListOptions options;
+    options.fileSequences = true;
+    options.fileSequenceExtensions = {".exr"};
+    const auto list = FileInfo::directoryList(Path(dir.path()), options);
+    ASSERT_EQ(31u, list.size());
+    EXPECT_EQ("a.0001-0009,0011-0019,0021-0029.exr", list[0].getFileName(Frame::invalid, false));
+    EXPECT_EQ(sequence({{1, 9}, {11, 19}, {21, 29}}, 4), list[0].getSequence());
+    EXPECT_EQ(28u, list[0].getSize());
+    EXPECT_EQ("s30.0001.exr", list[30].getFileName(Frame::invalid, false));
 }
 
 TEST(FileInfo, DirectoryListFoldsUpperCaseExtensionsInEveryLocale)
