@@ -493,6 +493,7 @@ struct DumpedPixel
     int x = 0;
     int y = 0;
     std::vector<double> values;
+    std::vector<double> scaled; //!< The values in brackets: fractions of the full scale.
 };
 
 //! The pixels of oiiotool's reading of a file (with the options before it), in its
