@@ -409,23 +409,23 @@ TEST(TIFF, SignedIntegersReadAsFloatsInTheirOrder)
         Image::Type type;
         std::vector<float> values; //!< Pixel by pixel.
     };
-    const Case cases[] = {
-        {"S8RGB",
-         TiffFixture(2, 1, PHOTOMETRIC_RGB, 3, 8, {0xC0, 0x00, 0x40, 0x80, 0x7F, 0xFF}).withFormat(SAMPLEFORMAT_INT),
-         Image::Type::RGB_F32,
-         {-64 / 127.F, 0.F, 64 / 127.F, -128 / 127.F, 1.F, -1 / 127.F}},
-        {"S16GreyLZW",
-         TiffFixture(4, 1, PHOTOMETRIC_MINISBLACK, 1, 16, s16({-16384, 0, 32767, -32768}))
-             .withFormat(SAMPLEFORMAT_INT)
-             .withCompression(COMPRESSION_LZW),
-         Image::Type::L_F32,
-         {-16384 / 32767.F, 0.F, 1.F, -32768 / 32767.F}},
-        {"S16GreyAlphaSeparatePlanes",
-         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, s16({-1, 100, 32767, -32767}))
-             .withFormat(SAMPLEFORMAT_INT)
-             .withPlanes(),
-         Image::Type::LA_F32,
-         {-1 / 32767.F, 1.F, 100 / 32767.F, -1.F}}};
+    const Case cases[] = {{"S8RGB",
+                           TiffFixture(2, 1, PHOTOMETRIC_RGB, 3, 8, {0xC0, 0x00, 0x40, 0x80, 0x7F, 0xFF})
+                               .withFormat(SAMPLEFORMAT_INT),
+                           Image::Type::RGB_F32,
+                           {-64 / 127.F, 0.F, 64 / 127.F, -128 / 127.F, 1.F, -1 / 127.F}},
+                          {"S16GreyLZW",
+                           TiffFixture(4, 1, PHOTOMETRIC_MINISBLACK, 1, 16, s16({-16384, 0, 32767, -32768}))
+                               .withFormat(SAMPLEFORMAT_INT)
+                               .withCompression(COMPRESSION_LZW),
+                           Image::Type::L_F32,
+                           {-16384 / 32767.F, 0.F, 1.F, -32768 / 32767.F}},
+                          {"S16GreyAlphaSeparatePlanes",
+                           TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, s16({-1, 100, 32767, -32767}))
+                               .withFormat(SAMPLEFORMAT_INT)
+                               .withPlanes(),
+                           Image::Type::LA_F32,
+                           {-1 / 32767.F, 1.F, 100 / 32767.F, -1.F}}};
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.name);
@@ -479,7 +479,8 @@ TEST(TIFF, RefusedFiles)
         {"S32", TiffFixture(4, 2, PHOTOMETRIC_RGB, 3, 32, rgb32).withFormat(SAMPLEFORMAT_INT),
          "error_unsupported_image_type"},
         {"SignedWhiteIsZero",
-         TiffFixture(4, 2, PHOTOMETRIC_MINISWHITE, 1, 8, std::vector<uint8_t>(8)).withFormat(SAMPLEFORMAT_INT),
+         TiffFixture(4, 2, PHOTOMETRIC_MINISWHITE, 1, 8, std::vector<uint8_t>(8))
+             .withFormat(SAMPLEFORMAT_INT),
          "error_unsupported_image_type"},
         // Refused with the file's information, not only at its first frame.
         {"Tiled", tiled, "error_tiff_tiled"},
