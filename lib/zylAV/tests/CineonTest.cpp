@@ -356,19 +356,8 @@ TEST(Cineon, BadTagValuesNameTheTagAndTheValue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.first) + " = " + c.second);
-        auto image = makeU10(1, 1);
-        Tags tags;
-        tags.setTag(c.first, c.second);
-        image->setTags(tags);
-        const IO::Info info;
-        const IO::WriteOptions writeOptions;
-        std::vector<std::string> warnings;
-        EXPECT_EQ(
-            fileName + ": error_tag_value " + c.first + ": \"" + c.second + "\"",
-            errorOf(
-                [&] {
-                    IO::Cineon::writeFile(fileName, *image, {}, {info, writeOptions, nullptr}, warnings);
-                }));
+        EXPECT_EQ(fileName + ": error_tag_value " + c.first + ": \"" + c.second + "\"",
+                  tagWriteError(IO::Cineon::writeFile, IO::NoOptions(), fileName, c.first, c.second));
     }
 }
 

@@ -527,18 +527,8 @@ TEST(DPX, BadTagValuesNameTheTagAndTheValue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.first) + " = " + c.second);
-        auto image = makeU10(1, 1, MSB);
-        Tags tags;
-        tags.setTag(c.first, c.second);
-        image->setTags(tags);
-        const IO::Info info;
-        const IO::WriteOptions writeOptions;
-        std::vector<std::string> warnings;
-        const std::string error = errorOf(
-            [&] {
-                IO::DPX::writeFile(fileName, *image, IO::DPX::Options(), {info, writeOptions, nullptr},
-                                   warnings);
-            });
+        const std::string error =
+            tagWriteError(IO::DPX::writeFile, IO::DPX::Options(), fileName, c.first, c.second);
         if (std::string("Source Input Device") == c.first)
             EXPECT_EQ("", error); // Text fields take any text.
         else
