@@ -129,8 +129,8 @@ uint64_t readIndex(const char* p, const char* end)
     return out;
 }
 
-// What a chunk has read so far of each list, and which of its corners count back from
-// there: the merge adds the lists of the chunks before to those.
+// How many positions, texture coordinates and normals there are: those a chunk has read
+// so far, or those of the chunks before it.
 struct Counts
 {
     size_t v = 0;
@@ -138,6 +138,7 @@ struct Counts
     size_t n = 0;
 };
 
+// Which fields of a corner count back.
 enum RelativeField : uint8_t
 {
     RelativeV = 1,

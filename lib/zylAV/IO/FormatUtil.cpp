@@ -193,7 +193,9 @@ template <typename T> bool parseNumber(const char* first, const char* last, T& o
         T value = T();
         const auto result = std::from_chars(first, last, value);
         if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
+        {
             return false;
+        }
         out = value;
     }
     else
@@ -202,7 +204,9 @@ template <typename T> bool parseNumber(const char* first, const char* last, T& o
         const auto result = std::from_chars(first, last, value);
         if (result.ec != std::errc() || result.ptr != last || value < std::numeric_limits<T>::min() ||
             value > std::numeric_limits<T>::max())
+        {
             return false;
+        }
         out = static_cast<T>(value);
     }
     return true;
@@ -211,7 +215,9 @@ template <typename T> bool parseNumber(const char* first, const char* last, T& o
 template <typename T> bool tagToNumbersT(const Tags& tags, const std::string& name, T* out, size_t count)
 {
     if (!tags.hasTag(name))
+    {
         return false;
+    }
     const std::string& text = tags.getTag(name);
     std::vector<T> values;
     const char* p = text.data();
@@ -219,19 +225,29 @@ template <typename T> bool tagToNumbersT(const Tags& tags, const std::string& na
     while (true)
     {
         while (p < end && isSpace(*p))
+        {
             ++p;
+        }
         if (p == end)
+        {
             break;
+        }
         const char* first = p;
         while (p < end && !isSpace(*p))
+        {
             ++p;
+        }
         T value = T();
         if (values.size() == count || !parseNumber(first, p, value))
+        {
             throw TagValueError(name, text);
+        }
         values.push_back(value);
     }
     if (values.empty())
+    {
         throw TagValueError(name, text);
+    }
     std::copy(values.begin(), values.end(), out);
     return true;
 }
@@ -266,17 +282,23 @@ bool tagToTimecode(const Tags& tags, uint32_t& out)
 {
     const std::string name = "Timecode";
     if (!tags.hasTag(name))
+    {
         return false;
+    }
     const std::string& text = tags.getTag(name);
     // Two decimal digits a field: larger numbers would spill into the next field.
     const auto pieces = Core::String::split(text, ':', false);
     if (pieces.empty() || pieces.size() > 4)
+    {
         throw TagValueError(name, text);
+    }
     for (const auto& piece : pieces)
     {
         int value = 0;
         if (!parseNumber(piece.data(), piece.data() + piece.size(), value) || value < 0 || value > 99)
+        {
             throw TagValueError(name, text);
+        }
     }
     Core::Time::stringToTimecode(text, out);
     return true;
@@ -286,11 +308,15 @@ bool tagToKeycode(const Tags& tags, Keycode& out, const Keycode& max)
 {
     const std::string name = "Keycode";
     if (!tags.hasTag(name))
+    {
         return false;
+    }
     const std::string& text = tags.getTag(name);
     const auto pieces = Core::String::split(text, ':', false);
     if (pieces.size() != 5)
+    {
         throw TagValueError(name, text);
+    }
     // In the order of the text: manufacturer, film type, prefix, count, perforation offset.
     int* fields[] = {&out.id, &out.type, &out.prefix, &out.count, &out.offset};
     const int limits[] = {max.id, max.type, max.prefix, max.count, max.offset};
@@ -299,7 +325,9 @@ bool tagToKeycode(const Tags& tags, Keycode& out, const Keycode& max)
         int value = 0;
         if (!parseNumber(pieces[i].data(), pieces[i].data() + pieces[i].size(), value) || value < 0 ||
             value > limits[i])
+        {
             throw TagValueError(name, text);
+        }
         *fields[i] = value;
     }
     return true;
@@ -308,11 +336,15 @@ bool tagToKeycode(const Tags& tags, Keycode& out, const Keycode& max)
 size_t getUTF8FitSize(const std::string& text, size_t size)
 {
     if (text.size() <= size)
+    {
         return text.size();
+    }
     // The first byte left out continues a character: that character goes whole.
     size_t out = size;
     while (out > 0 && 0x80 == (static_cast<uint8_t>(text[out]) & 0xC0))
+    {
         --out;
+    }
     return out;
 }
 
