@@ -49,37 +49,13 @@ std::shared_ptr<Image::Image> makeFrame(const Image::Size& size)
     return out;
 }
 
-class IOWriteWideFrameTest : public Test::IOContextTest
+class IOWriteWideFrameTest : public Test::SystemWriteTest
 {
 protected:
-    void SetUp() override
-    {
-        IOContextTest::SetUp();
-        GLFW::System::create(context);
-        io = IO::System::create(context);
-    }
-
-    //! Writes the image as the one frame of a sequence and gives the writer's error.
     std::string write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
     {
-        Core::FileSystem::FileInfo output(Core::FileSystem::Path(fileName), false);
-        output.evalSequence();
-        IO::Info info;
-        IO::VideoInfo video;
-        video.info = image->getInfo();
-        info.video.push_back(video);
-        auto writer = io->write(output, info);
-        {
-            std::lock_guard<std::mutex> lock(writer->getMutex());
-            writer->getVideoQueue().addFrame({0, image});
-            writer->getVideoQueue().setFinished(true);
-        }
-        EXPECT_TRUE(waitFor([&] { return !writer->isRunning(); }, std::chrono::milliseconds(60000)));
-        return writer->getError();
+        return SystemWriteTest::write(fileName, image, image->getInfo());
     }
-
-    std::shared_ptr<IO::System> io;
-    zyl::Test::TempDir dir;
 };
 
 template <typename Plugin>
