@@ -112,35 +112,85 @@ size_t readFloats(const char*& p, const char* end, float* out, size_t count)
     return i;
 }
 
-// Plain decimal digits, unchecked: the arithmetic wraps, so hostile digits give a value
+// Plain decimal digits; anything else, or a number past the 64-bit range, gives a value
 // that the range check after the merge refuses.
 uint64_t readIndex(const char* p, const char* end)
 {
     uint64_t out = 0;
-    uint64_t place = 1;
-    for (; end > p; --end, place *= 10)
+    for (; p < end; ++p)
     {
-        out += static_cast<uint64_t>(static_cast<int64_t>(end[-1]) - '0') * place;
+        const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9 || out > (UINT64_MAX - digit) / 10)
+        {
+            return UINT64_MAX;
+        }
+        out = out * 10 + digit;
     }
     return out;
 }
 
-AV::Geom::TriangleMesh::Vertex readCorner(const char* p, const char* end)
+// How many positions, texture coordinates and normals there are: those a chunk has read
+// so far, or those of the chunks before it.
+struct Counts
+{
+    size_t v = 0;
+    size_t t = 0;
+    size_t n = 0;
+};
+
+// Which fields of a corner count back.
+enum RelativeField : uint8_t
+{
+    RelativeV = 1,
+    RelativeT = 2,
+    RelativeN = 4
+};
+
+// An index of a corner: a negative one counts back from the last element read, -1 being
+// that element. Resolved against the chunk's own count, it may lie before the chunk (at or
+// below 0, wrapping) until the merge adds the elements of the chunks before. Counting back
+// by less than half the 64-bit range keeps one that reaches before the file's start huge
+// after the merge, where the range check refuses it.
+size_t readCornerIndex(const char* p, const char* end, size_t count, uint8_t field, uint8_t& relative)
+{
+    if (p < end && '-' == *p)
+    {
+        const uint64_t back = readIndex(p + 1, end);
+        if (0 == back || back > SIZE_MAX / 2)
+        {
+            return 0;
+        }
+        relative |= field;
+        return count + 1 - static_cast<size_t>(back);
+    }
+    return readIndex(p, end);
+}
+
+AV::Geom::TriangleMesh::Vertex readCorner(const char* p, const char* end, const Counts& counts,
+                                          uint8_t& relative)
 {
     const char* slash1 = std::find(p, end, '/');
     const char* slash2 = slash1 < end ? std::find(slash1 + 1, end, '/') : end;
     AV::Geom::TriangleMesh::Vertex out;
-    out.v = readIndex(p, slash1);
+    relative = 0;
+    out.v = readCornerIndex(p, slash1, counts.v, RelativeV, relative);
     if (slash1 < end)
     {
-        out.t = readIndex(slash1 + 1, slash2);
+        out.t = readCornerIndex(slash1 + 1, slash2, counts.t, RelativeT, relative);
     }
     if (slash2 < end)
     {
-        out.n = readIndex(slash2 + 1, end);
+        out.n = readCornerIndex(slash2 + 1, end, counts.n, RelativeN, relative);
     }
     return out;
 }
+
+// A triangle with corners that count back, and which fields of its three corners do.
+struct RelativeTriangle
+{
+    size_t triangle = 0;
+    uint8_t corners[3] = {0, 0, 0};
+};
 
 struct Chunk
 {
@@ -148,11 +198,12 @@ struct Chunk
     const char* end = nullptr;
 };
 
-// Writes only its own mesh; the face is reused from line to line so that a face line
-// allocates nothing once it has grown.
-void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh)
+// Writes only its own mesh and list of triangles that count back; the face is reused
+// from line to line so that a face line allocates nothing once it has grown.
+void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh, std::vector<RelativeTriangle>& relatives)
 {
     AV::Geom::TriangleMesh::Face face;
+    std::vector<uint8_t> faceRelative;
     const char* line = chunk.begin;
     while (line < chunk.end)
     {
@@ -193,15 +244,28 @@ void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh)
         else if (isToken(keyword, keywordSize, "f"))
         {
             face.v.clear();
+            faceRelative.clear();
+            const Counts counts{mesh.v.size(), mesh.t.size(), mesh.n.size()};
             const char* token = nullptr;
             size_t size = 0;
+            uint8_t anyRelative = 0;
             while (nextToken(p, lineEnd, token, size))
             {
-                face.v.push_back(readCorner(token, token + size));
+                uint8_t relative = 0;
+                face.v.push_back(readCorner(token, token + size, counts, relative));
+                faceRelative.push_back(relative);
+                anyRelative |= relative;
             }
             if (face.v.size() >= 3)
             {
+                const size_t first = mesh.triangles.size();
                 AV::Geom::TriangleMesh::faceToTriangles(face, mesh.triangles);
+                // The fan's triangles take the corners 0, i and i + 1 of the face.
+                for (size_t i = 1; anyRelative && i + 1 < face.v.size(); ++i)
+                {
+                    relatives.push_back(
+                        {first + i - 1, {faceRelative[0], faceRelative[i], faceRelative[i + 1]}});
+                }
             }
         }
     }
@@ -316,12 +380,15 @@ void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t t
     {
         chunkMeshes.push_back(std::make_unique<AV::Geom::TriangleMesh>());
     }
+    std::vector<std::vector<RelativeTriangle>> relatives(chunks.size());
     std::vector<std::future<void>> futures;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
         AV::Geom::TriangleMesh& chunkMesh = 0 == i ? mesh : *chunkMeshes[i - 1];
         const Chunk chunk = chunks[i];
-        futures.push_back(std::async([chunk, &chunkMesh] { parseChunk(chunk, chunkMesh); }));
+        auto& chunkRelatives = relatives[i];
+        futures.push_back(std::async([chunk, &chunkMesh, &chunkRelatives]
+                                     { parseChunk(chunk, chunkMesh, chunkRelatives); }));
     }
     // Every task is finished before a failure is passed on.
     for (auto& i : futures)
@@ -333,14 +400,32 @@ void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t t
         i.get();
     }
 
-    for (auto& i : chunkMeshes)
+    for (size_t i = 0; i < chunkMeshes.size(); ++i)
     {
-        append(mesh.v, i->v);
-        append(mesh.c, i->c);
-        append(mesh.t, i->t);
-        append(mesh.n, i->n);
-        append(mesh.triangles, i->triangles);
-        i.reset();
+        auto& chunkMesh = chunkMeshes[i];
+        // Corners that count back do so from within their chunk: the lists of the chunks
+        // before come first.
+        const Counts before{mesh.v.size(), mesh.t.size(), mesh.n.size()};
+        for (const auto& relative : relatives[i + 1])
+        {
+            auto& t = chunkMesh->triangles[relative.triangle];
+            AV::Geom::TriangleMesh::Vertex* corners[] = {&t.v0, &t.v1, &t.v2};
+            for (size_t c = 0; c < 3; ++c)
+            {
+                if (relative.corners[c] & RelativeV)
+                    corners[c]->v += before.v;
+                if (relative.corners[c] & RelativeT)
+                    corners[c]->t += before.t;
+                if (relative.corners[c] & RelativeN)
+                    corners[c]->n += before.n;
+            }
+        }
+        append(mesh.v, chunkMesh->v);
+        append(mesh.c, chunkMesh->c);
+        append(mesh.t, chunkMesh->t);
+        append(mesh.n, chunkMesh->n);
+        append(mesh.triangles, chunkMesh->triangles);
+        chunkMesh.reset();
     }
 
     if (!mesh.triangles.empty())

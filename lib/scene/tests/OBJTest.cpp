@@ -417,6 +417,12 @@ TEST(OBJ, ReadsWhatTinyobjloaderReads)
          "vt 0.0000 0.0000 0.0000\r\nvt 1.0000 0.0000 0.0000\r\nvt 1.0000 1.0000 0.0000\r\n"
          "# 3 texture coords\r\n\r\ng Box001\r\nusemtl wire\r\ns 2\r\n"
          "f 1/1/1 4/2/1 3/3/1 2/2/1 \r\ns 4\r\nf 1/1/2 2/2/2 5/3/2 \r\n# 2 polygons\r\n\r\n"},
+        // Relative indices count back from the last element read so far, in each list.
+        {"RelativeIndicesOfASquare", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\n"
+                                     "f -4/-2/-1 -3/-1/-1 -2/-2/-1\nf -4 -2 -1\n"},
+        {"RelativeIndicesBetweenGroups",
+         "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\no b\nv 2 0 0\nv 3 0 0\nv 3 1 0\nvt 0.5 0.5\n"
+         "f -3/-1 -2/-1 -1/-1\nf 1 -5 -1\n"},
         {"TabIndentedGroups",
          "o\tthing\ng\tpart\n\tv\t0.25\t0.5\t0.75\n\tv\t-1\t-2\t-3\n\tv\t1e1\t2.5E-1\t0\n"
          "\tusemtl\tred\n\tf\t3\t2\t1\n"},
@@ -470,6 +476,8 @@ TEST(OBJ, ChunksReadAsOneText)
     }
     body += "vn 0 0 1\r\nvn 0 1 0\\\n\nf 1/1/1 2/2/2 3/3/1 4/4/2 \\\n 5/5/1\nf 12 11 \\\r\n 10\nf 7//2 8//1 "
             "9//2\n";
+    // Counting back lands in earlier chunks, whatever chunk the face is in.
+    body += "f -12/-12/-2 -1/-1/-1 -6\n";
     for (int shift = 0; shift < 12; ++shift)
     {
         const std::string text = "#" + std::string(shift, '-') + "\n" + body;
@@ -477,7 +485,8 @@ TEST(OBJ, ChunksReadAsOneText)
         ASSERT_EQ(12u, one.v.size());
         ASSERT_EQ(glm::vec3(11.F, 22.F, 3.F), one.v[11]);
         ASSERT_EQ(12u, one.t.size());
-        ASSERT_EQ(5u, one.triangles.size());
+        ASSERT_EQ(6u, one.triangles.size());
+        ASSERT_EQ(T(V(1, 1, 1), V(12, 12, 2), V(7, 7, 0)), one.triangles[5]);
         for (size_t threads = 2; threads <= 9; ++threads)
         {
             expectSame(one, parse(text, threads),
@@ -562,7 +571,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"FacesWithoutPositions", "f 1 2 3\nf 1/2/3 4/5/6 7/8/9\n", 0},
         HostileCase{"PositionPastTheEnd", threePositions + "f 1 2 4\nf 1 2 3\n", 1},
         HostileCase{"PositionZero", threePositions + "f 0 1 2\nf /1 2 3\n", 0},
-        HostileCase{"NegativeIndices", threePositions + "f -3 -2 -1\nf 1 -2 3\n", 0},
+        // Counting back from the last position read: in range, before the first one, -0, and so
+        // far back that the count would wrap.
+        HostileCase{"RelativeIndices", threePositions + "f -3 -2 -1\nf 1 -2 3\n", 2},
+        HostileCase{"RelativeIndicesBeforeTheFirst", threePositions + "f -4 -2 -1\nf -1 -2 -0\n", 0},
+        HostileCase{"RelativeIndicesPastTheRange",
+                    threePositions +
+                        "f 1 2 -18446744073709551615\nf 1 2 -9223372036854775810\n"
+                        "f 1 2 -99999999999999999999999\n" +
+                        threePositions,
+                    0},
         HostileCase{"HugeIndices", threePositions + "f 1 2 4294967299\nf 1 2 18446744073709551620\n", 0},
         HostileCase{"TextureCoordinateAndNormalPastTheEnd",
                     threePositions + "vt 0 0\nvn 0 0 1\nf 1/2/1 2/1/9 3/1/1\n", 1},

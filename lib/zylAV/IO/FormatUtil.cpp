@@ -1,18 +1,25 @@
 #include <zylAV/IO/FormatUtil.h>
 
 #include <zylAV/IO/IO.h>
+#include <zylAV/Image/Tags.h>
 
 #include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
 #include <zylCore/Speed.h>
+#include <zylCore/String.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
 #include <zylCore/Time.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 namespace zyl::AV::IO
 {
@@ -142,6 +149,203 @@ bool tagToKeycode(const Tags& tags, Keycode& keycode)
     Core::Time::stringToKeycode(tags.getTag("Keycode"), keycode.id, keycode.type, keycode.prefix,
                                 keycode.count, keycode.offset);
     return true;
+}
+
+TagValueError::TagValueError(const std::string& tag, const std::string& value)
+    : std::invalid_argument("error_tag_value"), _tag(tag), _value(value)
+{
+}
+
+const std::string& TagValueError::getTag() const
+{
+    return _tag;
+}
+
+const std::string& TagValueError::getValue() const
+{
+    return _value;
+}
+
+void throwTagError(const std::string& fileName, const TagValueError& error,
+                   const std::shared_ptr<Core::TextSystem>& textSystem)
+{
+    const std::string key = "error_tag_value";
+    const std::string text = textSystem ? textSystem->getText(key) : key;
+    throw Core::FileSystem::Error(Core::String::Format("{0}: {1} {2}: \"{3}\"")
+                                      .arg(fileName)
+                                      .arg(text)
+                                      .arg(error.getTag())
+                                      .arg(error.getValue()));
+}
+
+namespace
+{
+bool isSpace(char c)
+{
+    return ' ' == c || '\t' == c || '\n' == c || '\r' == c || '\v' == c || '\f' == c;
+}
+
+//! One whole number (or float) of the text within the type's range, or false.
+template <typename T> bool parseNumber(const char* first, const char* last, T& out)
+{
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        T value = T();
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
+        {
+            return false;
+        }
+        out = value;
+    }
+    else
+    {
+        int64_t value = 0;
+        const auto result = std::from_chars(first, last, value);
+        if (result.ec != std::errc() || result.ptr != last || value < std::numeric_limits<T>::min() ||
+            value > std::numeric_limits<T>::max())
+        {
+            return false;
+        }
+        out = static_cast<T>(value);
+    }
+    return true;
+}
+
+template <typename T> bool tagToNumbersT(const Tags& tags, const std::string& name, T* out, size_t count)
+{
+    if (!tags.hasTag(name))
+    {
+        return false;
+    }
+    const std::string& text = tags.getTag(name);
+    std::vector<T> values;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (true)
+    {
+        while (p < end && isSpace(*p))
+        {
+            ++p;
+        }
+        if (p == end)
+        {
+            break;
+        }
+        const char* first = p;
+        while (p < end && !isSpace(*p))
+        {
+            ++p;
+        }
+        T value = T();
+        if (values.size() == count || !parseNumber(first, p, value))
+        {
+            throw TagValueError(name, text);
+        }
+        values.push_back(value);
+    }
+    if (values.empty())
+    {
+        throw TagValueError(name, text);
+    }
+    std::copy(values.begin(), values.end(), out);
+    return true;
+}
+} // namespace
+
+bool tagToNumbers(const Tags& tags, const std::string& name, int32_t* out, size_t count)
+{
+    return tagToNumbersT(tags, name, out, count);
+}
+
+bool tagToNumbers(const Tags& tags, const std::string& name, uint32_t* out, size_t count)
+{
+    return tagToNumbersT(tags, name, out, count);
+}
+
+bool tagToNumbers(const Tags& tags, const std::string& name, uint16_t* out, size_t count)
+{
+    return tagToNumbersT(tags, name, out, count);
+}
+
+bool tagToNumbers(const Tags& tags, const std::string& name, uint8_t* out, size_t count)
+{
+    return tagToNumbersT(tags, name, out, count);
+}
+
+bool tagToNumbers(const Tags& tags, const std::string& name, float* out, size_t count)
+{
+    return tagToNumbersT(tags, name, out, count);
+}
+
+bool tagToTimecode(const Tags& tags, uint32_t& out)
+{
+    const std::string name = "Timecode";
+    if (!tags.hasTag(name))
+    {
+        return false;
+    }
+    const std::string& text = tags.getTag(name);
+    // Two decimal digits a field: larger numbers would spill into the next field.
+    const auto pieces = Core::String::split(text, ':', false);
+    if (pieces.empty() || pieces.size() > 4)
+    {
+        throw TagValueError(name, text);
+    }
+    for (const auto& piece : pieces)
+    {
+        int value = 0;
+        if (!parseNumber(piece.data(), piece.data() + piece.size(), value) || value < 0 || value > 99)
+        {
+            throw TagValueError(name, text);
+        }
+    }
+    Core::Time::stringToTimecode(text, out);
+    return true;
+}
+
+bool tagToKeycode(const Tags& tags, Keycode& out, const Keycode& max)
+{
+    const std::string name = "Keycode";
+    if (!tags.hasTag(name))
+    {
+        return false;
+    }
+    const std::string& text = tags.getTag(name);
+    const auto pieces = Core::String::split(text, ':', false);
+    if (pieces.size() != 5)
+    {
+        throw TagValueError(name, text);
+    }
+    // In the order of the text: manufacturer, film type, prefix, count, perforation offset.
+    int* fields[] = {&out.id, &out.type, &out.prefix, &out.count, &out.offset};
+    const int limits[] = {max.id, max.type, max.prefix, max.count, max.offset};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        int value = 0;
+        if (!parseNumber(pieces[i].data(), pieces[i].data() + pieces[i].size(), value) || value < 0 ||
+            value > limits[i])
+        {
+            throw TagValueError(name, text);
+        }
+        *fields[i] = value;
+    }
+    return true;
+}
+
+size_t getUTF8FitSize(const std::string& text, size_t size)
+{
+    if (text.size() <= size)
+    {
+        return text.size();
+    }
+    // The first byte left out continues a character: that character goes whole.
+    size_t out = size;
+    while (out > 0 && 0x80 == (static_cast<uint8_t>(text[out]) & 0xC0))
+    {
+        --out;
+    }
+    return out;
 }
 
 void writeFileSize(const std::shared_ptr<Core::FileSystem::FileIO>& io, uint64_t offset)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace zyl
@@ -99,6 +100,52 @@ struct Keycode
 //! tells whether there was; a text that is no key code throws as
 //! Core::Time::stringToKeycode does.
 bool tagToKeycode(const Tags&, Keycode&);
+
+//! A tag whose text the field it is written to cannot hold: no number of the
+//! field's kind, or one outside the field's range.
+class TagValueError : public std::invalid_argument
+{
+public:
+    TagValueError(const std::string& tag, const std::string& value);
+
+    const std::string& getTag() const;
+    const std::string& getValue() const;
+
+private:
+    std::string _tag;
+    std::string _value;
+};
+
+//! Throws Core::FileSystem::Error "{0}: {1} {2}: \"{3}\"" with the file name, the
+//! translation of "error_tag_value", the tag and its text.
+[[noreturn]] void throwTagError(const std::string& fileName, const TagValueError&,
+                                const std::shared_ptr<Core::TextSystem>&);
+
+//! Reads the tag, when there is the tag, as up to count numbers separated by
+//! white space, in the same form whatever the locale, and tells whether there
+//! was; values after the numbers given keep theirs. Throws TagValueError for
+//! text that is not such numbers, for more than count of them and for a
+//! number outside the range of the field's type (floats must be finite).
+bool tagToNumbers(const Tags&, const std::string& name, int32_t*, size_t count = 1);
+bool tagToNumbers(const Tags&, const std::string& name, uint32_t*, size_t count = 1);
+bool tagToNumbers(const Tags&, const std::string& name, uint16_t*, size_t count = 1);
+bool tagToNumbers(const Tags&, const std::string& name, uint8_t*, size_t count = 1);
+bool tagToNumbers(const Tags&, const std::string& name, float*, size_t count = 1);
+
+//! Reads the "Timecode" tag, when there is the tag, as Core::Time::stringToTimecode
+//! does and tells whether there was; throws TagValueError unless the text is up to
+//! four whole numbers from 0 to 99 separated by colons.
+bool tagToTimecode(const Tags&, uint32_t&);
+
+//! Reads the "Keycode" tag, when there is the tag, and tells whether there was;
+//! throws TagValueError for a text that is no key code or has a part below 0 or
+//! above that of the largest key code the fields hold.
+bool tagToKeycode(const Tags&, Keycode&, const Keycode& max);
+
+//! How many bytes of the text fit in size bytes without cutting a UTF-8
+//! character: all of it when it fits, else up to the start of the first
+//! character that does not fit whole.
+size_t getUTF8FitSize(const std::string&, size_t size);
 
 //! Stores the current position, the size of the file written so far, as
 //! one 32-bit word at the offset through the handle's byte swapping.

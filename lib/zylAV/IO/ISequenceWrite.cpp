@@ -2,6 +2,7 @@
 
 #include <zylAV/Image/Convert.h>
 #include <zylAV/Image/Image.h>
+#include <zylAV/Image/PixelConvert.h>
 #include <zylAV/OpenGL/GL.h>
 
 #include <zylCore/Frame.h>
@@ -13,6 +14,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -28,22 +30,44 @@ const std::string logPrefix = "zyl::AV::ISequenceWrite";
 std::mutex convertFactoryMutex;
 WriteConvertFactory convertFactory;
 
-//! Converts on the GPU, in the writer thread's own OpenGL context.
+//! The largest width and height that the GPU draws and reads back in the context
+//! current on the calling thread.
+GLint getGPUSizeMax()
+{
+    GLint textureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSize);
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    GLint renderbufferSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbufferSize);
+    return std::min({textureSize, viewport[0], viewport[1], renderbufferSize});
+}
+
+//! Converts on the GPU, in the writer thread's own OpenGL context, and on the CPU the
+//! frames that are wider or taller than the GPU can take (16,384 pixels, say, while the
+//! image model holds 65,535).
 class GPUConvert : public IWriteConvert
 {
 public:
     explicit GPUConvert(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
-        : _convert(Image::Convert::create(resourceSystem))
+        : _convert(Image::Convert::create(resourceSystem)), _sizeMax(getGPUSizeMax())
     {
     }
 
     void process(const Image::Data& source, const Image::Info& info, Image::Data& target) override
     {
+        const Image::Size& size = source.getSize();
+        if (size.w > _sizeMax || size.h > _sizeMax || info.size.w > _sizeMax || info.size.h > _sizeMax)
+        {
+            Image::convert(source, info, target);
+            return;
+        }
         _convert->process(source, info, target);
     }
 
 private:
     std::shared_ptr<Image::Convert> _convert;
+    GLint _sizeMax = 0;
 };
 
 //! The converter of a writer thread unless a factory was set.
@@ -263,9 +287,11 @@ void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
     }
     const Image::Layout layout = _getImageLayout();
     const Image::Layout& imageLayout = image->getLayout();
+    // Bytes have no order: 8-bit data is the same in either.
+    const bool ordered = Image::getDataType(type) != Image::DataType::U8;
     if (type != image->getType() || layout.mirror.x != imageLayout.mirror.x ||
         layout.mirror.y != imageLayout.mirror.y || layout.alignment != imageLayout.alignment ||
-        layout.endian != imageLayout.endian)
+        (ordered && layout.endian != imageLayout.endian))
     {
         Image::Info info;
         info.size = image->getSize();
@@ -277,7 +303,16 @@ void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
         {
             throw frameError("error_unsupported_image_type");
         }
-        _p->convert->process(*image, info, *converted);
+        try
+        {
+            _p->convert->process(*image, info, *converted);
+        }
+        catch (const std::exception& e)
+        {
+            // The OpenGL errors are text keys.
+            throw Core::FileSystem::Error(
+                Core::String::Format("{0}: {1}").arg(fileName).arg(_textSystem->getText(e.what())));
+        }
         image = converted;
     }
 

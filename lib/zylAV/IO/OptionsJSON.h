@@ -6,9 +6,11 @@
 
 #include <picojson.h>
 
+#include <charconv>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace zyl::AV::IO::OptionsJSON
@@ -53,5 +55,25 @@ template <typename T> MemberRead labelInto(T& out)
 template <typename T> MemberRead valueInto(T& out)
 {
     return [&out](const picojson::value& member) { zyl::fromJSON(member, out); };
+}
+
+//! Reads a member that holds a number in a JSON string, from min to max, into out. The
+//! whole text is the number, in the same form whatever the locale; any other text, or a
+//! number out of the range, throws std::invalid_argument "error_cannot_parse_the_value" and
+//! leaves out as it was. A member that is not a JSON string throws as readLabel does.
+template <typename T> MemberRead numberInto(T& out, T min, T max)
+{
+    return [&out, min, max](const picojson::value& member)
+    {
+        const std::string& text = member.get<std::string>();
+        const char* end = text.data() + text.size();
+        T value = T();
+        const auto result = std::from_chars(text.data(), end, value);
+        if (result.ec != std::errc() || result.ptr != end || !(value >= min && value <= max))
+        {
+            throw std::invalid_argument("error_cannot_parse_the_value");
+        }
+        out = value;
+    };
 }
 } // namespace zyl::AV::IO::OptionsJSON

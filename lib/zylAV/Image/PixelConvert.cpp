@@ -1,9 +1,14 @@
 #include <zylAV/Image/PixelConvert.h>
 
 #include <zylAV/Image/Bytes.h>
+#include <zylAV/Image/Data.h>
 
+#include <zylCore/Memory.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <type_traits>
 #include <map>
 #include <vector>
@@ -281,5 +286,61 @@ void convert(const void* in, Type inType, void* out, Type outType, size_t count)
         return;
     }
     j->second(in, out, count);
+}
+
+namespace
+{
+// The words whose bytes the byte order arranges: one 32-bit word per RGB_U10 pixel,
+// else one per channel.
+size_t getWordSize(Type type)
+{
+    return Type::RGB_U10 == type ? 4 : getByteCount(getDataType(type));
+}
+
+size_t getWordCount(Type type, size_t width)
+{
+    return Type::RGB_U10 == type ? width : width * getChannelCount(type);
+}
+} // namespace
+
+void convert(const Data& source, const Info& targetInfo, Data& target)
+{
+    const Info& sourceInfo = source.getInfo();
+    const size_t w = targetInfo.size.w;
+    const size_t h = targetInfo.size.h;
+    const size_t scanlineByteCount = getScanlineByteCount(targetInfo);
+    if (sourceInfo.size != targetInfo.size || target.getDataByteCount() < scanlineByteCount * h)
+    {
+        throw std::invalid_argument("zyl::AV::Image::convert: the target does not match the source");
+    }
+    const Mirror mirror(sourceInfo.layout.mirror.x != targetInfo.layout.mirror.x,
+                        sourceInfo.layout.mirror.y != targetInfo.layout.mirror.y);
+    const Core::Memory::Endian machine = Core::Memory::getEndian();
+    const size_t pixelByteCount = getByteCount(sourceInfo.type);
+    std::vector<uint8_t> row(w * pixelByteCount);
+    for (size_t y = 0; y < h; ++y)
+    {
+        memcpy(row.data(), source.getData() + (mirror.y ? h - 1 - y : y) * source.getScanlineByteCount(),
+               row.size());
+        if (sourceInfo.layout.endian != machine)
+        {
+            Core::Memory::endian(row.data(), getWordCount(sourceInfo.type, w), getWordSize(sourceInfo.type));
+        }
+        if (mirror.x)
+        {
+            for (size_t x = 0; x < w / 2; ++x)
+            {
+                std::swap_ranges(row.data() + x * pixelByteCount, row.data() + (x + 1) * pixelByteCount,
+                                 row.data() + (w - 1 - x) * pixelByteCount);
+            }
+        }
+        uint8_t* out = target.getData() + y * scanlineByteCount;
+        memset(out, 0, scanlineByteCount);
+        convert(row.data(), sourceInfo.type, out, targetInfo.type, w);
+        if (targetInfo.layout.endian != machine)
+        {
+            Core::Memory::endian(out, getWordCount(targetInfo.type, w), getWordSize(targetInfo.type));
+        }
+    }
 }
 } // namespace zyl::AV::Image

@@ -145,4 +145,14 @@ inline ChannelValue<D> luminance(ChannelValue<D> r, ChannelValue<D> g, ChannelVa
 //! channel (4 bytes for RGB_U10). Bits 1..0 of RGB_U10 destination words
 //! keep their values. With None on either side nothing is written.
 void convert(const void* in, Type inType, void* out, Type outType, size_t count);
+
+class Data;
+class Info;
+
+//! Converts a whole image into a target of the same size, as the GPU conversion does for
+//! such images, for pictures beyond the GPU's limits: the rows and columns follow the
+//! mirror flags of the source and of the target, the rows are padded with zeros to the
+//! target's alignment and the words are in the target's byte order. Throws
+//! std::invalid_argument when the sizes differ or the target is too small for its info.
+void convert(const Data& source, const Info& targetInfo, Data& target);
 } // namespace zyl::AV::Image

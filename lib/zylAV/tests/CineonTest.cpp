@@ -37,7 +37,7 @@ TEST(Cineon, WritesHeaderAtItsOffsets)
     tags.setTag("Source File", std::string(150, 'f'));
     tags.setTag("Keycode", "1:2:123456:7890:3");
     tags.setTag("Film Frame Rate", "23.976");
-    tags.setTag("Source Input Pitch", "1.5 x 7");
+    tags.setTag("Source Input Pitch", "1.5");
     image->setTags(tags);
     const auto b = writeCineon(*image, IO::Cineon::ColorProfile::Raw);
 
@@ -76,7 +76,7 @@ TEST(Cineon, WritesHeaderAtItsOffsets)
     EXPECT_EQ(std::string(100, 'f'), getText(b, 720, 100));
     EXPECT_EQ(0, b[820]);
     EXPECT_EQ(1.5F, getFloat(b, 972));
-    EXPECT_EQ(0.F, getFloat(b, 976)); // "x" is no number
+    EXPECT_EQ(0x7F800000U, get32(b, 976)); // Not given: undefined.
     EXPECT_EQ(0x7F800000U, get32(b, 980));
     EXPECT_EQ(1, b[1024]);
     EXPECT_EQ(2, b[1025]);
@@ -203,7 +203,7 @@ TEST(Cineon, TagsOnlyFromValidFields)
     const Case cases[] = {
         {"TimeFirstByteNUL", [](Bytes& b) { b.putText(132, std::string("\0abc", 4)); }, "Time", false},
         {"TimeWithDEL", [](Bytes& b) { b.putText(132, std::string("ab\x7F", 4)); }, "Time", false},
-        {"TimeWithUTF8", [](Bytes& b) { b.putText(132, std::string("ab\xC3\xA9", 4)); }, "Time", false},
+        {"TimeWithUTF8", [](Bytes& b) { b.putText(132, std::string("ab\xC3\xA9", 4)); }, "Time", true},
         {"TimeFillsField", [](Bytes& b) { b.putText(132, std::string(24, 't')); }, "Time", true},
         {"RateZero", [](Bytes& b) { b.putFloat(1072, 0.F); }, "Film Frame Rate", false},
         {"RateUndefined", [](Bytes& b) { b.put32(1072, 0x7F800000); }, "Film Frame Rate", false},
@@ -346,12 +346,32 @@ TEST(Cineon, TextFields)
     EXPECT_TRUE(IO::Cineon::isValid("ab\0\x01", 4));
 }
 
-TEST(Cineon, KeycodeThatIsNoKeycodeFailsTheWrite)
+TEST(Cineon, BadTagValuesNameTheTagAndTheValue)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("bad.cin");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Keycode", "1:2:3"},        {"Keycode", "256:2:123456:7890:3"}, {"Film Frame", "-1"},
+        {"Film Frame Rate", "fast"}, {"Source Offset", "1 2147483648"},  {"Source Gamma", "nan"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.first) + " = " + c.second);
+        EXPECT_EQ(fileName + ": error_tag_value " + c.first + ": \"" + c.second + "\"",
+                  tagWriteError(IO::Cineon::writeFile, IO::NoOptions(), fileName, c.first, c.second));
+    }
+}
+
+TEST(Cineon, UTF8TextRoundTrips)
 {
     auto image = makeU10(1, 1);
     Tags tags;
-    tags.setTag("Keycode", "1:2:3");
+    tags.setTag("Source File", "pl\xC3\xA5n \xE6\x9D\xB1\xE4\xBA\xAC.cin");
+    tags.setTag("Film Format", "35mm \xE2\x80\x94 \xC3\xA4");
+    // The field holds 32 bytes: the two-byte character at 31 goes whole.
+    tags.setTag("Film Frame ID", std::string(31, 'i') + "\xC3\xA9");
     image->setTags(tags);
-    EXPECT_EQ("error_cannot_parse_the_value",
-              errorOf([&image] { writeCineon(*image, IO::Cineon::ColorProfile::Raw, "bad.cin"); }));
+    const Read r = readBytes(writeCineon(*image, IO::Cineon::ColorProfile::FilmPrint, "utf8.cin"));
+    EXPECT_EQ(tags.getTag("Source File"), r.info.tags.getTag("Source File"));
+    EXPECT_EQ(tags.getTag("Film Format"), r.info.tags.getTag("Film Format"));
+    EXPECT_EQ(std::string(31, 'i'), r.info.tags.getTag("Film Frame ID"));
 }

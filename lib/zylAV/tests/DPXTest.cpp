@@ -143,9 +143,10 @@ TEST(DPX, TagsRoundTrip)
 {
     const std::vector<std::pair<std::string, std::string>> values = {
         {"Time", "2024:01:02:03:04:05"},
-        {"Creator", "zyl"},
-        {"Project", "project"},
-        {"Copyright", "(c) nobody"},
+        // UTF-8, as other programs write it too.
+        {"Creator", "zyl \xE2\x80\x94 Zo\xC3\xAB"},
+        {"Project", "Projekt \xC3\xA4 \xE6\x9D\xB1\xE4\xBA\xAC"},
+        {"Copyright", "\xC2\xA9 nobody"},
         {"Source Offset", "10 20"},
         {"Source Center", "1.5 2.5"},
         {"Source Size", "1920 1080"},
@@ -499,21 +500,82 @@ INSTANTIATE_TEST_SUITE_P(
         DPXBad{"LinePaddingUndefined", [](Bytes& b) { b.put32(780 + 32, 0xFFFFFFFF); }, ""}),
     CaseName());
 
-TEST(DPX, BadTagsFailTheWrite)
+// A tag that its field cannot hold fails the write, naming the tag and its text: no
+// number, or one outside the field's range, which would otherwise wrap.
+TEST(DPX, BadTagValuesNameTheTagAndTheValue)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Keycode", "1:2:3"}, {"Timecode", "1:2:3:4:5"}, {"Film Frame", "x"}, {"TV Gamma", "gamma"}};
+    TempDir dir;
+    const std::string fileName = dir.file("bad.dpx");
+    const std::pair<const char*, const char*> cases[] = {{"Keycode", "1:2:3"},
+                                                         {"Keycode", "100:2:123456:7890:3"},
+                                                         {"Keycode", "1:2:1234567:7890:3"},
+                                                         {"Keycode", "1:2:-3:7890:3"},
+                                                         {"Timecode", "1:2:3:4:5"},
+                                                         {"Timecode", "01:02:03:100"},
+                                                         {"Timecode", "01:02:x:00"},
+                                                         {"Film Frame", "x"},
+                                                         {"Film Frame", "4294967296"},
+                                                         {"Film Frame", "-1"},
+                                                         {"TV Gamma", "gamma"},
+                                                         {"TV Gamma", "2,2"},
+                                                         {"TV Frame Rate", "inf"},
+                                                         {"TV Interlace", "300"},
+                                                         {"TV Interlace", "1.5"},
+                                                         {"Source Border", "1 2 3 70000"},
+                                                         {"Source Border", "1 2 3 4 5"},
+                                                         {"Source Input Device", ""}};
     for (const auto& c : cases)
     {
-        auto image = makeU10(1, 1, MSB);
-        Tags tags;
-        tags.setTag(c.first, c.second);
-        image->setTags(tags);
-        EXPECT_NE(
-            "", errorOf([&image]
-                        { writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw, "bad.dpx"); }))
-            << c.first;
+        SCOPED_TRACE(std::string(c.first) + " = " + c.second);
+        const std::string error =
+            tagWriteError(IO::DPX::writeFile, IO::DPX::Options(), fileName, c.first, c.second);
+        if (std::string("Source Input Device") == c.first)
+            EXPECT_EQ("", error); // Text fields take any text.
+        else
+            EXPECT_EQ(fileName + ": error_tag_value " + c.first + ": \"" + c.second + "\"", error);
     }
+    // The largest values of the fields are written.
+    auto image = makeU10(1, 1, MSB);
+    Tags tags;
+    tags.setTag("TV Interlace", "255");
+    tags.setTag("Film Frame", "4294967295");
+    tags.setTag("Keycode", "99:99:999999:9999:99");
+    image->setTags(tags);
+    const auto b = writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw);
+    EXPECT_EQ(255, b[1928]);
+    EXPECT_EQ(0xFFFFFFFFU, get32(b, 1712));
+    EXPECT_EQ(std::string(16, '9'), getText(b, 1664, 16));
+}
+
+// ImageMagick writes UTF-8 text as it is given; the reader keeps it.
+TEST(DPX, ReadsUTF8TextOfOtherPrograms)
+{
+    ZYL_REQUIRE_TOOL("convert");
+    TempDir dir;
+    const std::string fileName = dir.file("utf8.dpx");
+    const std::string creator = "Zo\xC3\xAB \xE6\x9D\xB1\xE4\xBA\xAC";
+    const std::string copyright = "\xC2\xA9 \xC3\x86r\xC3\xB8";
+    const std::string project = "Projekt \xC3\xA4";
+    ASSERT_TRUE(runTool("convert -size 4x2 xc:red -set dpx:file.creator '" + creator +
+                        "' -set dpx:file.copyright '" + copyright + "' -set dpx:file.project '" + project +
+                        "' -depth 10 '" + fileName + "'"));
+    const Read r = readBytes(readFile(fileName));
+    EXPECT_EQ(creator, r.info.tags.getTag("Creator"));
+    EXPECT_EQ(copyright, r.info.tags.getTag("Copyright"));
+    EXPECT_EQ(project, r.info.tags.getTag("Project"));
+}
+
+// A text longer than its field is cut before the character that would not fit whole, so
+// that what is read back is the start of what was written.
+TEST(DPX, LongUTF8TextIsCutBetweenCharacters)
+{
+    auto image = makeU10(1, 1, MSB);
+    Tags tags;
+    tags.setTag("Creator", std::string(99, 'a') + "\xC3\xA9");
+    image->setTags(tags);
+    const auto b = writeDPX(*image, IO::DPX::Options(), IO::Cineon::ColorProfile::Raw);
+    EXPECT_EQ(std::string(99, 'a') + std::string(1, '\0'), getText(b, 160, 100));
+    EXPECT_EQ(std::string(99, 'a'), readBytes(b).info.tags.getTag("Creator"));
 }
 
 // Files that ffmpeg writes, compared value by value with ffmpeg's own decode.

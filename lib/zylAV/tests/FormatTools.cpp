@@ -415,6 +415,15 @@ std::vector<DumpedPixel> dumpOIIO(const std::string& fileName, const std::string
         double v = 0.0;
         while (values >> v)
             pixel.values.push_back(v);
+        // 8-bit signed numbers are printed as characters: the scaled values are read on
+        // their own.
+        const size_t open = line.rfind('(');
+        if (open != std::string::npos && open > static_cast<size_t>(end))
+        {
+            std::istringstream scaled(line.substr(open + 1));
+            while (scaled >> v)
+                pixel.scaled.push_back(v);
+        }
         out.push_back(pixel);
     }
     return out;

@@ -307,6 +307,22 @@ Bytes dpxFile(Core::Memory::Endian, uint8_t descriptor = 50, uint8_t bitDepth = 
 //! A 10-bit RGB image, every word a different value, its words stored in the byte order.
 std::shared_ptr<AV::Image::Image> makeU10(uint16_t w, uint16_t h, Core::Memory::Endian endian = MSB);
 
+//! The error that a format's writeFile gives for a one-pixel 10-bit image carrying one tag,
+//! without a text system ("" when it writes the file).
+template <typename WriteFile, typename Options>
+std::string tagWriteError(WriteFile writeFile, const Options& options, const std::string& fileName,
+                          const std::string& tag, const std::string& value)
+{
+    auto image = makeU10(1, 1);
+    AV::Tags tags;
+    tags.setTag(tag, value);
+    image->setTags(tags);
+    const AV::IO::Info info;
+    const AV::IO::WriteOptions writeOptions;
+    std::vector<std::string> warnings;
+    return errorOf([&] { writeFile(fileName, *image, options, {info, writeOptions, nullptr}, warnings); });
+}
+
 //! The pixel data as values of the type, as memory holds them.
 template <typename T> std::vector<T> valuesOf(const AV::Image::Image& image)
 {
@@ -493,6 +509,7 @@ struct DumpedPixel
     int x = 0;
     int y = 0;
     std::vector<double> values;
+    std::vector<double> scaled; //!< The values in brackets: fractions of the full scale.
 };
 
 //! The pixels of oiiotool's reading of a file (with the options before it), in its

@@ -7,6 +7,7 @@
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/IPlugin.h>
 #include <zylAV/IO/ISequenceWrite.h>
+#include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/PixelConvert.h>
 
@@ -154,6 +155,42 @@ protected:
     }
 
     std::shared_ptr<System> system;
+};
+
+//! A test of writing through the I/O system, with the GLFW system that the writers need and
+//! the default conversion.
+class SystemWriteTest : public IOContextTest
+{
+protected:
+    void SetUp() override
+    {
+        IOContextTest::SetUp();
+        AV::GLFW::System::create(context);
+        io = AV::IO::System::create(context);
+    }
+
+    //! Writes the image as the one frame of a sequence and gives the writer's error once it stops.
+    std::string write(const std::string& fileName, const std::shared_ptr<AV::Image::Image>& image,
+                      const AV::Image::Info& imageInfo)
+    {
+        Core::FileSystem::FileInfo output(Core::FileSystem::Path(fileName), false);
+        output.evalSequence();
+        AV::IO::Info info;
+        AV::IO::VideoInfo video;
+        video.info = imageInfo;
+        info.video.push_back(video);
+        auto writer = io->write(output, info);
+        {
+            std::lock_guard<std::mutex> lock(writer->getMutex());
+            writer->getVideoQueue().addFrame({0, image});
+            writer->getVideoQueue().setFinished(true);
+        }
+        EXPECT_TRUE(waitFor([&] { return !writer->isRunning(); }, std::chrono::milliseconds(60000)));
+        return writer->getError();
+    }
+
+    std::shared_ptr<AV::IO::System> io;
+    TempDir dir;
 };
 
 //! The pixel conversion on the CPU, with the row order that the mirror flag asks for.

@@ -1,3 +1,4 @@
+#include <zylAV/IO/JPEG/JPEG.h>
 #include <zylAV/IO/JPEG/JPEGRead.h>
 #include <zylAV/IO/JPEG/JPEGWrite.h>
 
@@ -163,6 +164,59 @@ TEST(JPEG, QualityAndEmptyDescription)
     const std::vector<uint8_t> marker = {0xFF, 0xFE};
     EXPECT_EQ(bytes.end(), std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()));
     EXPECT_EQ("<none>", readDescription(dir.file("95.jpg")));
+}
+
+TEST(JPEG, QualityOptionIsAWholeNumberFrom0To100)
+{
+    const std::pair<const char*, int> accepted[] = {{"0", 0}, {"1", 1}, {"75", 75}, {"100", 100}};
+    for (const auto& c : accepted)
+    {
+        IO::JPEG::Options options;
+        fromJSON(picojson::value(picojson::object{{"Quality", picojson::value(c.first)}}), options);
+        EXPECT_EQ(c.second, options.quality) << c.first;
+    }
+    for (const char* text : {"abc", "-5", "101", "1000", "", " 50", "50 ", "+50", "50.5", "5e1", "0x10"})
+    {
+        IO::JPEG::Options options;
+        options.quality = 42;
+        try
+        {
+            fromJSON(picojson::value(picojson::object{{"Quality", picojson::value(text)}}), options);
+            ADD_FAILURE() << "no error for \"" << text << "\"";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ("error_cannot_parse_the_value", e.what()) << text;
+        }
+        EXPECT_EQ(42, options.quality) << text;
+    }
+}
+
+// A marker holds 65,533 bytes: a longer description is cut there, before a character
+// that would be split, and the image is written.
+TEST(JPEG, DescriptionLongerThanAMarkerIsCut)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("long.jpg");
+    auto image = makeGradient(Image::Info(16, 8, Image::Type::RGB_U8));
+    // "é" (two bytes) starts at byte 65,532 and would end one byte past the limit.
+    const std::string description = std::string(65532, 'a') + "\xC3\xA9" + std::string(10000, 'b');
+    for (const auto& c : {std::make_pair(std::string(65533, 'x'), std::string(65533, 'x')),
+                          std::make_pair(description, std::string(65532, 'a'))})
+    {
+        std::vector<std::string> warnings;
+        IO::JPEG::write(fileName, *image, 90, c.first, nullptr, warnings);
+        EXPECT_EQ(c.second, readDescription(fileName));
+        std::string comment;
+        if (runTool("identify -format '%c' '" + fileName + "'", &comment))
+        {
+            EXPECT_EQ(c.second, comment);
+        }
+        if (hasTool("djpeg"))
+        {
+            EXPECT_TRUE(runTool("djpeg '" + fileName + "' >/dev/null"));
+        }
+    }
 }
 
 TEST(JPEG, WriteTypes)

@@ -1,6 +1,7 @@
 #include <zylAV/Image/PixelConvert.h>
 
 #include <zylAV/Image/Bytes.h>
+#include <zylAV/Image/Data.h>
 
 #include <gtest/gtest.h>
 
@@ -485,4 +486,56 @@ TEST(PixelConvert, TablesForHalfAgreeWithTheRule)
         ASSERT_EQ(expectedU16, u16[i]) << i;
         ASSERT_EQ(expectedF16.bits(), f16[i]) << i;
     }
+}
+
+// Whole images as the writers get them past the GPU's size: rows and columns by the mirror
+// flags of both sides, rows padded to the target's alignment, words in the target's order.
+TEST(PixelConvert, WholeImagesTakeTheTargetsLayout)
+{
+    const auto msb = Core::Memory::Endian::MSB;
+    struct Case
+    {
+        const char* name;
+        Info source;
+        std::vector<uint8_t> in; //!< Rows back to back, each padded to the source's alignment.
+        Info target;
+        std::vector<uint8_t> out;
+    };
+    const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const Case cases[] = {{"MirroredPaddedBigEndian",
+                           Info(3, 2, Type::RGB_U8),
+                           rgb,
+                           Info(3, 2, Type::RGB_U16, Layout(Mirror(true, true), 4, msb)),
+                           {16, 0, 17, 0, 18, 0, 13, 0, 14, 0, 15, 0, 10, 0, 11, 0, 12, 0, 0, 0,
+                            7,  0, 8,  0, 9,  0, 4,  0, 5,  0, 6,  0, 1,  0, 2,  0, 3,  0, 0, 0}},
+                          // Flags that agree cancel: nothing moves.
+                          {"BothMirrored", Info(3, 2, Type::RGB_U8, Layout(Mirror(true, true))), rgb,
+                           Info(3, 2, Type::RGB_U8, Layout(Mirror(true, true))), rgb},
+                          {"BigEndianSource",
+                           Info(1, 1, Type::RGB_U16, Layout(Mirror(), 1, msb)),
+                           {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC},
+                           Info(1, 1, Type::RGB_U16),
+                           {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}},
+                          // One word a pixel: R 1023, G 0, B 512.
+                          {"TenBitWordBigEndian",
+                           Info(1, 1, Type::RGB_U16),
+                           {0xFF, 0xFF, 0, 0, 0, 0x80},
+                           Info(1, 1, Type::RGB_U10, Layout(Mirror(), 4, msb)),
+                           {0xFF, 0xC0, 0x08, 0x00}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto source = Data::create(c.source);
+        ASSERT_EQ(c.in.size(), source->getDataByteCount());
+        std::memcpy(source->getData(), c.in.data(), c.in.size());
+        auto target = Data::create(c.target);
+        std::memset(target->getData(), 0xEE, target->getDataByteCount());
+        AV::Image::convert(*source, c.target, *target);
+        EXPECT_EQ(c.out,
+                  std::vector<uint8_t>(target->getData(), target->getData() + target->getDataByteCount()));
+    }
+
+    auto source = Data::create(Info(3, 2, Type::RGB_U8));
+    auto target = Data::create(Info(2, 3, Type::RGB_U8));
+    EXPECT_THROW(AV::Image::convert(*source, target->getInfo(), *target), std::invalid_argument);
 }

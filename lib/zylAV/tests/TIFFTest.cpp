@@ -9,10 +9,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -131,14 +135,6 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             auto image = makeImage(Image::Info(13, 7, type), unsigned(i));
             IO::TIFF::write(fileName, *image, compression, tags, nullptr);
 
-            // 32-bit integers are written but not read.
-            if (Image::DataType::U32 == Image::getDataType(type))
-            {
-                Tags read;
-                EXPECT_EQ(fileName + ": error_unsupported_image_type",
-                          errorOf([&] { IO::TIFF::readInfo(fileName, read, nullptr); }));
-                continue;
-            }
             Tags read;
             // Orientation 1 in the file: the rows come back as stored, unmirrored.
             EXPECT_EQ(Image::Info(13, 7, type), IO::TIFF::readInfo(fileName, read, nullptr));
@@ -149,7 +145,8 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
             EXPECT_EQ(pixelsOf(*image), pixelsOf(*readImage));
 
             const std::string text = identify(fileName);
-            if (text.empty() || Image::DataType::F32 == Image::getDataType(type))
+            if (text.empty() || Image::DataType::F32 == Image::getDataType(type) ||
+                Image::DataType::U32 == Image::getDataType(type))
                 continue;
             EXPECT_PRED2(contains, text, "Geometry: 13x7+0+0");
             EXPECT_PRED2(contains, text, "tiff:artist: abc");
@@ -158,9 +155,8 @@ TEST(TIFF, RoundTripOfEveryStoredTypeWithTags)
                 EXPECT_PRED2(contains, text, "Compression: RLE");
             else
                 EXPECT_PRED2(contains, text, std::string("Compression: ") + names[compression]);
+            // Alpha is marked unassociated, so the other decoder takes the colour as stored.
             const uint8_t channels = Image::getChannelCount(type);
-            if (2 == channels || 4 == channels)
-                continue; // The other decoder divides associated alpha out.
             EXPECT_EQ(samplesOf(*image, Order::Stored),
                       readImageMagick(fileName, rawFormat(channels), Image::getBitDepth(type)));
         }
@@ -255,6 +251,10 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         {"GreyAlpha16SeparatePlanes",
          TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, toBytes({1, 2, 0xFFFF, 0x8000})).withPlanes(),
          Image::Info(2, 1, Image::Type::LA_U16), toBytes({1, 0xFFFF, 2, 0x8000})},
+        {"U32",
+         TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 1, 32, {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}),
+         Image::Info(2, 1, Image::Type::L_U32),
+         {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"Half",
          TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 1, 16, toBytes({half1, halfHalf}))
              .withFormat(SAMPLEFORMAT_IEEEFP),
@@ -391,6 +391,66 @@ TEST(TIFF, ReadsPaletteIndicesOfEverySize)
     }
 }
 
+// Signed samples keep their order and sign as floats, as oiiotool reads them: the
+// largest value is 1, zero stays zero.
+TEST(TIFF, SignedIntegersReadAsFloatsInTheirOrder)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("signed.tif");
+    auto s16 = [](std::vector<int16_t> values)
+    {
+        std::vector<uint16_t> out(values.begin(), values.end());
+        return toBytes(out);
+    };
+    struct Case
+    {
+        const char* name;
+        TiffFixture fixture;
+        Image::Type type;
+        std::vector<float> values; //!< Pixel by pixel.
+    };
+    const Case cases[] = {{"S8RGB",
+                           TiffFixture(2, 1, PHOTOMETRIC_RGB, 3, 8, {0xC0, 0x00, 0x40, 0x80, 0x7F, 0xFF})
+                               .withFormat(SAMPLEFORMAT_INT),
+                           Image::Type::RGB_F32,
+                           {-64 / 127.F, 0.F, 64 / 127.F, -128 / 127.F, 1.F, -1 / 127.F}},
+                          {"S16GreyLZW",
+                           TiffFixture(4, 1, PHOTOMETRIC_MINISBLACK, 1, 16, s16({-16384, 0, 32767, -32768}))
+                               .withFormat(SAMPLEFORMAT_INT)
+                               .withCompression(COMPRESSION_LZW),
+                           Image::Type::L_F32,
+                           {-16384 / 32767.F, 0.F, 1.F, -32768 / 32767.F}},
+                          {"S16GreyAlphaSeparatePlanes",
+                           TiffFixture(2, 1, PHOTOMETRIC_MINISBLACK, 2, 16, s16({-1, 100, 32767, -32767}))
+                               .withFormat(SAMPLEFORMAT_INT)
+                               .withPlanes(),
+                           Image::Type::LA_F32,
+                           {-1 / 32767.F, 1.F, 100 / 32767.F, -1.F}}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        writeFixture(fileName, i.fixture);
+        Tags tags;
+        const Image::Info info = IO::TIFF::readInfo(fileName, tags, nullptr);
+        EXPECT_EQ(Image::Info(i.fixture.width, 1, i.type), info);
+        const auto image = IO::TIFF::readImage(fileName, nullptr);
+        std::vector<float> values(i.values.size());
+        ASSERT_EQ(values.size() * sizeof(float), image->getDataByteCount());
+        memcpy(values.data(), image->getData(), image->getDataByteCount());
+        EXPECT_EQ(i.values, values);
+
+        const auto dumped = dumpOIIO(fileName);
+        if (dumped.empty())
+            continue;
+        std::vector<double> theirs;
+        for (const auto& pixel : dumped)
+            theirs.insert(theirs.end(), pixel.scaled.begin(), pixel.scaled.end());
+        ASSERT_EQ(values.size(), theirs.size());
+        for (size_t v = 0; v < values.size(); ++v)
+            EXPECT_NEAR(theirs[v], values[v], 1e-6) << v;
+    }
+}
+
 TEST(TIFF, PaletteLoadTakesTheHighBytes)
 {
     const uint16_t red[] = {65280, 32768, 255};
@@ -412,8 +472,18 @@ TEST(TIFF, RefusedFiles)
         std::string error;
     };
     std::vector<uint8_t> rgb32(4 * 2 * 12, 0);
+    TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
+    tiled.tiled = true;
     const std::vector<Case> cases = {
-        {"U32", TiffFixture(4, 2, PHOTOMETRIC_RGB, 3, 32, rgb32), "error_unsupported_image_type"},
+        // Signed 32-bit integers have no faithful place among the image types.
+        {"S32", TiffFixture(4, 2, PHOTOMETRIC_RGB, 3, 32, rgb32).withFormat(SAMPLEFORMAT_INT),
+         "error_unsupported_image_type"},
+        {"SignedWhiteIsZero",
+         TiffFixture(4, 2, PHOTOMETRIC_MINISWHITE, 1, 8, std::vector<uint8_t>(8))
+             .withFormat(SAMPLEFORMAT_INT),
+         "error_unsupported_image_type"},
+        // Refused with the file's information, not only at its first frame.
+        {"Tiled", tiled, "error_tiff_tiled"},
         {"CMYK", TiffFixture(4, 2, PHOTOMETRIC_SEPARATED, 4, 8, std::vector<uint8_t>(32)),
          "error_unsupported_image_type"},
         {"FiveSamples", TiffFixture(4, 2, PHOTOMETRIC_RGB, 5, 8, std::vector<uint8_t>(40)),
@@ -434,10 +504,8 @@ TEST(TIFF, RefusedFiles)
         EXPECT_EQ(fileName + ": " + i.error, errorOf([&] { IO::TIFF::readInfo(fileName, tags, nullptr); }));
     }
 
-    TiffFixture tiled(16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, {});
-    tiled.tiled = true;
     writeFixture(fileName, tiled);
-    EXPECT_EQ(fileName + ": error_read_scanline", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
+    EXPECT_EQ(fileName + ": error_tiff_tiled", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
 
     // A directory announcing gigabytes of pixels in a file of a few hundred bytes.
     auto image = makeImage(Image::Info(64, 64, Image::Type::RGBA_F32));
@@ -457,6 +525,54 @@ TEST(TIFF, RefusedFiles)
         writeFile(fileName, bytes);
         EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::TIFF::readImage(fileName, nullptr); }));
     }
+}
+
+// Another program cuts the file short and writes it again while it is read, as a
+// renderer does to the folder that a thumbnail browser shows: each read gives the
+// image or an error, and the process lives on.
+TEST(TIFF, FileCutShortWhileReadFailsTheRead)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("churn.tif");
+    auto image = makeImage(Image::Info(512, 512, Image::Type::RGBA_U8));
+    IO::TIFF::write(fileName, *image, COMPRESSION_NONE, Tags(), nullptr);
+    const std::vector<uint8_t> bytes = readFile(fileName);
+    auto churn = [&]
+    {
+        const int fd = ::open(fileName.c_str(), O_WRONLY);
+        std::atomic<bool> done(false);
+        std::thread cutter(
+            [&]
+            {
+                while (!done)
+                {
+                    // The header and the start of the pixels stay; the directory at the end goes.
+                    if (ftruncate(fd, 4096) != 0)
+                        _exit(2);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    if (pwrite(fd, bytes.data(), bytes.size(), 0) < 0)
+                        _exit(2);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        size_t failures = 0;
+        for (int i = 0; i < 300; ++i)
+        {
+            try
+            {
+                IO::TIFF::readImage(fileName, nullptr);
+            }
+            catch (const std::exception&)
+            {
+                ++failures;
+            }
+        }
+        done = true;
+        cutter.join();
+        fprintf(stderr, "%zu of 300 reads failed\n", failures);
+        _exit(0);
+    };
+    EXPECT_EXIT(churn(), ::testing::ExitedWithCode(0), "reads failed");
 }
 
 TEST(TIFF, DamagedDataFailsTheRow)

@@ -109,8 +109,9 @@ bool isValid(const char* text, size_t size)
     }
     for (size_t i = 0; i < size && text[i] != 0; ++i)
     {
+        // Bytes from 128 up belong to UTF-8 characters, as the writer stores them.
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 32 || c > 126)
+        if (c < 32 || 127 == c)
         {
             return false;
         }
@@ -250,7 +251,8 @@ void tagToText(const Tags& tags, const std::string& name, char* field, size_t si
 {
     if (tags.hasTag(name))
     {
-        fromString(tags.getTag(name), field, size, false);
+        const std::string& text = tags.getTag(name);
+        fromString(text.substr(0, getUTF8FitSize(text, size)), field, size, false);
     }
 }
 
@@ -450,26 +452,20 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     const Tags& tags = info.tags;
     tagToText(tags, "Time", header.file.time, sizeof(header.file.time));
     Header::Source& src = header.source;
-    if (tags.hasTag("Source Offset"))
-    {
-        readNumbers(tags.getTag("Source Offset"), src.offset, 2);
-    }
+    tagToNumbers(tags, "Source Offset", src.offset, 2);
     tagToText(tags, "Source File", src.file, sizeof(src.file));
     tagToText(tags, "Source Time", src.time, sizeof(src.time));
     tagToText(tags, "Source Input Device", src.inputDevice, sizeof(src.inputDevice));
     tagToText(tags, "Source Input Model", src.inputModel, sizeof(src.inputModel));
     tagToText(tags, "Source Input Serial", src.inputSerial, sizeof(src.inputSerial));
-    if (tags.hasTag("Source Input Pitch"))
-    {
-        readNumbers(tags.getTag("Source Input Pitch"), src.inputPitch, 2);
-    }
-    if (tags.hasTag("Source Gamma"))
-    {
-        readNumbers(tags.getTag("Source Gamma"), &src.gamma, 1);
-    }
+    tagToNumbers(tags, "Source Input Pitch", src.inputPitch, 2);
+    tagToNumbers(tags, "Source Gamma", &src.gamma);
     Header::Film& film = header.film;
     Keycode keycode;
-    if (tagToKeycode(tags, keycode))
+    Keycode keycodeMax;
+    keycodeMax.id = keycodeMax.type = keycodeMax.offset = 255;
+    keycodeMax.prefix = keycodeMax.count = std::numeric_limits<int>::max();
+    if (tagToKeycode(tags, keycode, keycodeMax))
     {
         film.id = static_cast<uint8_t>(keycode.id);
         film.type = static_cast<uint8_t>(keycode.type);
@@ -478,14 +474,8 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
         film.count = static_cast<uint32_t>(keycode.count);
     }
     tagToText(tags, "Film Format", film.format, sizeof(film.format));
-    if (tags.hasTag("Film Frame"))
-    {
-        readNumbers(tags.getTag("Film Frame"), &film.frame, 1);
-    }
-    if (tags.hasTag("Film Frame Rate"))
-    {
-        readNumbers(tags.getTag("Film Frame Rate"), &film.frameRate, 1);
-    }
+    tagToNumbers(tags, "Film Frame", &film.frame);
+    tagToNumbers(tags, "Film Frame Rate", &film.frameRate);
     tagToText(tags, "Film Frame ID", film.frameID, sizeof(film.frameID));
     tagToText(tags, "Film Slate", film.slate, sizeof(film.slate));
 

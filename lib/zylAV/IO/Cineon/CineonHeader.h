@@ -123,7 +123,8 @@ void zero(Header&);
 void convertEndian(Header&);
 
 //! Whether a fixed-width text field holds printable text: not empty,
-//! and every byte up to the first NUL (or the width) in 32 to 126.
+//! and no byte up to the first NUL (or the width) below 32 or 127; bytes
+//! from 128 up are parts of UTF-8 characters.
 bool isValid(const char* text, size_t size);
 
 //! The text of a fixed-width field, up to its first NUL byte.
@@ -177,7 +178,8 @@ void writeSections(Core::FileSystem::FileIO&, uint8_t* header, const void* magic
 //! Sets the tag to the text of the field when the field is valid.
 void textToTag(Tags&, const std::string& name, const char* field, size_t size);
 
-//! Stores the tag's text, when there is the tag, in the field.
+//! Stores the tag's text, when there is the tag, in the field, cut to the
+//! width before a UTF-8 character that would not fit whole.
 void tagToText(const Tags&, const std::string& name, char* field, size_t size);
 
 //! Throws "error_incomplete_file" unless the file holds byteCount

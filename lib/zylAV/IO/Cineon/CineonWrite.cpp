@@ -44,7 +44,14 @@ void writeFile(const std::string& fileName, const Image::Image& image, const NoO
 {
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    writeImage(io, image, getColorProfile(context.options));
+    try
+    {
+        writeImage(io, image, getColorProfile(context.options));
+    }
+    catch (const TagValueError& e)
+    {
+        throwTagError(fileName, e, context.textSystem);
+    }
     closeWritten(io);
 }
 } // namespace zyl::AV::IO::Cineon

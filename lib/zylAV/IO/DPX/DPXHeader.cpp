@@ -114,38 +114,6 @@ void keycodeToTag(Tags& tags, const Header::Film& film)
                 Core::Time::keycodeToString(values[0], values[1], values[2], values[3], values[4]));
 }
 
-void readFloat(const Tags& tags, const std::string& name, float& value)
-{
-    if (tags.hasTag(name))
-    {
-        value = std::stof(tags.getTag(name));
-    }
-}
-
-void readCount(const Tags& tags, const std::string& name, uint32_t& value)
-{
-    if (tags.hasTag(name))
-    {
-        value = static_cast<uint32_t>(std::stoi(tags.getTag(name)));
-    }
-}
-
-void readByte(const Tags& tags, const std::string& name, uint8_t& value)
-{
-    if (tags.hasTag(name))
-    {
-        value = static_cast<uint8_t>(std::stoi(tags.getTag(name)));
-    }
-}
-
-template <typename T> void readTagNumbers(const Tags& tags, const std::string& name, T* values, size_t count)
-{
-    if (tags.hasTag(name))
-    {
-        readNumbers(tags.getTag(name), values, count);
-    }
-}
-
 Image::Type getType(const Header::Element& elem, int& alignment)
 {
     alignment = 1;
@@ -568,20 +536,25 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
     Cineon::tagToText(tags, "Copyright", file.copyright, sizeof(file.copyright));
 
     Header::Source& src = header.source;
-    readTagNumbers(tags, "Source Offset", src.offset, 2);
-    readTagNumbers(tags, "Source Center", src.center, 2);
-    readTagNumbers(tags, "Source Size", src.size, 2);
+    tagToNumbers(tags, "Source Offset", src.offset, 2);
+    tagToNumbers(tags, "Source Center", src.center, 2);
+    tagToNumbers(tags, "Source Size", src.size, 2);
     Cineon::tagToText(tags, "Source File", src.file, sizeof(src.file));
     Cineon::tagToText(tags, "Source Time", src.time, sizeof(src.time));
     Cineon::tagToText(tags, "Source Input Device", src.inputDevice, sizeof(src.inputDevice));
     Cineon::tagToText(tags, "Source Input Serial", src.inputSerial, sizeof(src.inputSerial));
-    readTagNumbers(tags, "Source Border", src.border, 4);
-    readTagNumbers(tags, "Source Pixel Aspect", src.pixelAspect, 2);
-    readTagNumbers(tags, "Source Scan Size", src.scanSize, 2);
+    tagToNumbers(tags, "Source Border", src.border, 4);
+    tagToNumbers(tags, "Source Pixel Aspect", src.pixelAspect, 2);
+    tagToNumbers(tags, "Source Scan Size", src.scanSize, 2);
 
     Header::Film& film = header.film;
     Keycode keycode;
-    if (tagToKeycode(tags, keycode))
+    // The parts are stored as decimal text, two digits each but the prefix (six) and the count (four).
+    Keycode keycodeMax;
+    keycodeMax.id = keycodeMax.type = keycodeMax.offset = 99;
+    keycodeMax.prefix = 999999;
+    keycodeMax.count = 9999;
+    if (tagToKeycode(tags, keycode, keycodeMax))
     {
         Cineon::fromString(std::to_string(keycode.id), film.id, sizeof(film.id), false);
         Cineon::fromString(std::to_string(keycode.type), film.type, sizeof(film.type), false);
@@ -590,31 +563,28 @@ void write(const std::shared_ptr<Core::FileSystem::FileIO>& io, const Info& info
         Cineon::fromString(std::to_string(keycode.count), film.count, sizeof(film.count), false);
     }
     Cineon::tagToText(tags, "Film Format", film.format, sizeof(film.format));
-    readCount(tags, "Film Frame", film.frame);
-    readCount(tags, "Film Sequence", film.sequence);
-    readCount(tags, "Film Hold", film.hold);
-    readFloat(tags, "Film Frame Rate", film.frameRate);
-    readFloat(tags, "Film Shutter", film.shutter);
+    tagToNumbers(tags, "Film Frame", &film.frame);
+    tagToNumbers(tags, "Film Sequence", &film.sequence);
+    tagToNumbers(tags, "Film Hold", &film.hold);
+    tagToNumbers(tags, "Film Frame Rate", &film.frameRate);
+    tagToNumbers(tags, "Film Shutter", &film.shutter);
     Cineon::tagToText(tags, "Film Frame ID", film.frameID, sizeof(film.frameID));
     Cineon::tagToText(tags, "Film Slate", film.slate, sizeof(film.slate));
 
     Header::TV& tv = header.tv;
-    if (tags.hasTag("Timecode"))
-    {
-        Core::Time::stringToTimecode(tags.getTag("Timecode"), tv.timecode);
-    }
-    readByte(tags, "TV Interlace", tv.interlace);
-    readByte(tags, "TV Field", tv.field);
-    readByte(tags, "TV Video Signal", tv.videoSignal);
-    readTagNumbers(tags, "TV Sample Rate", tv.sampleRate, 2);
-    readFloat(tags, "TV Frame Rate", tv.frameRate);
-    readFloat(tags, "TV Time Offset", tv.timeOffset);
-    readFloat(tags, "TV Gamma", tv.gamma);
-    readFloat(tags, "TV Black Level", tv.blackLevel);
-    readFloat(tags, "TV Black Gain", tv.blackGain);
-    readFloat(tags, tags.hasTag(breakPointWriteTag) ? breakPointWriteTag : breakPointTag, tv.breakPoint);
-    readFloat(tags, "TV White Level", tv.whiteLevel);
-    readFloat(tags, "TV Integration Times", tv.integrationTimes);
+    tagToTimecode(tags, tv.timecode);
+    tagToNumbers(tags, "TV Interlace", &tv.interlace);
+    tagToNumbers(tags, "TV Field", &tv.field);
+    tagToNumbers(tags, "TV Video Signal", &tv.videoSignal);
+    tagToNumbers(tags, "TV Sample Rate", tv.sampleRate, 2);
+    tagToNumbers(tags, "TV Frame Rate", &tv.frameRate);
+    tagToNumbers(tags, "TV Time Offset", &tv.timeOffset);
+    tagToNumbers(tags, "TV Gamma", &tv.gamma);
+    tagToNumbers(tags, "TV Black Level", &tv.blackLevel);
+    tagToNumbers(tags, "TV Black Gain", &tv.blackGain);
+    tagToNumbers(tags, tags.hasTag(breakPointWriteTag) ? breakPointWriteTag : breakPointTag, &tv.breakPoint);
+    tagToNumbers(tags, "TV White Level", &tv.whiteLevel);
+    tagToNumbers(tags, "TV Integration Times", &tv.integrationTimes);
 
     // Auto stands for the machine's own order.
     Core::Memory::Endian fileEndian = Core::Memory::getEndian();

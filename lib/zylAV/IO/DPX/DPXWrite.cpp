@@ -36,7 +36,14 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Opt
 {
     auto io = Core::FileSystem::FileIO::create();
     io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    writeImage(io, image, options, Cineon::getColorProfile(context.options));
+    try
+    {
+        writeImage(io, image, options, Cineon::getColorProfile(context.options));
+    }
+    catch (const TagValueError& e)
+    {
+        throwTagError(fileName, e, context.textSystem);
+    }
     closeWritten(io);
 }
 } // namespace zyl::AV::IO::DPX

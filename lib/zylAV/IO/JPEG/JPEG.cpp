@@ -24,6 +24,7 @@ picojson::value toJSON(const AV::IO::JPEG::Options& value)
 
 void fromJSON(const picojson::value& value, AV::IO::JPEG::Options& out)
 {
-    AV::IO::OptionsJSON::readMembers(value, {{"Quality", AV::IO::OptionsJSON::labelInto(out.quality)}});
+    AV::IO::OptionsJSON::readMembers(value,
+                                     {{"Quality", AV::IO::OptionsJSON::numberInto(out.quality, 0, 100)}});
 }
 } // namespace zyl

@@ -30,7 +30,8 @@ class Plugin : public FormatPlugin<Plugin, ISequencePlugin, Options>
 //! {"Quality": decimal text}.
 picojson::value toJSON(const AV::IO::JPEG::Options&);
 
-//! The quality is read as a stream reads an int: text without a number gives 0, one out of range
-//! the nearest limit. Without a "Quality" member the options keep their value.
+//! The quality is a whole number from 0 to 100 in a JSON string; other text throws
+//! std::invalid_argument "error_cannot_parse_the_value" and keeps the options as they were.
+//! Without a "Quality" member the options keep their value.
 void fromJSON(const picojson::value&, AV::IO::JPEG::Options&);
 } // namespace zyl

@@ -2,6 +2,8 @@
 
 #include <zylAV/IO/JPEG/JPEGError.h>
 
+#include <zylAV/IO/FormatUtil.h>
+
 #include <zylCore/FileIO.h>
 
 namespace zyl::AV::IO::JPEG
@@ -47,6 +49,11 @@ bool jpegOpen(FILE* f, jpeg_compress_struct* jpeg, const Image::Info* info, cons
                           static_cast<unsigned int>(commentSize));
     return true;
 }
+
+// A marker holds at most 65,533 bytes. A longer description is cut there, before the
+// character that would not fit whole, rather than spread over several markers: readers
+// take the first comment of a file as its description.
+const size_t commentSizeMax = 65533;
 
 bool jpegScanline(jpeg_compress_struct* jpeg, const uint8_t* row, JPEGErrorStruct* error)
 {
@@ -111,7 +118,8 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
     file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
     if (!file.file)
         throw getError(fileName, "error_file_open", getText);
-    if (!jpegOpen(file.file, &file.jpeg, &info, description.data(), description.size(), quality, &error))
+    if (!jpegOpen(file.file, &file.jpeg, &info, description.data(),
+                  getUTF8FitSize(description, commentSizeMax), quality, &error))
         throw getError(fileName, "error_file_open", error.messages, getText);
     for (uint16_t y = 0; y < info.size.h; ++y)
     {

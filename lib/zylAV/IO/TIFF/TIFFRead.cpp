@@ -21,13 +21,15 @@ struct File : Handle
     bool planes = false; //!< One plane per sample.
     //! WhiteIsZero: 0 is the brightest value, so the grey samples are turned over.
     bool minIsWhite = false;
+    //! Two's complement samples, read as floats.
+    bool signedInts = false;
 };
 
 //! Grey of fewer than 8 bits (bilevel scans and faxes) is widened to 8 bits.
 bool isPackedGrey(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples)
 {
     const bool grey = PHOTOMETRIC_MINISWHITE == photometric || PHOTOMETRIC_MINISBLACK == photometric;
-    return grey && sampleFormat != SAMPLEFORMAT_IEEEFP && 1 == samples &&
+    return grey && sampleFormat != SAMPLEFORMAT_IEEEFP && sampleFormat != SAMPLEFORMAT_INT && 1 == samples &&
            (1 == bits || 2 == bits || 4 == bits);
 }
 
@@ -45,12 +47,16 @@ Image::Type getType(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, 
         if (SAMPLEFORMAT_IEEEFP == sampleFormat)
             return 16 == bits || 32 == bits ? Image::getFloatType(uint8_t(samples), uint8_t(bits))
                                             : Image::Type::None;
-        if (32 == bits)
-            return Image::Type::None;
+        // The image model has no signed integers, and floats hold every 8- and 16-bit value
+        // apart, in order, with the sign. Turning WhiteIsZero over has no meaning for them.
+        if (SAMPLEFORMAT_INT == sampleFormat)
+            return (8 == bits || 16 == bits) && photometric != PHOTOMETRIC_MINISWHITE
+                       ? Image::getFloatType(uint8_t(samples), 32)
+                       : Image::Type::None;
         if (10 == bits)
             return 3 == samples ? Image::Type::RGB_U10 : Image::Type::None;
-        return 8 == bits || 16 == bits ? Image::getIntType(uint8_t(samples), uint8_t(bits))
-                                       : Image::Type::None;
+        return 8 == bits || 16 == bits || 32 == bits ? Image::getIntType(uint8_t(samples), uint8_t(bits))
+                                                     : Image::Type::None;
     case PHOTOMETRIC_PALETTE:
         // Indices of other sizes would need a colour map of another size.
         return 1 == samples && (1 == bits || 2 == bits || 4 == bits || 8 == bits) ? Image::Type::RGB_U8
@@ -78,10 +84,15 @@ Image::Mirror getMirror(uint16_t orientation)
 Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
 {
     disableLibraryMessages();
-    file.tiff = TIFFOpen(fileName.c_str(), "r");
+    // Read, not mapped: a file that another program cuts short while it is read must fail
+    // the read, where a mapping would kill the process with SIGBUS.
+    file.tiff = TIFFOpen(fileName.c_str(), "rm");
     if (!file.tiff)
         throw getError(fileName, "error_file_open", getText);
     ::TIFF* tiff = file.tiff;
+    // Tiles cannot be read by scanlines: refused before anyone takes the file for readable.
+    if (TIFFIsTiled(tiff))
+        throw getError(fileName, "error_tiff_tiled", getText);
 
     uint32_t width = 0;
     uint32_t height = 0;
@@ -106,6 +117,7 @@ Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetT
     file.bitsPerSample = bits;
     file.samplesPerPixel = samples;
     file.minIsWhite = PHOTOMETRIC_MINISWHITE == photometric;
+    file.signedInts = SAMPLEFORMAT_INT == sampleFormat && !file.palette;
     file.planes = PLANARCONFIG_SEPARATE == planarConfig && samples > 1;
     if (Image::Type::None == type ||
         (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
@@ -162,7 +174,7 @@ void widenGrey(uint8_t* data, int width, int bits)
 }
 
 //! Turns the grey (or colour) samples of a WhiteIsZero row over, leaving alpha
-//! as it is; 8- and 16-bit integer samples.
+//! as it is; integer samples.
 void invertRow(uint8_t* data, int width, Image::Type type)
 {
     const size_t channels = Image::getChannelCount(type);
@@ -180,6 +192,14 @@ void invertRow(uint8_t* data, int width, Image::Type type)
         for (int x = 0; x < width; ++x, samples += channels)
             for (size_t c = 0; c < colors; ++c)
                 samples[c] = uint16_t(65535 - samples[c]);
+        break;
+    }
+    case Image::DataType::U32:
+    {
+        auto samples = reinterpret_cast<uint32_t*>(data);
+        for (int x = 0; x < width; ++x, samples += channels)
+            for (size_t c = 0; c < colors; ++c)
+                samples[c] = 4294967295U - samples[c];
         break;
     }
     default:
@@ -210,6 +230,28 @@ void unpack10(uint8_t* data, int width)
         out[1] = uint8_t(word >> 8);
         out[2] = uint8_t(word >> 16);
         out[3] = uint8_t(word >> 24);
+    }
+}
+// A signed sample as a float: the largest positive value gives 1, and the most
+// negative a little below -1, so that every value keeps a place of its own.
+float signedToFloat(const uint8_t* sample, uint16_t bits)
+{
+    if (8 == bits)
+        return float(int8_t(*sample)) / 127.F;
+    int16_t value = 0;
+    memcpy(&value, sample, sizeof(value));
+    return float(value) / 32767.F;
+}
+
+// The samples of a row, one or two bytes each, become floats in place; from the last,
+// as sample i is read from below byte 2i + 2 and written to bytes 4i to 4i + 3.
+void signedRowToFloat(uint8_t* data, size_t sampleCount, uint16_t bits)
+{
+    const size_t sampleByteCount = bits / 8;
+    for (size_t i = sampleCount; i-- > 0;)
+    {
+        const float value = signedToFloat(data + i * sampleByteCount, bits);
+        memcpy(data + i * sizeof(float), &value, sizeof(float));
     }
 }
 } // namespace
@@ -271,8 +313,15 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
             {
                 if (-1 == TIFFReadScanline(file.tiff, plane.data(), y, s))
                     throw getError(fileName, "error_read_scanline", getText);
-                uint8_t* row = out->getData(y) + s * sampleByteCount;
                 const uint8_t* in = plane.data();
+                if (file.signedInts)
+                {
+                    auto row = reinterpret_cast<float*>(out->getData(y)) + s;
+                    for (int x = 0; x < w; ++x, row += file.samplesPerPixel, in += sampleByteCount)
+                        *row = signedToFloat(in, file.bitsPerSample);
+                    continue;
+                }
+                uint8_t* row = out->getData(y) + s * sampleByteCount;
                 for (int x = 0; x < w; ++x, row += pixelByteCount, in += sampleByteCount)
                     memcpy(row, in, sampleByteCount);
             }
@@ -295,6 +344,8 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
         }
         else if (Image::Type::RGB_U10 == info.type)
             unpack10(row, w);
+        else if (file.signedInts)
+            signedRowToFloat(row, size_t(w) * file.samplesPerPixel, file.bitsPerSample);
         else if (file.bitsPerSample < 8)
         {
             unpackIndices(row, w, file.bitsPerSample);

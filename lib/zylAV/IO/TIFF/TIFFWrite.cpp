@@ -88,7 +88,8 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     const Image::DataType dataType = Image::getDataType(info.type);
     const uint16_t photometric = channels < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
     const uint16_t extraSampleCount = 2 == channels || 4 == channels ? 1 : 0;
-    const uint16_t extraSamples[] = {EXTRASAMPLE_ASSOCALPHA};
+    // The images hold straight colour, as the PNG reader and the renderer give it.
+    const uint16_t extraSamples[] = {EXTRASAMPLE_UNASSALPHA};
     const uint16_t sampleFormat = Image::DataType::F32 == dataType ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(info.size.w));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(info.size.h));

@@ -402,3 +402,33 @@ TEST_F(ConvertTest, RefusesATargetBufferTooSmallForItsInfo)
                      *source, Image::Info(4, 4, Type::RGB_U8, Image::Layout(Image::Mirror(), 8)), *target),
                  std::invalid_argument);
 }
+
+// Frames beyond the GPU's size are converted on the CPU: for the same frame both give the
+// same bytes wherever the types hold the values exactly.
+TEST_F(ConvertTest, TheCPUGivesTheSameImageInEveryLayout)
+{
+    const auto msb = Core::Memory::Endian::MSB;
+    struct Case
+    {
+        Image::Info source;
+        Image::Info target;
+    };
+    const Case cases[] = {
+        {Image::Info(5, 3, Type::RGBA_U16),
+         Image::Info(5, 3, Type::RGB_U16, Image::Layout(Image::Mirror(true, true), 4, msb))},
+        {Image::Info(5, 3, Type::RGB_U8, Image::Layout(Image::Mirror(false, true))),
+         Image::Info(5, 3, Type::RGBA_U8, Image::Layout(Image::Mirror(), 4))},
+        {Image::Info(5, 3, Type::RGBA_F32, Image::Layout(Image::Mirror(true, false), 8)),
+         Image::Info(5, 3, Type::RGB_F32, Image::Layout(Image::Mirror(), 1, msb))},
+        {Image::Info(5, 3, Type::L_U16),
+         Image::Info(5, 3, Type::RGB_U16, Image::Layout(Image::Mirror(), 2, msb))}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(label(c.source.type) + " to " + label(c.target.type));
+        auto source = makeSource(c.source);
+        auto gpu = convert(*source, c.target);
+        auto cpu = Image::Data::create(c.target);
+        Image::convert(*source, c.target, *cpu);
+        EXPECT_EQ(packedRows(*gpu), packedRows(*cpu));
+    }
+}

@@ -41,37 +41,13 @@ std::shared_ptr<Image::Image> makeTopWhite(bool mirrorY)
     return out;
 }
 
-class IOWriteOrientationTest : public Test::IOContextTest
+class IOWriteOrientationTest : public Test::SystemWriteTest
 {
 protected:
-    void SetUp() override
-    {
-        IOContextTest::SetUp();
-        GLFW::System::create(context);
-        io = IO::System::create(context);
-    }
-
-    //! Writes the image as the one frame of a sequence and waits until the writer stops.
     void write(const std::string& fileName, const std::shared_ptr<Image::Image>& image)
     {
-        Core::FileSystem::FileInfo output(Core::FileSystem::Path(fileName), false);
-        output.evalSequence();
-        IO::Info info;
-        IO::VideoInfo video;
-        video.info = Image::Info(size, size, Image::Type::RGBA_U8);
-        info.video.push_back(video);
-        auto writer = io->write(output, info);
-        {
-            std::lock_guard<std::mutex> lock(writer->getMutex());
-            writer->getVideoQueue().addFrame({0, image});
-            writer->getVideoQueue().setFinished(true);
-        }
-        ASSERT_TRUE(waitFor([&] { return !writer->isRunning(); }, std::chrono::milliseconds(20000)));
-        EXPECT_EQ("", writer->getError());
+        EXPECT_EQ("", SystemWriteTest::write(fileName, image, Image::Info(size, size, Image::Type::RGBA_U8)));
     }
-
-    std::shared_ptr<IO::System> io;
-    zyl::Test::TempDir dir;
 };
 } // namespace
 
