@@ -1464,3 +1464,49 @@ TEST(OpenEXR, FailedWritesLeaveNoFileBehind)
     EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(folder));
     EXPECT_TRUE(std::filesystem::is_directory(fileName));
 }
+
+TEST(OpenEXR, OwnerSurvivesAReadAndAWrite)
+{
+    // The library's file with an owner, read by us (the tag "Creator") and written again.
+    Fixture f;
+    f.channels = named({"R", "G", "B"});
+    f.edit = [](Imf::Header& h) { Imf::addOwner(h, "Alice Example"); };
+    const std::string from = writeFixture("owner.exr", f);
+    const auto image = readImage(from);
+    ASSERT_EQ("Alice Example", image->getTags().getTag("Creator"));
+    const std::string to = tempPath("owner-written.exr");
+    writeImage(to, *image, IO::OpenEXR::Compression::None, image->getTags());
+    Imf::InputFile in(to.c_str());
+    ASSERT_TRUE(Imf::hasOwner(in.header()));
+    EXPECT_EQ("Alice Example", Imf::owner(in.header()));
+}
+
+TEST(OpenEXR, DwaLevelsThatAreNoQualityAreRefused)
+{
+    // An infinite level quantises the whole picture away; each of these leaves the level as it was.
+    for (const char* text : {"inf", "-inf", "nan", "-5", "-0.001", "abc", "1e40"})
+    {
+        SCOPED_TRACE(text);
+        IO::OpenEXR::Options options;
+        options.dwaCompressionLevel = 30.F;
+        try
+        {
+            fromJSON(picojson::value(picojson::object{{"DWACompressionLevel", picojson::value(text)}}),
+                     options);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ("error_cannot_parse_the_value", e.what());
+        }
+        EXPECT_EQ(30.F, options.dwaCompressionLevel);
+    }
+    for (const auto& i :
+         std::vector<std::pair<const char*, float>>{{"0", 0.F}, {"45.5", 45.5F}, {"1000", 1000.F}})
+    {
+        IO::OpenEXR::Options options;
+        fromJSON(picojson::value(picojson::object{{"DWACompressionLevel", picojson::value(i.first)}}),
+                 options);
+        EXPECT_EQ(i.second, options.dwaCompressionLevel) << i.first;
+    }
+}
