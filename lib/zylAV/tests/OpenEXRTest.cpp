@@ -4,6 +4,7 @@
 #include "FormatTools.h"
 
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
+#include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLayer.h>
 #include <zylAV/IO/OpenEXR/OpenEXRRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRTags.h>
@@ -1509,4 +1510,194 @@ TEST(OpenEXR, DwaLevelsThatAreNoQualityAreRefused)
                  options);
         EXPECT_EQ(i.second, options.dwaCompressionLevel) << i.first;
     }
+}
+
+namespace
+{
+// A picture for the chunk decoder: a gradient with noise in every other row, so that the lossy
+// compressions have work to do and some ZIP chunks do not compress and are stored as they are.
+float chunkValueAt(size_t c, int x, int y)
+{
+    uint32_t n = uint32_t(x * 7919 + y * 104729 + int(c) * 31337);
+    n ^= n >> 13;
+    n *= 0x5bd1e995U;
+    n ^= n >> 15;
+    const float noise = y % 2 ? float(n % 1000) / 1000.F : 0.F;
+    return float(x) / 50.F + float(y) / 80.F + float(c) + noise;
+}
+
+void writeChunkFixture(const std::string& fileName, const std::vector<std::string>& names,
+                       Imf::PixelType type, Imf::Compression compression, bool tiled,
+                       const Imath::Box2i& display, const Imath::Box2i& data)
+{
+    Imf::Header header(display, data);
+    header.compression() = compression;
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    const size_t b = byteCount(type);
+    const size_t p = names.size() * b;
+    std::vector<char> pixels(size_t(w) * h * p);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (size_t c = 0; c < names.size(); ++c)
+            {
+                const float v = chunkValueAt(c, data.min.x + x, data.min.y + y);
+                store(type, Imf::UINT == type ? v * 1000.F : v,
+                      pixels.data() + (size_t(y) * w + x) * p + c * b);
+            }
+    const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) - intptr_t(data.min.x) * intptr_t(p) -
+                            intptr_t(data.min.y) * intptr_t(w) * intptr_t(p);
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < names.size(); ++c)
+    {
+        header.channels().insert(names[c], Imf::Channel(type));
+        frameBuffer.insert(names[c],
+                           Imf::Slice(type, reinterpret_cast<char*>(origin) + c * b, p, size_t(w) * p));
+    }
+    if (tiled)
+    {
+        header.setTileDescription(Imf::TileDescription(32, 16));
+        Imf::TiledOutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    }
+    else
+    {
+        Imf::OutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
+    }
+}
+
+// The library's C++ decode of the display window, zero outside the data window.
+std::vector<uint8_t> readWithTheLibrary(const std::string& fileName, const std::vector<std::string>& names,
+                                        Imf::PixelType type)
+{
+    Imf::InputFile in(fileName.c_str());
+    const Imath::Box2i display = in.header().displayWindow();
+    const Imath::Box2i data = in.header().dataWindow();
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    const size_t b = byteCount(type);
+    const size_t p = names.size() * b;
+    std::vector<char> pixels(size_t(w) * h * p);
+    const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) - intptr_t(data.min.x) * intptr_t(p) -
+                            intptr_t(data.min.y) * intptr_t(w) * intptr_t(p);
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < names.size(); ++c)
+        frameBuffer.insert(names[c],
+                           Imf::Slice(type, reinterpret_cast<char*>(origin) + c * b, p, size_t(w) * p));
+    in.setFrameBuffer(frameBuffer);
+    in.readPixels(data.min.y, data.max.y);
+    const int dw = display.max.x - display.min.x + 1;
+    const int dh = display.max.y - display.min.y + 1;
+    std::vector<uint8_t> out(size_t(dw) * dh * p, 0);
+    for (int y = std::max(display.min.y, data.min.y); y <= std::min(display.max.y, data.max.y); ++y)
+        for (int x = std::max(display.min.x, data.min.x); x <= std::min(display.max.x, data.max.x); ++x)
+            std::memcpy(out.data() + (size_t(y - display.min.y) * dw + (x - display.min.x)) * p,
+                        pixels.data() + (size_t(y - data.min.y) * w + (x - data.min.x)) * p, p);
+    return out;
+}
+
+struct ThreadCount
+{
+    explicit ThreadCount(int value) : previous(Imf::globalThreadCount()) { Imf::setGlobalThreadCount(value); }
+    ~ThreadCount() { Imf::setGlobalThreadCount(previous); }
+    int previous;
+};
+} // namespace
+
+// Every compression, scanlines and tiles, each pixel type and windows that differ: the reader's
+// pixels are the library's own C++ decode byte for byte, on the pool and without it. Where the C
+// core decodes the file (all but DWA, and B44 with 32-bit channels, which it gets wrong), it
+// does so itself.
+TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
+{
+    const Imf::Compression compressions[] = {
+        Imf::NO_COMPRESSION,   Imf::RLE_COMPRESSION,   Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION,
+        Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,  Imf::B44A_COMPRESSION,
+        Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION};
+    struct Layout
+    {
+        const char* name;
+        std::vector<std::string> channels; //!< In the image's component order.
+        Imf::PixelType type;
+        bool tiled;
+        Imath::Box2i display;
+        Imath::Box2i data;
+    };
+    const Imath::Box2i frame = box(0, 0, 150, 69);
+    const Layout layouts[] = {
+        {"HalfRGBA", {"R", "G", "B", "A"}, Imf::HALF, false, frame, frame},
+        {"FloatRGB", {"R", "G", "B"}, Imf::FLOAT, false, frame, frame},
+        {"UintDepth", {"Z"}, Imf::UINT, false, frame, frame},
+        {"HalfTiled", {"R", "G", "B", "A"}, Imf::HALF, true, frame, frame},
+        {"FloatTiledLargerData", {"R", "G", "B"}, Imf::FLOAT, true, box(0, 0, 99, 49), box(-20, -9, 130, 60)},
+        {"HalfDataInside", {"R", "G", "B", "A"}, Imf::HALF, false, box(-5, -5, 120, 80), box(10, 3, 90, 70)}};
+    for (const int threads : {4, 0})
+    {
+        const ThreadCount threadCount(threads);
+        for (const auto& layout : layouts)
+            for (const Imf::Compression compression : compressions)
+            {
+                std::stringstream name;
+                name << layout.name << "_" << int(compression) << "_" << threads;
+                SCOPED_TRACE(name.str());
+                const std::string fileName = tempPath(name.str() + ".exr");
+                writeChunkFixture(fileName, layout.channels, layout.type, compression, layout.tiled,
+                                  layout.display, layout.data);
+                const std::vector<uint8_t> expected =
+                    readWithTheLibrary(fileName, layout.channels, layout.type);
+
+                const auto image = readImage(fileName);
+                ASSERT_EQ(expected.size(), image->getDataByteCount());
+                EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+
+                IO::OpenEXR::ChunkTarget target;
+                target.displayWindow = IO::OpenEXR::fromImath(layout.display);
+                target.channels = layout.channels;
+                target.channelBytes = byteCount(layout.type);
+                target.pixelBytes = target.channels.size() * target.channelBytes;
+                target.rowBytes = size_t(layout.display.max.x - layout.display.min.x + 1) * target.pixelBytes;
+                // Filled with a pattern that must not show through.
+                std::vector<uint8_t> got(expected.size(), 0xA5);
+                target.data = got.data();
+                std::string error;
+                const bool core =
+                    compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
+                    (Imf::HALF == layout.type ||
+                     (compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION));
+                EXPECT_EQ(core, IO::OpenEXR::readChunks(fileName, target, error)) << error;
+                if (core)
+                {
+                    EXPECT_TRUE(expected == got);
+                }
+            }
+    }
+}
+
+// Through the reader: a damaged chunk that the C core refuses is read by the C++ interface,
+// whose error names the file as ever.
+TEST(OpenEXR, DamagedChunksFailWithTheLibraryText)
+{
+    const std::string fileName = tempPath("damaged-chunk.exr");
+    writeChunkFixture(fileName, {"B", "G", "R"}, Imf::HALF, Imf::ZIP_COMPRESSION, false, box(0, 0, 63, 63),
+                      box(0, 0, 63, 63));
+    std::vector<uint8_t> bytes = readFile(fileName);
+    // The last chunk's stream, past its 8-byte leader.
+    for (size_t i = bytes.size() - 40; i < bytes.size(); ++i)
+        bytes[i] ^= 0x3C;
+    writeFile(fileName, bytes);
+    IO::OpenEXR::ChunkTarget target;
+    target.displayWindow = IO::OpenEXR::fromImath(box(0, 0, 63, 63));
+    target.channels = {"B", "G", "R"};
+    target.channelBytes = 2;
+    target.pixelBytes = 6;
+    target.rowBytes = 64 * 6;
+    std::vector<uint8_t> pixels(64 * target.rowBytes);
+    target.data = pixels.data();
+    std::string error;
+    EXPECT_FALSE(IO::OpenEXR::readChunks(fileName, target, error));
+    EXPECT_NE("", error);
+    EXPECT_THAT(errorOf([&] { readImage(fileName); }), StartsWith(fileName + ": "));
 }
