@@ -55,7 +55,7 @@ struct Job
     const ChunkTarget* target = nullptr;
     uint64_t fileSize = 0;
     bool inflate = false; //!< ZIP and ZIPS, which libdeflate inflates.
-    exr_attr_box2i_t dataWindow = {};
+    Core::BBox::tBBox2<int> dataWindow;
     Core::BBox::tBBox2<int> intersection;
 
     // Scanlines: the rows of a chunk. Tiles: the tile size and the tiles of a row.
@@ -95,7 +95,7 @@ struct Worker
     Worker& operator=(const Worker&) = delete;
 
     Job& job;
-    exr_decode_pipeline_t decode = EXR_DECODE_PIPELINE_INITIALIZER;
+    exr_decode_pipeline_t decode = {}; // The library's empty pipeline, every field zero.
     bool initialised = false;
     libdeflate_decompressor* inflater = nullptr;
     std::vector<uint8_t> inflated;
@@ -279,6 +279,7 @@ bool decodeChunk(Worker& worker, int64_t index)
 
 void work(Job& job)
 {
+    lastMessage.clear();
     try
     {
         Worker worker(job);
@@ -330,10 +331,14 @@ bool readChunks(const std::string& fileName, const ChunkTarget& target, std::str
     job.fileSize = static_cast<uint64_t>(std::filesystem::file_size(fileName, sizeError));
     exr_storage_t storage = EXR_STORAGE_LAST_TYPE;
     exr_compression_t compression = EXR_COMPRESSION_NONE;
+    exr_attr_box2i_t window = {};
     if (sizeError || exr_get_storage(job.context, 0, &storage) != EXR_ERR_SUCCESS ||
         exr_get_compression(job.context, 0, &compression) != EXR_ERR_SUCCESS ||
-        exr_get_data_window(job.context, 0, &job.dataWindow) != EXR_ERR_SUCCESS)
+        exr_get_data_window(job.context, 0, &window) != EXR_ERR_SUCCESS)
         return fail(error, getMessage(EXR_ERR_FILE_BAD_HEADER));
+    // The library's record is packed: its fields are taken by value.
+    job.dataWindow = Core::BBox::tBBox2<int>(glm::ivec2(window.min.x, window.min.y),
+                                             glm::ivec2(window.max.x, window.max.y));
     if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED)
         return fail(error, "not a flat image");
     job.inflate = EXR_COMPRESSION_ZIP == compression || EXR_COMPRESSION_ZIPS == compression;
