@@ -106,6 +106,25 @@ void store(Imf::PixelType type, float value, char* out)
     }
 }
 
+//! Writes the pixels of the header's data window in scanlines, or in tiles when a tile width is given.
+void writePixels(const std::string& fileName, Imf::Header& header, const Imf::FrameBuffer& frameBuffer,
+                 int tileWidth, int tileHeight)
+{
+    if (tileWidth > 0)
+    {
+        header.setTileDescription(Imf::TileDescription(tileWidth, tileHeight));
+        Imf::TiledOutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    }
+    else
+    {
+        Imf::OutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(header.dataWindow().max.y - header.dataWindow().min.y + 1);
+    }
+}
+
 void write(const std::string& fileName, const Fixture& f)
 {
     Imf::Header header(f.display, f.data, f.pixelAspectRatio);
@@ -137,19 +156,7 @@ void write(const std::string& fileName, const Fixture& f)
         frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes,
                                                     sw * bytes, channel.xSampling, channel.ySampling));
     }
-    if (f.tiled)
-    {
-        header.setTileDescription(Imf::TileDescription(3, 3));
-        Imf::TiledOutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-    }
-    else
-    {
-        Imf::OutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(h);
-    }
+    writePixels(fileName, header, frameBuffer, f.tiled ? 3 : 0, 3);
 }
 
 std::string writeFixture(const std::string& name, const Fixture& f)
@@ -1554,19 +1561,7 @@ void writeChunkFixture(const std::string& fileName, const std::vector<std::strin
         frameBuffer.insert(names[c],
                            Imf::Slice(type, reinterpret_cast<char*>(origin) + c * b, p, size_t(w) * p));
     }
-    if (tiled)
-    {
-        header.setTileDescription(Imf::TileDescription(32, 16));
-        Imf::TiledOutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-    }
-    else
-    {
-        Imf::OutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(h);
-    }
+    writePixels(fileName, header, frameBuffer, tiled ? 32 : 0, 16);
 }
 
 // The library's C++ decode of the display window, zero outside the data window.
