@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -68,12 +69,18 @@ struct Job
 
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
-    std::mutex errorMutex;
+    // The pool hands tasks out and counts them back through the library's own
+    // primitives, which the thread sanitizer does not see; the helpers' start and end
+    // are also passed through this lock, so that their accesses are ordered with the
+    // caller's set-up and with its return.
+    std::mutex mutex;
+    std::condition_variable finished;
+    int64_t helpersRunning = 0;
     std::string error;
 
     void fail(const std::string& value)
     {
-        std::lock_guard<std::mutex> lock(errorMutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!failed.exchange(true))
             error = value;
     }
@@ -301,7 +308,16 @@ class ChunkTask : public IlmThread::Task
 public:
     ChunkTask(IlmThread::TaskGroup* group, Job& job) : IlmThread::Task(group), _job(job) {}
 
-    void execute() override { work(_job); }
+    void execute() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(_job.mutex);
+        }
+        work(_job);
+        std::lock_guard<std::mutex> lock(_job.mutex);
+        --_job.helpersRunning;
+        _job.finished.notify_all();
+    }
 
 private:
     Job& _job;
@@ -412,9 +428,15 @@ bool readChunks(const std::string& fileName, const ChunkTarget& target, std::str
         IlmThread::TaskGroup group;
         const int64_t helpers =
             std::min<int64_t>(IlmThread::ThreadPool::globalThreadPool().numThreads(), job.chunkCount - 1);
+        {
+            std::lock_guard<std::mutex> lock(job.mutex);
+            job.helpersRunning = helpers;
+        }
         for (int64_t i = 0; i < helpers; ++i)
             IlmThread::ThreadPool::addGlobalTask(new ChunkTask(&group, job));
         work(job);
+        std::unique_lock<std::mutex> lock(job.mutex);
+        job.finished.wait(lock, [&job] { return 0 == job.helpersRunning; });
     }
     if (job.failed)
         return fail(error, job.error);
