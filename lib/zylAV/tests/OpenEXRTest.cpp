@@ -27,10 +27,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -1695,4 +1697,44 @@ TEST(OpenEXR, DamagedChunksFailWithTheLibraryText)
     EXPECT_FALSE(IO::OpenEXR::readChunks(fileName, target, error));
     EXPECT_NE("", error);
     EXPECT_THAT(errorOf([&] { readImage(fileName); }), StartsWith(fileName + ": "));
+}
+
+// Several images read at once, as the sequence reader does, each decoding its chunks on the one
+// pool: every read gets the library's pixels.
+TEST(OpenEXR, ImagesReadAtOnceShareThePool)
+{
+    const ThreadCount threadCount(4);
+    struct File
+    {
+        std::string name;
+        std::vector<std::string> channels;
+        Imf::PixelType type;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<File> files = {{tempPath("atOnceZip.exr"), {"R", "G", "B", "A"}, Imf::HALF, {}},
+                               {tempPath("atOnceTiled.exr"), {"R", "G", "B"}, Imf::FLOAT, {}}};
+    writeChunkFixture(files[0].name, files[0].channels, files[0].type, Imf::ZIP_COMPRESSION, false,
+                      box(0, 0, 200, 99), box(0, 0, 200, 99));
+    writeChunkFixture(files[1].name, files[1].channels, files[1].type, Imf::ZIPS_COMPRESSION, true,
+                      box(0, 0, 150, 79), box(-7, 3, 160, 70));
+    for (auto& f : files)
+        f.expected = readWithTheLibrary(f.name, f.channels, f.type);
+    std::atomic<size_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (size_t i = 0; i < 10; ++i)
+                {
+                    const File& f = files[(t + i) % files.size()];
+                    const auto image = readImage(f.name);
+                    if (image->getDataByteCount() != f.expected.size() ||
+                        std::memcmp(image->getData(), f.expected.data(), f.expected.size()) != 0)
+                        ++wrong;
+                }
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(0U, wrong);
 }
