@@ -19,7 +19,12 @@
 #include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
 
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
 #include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -1596,6 +1601,23 @@ std::vector<uint8_t> readWithTheLibrary(const std::string& fileName, const std::
     return out;
 }
 
+// The pixels of the display window decoded through the C core alone; the buffer is first filled
+// with a pattern that must not show through.
+bool readThroughTheCore(const std::string& fileName, const Imath::Box2i& display,
+                        const std::vector<std::string>& names, Imf::PixelType type,
+                        std::vector<uint8_t>& pixels, std::string& error)
+{
+    IO::OpenEXR::ChunkTarget target;
+    target.displayWindow = IO::OpenEXR::fromImath(display);
+    target.channels = names;
+    target.channelBytes = byteCount(type);
+    target.pixelBytes = names.size() * target.channelBytes;
+    target.rowBytes = size_t(display.max.x - display.min.x + 1) * target.pixelBytes;
+    pixels.assign(target.rowBytes * size_t(display.max.y - display.min.y + 1), 0xA5);
+    target.data = pixels.data();
+    return IO::OpenEXR::readChunks(fileName, target, error);
+}
+
 struct ThreadCount
 {
     explicit ThreadCount(int value) : previous(Imf::globalThreadCount()) { Imf::setGlobalThreadCount(value); }
@@ -1650,21 +1672,15 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
 
-                IO::OpenEXR::ChunkTarget target;
-                target.displayWindow = IO::OpenEXR::fromImath(layout.display);
-                target.channels = layout.channels;
-                target.channelBytes = byteCount(layout.type);
-                target.pixelBytes = target.channels.size() * target.channelBytes;
-                target.rowBytes = size_t(layout.display.max.x - layout.display.min.x + 1) * target.pixelBytes;
-                // Filled with a pattern that must not show through.
-                std::vector<uint8_t> got(expected.size(), 0xA5);
-                target.data = got.data();
-                std::string error;
                 const bool core =
                     compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
                     (Imf::HALF == layout.type ||
                      (compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION));
-                EXPECT_EQ(core, IO::OpenEXR::readChunks(fileName, target, error)) << error;
+                std::vector<uint8_t> got;
+                std::string error;
+                EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,
+                                                   got, error))
+                    << error;
                 if (core)
                 {
                     EXPECT_TRUE(expected == got);
@@ -1685,16 +1701,9 @@ TEST(OpenEXR, DamagedChunksFailWithTheLibraryText)
     for (size_t i = bytes.size() - 40; i < bytes.size(); ++i)
         bytes[i] ^= 0x3C;
     writeFile(fileName, bytes);
-    IO::OpenEXR::ChunkTarget target;
-    target.displayWindow = IO::OpenEXR::fromImath(box(0, 0, 63, 63));
-    target.channels = {"B", "G", "R"};
-    target.channelBytes = 2;
-    target.pixelBytes = 6;
-    target.rowBytes = 64 * 6;
-    std::vector<uint8_t> pixels(64 * target.rowBytes);
-    target.data = pixels.data();
+    std::vector<uint8_t> pixels;
     std::string error;
-    EXPECT_FALSE(IO::OpenEXR::readChunks(fileName, target, error));
+    EXPECT_FALSE(readThroughTheCore(fileName, box(0, 0, 63, 63), {"B", "G", "R"}, Imf::HALF, pixels, error));
     EXPECT_NE("", error);
     EXPECT_THAT(errorOf([&] { readImage(fileName); }), StartsWith(fileName + ": "));
 }
@@ -1737,4 +1746,110 @@ TEST(OpenEXR, ImagesReadAtOnceShareThePool)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(0U, wrong);
+}
+
+// Files of other kinds than one flat part: the first part of a multi-part file and one of many
+// channels through the C core, a deep file through the C++ interface, which flattens it; each
+// as the library's C++ interface reads it.
+TEST(OpenEXR, OtherKindsOfFilesReadAsTheLibraryReadsThem)
+{
+    const Imath::Box2i window = box(0, 0, 40, 20);
+    const int w = 41;
+    const int h = 21;
+    {
+        SCOPED_TRACE("multi-part");
+        const std::string fileName = tempPath("multipart.exr");
+        std::vector<Imf::Header> headers(2, Imf::Header(window, window));
+        std::vector<std::vector<half>> pixels(2, std::vector<half>(size_t(w) * h * 3));
+        for (size_t part = 0; part < 2; ++part)
+        {
+            headers[part].setName(part ? "second" : "first");
+            headers[part].setType(Imf::SCANLINEIMAGE);
+            headers[part].compression() = Imf::ZIP_COMPRESSION;
+            for (const char* c : {"R", "G", "B"})
+                headers[part].channels().insert(c, Imf::Channel(Imf::HALF));
+            for (size_t i = 0; i < pixels[part].size(); ++i)
+                pixels[part][i] = chunkValueAt(i % 3 + part * 3, int(i / 3) % w, int(i / 3) / w);
+        }
+        Imf::MultiPartOutputFile out(fileName.c_str(), headers.data(), 2);
+        for (int part = 0; part < 2; ++part)
+        {
+            Imf::OutputPart outPart(out, part);
+            Imf::FrameBuffer frameBuffer;
+            const char* names[] = {"R", "G", "B"};
+            for (size_t c = 0; c < 3; ++c)
+                frameBuffer.insert(names[c],
+                                   Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels[part].data() + c), 6,
+                                              size_t(w) * 6));
+            outPart.setFrameBuffer(frameBuffer);
+            outPart.writePixels(h);
+        }
+    }
+    const std::string multiPart = tempPath("multipart.exr");
+    const auto image = readImage(multiPart);
+    const std::vector<uint8_t> expected = readWithTheLibrary(multiPart, {"R", "G", "B"}, Imf::HALF);
+    ASSERT_EQ(expected.size(), image->getDataByteCount());
+    EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+    std::vector<uint8_t> pixels;
+    std::string error;
+    EXPECT_TRUE(readThroughTheCore(multiPart, window, {"R", "G", "B"}, Imf::HALF, pixels, error)) << error;
+    EXPECT_TRUE(expected == pixels);
+
+    {
+        SCOPED_TRACE("many channels");
+        std::vector<std::string> names;
+        for (int i = 0; i < 64; ++i)
+            names.push_back("c" + std::to_string(100 + i));
+        const std::string fileName = tempPath("channels64.exr");
+        writeChunkFixture(fileName, names, Imf::FLOAT, Imf::ZIP_COMPRESSION, false, window, window);
+        const IO::Info info = readInfo(fileName);
+        ASSERT_EQ(64U, info.video.size());
+        const auto last = readImage(fileName, 63);
+        const std::vector<uint8_t> lastExpected = readWithTheLibrary(fileName, {"c163"}, Imf::FLOAT);
+        ASSERT_EQ(lastExpected.size(), last->getDataByteCount());
+        EXPECT_EQ(0, std::memcmp(lastExpected.data(), last->getData(), lastExpected.size()));
+    }
+
+    {
+        SCOPED_TRACE("deep");
+        const std::string fileName = tempPath("deep.exr");
+        Imf::Header header(window, window);
+        header.setType(Imf::DEEPSCANLINE);
+        header.compression() = Imf::ZIPS_COMPRESSION;
+        // The library flattens the samples of a pixel in the order of their depths.
+        for (const char* c : {"R", "G", "B", "A", "Z"})
+            header.channels().insert(c, Imf::Channel(Imf::HALF));
+        std::vector<unsigned int> counts(size_t(w) * h);
+        std::vector<std::vector<half>> samples(size_t(w) * h * 5);
+        std::vector<half*> pointers(size_t(w) * h * 5);
+        for (size_t i = 0; i < counts.size(); ++i)
+        {
+            counts[i] = 1 + i % 2;
+            for (size_t c = 0; c < 5; ++c)
+            {
+                auto& s = samples[i * 5 + c];
+                for (unsigned int k = 0; k < counts[i]; ++k)
+                    s.push_back(4 == c   ? 2.F - float(k)
+                                : 3 == c ? 0.5F
+                                         : chunkValueAt(c, int(i) % w, int(i) / w) / (1.F + float(k)));
+                pointers[i * 5 + c] = s.data();
+            }
+        }
+        Imf::DeepScanLineOutputFile out(fileName.c_str(), header);
+        Imf::DeepFrameBuffer frameBuffer;
+        frameBuffer.insertSampleCountSlice(
+            Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+        const char* names[] = {"R", "G", "B", "A", "Z"};
+        for (size_t c = 0; c < 5; ++c)
+            frameBuffer.insert(
+                names[c], Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(pointers.data() + c),
+                                         5 * sizeof(half*), size_t(w) * 5 * sizeof(half*), sizeof(half)));
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
+    }
+    const std::string deep = tempPath("deep.exr");
+    const auto flattened = readImage(deep);
+    const std::vector<uint8_t> flat = readWithTheLibrary(deep, {"R", "G", "B", "A"}, Imf::HALF);
+    ASSERT_EQ(flat.size(), flattened->getDataByteCount());
+    EXPECT_EQ(0, std::memcmp(flat.data(), flattened->getData(), flat.size()));
 }
