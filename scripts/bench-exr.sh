@@ -1,5 +1,5 @@
 #!/bin/sh
-# Reads OpenEXR ZIP sequences (half and float, 1920 x 1080 and 3840 x 2160) through the I/O system's
+# Reads OpenEXR ZIP sequences (half at 640 x 360; half and float at 1920 x 1080 and 3840 x 2160) through the I/O system's
 # sequence reader with its default settings, as a player does, next to ffmpeg decoding the same files
 # at its defaults (`ffmpeg -i seq.%04d.exr -f null -`), both pinned to the same cores and taking turns.
 # Prints frames per second (wall time, from the reader's creation to the last frame; ffmpeg's own
@@ -20,6 +20,7 @@ make_sequence() { # name size frames format
     ffmpeg -v error -y -f lavfi -i "testsrc=size=$2:rate=24" -frames:v "$3" -pix_fmt gbrpf32le \
         -format "$4" -compression zip16 "$OUT/$1/seq.%04d.exr"
 }
+make_sequence half360 640x360 200 half
 make_sequence half1080 1920x1080 100 half
 make_sequence float1080 1920x1080 100 float
 make_sequence half2160 3840x2160 40 half
@@ -28,7 +29,7 @@ make_sequence float2160 3840x2160 40 float
 python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" <<'PYEOF'
 import os, re, statistics, subprocess, sys
 bench, out, runs, cores = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-cases = [("half1080", "half ZIP 1080p", 100), ("float1080", "float ZIP 1080p", 100),
+cases = [("half360", "half ZIP 640x360", 200), ("half1080", "half ZIP 1080p", 100), ("float1080", "float ZIP 1080p", 100),
          ("half2160", "half ZIP 4K", 40), ("float2160", "float ZIP 4K", 40)]
 
 def timed(command):
