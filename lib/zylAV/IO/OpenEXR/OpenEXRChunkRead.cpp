@@ -1,7 +1,8 @@
 #include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 
+#include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
+
 #include <OpenEXR/IlmThreadPool.h>
-#include <OpenEXR/openexr.h>
 
 #include <libdeflate.h>
 
@@ -362,13 +363,10 @@ bool readChunks(const std::string& fileName, const ChunkTarget& target, std::str
     if (exr_get_channels(job.context, 0, &channels) != EXR_ERR_SUCCESS || !channels)
         return fail(error, getMessage(EXR_ERR_FILE_BAD_HEADER));
 
-    // The C core of the library's version in use cannot decode DWA chunks, and decodes
-    // B44 chunks that hold 32-bit channels as other pixels than the C++ interface does.
     bool halfOnly = true;
     for (int i = 0; i < channels->num_channels; ++i)
         halfOnly &= EXR_PIXEL_HALF == channels->entries[i].pixel_type;
-    if (EXR_COMPRESSION_DWAA == compression || EXR_COMPRESSION_DWAB == compression ||
-        ((EXR_COMPRESSION_B44 == compression || EXR_COMPRESSION_B44A == compression) && !halfOnly))
+    if (!isDecodedByTheCore(compression, halfOnly))
         return fail(error, "compression left to the C++ interface");
 
     // Every channel of the target must be there, whole and of the target's size.
