@@ -5,7 +5,7 @@ set -e
 
 PACKAGES="g++ cmake make ninja-build pkg-config git
 libglfw3-dev libfreetype-dev libopencolorio-dev libopenexr-dev libimath-dev
-libpng-dev libjpeg62-turbo-dev libtiff-dev
+libpng-dev libjpeg62-turbo-dev libtiff-dev libdeflate-dev
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 librtaudio-dev libasound2-dev libglm-dev picojson-dev python3-glad
 libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,7 @@
 #include "FormatTools.h"
 
 #include <zylAV/IO/OpenEXR/OpenEXR.h>
+#include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLayer.h>
 #include <zylAV/IO/OpenEXR/OpenEXRRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRTags.h>
@@ -18,7 +19,12 @@
 #include <zylCore/String.h>
 #include <zylCore/TextSystem.h>
 
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
 #include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -26,10 +32,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -105,6 +113,25 @@ void store(Imf::PixelType type, float value, char* out)
     }
 }
 
+//! Writes the pixels of the header's data window in scanlines, or in tiles when a tile width is given.
+void writePixels(const std::string& fileName, Imf::Header& header, const Imf::FrameBuffer& frameBuffer,
+                 int tileWidth, int tileHeight)
+{
+    if (tileWidth > 0)
+    {
+        header.setTileDescription(Imf::TileDescription(tileWidth, tileHeight));
+        Imf::TiledOutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    }
+    else
+    {
+        Imf::OutputFile out(fileName.c_str(), header);
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(header.dataWindow().max.y - header.dataWindow().min.y + 1);
+    }
+}
+
 void write(const std::string& fileName, const Fixture& f)
 {
     Imf::Header header(f.display, f.data, f.pixelAspectRatio);
@@ -136,19 +163,7 @@ void write(const std::string& fileName, const Fixture& f)
         frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), bytes,
                                                     sw * bytes, channel.xSampling, channel.ySampling));
     }
-    if (f.tiled)
-    {
-        header.setTileDescription(Imf::TileDescription(3, 3));
-        Imf::TiledOutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
-    }
-    else
-    {
-        Imf::OutputFile out(fileName.c_str(), header);
-        out.setFrameBuffer(frameBuffer);
-        out.writePixels(h);
-    }
+    writePixels(fileName, header, frameBuffer, f.tiled ? 3 : 0, 3);
 }
 
 std::string writeFixture(const std::string& name, const Fixture& f)
@@ -1463,4 +1478,378 @@ TEST(OpenEXR, FailedWritesLeaveNoFileBehind)
     EXPECT_THAT(errorOf([&] { writeImage(fileName, *image); }), StartsWith(fileName + ": "));
     EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(folder));
     EXPECT_TRUE(std::filesystem::is_directory(fileName));
+}
+
+TEST(OpenEXR, OwnerSurvivesAReadAndAWrite)
+{
+    // The library's file with an owner, read by us (the tag "Creator") and written again.
+    Fixture f;
+    f.channels = named({"R", "G", "B"});
+    f.edit = [](Imf::Header& h) { Imf::addOwner(h, "Alice Example"); };
+    const std::string from = writeFixture("owner.exr", f);
+    const auto image = readImage(from);
+    ASSERT_EQ("Alice Example", image->getTags().getTag("Creator"));
+    const std::string to = tempPath("owner-written.exr");
+    writeImage(to, *image, IO::OpenEXR::Compression::None, image->getTags());
+    Imf::InputFile in(to.c_str());
+    ASSERT_TRUE(Imf::hasOwner(in.header()));
+    EXPECT_EQ("Alice Example", Imf::owner(in.header()));
+}
+
+TEST(OpenEXR, DwaLevelsThatAreNoQualityAreRefused)
+{
+    // An infinite level quantises the whole picture away; each of these leaves the level as it was.
+    for (const char* text : {"inf", "-inf", "nan", "-5", "-0.001", "abc", "1e40"})
+    {
+        SCOPED_TRACE(text);
+        IO::OpenEXR::Options options;
+        options.dwaCompressionLevel = 30.F;
+        try
+        {
+            fromJSON(picojson::value(picojson::object{{"DWACompressionLevel", picojson::value(text)}}),
+                     options);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ("error_cannot_parse_the_value", e.what());
+        }
+        EXPECT_EQ(30.F, options.dwaCompressionLevel);
+    }
+    for (const auto& i :
+         std::vector<std::pair<const char*, float>>{{"0", 0.F}, {"45.5", 45.5F}, {"1000", 1000.F}})
+    {
+        IO::OpenEXR::Options options;
+        fromJSON(picojson::value(picojson::object{{"DWACompressionLevel", picojson::value(i.first)}}),
+                 options);
+        EXPECT_EQ(i.second, options.dwaCompressionLevel) << i.first;
+    }
+}
+
+namespace
+{
+// A picture for the chunk decoder: a gradient with noise in every other row, so that the lossy
+// compressions have work to do and some ZIP chunks do not compress and are stored as they are.
+float chunkValueAt(size_t c, int x, int y)
+{
+    uint32_t n = uint32_t(x * 7919 + y * 104729 + int(c) * 31337);
+    n ^= n >> 13;
+    n *= 0x5bd1e995U;
+    n ^= n >> 15;
+    const float noise = y % 2 ? float(n % 1000) / 1000.F : 0.F;
+    return float(x) / 50.F + float(y) / 80.F + float(c) + noise;
+}
+
+void writeChunkFixture(const std::string& fileName, const std::vector<std::string>& names,
+                       Imf::PixelType type, Imf::Compression compression, bool tiled,
+                       const Imath::Box2i& display, const Imath::Box2i& data)
+{
+    Imf::Header header(display, data);
+    header.compression() = compression;
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    const size_t b = byteCount(type);
+    const size_t p = names.size() * b;
+    std::vector<char> pixels(size_t(w) * h * p);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (size_t c = 0; c < names.size(); ++c)
+            {
+                const float v = chunkValueAt(c, data.min.x + x, data.min.y + y);
+                store(type, Imf::UINT == type ? v * 1000.F : v,
+                      pixels.data() + (size_t(y) * w + x) * p + c * b);
+            }
+    const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) - intptr_t(data.min.x) * intptr_t(p) -
+                            intptr_t(data.min.y) * intptr_t(w) * intptr_t(p);
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < names.size(); ++c)
+    {
+        header.channels().insert(names[c], Imf::Channel(type));
+        frameBuffer.insert(names[c],
+                           Imf::Slice(type, reinterpret_cast<char*>(origin) + c * b, p, size_t(w) * p));
+    }
+    writePixels(fileName, header, frameBuffer, tiled ? 32 : 0, 16);
+}
+
+// The library's C++ decode of the display window, zero outside the data window.
+std::vector<uint8_t> readWithTheLibrary(const std::string& fileName, const std::vector<std::string>& names,
+                                        Imf::PixelType type)
+{
+    Imf::InputFile in(fileName.c_str());
+    const Imath::Box2i display = in.header().displayWindow();
+    const Imath::Box2i data = in.header().dataWindow();
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    const size_t b = byteCount(type);
+    const size_t p = names.size() * b;
+    std::vector<char> pixels(size_t(w) * h * p);
+    const intptr_t origin = reinterpret_cast<intptr_t>(pixels.data()) - intptr_t(data.min.x) * intptr_t(p) -
+                            intptr_t(data.min.y) * intptr_t(w) * intptr_t(p);
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < names.size(); ++c)
+        frameBuffer.insert(names[c],
+                           Imf::Slice(type, reinterpret_cast<char*>(origin) + c * b, p, size_t(w) * p));
+    in.setFrameBuffer(frameBuffer);
+    in.readPixels(data.min.y, data.max.y);
+    const int dw = display.max.x - display.min.x + 1;
+    const int dh = display.max.y - display.min.y + 1;
+    std::vector<uint8_t> out(size_t(dw) * dh * p, 0);
+    for (int y = std::max(display.min.y, data.min.y); y <= std::min(display.max.y, data.max.y); ++y)
+        for (int x = std::max(display.min.x, data.min.x); x <= std::min(display.max.x, data.max.x); ++x)
+            std::memcpy(out.data() + (size_t(y - display.min.y) * dw + (x - display.min.x)) * p,
+                        pixels.data() + (size_t(y - data.min.y) * w + (x - data.min.x)) * p, p);
+    return out;
+}
+
+// The pixels of the display window decoded through the C core alone; the buffer is first filled
+// with a pattern that must not show through.
+bool readThroughTheCore(const std::string& fileName, const Imath::Box2i& display,
+                        const std::vector<std::string>& names, Imf::PixelType type,
+                        std::vector<uint8_t>& pixels, std::string& error)
+{
+    IO::OpenEXR::ChunkTarget target;
+    target.displayWindow = IO::OpenEXR::fromImath(display);
+    target.channels = names;
+    target.channelBytes = byteCount(type);
+    target.pixelBytes = names.size() * target.channelBytes;
+    target.rowBytes = size_t(display.max.x - display.min.x + 1) * target.pixelBytes;
+    pixels.assign(target.rowBytes * size_t(display.max.y - display.min.y + 1), 0xA5);
+    target.data = pixels.data();
+    return IO::OpenEXR::readChunks(fileName, target, error);
+}
+
+struct ThreadCount
+{
+    explicit ThreadCount(int value) : previous(Imf::globalThreadCount()) { Imf::setGlobalThreadCount(value); }
+    ~ThreadCount() { Imf::setGlobalThreadCount(previous); }
+    int previous;
+};
+} // namespace
+
+// Every compression, scanlines and tiles, each pixel type and windows that differ: the reader's
+// pixels are the library's own C++ decode byte for byte, on the pool and without it. Where the C
+// core decodes the file (all but DWA, and B44 with 32-bit channels, which it gets wrong), it
+// does so itself.
+TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
+{
+    const Imf::Compression compressions[] = {
+        Imf::NO_COMPRESSION,   Imf::RLE_COMPRESSION,   Imf::ZIPS_COMPRESSION, Imf::ZIP_COMPRESSION,
+        Imf::PIZ_COMPRESSION,  Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION,  Imf::B44A_COMPRESSION,
+        Imf::DWAA_COMPRESSION, Imf::DWAB_COMPRESSION};
+    struct Layout
+    {
+        const char* name;
+        std::vector<std::string> channels; //!< In the image's component order.
+        Imf::PixelType type;
+        bool tiled;
+        Imath::Box2i display;
+        Imath::Box2i data;
+    };
+    const Imath::Box2i frame = box(0, 0, 150, 69);
+    const Layout layouts[] = {
+        {"HalfRGBA", {"R", "G", "B", "A"}, Imf::HALF, false, frame, frame},
+        {"FloatRGB", {"R", "G", "B"}, Imf::FLOAT, false, frame, frame},
+        {"UintDepth", {"Z"}, Imf::UINT, false, frame, frame},
+        {"HalfTiled", {"R", "G", "B", "A"}, Imf::HALF, true, frame, frame},
+        {"FloatTiledLargerData", {"R", "G", "B"}, Imf::FLOAT, true, box(0, 0, 99, 49), box(-20, -9, 130, 60)},
+        {"HalfDataInside", {"R", "G", "B", "A"}, Imf::HALF, false, box(-5, -5, 120, 80), box(10, 3, 90, 70)}};
+    for (const int threads : {4, 0})
+    {
+        const ThreadCount threadCount(threads);
+        for (const auto& layout : layouts)
+            for (const Imf::Compression compression : compressions)
+            {
+                std::stringstream name;
+                name << layout.name << "_" << int(compression) << "_" << threads;
+                SCOPED_TRACE(name.str());
+                const std::string fileName = tempPath(name.str() + ".exr");
+                writeChunkFixture(fileName, layout.channels, layout.type, compression, layout.tiled,
+                                  layout.display, layout.data);
+                const std::vector<uint8_t> expected =
+                    readWithTheLibrary(fileName, layout.channels, layout.type);
+
+                const auto image = readImage(fileName);
+                ASSERT_EQ(expected.size(), image->getDataByteCount());
+                EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+
+                const bool core =
+                    compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
+                    (Imf::HALF == layout.type ||
+                     (compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION));
+                std::vector<uint8_t> got;
+                std::string error;
+                EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,
+                                                   got, error))
+                    << error;
+                if (core)
+                {
+                    EXPECT_TRUE(expected == got);
+                }
+            }
+    }
+}
+
+// Through the reader: a damaged chunk that the C core refuses is read by the C++ interface,
+// whose error names the file as ever.
+TEST(OpenEXR, DamagedChunksFailWithTheLibraryText)
+{
+    const std::string fileName = tempPath("damaged-chunk.exr");
+    writeChunkFixture(fileName, {"B", "G", "R"}, Imf::HALF, Imf::ZIP_COMPRESSION, false, box(0, 0, 63, 63),
+                      box(0, 0, 63, 63));
+    std::vector<uint8_t> bytes = readFile(fileName);
+    // The last chunk's stream, past its 8-byte leader.
+    for (size_t i = bytes.size() - 40; i < bytes.size(); ++i)
+        bytes[i] ^= 0x3C;
+    writeFile(fileName, bytes);
+    std::vector<uint8_t> pixels;
+    std::string error;
+    EXPECT_FALSE(readThroughTheCore(fileName, box(0, 0, 63, 63), {"B", "G", "R"}, Imf::HALF, pixels, error));
+    EXPECT_NE("", error);
+    EXPECT_THAT(errorOf([&] { readImage(fileName); }), StartsWith(fileName + ": "));
+}
+
+// Several images read at once, as the sequence reader does, each decoding its chunks on the one
+// pool: every read gets the library's pixels.
+TEST(OpenEXR, ImagesReadAtOnceShareThePool)
+{
+    const ThreadCount threadCount(4);
+    struct File
+    {
+        std::string name;
+        std::vector<std::string> channels;
+        Imf::PixelType type;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<File> files = {{tempPath("atOnceZip.exr"), {"R", "G", "B", "A"}, Imf::HALF, {}},
+                               {tempPath("atOnceTiled.exr"), {"R", "G", "B"}, Imf::FLOAT, {}}};
+    writeChunkFixture(files[0].name, files[0].channels, files[0].type, Imf::ZIP_COMPRESSION, false,
+                      box(0, 0, 200, 99), box(0, 0, 200, 99));
+    writeChunkFixture(files[1].name, files[1].channels, files[1].type, Imf::ZIPS_COMPRESSION, true,
+                      box(0, 0, 150, 79), box(-7, 3, 160, 70));
+    for (auto& f : files)
+        f.expected = readWithTheLibrary(f.name, f.channels, f.type);
+    std::atomic<size_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (size_t i = 0; i < 10; ++i)
+                {
+                    const File& f = files[(t + i) % files.size()];
+                    const auto image = readImage(f.name);
+                    if (image->getDataByteCount() != f.expected.size() ||
+                        std::memcmp(image->getData(), f.expected.data(), f.expected.size()) != 0)
+                        ++wrong;
+                }
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(0U, wrong);
+}
+
+// Files of other kinds than one flat part: the first part of a multi-part file and one of many
+// channels through the C core, a deep file through the C++ interface, which flattens it; each
+// as the library's C++ interface reads it.
+TEST(OpenEXR, OtherKindsOfFilesReadAsTheLibraryReadsThem)
+{
+    const Imath::Box2i window = box(0, 0, 40, 20);
+    const int w = 41;
+    const int h = 21;
+    {
+        SCOPED_TRACE("multi-part");
+        const std::string fileName = tempPath("multipart.exr");
+        std::vector<Imf::Header> headers(2, Imf::Header(window, window));
+        std::vector<std::vector<half>> pixels(2, std::vector<half>(size_t(w) * h * 3));
+        for (size_t part = 0; part < 2; ++part)
+        {
+            headers[part].setName(part ? "second" : "first");
+            headers[part].setType(Imf::SCANLINEIMAGE);
+            headers[part].compression() = Imf::ZIP_COMPRESSION;
+            for (const char* c : {"R", "G", "B"})
+                headers[part].channels().insert(c, Imf::Channel(Imf::HALF));
+            for (size_t i = 0; i < pixels[part].size(); ++i)
+                pixels[part][i] = chunkValueAt(i % 3 + part * 3, int(i / 3) % w, int(i / 3) / w);
+        }
+        Imf::MultiPartOutputFile out(fileName.c_str(), headers.data(), 2);
+        for (int part = 0; part < 2; ++part)
+        {
+            Imf::OutputPart outPart(out, part);
+            Imf::FrameBuffer frameBuffer;
+            const char* names[] = {"R", "G", "B"};
+            for (size_t c = 0; c < 3; ++c)
+                frameBuffer.insert(names[c],
+                                   Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels[part].data() + c), 6,
+                                              size_t(w) * 6));
+            outPart.setFrameBuffer(frameBuffer);
+            outPart.writePixels(h);
+        }
+    }
+    const std::string multiPart = tempPath("multipart.exr");
+    const auto image = readImage(multiPart);
+    const std::vector<uint8_t> expected = readWithTheLibrary(multiPart, {"R", "G", "B"}, Imf::HALF);
+    ASSERT_EQ(expected.size(), image->getDataByteCount());
+    EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+    std::vector<uint8_t> pixels;
+    std::string error;
+    EXPECT_TRUE(readThroughTheCore(multiPart, window, {"R", "G", "B"}, Imf::HALF, pixels, error)) << error;
+    EXPECT_TRUE(expected == pixels);
+
+    {
+        SCOPED_TRACE("many channels");
+        std::vector<std::string> names;
+        for (int i = 0; i < 64; ++i)
+            names.push_back("c" + std::to_string(100 + i));
+        const std::string fileName = tempPath("channels64.exr");
+        writeChunkFixture(fileName, names, Imf::FLOAT, Imf::ZIP_COMPRESSION, false, window, window);
+        const IO::Info info = readInfo(fileName);
+        ASSERT_EQ(64U, info.video.size());
+        const auto last = readImage(fileName, 63);
+        const std::vector<uint8_t> lastExpected = readWithTheLibrary(fileName, {"c163"}, Imf::FLOAT);
+        ASSERT_EQ(lastExpected.size(), last->getDataByteCount());
+        EXPECT_EQ(0, std::memcmp(lastExpected.data(), last->getData(), lastExpected.size()));
+    }
+
+    {
+        SCOPED_TRACE("deep");
+        const std::string fileName = tempPath("deep.exr");
+        Imf::Header header(window, window);
+        header.setType(Imf::DEEPSCANLINE);
+        header.compression() = Imf::ZIPS_COMPRESSION;
+        // The library flattens the samples of a pixel in the order of their depths.
+        for (const char* c : {"R", "G", "B", "A", "Z"})
+            header.channels().insert(c, Imf::Channel(Imf::HALF));
+        std::vector<unsigned int> counts(size_t(w) * h);
+        std::vector<std::vector<half>> samples(size_t(w) * h * 5);
+        std::vector<half*> pointers(size_t(w) * h * 5);
+        for (size_t i = 0; i < counts.size(); ++i)
+        {
+            counts[i] = 1 + i % 2;
+            for (size_t c = 0; c < 5; ++c)
+            {
+                auto& s = samples[i * 5 + c];
+                for (unsigned int k = 0; k < counts[i]; ++k)
+                    s.push_back(4 == c   ? 2.F - float(k)
+                                : 3 == c ? 0.5F
+                                         : chunkValueAt(c, int(i) % w, int(i) / w) / (1.F + float(k)));
+                pointers[i * 5 + c] = s.data();
+            }
+        }
+        Imf::DeepScanLineOutputFile out(fileName.c_str(), header);
+        Imf::DeepFrameBuffer frameBuffer;
+        frameBuffer.insertSampleCountSlice(
+            Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), 4, size_t(w) * 4));
+        const char* names[] = {"R", "G", "B", "A", "Z"};
+        for (size_t c = 0; c < 5; ++c)
+            frameBuffer.insert(
+                names[c], Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(pointers.data() + c),
+                                         5 * sizeof(half*), size_t(w) * 5 * sizeof(half*), sizeof(half)));
+        out.setFrameBuffer(frameBuffer);
+        out.writePixels(h);
+    }
+    const std::string deep = tempPath("deep.exr");
+    const auto flattened = readImage(deep);
+    const std::vector<uint8_t> flat = readWithTheLibrary(deep, {"R", "G", "B", "A"}, Imf::HALF);
+    ASSERT_EQ(flat.size(), flattened->getDataByteCount());
+    EXPECT_EQ(0, std::memcmp(flat.data(), flattened->getData(), flat.size()));
 }

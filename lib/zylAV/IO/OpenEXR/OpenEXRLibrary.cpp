@@ -20,4 +20,21 @@ void setDwaCompressionLevel(Imf::Header& header, float value)
     Imf::addDwaCompressionLevel(header, value);
 #endif
 }
+
+bool isDecodedByTheCore(exr_compression_t compression, bool halfChannelsOnly)
+{
+    // The C core of OpenEXR 3.1 cannot decode DWA chunks, and gives B44 chunks that hold
+    // 32-bit channels other pixels than the C++ interface does.
+    switch (compression)
+    {
+    case EXR_COMPRESSION_DWAA:
+    case EXR_COMPRESSION_DWAB:
+        return false;
+    case EXR_COMPRESSION_B44:
+    case EXR_COMPRESSION_B44A:
+        return halfChannelsOnly;
+    default:
+        return true;
+    }
+}
 } // namespace zyl::AV::IO::OpenEXR

@@ -3,7 +3,9 @@
 // inside its own folder (IlmBase), OpenEXR 3 has them in a library of their
 // own; the classes and functions the plugin calls are the same in both, but
 // for where the DWA compression level is kept and the type of a position in
-// an output stream.
+// an output stream. The C core (openexr.h), through which the reader decodes
+// flat files, came with OpenEXR 3; what its version decodes differently from
+// the C++ interface is decided here too.
 #pragma once
 
 #include <OpenEXR/OpenEXRConfig.h>
@@ -21,6 +23,7 @@
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfPixelType.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
@@ -28,6 +31,7 @@
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTileDescription.h>
 #include <OpenEXR/ImfVersion.h>
+#include <OpenEXR/openexr.h>
 
 #include <exception>
 #include <string>
@@ -44,4 +48,8 @@ using StreamPos = decltype(std::declval<Imf::OStream&>().tellp());
 
 //! The quality of the DWAA and DWAB compressions for a file written with the header.
 void setDwaCompressionLevel(Imf::Header&, float);
+
+//! Whether the library's C core decodes chunks of the compression to the pixels that its
+//! C++ interface gives, for a part whose channels are all half floats or not.
+bool isDecodedByTheCore(exr_compression_t, bool halfChannelsOnly);
 } // namespace zyl::AV::IO::OpenEXR

@@ -1,6 +1,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXRRead.h>
 
 #include <zylAV/IO/FormatUtil.h>
+#include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLayer.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 #include <zylAV/IO/OpenEXR/OpenEXRTags.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <glm/common.hpp>
 
@@ -107,8 +109,9 @@ int getBlockRows(Imf::Compression value)
 // is opened, so the header is read and checked first: what it claims (the pixels
 // of the data window, one block of rows or one tile, the offset table) must be
 // within a ratio of the file's size that compression reaches. The library checks
-// everything else itself when it opens the file.
-void checkHeader(const std::string& fileName, const GetText& getText)
+// everything else itself when it opens the file. Empty for a file that is not an
+// OpenEXR file, which the library refuses with its own words.
+std::optional<Imf::Header> readHeader(const std::string& fileName, const GetText& getText)
 {
     Imf::StdIFStream stream(fileName.c_str());
     char start[8] = {};
@@ -122,8 +125,7 @@ void checkHeader(const std::string& fileName, const GetText& getText)
     }
     if (magic != Imf::MAGIC)
     {
-        // Left to the library, which names what is wrong.
-        return;
+        return std::nullopt;
     }
     Imf::Header header;
     header.readFrom(stream, version);
@@ -151,15 +153,15 @@ void checkHeader(const std::string& fileName, const GetText& getText)
     {
         throw getError(fileName, "error_incomplete_file", getText);
     }
+    return header;
 }
 
-Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
-          const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
+// The information from the header of the opened file.
+Info describe(const std::string& fileName, const Imf::Header& header, const Options& options,
+              Core::Time::Speed& speed, const Core::Frame::Sequence& sequence, const GetText& getText,
+              File& file)
 {
     Info out;
-    checkHeader(fileName, getText);
-    file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
-    const Imf::Header& header = file.f->header();
     file.displayWindow = fromImath(header.displayWindow());
     file.dataWindow = fromImath(header.dataWindow());
     file.intersection.min = glm::max(file.displayWindow.min, file.dataWindow.min);
@@ -195,6 +197,83 @@ Info open(const std::string& fileName, const Options& options, Core::Time::Speed
         out.video.push_back(video);
     }
     return out;
+}
+
+Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
+          const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
+{
+    readHeader(fileName, getText);
+    file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
+    return describe(fileName, file.f->header(), options, speed, sequence, getText, file);
+}
+
+// The image of a layer read chunk by chunk through the library's C core. Null where
+// the C++ interface reads it instead: luminance and chroma, subsampled channels,
+// deep files, and every file that the C core cannot read, so that a damaged file
+// fails with the library's own words as ever.
+std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, const Options& options,
+                                                size_t layer, const GetText& getText)
+{
+    try
+    {
+        const std::optional<Imf::Header> header = readHeader(fileName, getText);
+        if (!header || (header->hasType() && Imf::isDeepData(header->type())))
+        {
+            return nullptr;
+        }
+        // Decided before the image is made, as the C core would refuse it after.
+        bool halfOnly = true;
+        for (auto i = header->channels().begin(); i != header->channels().end(); ++i)
+        {
+            halfOnly &= Imf::HALF == i.channel().type;
+        }
+        // Both libraries number the compressions by their codes in the file.
+        if (!isDecodedByTheCore(static_cast<exr_compression_t>(header->compression()), halfOnly))
+        {
+            return nullptr;
+        }
+        File file;
+        Core::Time::Speed speed;
+        const Info info = describe(fileName, *header, options, speed, Core::Frame::Sequence(), getText, file);
+        if (info.video.empty())
+        {
+            return nullptr;
+        }
+        layer = std::min(layer, info.video.size() - 1);
+        const Layer& chosen = file.layers[layer];
+        if (chosen.luminanceChroma ||
+            std::any_of(chosen.channels.begin(), chosen.channels.end(),
+                        [](const Channel& c) { return c.sampling != glm::ivec2(1, 1); }))
+        {
+            return nullptr;
+        }
+        const Image::Info& imageInfo = info.video[layer].info;
+        checkImageSize(fileName, imageInfo.size.w, imageInfo.size.h, Image::getByteCount(imageInfo.type),
+                       getFileSize(fileName), getText);
+        auto out = Image::Image::create(imageInfo);
+        ChunkTarget target;
+        target.displayWindow = file.displayWindow;
+        for (const auto& c : chosen.channels)
+        {
+            target.channels.push_back(c.name);
+        }
+        target.data = out->getData();
+        target.channelBytes = Image::getByteCount(Image::getDataType(imageInfo.type));
+        target.pixelBytes = target.channels.size() * target.channelBytes;
+        target.rowBytes = size_t(imageInfo.size.w) * target.pixelBytes;
+        std::string error;
+        if (!readChunks(fileName, target, error))
+        {
+            return nullptr;
+        }
+        out->setPluginName(pluginName);
+        out->setTags(info.tags);
+        return out;
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
 }
 
 void readFast(File& file, const Layer& layer, Image::Image& image)
@@ -374,6 +453,10 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Optio
 {
     try
     {
+        if (auto out = readThroughChunks(fileName, options, layer, getText))
+        {
+            return out;
+        }
         File file;
         Core::Time::Speed speed;
         const Info info = open(fileName, options, speed, Core::Frame::Sequence(), getText, file);

@@ -14,6 +14,8 @@ namespace
 struct TextAttribute
 {
     const char* readTag;
+    //! The tag written, or else the one read, so that a file read and written again
+    //! keeps the attribute.
     const char* writeTag;
     bool (*has)(const Imf::Header&);
     const std::string& (*get)(const Imf::Header&);
@@ -120,9 +122,13 @@ void writeTags(const Tags& tags, const Core::Time::Speed& speed, Imf::Header& he
 {
     for (const auto& i : textAttributes)
     {
-        if (tags.hasTag(i.writeTag))
+        for (const char* tag : {i.writeTag, i.readTag})
         {
-            i.add(header, tags.getTag(i.writeTag));
+            if (tags.hasTag(tag))
+            {
+                i.add(header, tags.getTag(tag));
+                break;
+            }
         }
     }
     writeNumbers(tags, header, std::begin(numberAttributes), std::end(numberAttributes));

@@ -13,7 +13,7 @@ namespace zyl::AV::IO::OpenEXR
 //! a frame rate replaces the speed, which is otherwise left as it is.
 void readTags(const Imf::Header&, Tags&, Core::Time::Speed&);
 
-//! Adds an attribute for every tag present (the owner from "Owner") and always the
+//! Adds an attribute for every tag present (the owner from "Owner", else "Creator") and always the
 //! frame rate. A number that does not parse throws std::invalid_argument (out of range:
 //! std::out_of_range), a bad key code or timecode std::invalid_argument
 //! "error_cannot_parse_the_value"; the attributes added before stay.

@@ -1,0 +1,33 @@
+// The pixels of a flat OpenEXR file decoded chunk by chunk through the library's
+// C core, whose decoder is much quicker than the C++ interface's; ZIP and ZIPS
+// chunks are inflated with libdeflate.
+#pragma once
+
+#include <zylCore/BBox.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zyl::AV::IO::OpenEXR
+{
+//! Where one layer's pixels go: an image of the display window, rows top to bottom,
+//! the channels interleaved in the order of their names here, each of the file's own
+//! pixel type and unsubsampled.
+struct ChunkTarget
+{
+    Core::BBox::tBBox2<int> displayWindow;
+    std::vector<std::string> channels; //!< Full names in the file.
+    uint8_t* data = nullptr;
+    size_t channelBytes = 0;
+    size_t pixelBytes = 0;
+    size_t rowBytes = 0;
+};
+
+//! Decodes every chunk of the first part (scanlines, or the tiles of the first level)
+//! into the target, on the library's global thread pool and the calling thread; the
+//! pixels outside the data window are set to zero. False, with the library's reason,
+//! when the C core cannot read the file (a deep part, a damaged chunk): the target's
+//! pixels are then undefined.
+bool readChunks(const std::string& fileName, const ChunkTarget&, std::string& error);
+} // namespace zyl::AV::IO::OpenEXR
