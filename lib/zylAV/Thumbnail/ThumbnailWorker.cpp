@@ -118,13 +118,15 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
 
 namespace
 {
-//! Hands the exception being handled to the promise; a failure to do so is logged.
+//! Hands the exception (by default the one being handled) to the promise; a failure to do so
+//! is logged.
 template <typename T>
-void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log)
+void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log,
+                  const std::exception_ptr& error = std::current_exception())
 {
     try
     {
-        promise.set_exception(std::current_exception());
+        promise.set_exception(error);
     }
     catch (const std::exception& e)
     {
@@ -269,14 +271,7 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
             {
                 if (frameError)
                 {
-                    try
-                    {
-                        std::rethrow_exception(frameError);
-                    }
-                    catch (const std::exception&)
-                    {
-                        setException(i->promise, logError);
-                    }
+                    setException(i->promise, logError, frameError);
                 }
                 else
                 {
