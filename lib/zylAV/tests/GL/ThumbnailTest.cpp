@@ -466,23 +466,19 @@ TEST_F(ThumbnailTest, AFileCutShortFailsWithTheReadersError)
 {
     // Files of other programs cut to 60 % of their bytes: the header holds, so the information
     // comes, and the image fails as the reader fails, not as a file without images.
+    ZYL_REQUIRE_TOOL("convert");
+    ZYL_REQUIRE_TOOL("oiiotool");
     struct Case
     {
         const char* name;
-        const char* tool;
         std::string command; //!< Writes the file given after it.
     };
     const std::string noise = "convert -size 64x64 xc: +noise Random -set colorspace sRGB";
-    const Case cases[] = {{"cut.png", "convert", noise},
-                          {"cut.sgi", "convert", noise},
-                          {"cut.exr", "oiiotool", "oiiotool " + FormatTest::oiioPattern(64, 64, 3) + " -o"}};
+    const Case cases[] = {{"cut.png", noise},
+                          {"cut.sgi", noise},
+                          {"cut.exr", "oiiotool " + FormatTest::oiioPattern(64, 64, 3) + " -o"}};
     for (const auto& i : cases)
     {
-        if (!FormatTest::hasTool(i.tool))
-        {
-            ADD_FAILURE() << FormatTest::missingTool(i.tool);
-            continue;
-        }
         const std::string fileName = dir.file(i.name);
         ASSERT_TRUE(FormatTest::runTool(i.command + " '" + fileName + "'")) << i.name;
         auto bytes = FormatTest::readFile(fileName);
