@@ -2,13 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <map>
+#include <utility>
 
 namespace zyl::Core::Memory
 {
 //! Keeps at most a given number of values and evicts the one whose last
 //! add() or successful get() lies furthest back. It has no lock: its
 //! owner serialises all access.
+//!
+//! The keys are kept in a list in the order of their last use, beside the
+//! map, so that a full cache drops its oldest entry in constant time
+//! instead of sorting every entry by age.
 template <typename K, typename V> class Cache
 {
 public:
@@ -38,12 +44,8 @@ public:
         {
             return false;
         }
-        out = i->second;
-        const auto j = _counts.find(key);
-        if (j != _counts.end())
-        {
-            j->second = ++_counter;
-        }
+        out = i->second.first;
+        _uses.splice(_uses.end(), _uses, i->second.second);
         return true;
     }
 
@@ -51,40 +53,39 @@ public:
     //! evicts down to the maximum.
     void add(const K& key, const V& value)
     {
-        _map[key] = value;
-        _counts[key] = ++_counter;
+        const auto i = _map.find(key);
+        if (i != _map.end())
+        {
+            i->second.first = value;
+            _uses.splice(_uses.end(), _uses, i->second.second);
+        }
+        else
+        {
+            _uses.push_back(key);
+            _map.emplace(key, std::make_pair(value, std::prev(_uses.end())));
+        }
         _updateMax();
     }
 
     void clear()
     {
         _map.clear();
-        _counts.clear();
+        _uses.clear();
     }
 
 private:
     void _updateMax()
     {
-        if (_map.size() <= _max)
+        while (_map.size() > _max)
         {
-            return;
-        }
-        // Only sorted when over the maximum, which keeps add() cheap.
-        std::map<size_t, K> byStamp;
-        for (const auto& i : _counts)
-        {
-            byStamp[i.second] = i.first;
-        }
-        for (auto i = byStamp.begin(); i != byStamp.end() && _map.size() > _max; i = byStamp.erase(i))
-        {
-            _map.erase(i->second);
-            _counts.erase(i->second);
+            _map.erase(_uses.front());
+            _uses.pop_front();
         }
     }
 
     size_t _max = 10000;
-    std::map<K, V> _map;
-    std::map<K, size_t> _counts;
-    size_t _counter = 0;
+    //! Oldest use first.
+    std::list<K> _uses;
+    std::map<K, std::pair<V, typename std::list<K>::iterator>> _map;
 };
 } // namespace zyl::Core::Memory

@@ -12,6 +12,7 @@
 #include <GLFW/glfw3.h>
 
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,12 @@ const std::string callbackPrefix = "zyl::CmdLine::GLFW::System";
 std::weak_ptr<Core::LogSystem> logSystemWeak;
 
 const int initAttempts = 4;
+
+// One GLFW system at a time in the process: GLFW and the OpenGL entry points are the
+// process's, and a system that ended them would pull them from under another's windows,
+// contexts and threads. A second one is refused.
+std::mutex inUseMutex;
+bool inUse = false;
 
 void glfwErrorCallback(int, const char* description)
 {
@@ -74,12 +81,18 @@ struct System::Private
 {
     std::shared_ptr<Core::TextSystem> textSystem;
     GLFWwindow* window = nullptr;
+    //! Whether this system holds GLFW; a refused one leaves it alone.
+    bool owner = false;
 };
 
 System::System() : _p(new Private) {}
 
 System::~System()
 {
+    if (!_p->owner)
+    {
+        return;
+    }
     if (_p->window)
     {
         glfwDestroyWindow(_p->window);
@@ -87,6 +100,8 @@ System::~System()
     }
     glfwTerminate();
     OpenGL::resetEntryPoints();
+    std::lock_guard<std::mutex> lock(inUseMutex);
+    inUse = false;
 }
 
 void System::_init(const std::shared_ptr<Core::Context>& context)
@@ -95,6 +110,15 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
 
     addDependency(context->getSystemT<Core::CoreSystem>());
     _p->textSystem = context->getSystemT<Core::TextSystem>();
+    {
+        std::lock_guard<std::mutex> lock(inUseMutex);
+        if (inUse)
+        {
+            throw Error(_p->textSystem->getText("error_glfw_in_use"));
+        }
+        inUse = true;
+        _p->owner = true;
+    }
     logSystemWeak = context->getSystemT<Core::LogSystem>();
 
     glfwSetErrorCallback(glfwErrorCallback);

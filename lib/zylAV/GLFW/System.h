@@ -52,7 +52,9 @@ protected:
 public:
     ~System() override;
 
-    //! Throws Error when GLFW, the window or the entry points fail.
+    //! Throws Error when GLFW, the window or the entry points fail, and
+    //! when another GLFW system lives in the process: one context at a
+    //! time (and so one AV system set) can use GLFW.
     static std::shared_ptr<System> create(const std::shared_ptr<Core::Context>&);
 
     GLFWwindow* getGLFWWindow() const;

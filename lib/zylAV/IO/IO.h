@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zyl::AV
@@ -76,11 +78,18 @@ struct WriteOptions : IOOptions
 };
 
 //! An image with its position; the producer says what the position means. An empty image
-//! marks a frame that could not be read.
+//! marks a frame that could not be read, with the reason when the producer has one.
 struct VideoFrame
 {
+    VideoFrame() = default;
+    VideoFrame(int64_t frame, const std::shared_ptr<Image::Image>& image, std::exception_ptr error = nullptr)
+        : frame(frame), image(image), error(std::move(error))
+    {
+    }
+
     int64_t frame = 0;
     std::shared_ptr<Image::Image> image;
+    std::exception_ptr error;
 };
 
 struct AudioFrame

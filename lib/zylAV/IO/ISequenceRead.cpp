@@ -217,6 +217,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                               catch (const std::exception& e)
                               {
                                   logError(e.what());
+                                  out.error = std::current_exception();
                               }
                               catch (...)
                               {
@@ -234,7 +235,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
         // No thread could be started: the frame fails as a file that cannot be read does.
         logError(e.what());
         std::promise<Future> failed;
-        failed.set_value(Future{position, nullptr});
+        failed.set_value(Future{position, nullptr, std::current_exception()});
         return failed.get_future();
     }
 }
@@ -451,7 +452,7 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
         if (i.read.valid())
         {
             const Future result = i.read.get();
-            i.frame = VideoFrame{result.frame, result.image};
+            i.frame = VideoFrame{result.frame, result.image, result.error};
             if (cacheEnabled)
             {
                 _cache.add(result.frame, result.image);

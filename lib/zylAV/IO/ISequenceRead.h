@@ -66,6 +66,7 @@ public:
     {
         int64_t frame = 0;
         std::shared_ptr<Image::Image> image;
+        std::exception_ptr error;
     };
 
 private:

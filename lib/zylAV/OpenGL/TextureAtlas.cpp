@@ -29,23 +29,29 @@ std::shared_ptr<TextureAtlas::BoxPackingNode> TextureAtlas::BoxPackingNode::crea
 std::shared_ptr<TextureAtlas::BoxPackingNode>
 TextureAtlas::BoxPackingNode::insert(const std::shared_ptr<Image::Data>& data)
 {
-    if (isBranch())
-    {
-        if (auto out = children[0]->insert(data))
-        {
-            return out;
-        }
-        return children[1]->insert(data);
-    }
-    if (id != 0)
-    {
-        return nullptr;
-    }
     const int32_t neededW = data->getWidth() + 2 * border;
     const int32_t neededH = data->getHeight() + 2 * border;
+    if (isBranch())
+    {
+        if (neededW > freeW || neededH > freeH)
+        {
+            return nullptr;
+        }
+        auto out = children[0]->insert(data);
+        if (!out)
+        {
+            out = children[1]->insert(data);
+        }
+        freeW = std::max(children[0]->freeW, children[1]->freeW);
+        freeH = std::max(children[0]->freeH, children[1]->freeH);
+        return out;
+    }
     const int32_t w = getW();
     const int32_t h = getH();
-    if (neededH > h || neededW > w)
+    // The box a caller took (its id set after it was returned) counts as full from now on.
+    freeW = 0 == id ? w : 0;
+    freeH = 0 == id ? h : 0;
+    if (id != 0 || neededH > h || neededW > w)
     {
         return nullptr;
     }
@@ -69,7 +75,12 @@ TextureAtlas::BoxPackingNode::insert(const std::shared_ptr<Image::Data>& data)
     }
     children[0]->textureIndex = textureIndex;
     children[1]->textureIndex = textureIndex;
-    return children[0]->insert(data);
+    auto out = children[0]->insert(data);
+    children[1]->freeW = children[1]->getW();
+    children[1]->freeH = children[1]->getH();
+    freeW = std::max(children[0]->freeW, children[1]->freeW);
+    freeH = std::max(children[0]->freeH, children[1]->freeH);
+    return out;
 }
 
 struct TextureAtlas::Private
@@ -146,7 +157,8 @@ bool TextureAtlas::getItem(uint64_t id, TextureAtlasItem& item) const
     return true;
 }
 
-uint64_t TextureAtlas::addItem(const std::shared_ptr<Image::Data>& data, TextureAtlasItem& item)
+uint64_t TextureAtlas::addItem(const std::shared_ptr<Image::Data>& data, TextureAtlasItem& item,
+                               const std::function<void()>& beforeEviction)
 {
     const int32_t neededW = data->getWidth() + 2 * _p->border;
     const int32_t neededH = data->getHeight() + 2 * _p->border;
@@ -175,11 +187,17 @@ uint64_t TextureAtlas::addItem(const std::shared_ptr<Image::Data>& data, Texture
     {
         if (node->getW() >= neededW && node->getH() >= neededH)
         {
+            if (beforeEviction)
+            {
+                beforeEviction();
+            }
             _removeFromAtlas(node);
             node->children[0].reset();
             node->children[1].reset();
             node->id = 0;
             node->timestamp = ++timestampCounter;
+            // The emptied box's ancestors still hold the bounds of when it was full.
+            _updateFree(*_p->roots[node->textureIndex]);
             if (auto stored = node->insert(data))
             {
                 return _store(stored, data, item);
@@ -277,6 +295,22 @@ void TextureAtlas::_getAllNodes(const std::shared_ptr<BoxPackingNode>& node,
     {
         _getAllNodes(node->children[0], out);
         _getAllNodes(node->children[1], out);
+    }
+}
+
+void TextureAtlas::_updateFree(BoxPackingNode& node)
+{
+    if (node.isBranch())
+    {
+        _updateFree(*node.children[0]);
+        _updateFree(*node.children[1]);
+        node.freeW = std::max(node.children[0]->freeW, node.children[1]->freeW);
+        node.freeH = std::max(node.children[0]->freeH, node.children[1]->freeH);
+    }
+    else
+    {
+        node.freeW = 0 == node.id ? node.getW() : 0;
+        node.freeH = 0 == node.id ? node.getH() : 0;
     }
 }
 } // namespace zyl::AV::OpenGL

@@ -9,6 +9,8 @@
 #include <zylCore/Range.h>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <list>
 #include <memory>
 #include <vector>
@@ -67,8 +69,11 @@ public:
     bool getItem(uint64_t id, TextureAtlasItem&) const;
 
     //! Stores the pixels and returns the new id, or 0 (leaving the item as
-    //! it was) when the image is larger than a texture.
-    uint64_t addItem(const std::shared_ptr<Image::Data>&, TextureAtlasItem&);
+    //! it was) when the image is larger than a texture. When the atlas is
+    //! full, beforeEviction runs before a region is emptied and overwritten:
+    //! a caller that still has to draw from that region draws it there.
+    uint64_t addItem(const std::shared_ptr<Image::Data>&, TextureAtlasItem&,
+                     const std::function<void()>& beforeEviction = nullptr);
 
     //! The part of the area covered by stored boxes, in percent.
     float getPercentageUsed() const;
@@ -86,6 +91,15 @@ public:
         uint8_t border = 0;
         uint8_t textureIndex = 0;
         std::shared_ptr<BoxPackingNode> children[2];
+
+        //! The largest width and the largest height of a free box below this
+        //! node: insert skips a subtree whose free boxes are all too narrow or
+        //! too short, so that a store costs about the same however full the
+        //! tree is. They are never below the truth; they may lie above it
+        //! (unknown at first, and a box taken after insert returns it), until
+        //! the next insert that passes through the node.
+        int32_t freeW = std::numeric_limits<int32_t>::max();
+        int32_t freeH = std::numeric_limits<int32_t>::max();
 
         bool isBranch() const { return children[0] != nullptr; }
 
@@ -105,6 +119,9 @@ private:
                               std::list<std::shared_ptr<BoxPackingNode>>&);
     static void _getAllNodes(const std::shared_ptr<BoxPackingNode>&,
                              std::list<std::shared_ptr<BoxPackingNode>>&);
+    //! Recomputes the free-box bounds of a whole tree, after a region of it
+    //! was emptied.
+    static void _updateFree(BoxPackingNode&);
     uint64_t _store(const std::shared_ptr<BoxPackingNode>&, const std::shared_ptr<Image::Data>&,
                     TextureAtlasItem&);
 

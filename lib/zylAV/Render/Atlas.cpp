@@ -13,12 +13,11 @@ namespace zyl::AV::Render
 namespace
 {
 const size_t textureAtlasCountMax = 4;
-const size_t textureAtlasSizeMax = 8192;
 } // namespace
 
 std::shared_ptr<OpenGL::TextureAtlas> createTextureAtlas(const std::shared_ptr<Core::LogSystem>& logSystem,
                                                          const std::string& limitsPrefix,
-                                                         const std::string& atlasPrefix)
+                                                         const std::string& atlasPrefix, uint16_t sizeMax)
 {
     GLint units = 0;
     GLint size = 0;
@@ -35,7 +34,7 @@ std::shared_ptr<OpenGL::TextureAtlas> createTextureAtlas(const std::shared_ptr<C
     const auto count =
         static_cast<uint8_t>(std::min(static_cast<size_t>(std::max(units, 0)), textureAtlasCountMax));
     const auto atlasSize =
-        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), textureAtlasSizeMax));
+        static_cast<uint16_t>(std::min(static_cast<size_t>(std::max(size, 0)), static_cast<size_t>(sizeMax)));
     if (logSystem)
     {
         std::stringstream ss;

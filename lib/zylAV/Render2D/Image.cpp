@@ -151,45 +151,23 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
         return;
     }
 
-    auto primitive = addPrimitive<ImagePrimitive>(render);
-    primitive->clipRect = clipRect;
-    std::copy(color, color + 4, primitive->color);
-    primitive->imageChannels = static_cast<int>(Image::getChannelCount(info.type));
-    primitive->colorMode = colorMode;
-    primitive->imageChannel = options.channel;
-    primitive->alphaBlend = options.alphaBlend;
-
-    primitive->colorMatrixEnabled = options.colorEnabled;
-    if (options.colorEnabled)
-    {
-        primitive->colorMatrix = colorMatrix(options.color);
-    }
-    primitive->colorInvert = options.color.invert;
-    primitive->levels = options.levels;
-    primitive->levelsEnabled = options.levelsEnabled;
-    primitive->softClip = options.softClip;
-    primitive->exposureEnabled = options.exposureEnabled;
-    if (options.exposureEnabled)
-    {
-        primitive->exposure = getExposureValues(options.exposure);
-    }
-
+    // The atlas comes first: when it is full it draws what the frame recorded before it
+    // overwrites a region, and this image's primitive is made afterwards.
     float uL = 0.F;
     float uR = 0.F;
     float vT = 0.F;
     float vB = 0.F;
+    uint8_t atlasTextureIndex = 0;
+    GLuint textureID = 0;
     ImageCache cache = options.cache;
     if (ImageCache::Atlas == cache)
     {
-        const uint64_t uid = image->getUID();
-        const auto i = imageAtlasIDs.find(uid);
-        const uint64_t id = i != imageAtlasIDs.end() ? i->second : 0;
         OpenGL::TextureAtlasItem item;
-        if (!textureAtlas->getItem(id, item))
+        if (!textureAtlas->getItem(imageAtlasIDs.get(*image), item))
         {
-            if (const uint64_t added = textureAtlas->addItem(image, item))
+            if (const uint64_t added = addToAtlas(image, item))
             {
-                imageAtlasIDs[uid] = added;
+                imageAtlasIDs.set(image, added);
             }
             else
             {
@@ -199,7 +177,7 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
         }
         if (ImageCache::Atlas == cache)
         {
-            primitive->atlasTextureIndex = item.textureIndex;
+            atlasTextureIndex = item.textureIndex;
             uL = info.layout.mirror.x ? item.textureU.max : item.textureU.min;
             uR = info.layout.mirror.x ? item.textureU.min : item.textureU.max;
             vT = info.layout.mirror.y ? item.textureV.max : item.textureV.min;
@@ -230,12 +208,46 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
             texture->copy(*image);
             dynamicTextureCache[uid] = texture;
         }
-        primitive->texture = texture->getID();
+        textureID = texture->getID();
         uL = info.layout.mirror.x ? 1.F : 0.F;
         uR = info.layout.mirror.x ? 0.F : 1.F;
         vT = info.layout.mirror.y ? 1.F : 0.F;
         vB = info.layout.mirror.y ? 0.F : 1.F;
     }
+    auto primitive = addPrimitive<ImagePrimitive>(render);
+    primitive->clipRect = clipRect;
+    std::copy(color, color + 4, primitive->color);
+    primitive->imageChannels = static_cast<int>(Image::getChannelCount(info.type));
+    primitive->colorMode = colorMode;
+    primitive->imageChannel = options.channel;
+    primitive->alphaBlend = options.alphaBlend;
+    if (AlphaBlend::Premultiplied == options.alphaBlend)
+    {
+        // The colour of a premultiplied image already carries its alpha, and the blend adds it at
+        // full strength: it fades with the alpha multiplier only when it is scaled by it too.
+        for (size_t i = 0; i < 3; ++i)
+        {
+            primitive->color[i] *= color[3];
+        }
+    }
+
+    primitive->colorMatrixEnabled = options.colorEnabled;
+    if (options.colorEnabled)
+    {
+        primitive->colorMatrix = colorMatrix(options.color);
+    }
+    primitive->colorInvert = options.color.invert;
+    primitive->levels = options.levels;
+    primitive->levelsEnabled = options.levelsEnabled;
+    primitive->softClip = options.softClip;
+    primitive->exposureEnabled = options.exposureEnabled;
+    if (options.exposureEnabled)
+    {
+        primitive->exposure = getExposureValues(options.exposure);
+    }
+
+    primitive->atlasTextureIndex = atlasTextureIndex;
+    primitive->texture = textureID;
     primitive->cache = cache;
     if (options.mirror.x)
     {

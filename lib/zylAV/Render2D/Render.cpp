@@ -151,13 +151,18 @@ Render::~Render()
     _p->vbo.reset();
     _p->vboData.clear();
     _p->dynamicTextureCache.clear();
-    _p->glyphAtlasIDs.clear();
-    _p->imageAtlasIDs.clear();
+    _p->glyphAtlasIDs = AtlasIDs();
+    _p->imageAtlasIDs = AtlasIDs();
     _p->texturePool.clear();
     _p->textureAtlas.reset();
 }
 
 void Render::_init(const std::shared_ptr<Core::Context>& context)
+{
+    _init(context, AV::Render::textureAtlasSizeMax);
+}
+
+void Render::_init(const std::shared_ptr<Core::Context>& context, uint16_t textureAtlasSizeMax)
 {
     ISystem::_init("zyl::AV::Render2D::Render", context);
     auto& p = *_p;
@@ -166,7 +171,8 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
     addDependency(context->getSystemT<GLFW::System>());
 
     auto logSystem = context->getSystemT<Core::LogSystem>();
-    p.textureAtlas = AV::Render::createTextureAtlas(logSystem, getSystemName(), logPrefix);
+    p.textureAtlas =
+        AV::Render::createTextureAtlas(logSystem, getSystemName(), logPrefix, textureAtlasSizeMax);
     p.uniforms.textureAtlasCount = p.textureAtlas->getTextureCount();
 
     _updateImageFilter();
@@ -208,8 +214,8 @@ void Render::_logStatistics()
     const auto& p = *_p;
     std::stringstream ss;
     ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n"
-       << "Texture IDs: " << p.imageAtlasIDs.size() << "\n"
-       << "Glyph texture IDs: " << p.glyphAtlasIDs.size() << "\n"
+       << "Texture IDs: " << p.imageAtlasIDs.getSize() << "\n"
+       << "Glyph texture IDs: " << p.glyphAtlasIDs.getSize() << "\n"
        << "Dynamic textures: " << p.texturePool.size() << "\n"
        << "Dynamic texture cache: " << p.dynamicTextureCache.size() << "\n"
        << "Color space cache: " << p.colorSpaceCache.size() << "\n"
@@ -223,11 +229,12 @@ void Render::beginFrame(const Image::Size& size)
     _currentClipRect =
         Core::BBox::tBBox2<float>({0.F, 0.F}, {static_cast<float>(size.w), static_cast<float>(size.h)});
     _p->viewport = _currentClipRect;
+    _p->cleared = false;
 }
 
-void Render::endFrame()
+void Render::Private::drawRecorded()
 {
-    auto& p = *_p;
+    auto& p = *this;
     if (!p.shader)
     {
         if (p.sourceError)
@@ -282,8 +289,12 @@ void Render::endFrame()
     const GLsizei vh = static_cast<GLsizei>(vp.max.y - vp.min.y);
     glViewport(vx, vy, vw, vh);
     glScissor(vx, vy, vw, vh);
-    glClearColor(0.F, 0.F, 0.F, 0.F);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (!p.cleared)
+    {
+        glClearColor(0.F, 0.F, 0.F, 0.F);
+        glClear(GL_COLOR_BUFFER_BIT);
+        p.cleared = true;
+    }
 
     p.shader->setUniform(p.mvpLocation, glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
 
@@ -308,7 +319,7 @@ void Render::endFrame()
     setBlend(blend);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool lcd = false;
-    const float h = static_cast<float>(_viewport.h);
+    const float h = vp.max.y - vp.min.y;
     for (const auto& primitive : p.primitives)
     {
         const auto& box = primitive->clipRect;
@@ -346,9 +357,35 @@ void Render::endFrame()
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    _clipRects.clear();
     p.primitives.clear();
     p.vboDataSize = 0;
+}
+
+uint64_t Render::Private::addToAtlas(const std::shared_ptr<Image::Data>& data, OpenGL::TextureAtlasItem& item)
+{
+    bool evicted = false;
+    const uint64_t id = textureAtlas->addItem(data, item,
+                                              [this, &evicted]
+                                              {
+                                                  drawRecorded();
+                                                  evicted = true;
+                                              });
+    if (evicted)
+    {
+        imageAtlasIDs.dropGone(*textureAtlas);
+        glyphAtlasIDs.dropGone(*textureAtlas);
+    }
+    return id;
+}
+
+void Render::endFrame()
+{
+    auto& p = *_p;
+    p.drawRecorded();
+    p.cleared = false;
+    _clipRects.clear();
+    p.imageAtlasIDs.dropGoneWhenGrown(*p.textureAtlas);
+    p.glyphAtlasIDs.dropGoneWhenGrown(*p.textureAtlas);
 
     while (p.dynamicTextureCache.size() > dynamicTextureCacheMax)
     {

@@ -45,6 +45,9 @@ class Render : public Core::ISystem
 
 protected:
     void _init(const std::shared_ptr<Core::Context>&);
+    //! With atlas textures of at most the given size, which a test fills
+    //! in a few draws.
+    void _init(const std::shared_ptr<Core::Context>&, uint16_t textureAtlasSizeMax);
     Render();
 
 public:

@@ -7,6 +7,7 @@
 #include <zylAV/OCIO/Convert.h>
 #include <zylAV/OpenGL/GL.h>
 #include <zylAV/Render2D/AlphaBlend.h>
+#include <zylAV/Render2D/AtlasIDs.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,7 @@ namespace OpenGL
 class Shader;
 class Texture;
 class TextureAtlas;
+struct TextureAtlasItem;
 class VAO;
 class VBO;
 } // namespace OpenGL
@@ -127,8 +129,8 @@ struct Render::Private
     std::vector<std::unique_ptr<Primitive>> primitives;
     PrimitiveData uniforms;
     std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
-    std::map<uint64_t, uint64_t> imageAtlasIDs;
-    std::map<uint64_t, uint64_t> glyphAtlasIDs;
+    AtlasIDs imageAtlasIDs;
+    AtlasIDs glyphAtlasIDs;
     std::vector<std::shared_ptr<OpenGL::Texture>> texturePool;
     std::map<uint64_t, std::shared_ptr<OpenGL::Texture>> dynamicTextureCache;
     std::map<OCIO::Convert, ColorSpaceData> colorSpaceCache;
@@ -146,6 +148,18 @@ struct Render::Private
     std::shared_ptr<OpenGL::Shader> shader;
     GLint mvpLocation = -1;
     std::shared_ptr<Core::Time::Timer> statsTimer;
+    //! Whether the frame's buffer was cleared: once per frame, before what
+    //! was recorded first is drawn.
+    bool cleared = false;
+
+    //! Draws the primitives recorded so far and forgets them; endFrame, and
+    //! the atlas before it overwrites a region that they may point to.
+    void drawRecorded();
+
+    //! Stores the data in the atlas and returns its item id, or 0 when it
+    //! does not fit in a texture. A full atlas first draws what the frame
+    //! recorded, which returns the frame to an empty list of primitives.
+    uint64_t addToAtlas(const std::shared_ptr<Image::Data>&, OpenGL::TextureAtlasItem&);
 
     //! A new primitive with the current clip rectangle and colour, its
     //! first vertex at the end of the frame's vertices.

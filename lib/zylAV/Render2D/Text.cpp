@@ -62,13 +62,21 @@ void Render::drawText(const std::vector<std::shared_ptr<Font::Glyph>>& glyphs, c
             if (!isCulled(Core::BBox::tBBox2<float>({x0, y0}, {x1, y1}), _currentClipRect))
             {
                 OpenGL::TextureAtlasItem item;
-                const auto i = p.glyphAtlasIDs.find(data->getUID());
-                bool stored = i != p.glyphAtlasIDs.end() && p.textureAtlas->getItem(i->second, item);
+                bool stored = p.textureAtlas->getItem(p.glyphAtlasIDs.get(*data), item);
                 if (!stored)
                 {
+                    const size_t primitiveCount = p.primitives.size();
                     // A glyph larger than an atlas texture cannot be drawn.
-                    const uint64_t id = p.textureAtlas->addItem(data, item);
-                    p.glyphAtlasIDs[data->getUID()] = id;
+                    const uint64_t id = p.addToAtlas(data, item);
+                    if (p.primitives.size() < primitiveCount)
+                    {
+                        // The run so far was drawn to make room.
+                        primitive = nullptr;
+                    }
+                    if (id != 0)
+                    {
+                        p.glyphAtlasIDs.set(data, id);
+                    }
                     stored = id != 0;
                 }
                 if (stored)

@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zyl::AV
@@ -62,13 +63,23 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
             p.glError = std::current_exception();
         }
 
-        const std::chrono::milliseconds timeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
+        // A new request wakes the worker at once; a reader that delivers does not, so while
+        // requests are pending the worker looks again soon, at first after a millisecond and
+        // then less often the longer nothing arrives, up to the idle wait. An answer thus
+        // comes within about twice the time the file takes to read, and a reader that never
+        // delivers costs a few passes a second.
+        const std::chrono::milliseconds idleTimeout(Core::Time::getValue(Core::Time::TimerValue::Fast));
+        const std::chrono::milliseconds pendingTimeoutMin(1);
+        std::chrono::milliseconds pendingTimeout = pendingTimeoutMin;
         while (p.running)
         {
             p.clearCachesIfAsked();
 
             bool infoWork = !p.pendingInfoRequests.empty();
             bool imageWork = !p.pendingImageRequests.empty();
+            const size_t pendingBefore = p.pendingInfoRequests.size() + p.pendingImageRequests.size();
+            const auto timeout = infoWork || imageWork ? pendingTimeout : idleTimeout;
+            bool queued = false;
             {
                 std::unique_lock<std::mutex> lock(p.mutex);
                 // The destructor's wake-up ends the wait early so that shut-down is quick.
@@ -76,6 +87,7 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
                         lock, timeout,
                         [&p] { return !p.infoRequests.empty() || !p.imageRequests.empty() || !p.running; }))
                 {
+                    queued = !p.infoRequests.empty() || !p.imageRequests.empty();
                     infoWork |= !p.infoRequests.empty();
                     imageWork |= !p.imageRequests.empty();
                 }
@@ -88,6 +100,10 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
             {
                 _handleImageRequests(convert, resourceSystem);
             }
+            const size_t pendingAfter = p.pendingInfoRequests.size() + p.pendingImageRequests.size();
+            pendingTimeout = queued || pendingAfter != pendingBefore
+                                 ? pendingTimeoutMin
+                                 : std::min(pendingTimeout * 2, idleTimeout);
         }
     }
     catch (const std::exception& e)
@@ -102,13 +118,15 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
 
 namespace
 {
-//! Hands the exception being handled to the promise; a failure to do so is logged.
+//! Hands the exception (by default the one being handled) to the promise; a failure to do so
+//! is logged.
 template <typename T>
-void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log)
+void setException(std::promise<T>& promise, const std::function<void(const std::string&)>& log,
+                  const std::exception_ptr& error = std::current_exception())
 {
     try
     {
-        promise.set_exception(std::current_exception());
+        promise.set_exception(error);
     }
     catch (const std::exception& e)
     {
@@ -231,6 +249,7 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
         bool hasFrame = false;
         bool finished = false;
         std::shared_ptr<Image::Image> source;
+        std::exception_ptr frameError;
         {
             std::lock_guard<std::mutex> lock(i->read->getMutex());
             auto& queue = i->read->getVideoQueue();
@@ -238,17 +257,26 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
             {
                 hasFrame = true;
                 source = queue.getFrame().image;
+                frameError = queue.getFrame().error;
             }
             finished = queue.isFinished();
         }
         if (!source)
         {
             // A frame without an image is one the reader could not read (it has logged why);
-            // no later frame would take its place, so it ends the request as a finished queue
-            // without a frame does.
+            // no later frame would take its place, so it ends the request with the reader's
+            // error, the answer the caller would have had reading the file itself. A finished
+            // queue without a frame is a file without images.
             if (hasFrame || finished)
             {
-                i->promise.set_value(nullptr);
+                if (frameError)
+                {
+                    setException(i->promise, logError, frameError);
+                }
+                else
+                {
+                    i->promise.set_value(nullptr);
+                }
                 i = p.pendingImageRequests.erase(i);
             }
             else

@@ -99,3 +99,65 @@ TEST(BoxPacking, OccupiedBoxesAreSkippedAndChildrenAreYounger)
     }
     EXPECT_LT(tree->children[0]->timestamp, tree->children[1]->timestamp);
 }
+
+namespace
+{
+void leaves(const std::shared_ptr<Node>& node, std::vector<std::shared_ptr<Node>>& out)
+{
+    if (node->isBranch())
+    {
+        leaves(node->children[0], out);
+        leaves(node->children[1], out);
+    }
+    else
+    {
+        out.push_back(node);
+    }
+}
+} // namespace
+
+TEST(BoxPacking, TakesTheFirstFreeBoxThatFitsHoweverFullTheTree)
+{
+    // Images of many shapes until the tree is full: each goes to the top-left corner of the
+    // first free leaf, depth first, that is large enough, as a walk of the whole tree finds it.
+    auto tree = root(128);
+    uint32_t seed = 1;
+    auto next = [&seed](uint32_t n)
+    {
+        seed = seed * 1664525U + 1013904223U;
+        return static_cast<uint16_t>(1 + (seed >> 16) % n);
+    };
+    uint64_t id = 0;
+    int misses = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const uint16_t w = next(i % 3 ? 9 : 40);
+        const uint16_t h = next(i % 2 ? 9 : 30);
+        std::vector<std::shared_ptr<Node>> all;
+        leaves(tree, all);
+        std::shared_ptr<Node> expected;
+        for (const auto& leaf : all)
+        {
+            if (0 == leaf->id && leaf->getW() >= w && leaf->getH() >= h)
+            {
+                expected = leaf;
+                break;
+            }
+        }
+        auto node = tree->insert(image(w, h));
+        ASSERT_EQ(expected != nullptr, node != nullptr) << i;
+        if (node)
+        {
+            EXPECT_EQ(expected->box.min, node->box.min) << i;
+            EXPECT_EQ(w, node->getW()) << i;
+            EXPECT_EQ(h, node->getH()) << i;
+            node->id = ++id;
+        }
+        else
+        {
+            ++misses;
+        }
+    }
+    // The tree filled up on the way.
+    EXPECT_GT(misses, 100);
+}

@@ -3,12 +3,20 @@
 #include <zylAV/Audio/System.h>
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>
+#include <zylAV/OpenGL/GL.h>
+#include <zylAV/OpenGL/OffscreenBuffer.h>
 #include <zylAV/OCIO/System.h>
 #include <zylAV/Render/ShaderSystem.h>
 #include <zylAV/Render2D/Render.h>
+#include <zylAV/Thumbnail/ThumbnailSystem.h>
 #include <zylAV/tests/IOTestUtil.h>
 
+#include <zylCore/FileInfo.h>
+#include <zylCore/TextSystem.h>
+
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -111,4 +119,45 @@ TEST_F(AVSystemTest, DefaultSpeedBecomesTheProcessDefault)
     avSystem->setDefaultSpeed(other);
     EXPECT_EQ(speed, Core::Time::getDefaultSpeed());
     EXPECT_THAT(seen.values, ElementsAre(speed, other));
+}
+
+TEST_F(AVSystemTest, ASecondSetInTheProcessIsRefused)
+{
+    // GLFW and the OpenGL entry points are the process's: a second set is refused with a clear
+    // error, and the refused one, when its context ends, leaves the first set's GLFW alone.
+    {
+        auto second = Core::Context::create("second");
+        second->getSystemT<Core::TextSystem>()->waitForReads();
+        try
+        {
+            AVSystem::create(second);
+            FAIL() << "no error";
+        }
+        catch (const GLFW::Error& e)
+        {
+            EXPECT_EQ(text("error_glfw_in_use"), e.what());
+        }
+    }
+
+    // The first set still draws and answers thumbnails.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    EXPECT_NE(0U, texture);
+    glDeleteTextures(1, &texture);
+    auto render = context->getSystemT<Render2D::Render>();
+    auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(2, 2), Image::Type::RGBA_U8);
+    {
+        OpenGL::OffscreenBufferBinding binding(buffer);
+        render->beginFrame(Image::Size(2, 2));
+        render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {2.F, 2.F}));
+        render->endFrame();
+        uint8_t pixel[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(255, pixel[0]);
+    }
+    const std::string fileName = logDir.file("white.ppm");
+    std::ofstream(fileName, std::ios::binary) << "P6\n1 1\n255\n" << std::string(3, '\xff');
+    auto info = context->getSystemT<ThumbnailSystem>()->getInfo(Core::FileSystem::FileInfo(fileName));
+    ASSERT_EQ(std::future_status::ready, info.future.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(1U, info.future.get().video.size());
 }

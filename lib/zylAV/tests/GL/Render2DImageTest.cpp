@@ -667,6 +667,52 @@ TEST_F(Render2DImageTest, AlphaCoversWhatTheBufferHoldsOnce)
     }
 }
 
+TEST_F(Render2DImageTest, AlphaMultiplierFadesStraightAndPremultipliedImagesAlike)
+{
+    // The same colours as straight and as premultiplied pixels, over opaque blue, with the alpha
+    // multiplier at a half: both come out as the straight colour at half its alpha.
+    struct Case
+    {
+        const char* name;
+        Pixel straight;
+    };
+    const Pixel blue(0.F, 0.F, 1.F, 1.F);
+    for (const auto& test : {Case{"opaque red", Pixel(1.F, 0.F, 0.F, 1.F)},
+                             Case{"half-transparent red", Pixel(1.F, 0.F, 0.F, .5F)},
+                             Case{"three-quarter grey", Pixel(.4F, .6F, .8F, .75F)}})
+    {
+        const Pixel& s = test.straight;
+        const float a = s.a * .5F;
+        const Pixel expected(glm::vec3(s) * a + glm::vec3(blue) * (1.F - a), 1.F);
+        for (const auto blend : {AlphaBlend::Straight, AlphaBlend::Premultiplied})
+        {
+            SCOPED_TRACE(std::string(test.name) +
+                         (AlphaBlend::Straight == blend ? ", straight" : ", premultiplied"));
+            const Pixel value = AlphaBlend::Straight == blend ? s : Pixel(glm::vec3(s) * s.a, s.a);
+            auto image =
+                makeImage(Image::Info(1, 1, Type::RGBA_F32), [&value](int, int, int c) { return value[c]; });
+            for (const auto cache : {ImageCache::Atlas, ImageCache::Dynamic})
+            {
+                const auto frame =
+                    draw(1, 1,
+                         [&]
+                         {
+                             render->setAlphaMult(1.F);
+                             render->setFillColor(Image::Color(0.F, 0.F, 1.F, 1.F));
+                             render->drawRect(Core::BBox::tBBox2<float>({0.F, 0.F}, {1.F, 1.F}));
+                             render->setFillColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+                             render->setAlphaMult(.5F);
+                             auto options = this->options(cache);
+                             options.alphaBlend = blend;
+                             render->drawImage(image, glm::vec2(0.F, 0.F), options);
+                         });
+                // The atlas holds 8 bits a channel.
+                EXPECT_TRUE(near(expected, frame(0, 0), ImageCache::Atlas == cache ? 1.5F / 255.F : 1e-6F));
+            }
+        }
+    }
+}
+
 namespace
 {
 //! A conversion through a 3D lookup table of its own, written as a .cube file: two points an

@@ -168,3 +168,32 @@ TEST_F(TextureAtlasTest, RefusesImagesLargerThanATexture)
     EXPECT_EQ(0U, empty.addItem(image(1, 1), item));
     EXPECT_TRUE(empty.getTextures().empty());
 }
+
+TEST_F(TextureAtlasTest, WarnsBeforeItOverwritesARegion)
+{
+    TextureAtlas atlas(2, 16, Image::Type::RGBA_U8, GL_NEAREST, 0);
+    TextureAtlasItem item;
+    std::vector<uint64_t> ids;
+    int warnings = 0;
+    const auto warn = [&]
+    {
+        // Every item is still there to be drawn.
+        for (const uint64_t id : ids)
+        {
+            EXPECT_TRUE(atlas.getItem(id, item));
+        }
+        ++warnings;
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        ids.push_back(atlas.addItem(image(16, 16), item, warn));
+        ASSERT_NE(0U, ids.back());
+    }
+    EXPECT_EQ(0, warnings);
+    ASSERT_NE(0U, atlas.addItem(image(4, 4), item, warn));
+    EXPECT_EQ(1, warnings);
+    // What fits in the emptied texture needs no warning; an image too large for a texture none.
+    ASSERT_NE(0U, atlas.addItem(image(4, 4), item, warn));
+    EXPECT_EQ(0U, atlas.addItem(image(17, 1), item, warn));
+    EXPECT_EQ(1, warnings);
+}

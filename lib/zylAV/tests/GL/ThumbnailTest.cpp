@@ -3,6 +3,7 @@
 #include <zylAV/GLFW/System.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
+#include <zylAV/tests/FormatTools.h>
 #include <zylAV/tests/IOTestUtil.h>
 
 #include <zylCore/FileInfo.h>
@@ -459,6 +460,41 @@ TEST_F(ThumbnailTest, FailuresReachTheFuture)
     // Failures are not cached, and the worker goes on.
     EXPECT_EQ(0.F, thumbnail->getInfoCachePercentage());
     EXPECT_TRUE(image(file(writePPM("good.ppm", 2, 2, teal)), Image::Size(2, 2)));
+}
+
+TEST_F(ThumbnailTest, AFileCutShortFailsWithTheReadersError)
+{
+    // Files of other programs cut to 60 % of their bytes: the header holds, so the information
+    // comes, and the image fails as the reader fails, not as a file without images.
+    ZYL_REQUIRE_TOOL("convert");
+    ZYL_REQUIRE_TOOL("oiiotool");
+    struct Case
+    {
+        const char* name;
+        std::string command; //!< Writes the file given after it.
+    };
+    const std::string noise = "convert -size 64x64 xc: +noise Random -set colorspace sRGB";
+    const Case cases[] = {{"cut.png", noise},
+                          {"cut.sgi", noise},
+                          {"cut.exr", "oiiotool " + FormatTest::oiioPattern(64, 64, 3) + " -o"}};
+    for (const auto& i : cases)
+    {
+        const std::string fileName = dir.file(i.name);
+        ASSERT_TRUE(FormatTest::runTool(i.command + " '" + fileName + "'")) << i.name;
+        auto bytes = FormatTest::readFile(fileName);
+        bytes.resize(bytes.size() * 6 / 10);
+        FormatTest::writeFile(fileName, bytes);
+
+        auto info = thumbnail->getInfo(file(fileName));
+        ASSERT_TRUE(isReady(info.future));
+        EXPECT_EQ(1U, info.future.get().video.size()) << i.name;
+        for (const auto type : {Image::Type::None, Image::Type::RGBA_U8})
+        {
+            auto image = thumbnail->getImage(file(fileName), Image::Size(64, 64), type);
+            ASSERT_TRUE(isReady(image.future));
+            EXPECT_THAT(errorOf(image.future), HasSubstr(fileName + ": ")) << i.name;
+        }
+    }
 }
 
 TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
