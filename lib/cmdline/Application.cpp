@@ -1,6 +1,7 @@
 #include <cmdline/Application.h>
 
 #include <zylAV/AVSystem.h>
+#include <zylAV/IO/TemporaryFiles.h>
 
 #include <scene/SceneSystem.h>
 
@@ -40,10 +41,28 @@ std::string quote(const std::string& text)
 std::atomic<int> caughtSignal(0);
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use a lock-free atomic");
 
+// The signals that stop a tool. SIGPIPE is one of them: a reader that closed its end of the
+// output (`| head -1`) means the tool's lines are no longer wanted, not that a file may be cut.
+const int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void catchSignal(int value)
 {
     int none = 0;
-    caughtSignal.compare_exchange_strong(none, value);
+    if (caughtSignal.compare_exchange_strong(none, value) || SIGPIPE == value)
+    {
+        // The first one lets the files in writing end. Every later line to a closed pipe raises
+        // SIGPIPE again; that is no one asking twice.
+        return;
+    }
+    // Asked again, the program ends now, as the default action would end it: a frame stuck in
+    // writing (a slow mount) must not hold it. Only what a handler may do: unlink the hidden
+    // files and raise the signal again, which takes the default action once this returns.
+    AV::IO::removeTemporaryFiles();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(value, &action, nullptr);
+    ::raise(value);
 }
 
 // The signals are caught while any frame lives: the frames of a process come and go on its main
@@ -60,7 +79,7 @@ void startCatching()
         return;
     }
     caughtSignal = 0;
-    for (const int value : {SIGINT, SIGTERM, SIGHUP})
+    for (const int value : caughtSignals)
     {
         struct sigaction previous = {};
         if (::sigaction(value, nullptr, &previous) != 0 ||
@@ -137,13 +156,6 @@ void Application::_init(std::list<std::string>& args)
         {
             ++i;
         }
-    }
-
-    // Usage and error texts come next, and the systems below log translated labels: the
-    // translations read at start must be in by then.
-    if (auto textSystem = getSystemT<Core::TextSystem>())
-    {
-        textSystem->waitForReads();
     }
 
     // Also after "-version": a tool always comes up whole. The context owns the systems; the
@@ -230,6 +242,24 @@ int Application::getSignal()
     return caughtSignal;
 }
 
+void Application::raiseSignal()
+{
+    const int value = caughtSignal;
+    if (0 == value)
+    {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(value, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, value);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(value);
+}
+
 void Application::_parseCmdLine(std::list<std::string>& args)
 {
     auto textSystem = getSystemT<Core::TextSystem>();
@@ -241,13 +271,18 @@ void Application::_parseCmdLine(std::list<std::string>& args)
             i = args.erase(i);
             if (args.end() == i)
             {
-                throw std::runtime_error(Core::String::Format("{0}: {1}")
-                                             .arg("-time_units")
-                                             .arg(textSystem->getText("error_cannot_parse_argument")));
+                throw _getArgumentError("-time_units");
             }
             Core::Time::Units units = Core::Time::Units::Timecode;
             std::stringstream ss(textSystem->getID(*i));
-            ss >> units;
+            try
+            {
+                ss >> units;
+            }
+            catch (const std::invalid_argument&)
+            {
+                throw _getValueError("-time_units", *i);
+            }
             i = args.erase(i);
             getSystemT<AV::AVSystem>()->setTimeUnits(units);
         }
@@ -289,6 +324,21 @@ void Application::_printUsage()
     {
         std::cout << line << std::endl;
     }
+}
+
+std::runtime_error Application::_getArgumentError(const std::string& option) const
+{
+    const auto textSystem = getSystemT<Core::TextSystem>();
+    return std::runtime_error(
+        Core::String::Format("{0}: {1}").arg(option).arg(textSystem->getText("error_cannot_parse_argument")));
+}
+
+std::runtime_error Application::_getValueError(const std::string& option, const std::string& value,
+                                               const std::string& key) const
+{
+    const auto textSystem = getSystemT<Core::TextSystem>();
+    return std::runtime_error(
+        Core::String::Format("{0} \"{1}\": {2}").arg(option).arg(value).arg(textSystem->getText(key)));
 }
 
 void Application::_printVersion()

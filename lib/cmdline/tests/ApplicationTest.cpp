@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zylAV/IO/TemporaryFiles.h>
+
 #include <csignal>
+#include <filesystem>
 
 using namespace zyl;
 
@@ -111,15 +114,16 @@ TEST_F(CmdLineFixture, TimeUnitsErrors)
     {
         EXPECT_EQ(std::string("-time_units: Cannot parse the argument"), e.what());
     }
+    // The sentence, with the option and the value, not the parser's key.
     args = {"tool", "-time_units", "fortnights"};
     try
     {
         Tool::create(args);
         ADD_FAILURE();
     }
-    catch (const std::invalid_argument& e)
+    catch (const std::runtime_error& e)
     {
-        EXPECT_EQ(std::string("error_cannot_parse_the_value"), e.what());
+        EXPECT_EQ(std::string("-time_units \"fortnights\": Cannot parse the value"), e.what());
     }
 }
 
@@ -140,7 +144,7 @@ TEST_F(CmdLineFixture, LoopPassesAreAtLeastOneSlotApart)
 
 TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
     {
         SCOPED_TRACE(signal);
         // As a program started from a terminal has them, whatever started the test.
@@ -184,4 +188,48 @@ TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
     }
     EXPECT_EQ(SIG_IGN, getHandler(SIGHUP));
     std::signal(SIGHUP, previous);
+}
+
+TEST_F(CmdLineFixture, SecondSignalEndsAtOnceWithoutTheHiddenFiles)
+{
+    // A frame in writing, as the writer holds its hidden file.
+    const std::string hidden = dir.write(".out.0001.exr.tmp");
+    const std::string whole = dir.write("out.0002.exr");
+    for (const int second : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(second);
+        EXPECT_EXIT(
+            {
+                std::signal(SIGINT, SIG_DFL);
+                std::signal(second, SIG_DFL);
+                std::list<std::string> args = {"tool"};
+                auto tool = Tool::create(args);
+                AV::IO::TemporaryFile file(hidden);
+                std::raise(SIGINT);
+                // Repeated lines to a closed pipe are no second request.
+                std::raise(SIGPIPE);
+                std::raise(second);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(second), "");
+        EXPECT_FALSE(std::filesystem::exists(hidden));
+        EXPECT_TRUE(std::filesystem::exists(whole));
+        TestUtil::writeFile(hidden, "");
+    }
+}
+
+TEST_F(CmdLineFixture, RaiseSignalEndsByTheCaughtSignal)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            {
+                std::list<std::string> args = {"tool"};
+                auto tool = Tool::create(args);
+                std::raise(SIGTERM);
+            }
+            CmdLine::Application::raiseSignal();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
