@@ -148,8 +148,9 @@ void Application::run()
     p.info = AV::Image::Info(*p.size, *p.type);
     try
     {
-        p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(
-            p.info.size, p.info.type, AV::OpenGL::OffscreenDepthType::None, AV::OpenGL::OffscreenSampling::None);
+        p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(p.info.size, p.info.type,
+                                                                AV::OpenGL::OffscreenDepthType::None,
+                                                                AV::OpenGL::OffscreenSampling::None);
     }
     catch (const AV::OpenGL::OffscreenBufferError& e)
     {
@@ -295,8 +296,9 @@ void Application::_parseCmdLine(std::list<std::string>& args)
         const auto unknown = std::find_if(args.begin(), args.end(), isOptionLike);
         if (unknown != args.end())
         {
-            throw std::runtime_error(Core::String::Format("{0}: {1}").arg(*unknown).arg(
-                textSystem->getText("zyl_test_pattern_unknown_option")));
+            throw std::runtime_error(Core::String::Format("{0}: {1}")
+                                         .arg(*unknown)
+                                         .arg(textSystem->getText("zyl_test_pattern_unknown_option")));
         }
         throw std::runtime_error(textSystem->getText("zyl_test_pattern_output_error"));
     }

@@ -144,7 +144,8 @@ struct ProgramFixture : TestUtil::ContextTest
         switch (output)
         {
         case Output::File:
-            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
             break;
         case Output::Pipe:
             EXPECT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
@@ -188,7 +189,8 @@ struct ProgramFixture : TestUtil::ContextTest
         int status = 0;
         pid_t waited = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (pid > 0 && 0 == (waited = waitpid(pid, &status, WNOHANG)) && std::chrono::steady_clock::now() < end)
+        while (pid > 0 && 0 == (waited = waitpid(pid, &status, WNOHANG)) &&
+               std::chrono::steady_clock::now() < end)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -640,7 +642,9 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
     std::vector<Case> cases = {
         {dir.file("missing/out.0001.dpx"), {}, ": The file cannot be opened. No such file or directory"},
         {dir.file("missing/out.0001.exr"), {}, ": The file cannot be opened. No such file or directory"},
-        {dir.file(std::string(300, 'a') + ".0001.ppm"), {}, ": The file cannot be written. File name too long"},
+        {dir.file(std::string(300, 'a') + ".0001.ppm"),
+         {},
+         ": The file cannot be written. File name too long"},
         {dir.file("d.0001.tif"), {}, ": The file cannot be opened. Is a directory"},
     };
     if (mounted)
@@ -751,12 +755,15 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
     EXPECT_NE(npos, exiting("zyl::Core::Animation::System"));
 
     // Words where words belong, not their keys.
-    const std::regex textPath(std::string("^zyl::Core::Context \\|     Text: ") + ZYL_SOURCE_DIR + "/etc/Text$");
+    const std::regex textPath(std::string("^zyl::Core::Context \\|     Text: ") + ZYL_SOURCE_DIR +
+                              "/etc/Text$");
     EXPECT_NE(npos, find("zyl::AV::IO::System |     Information: PNG images, read and written"));
-    EXPECT_NE(npos, find("zyl::Scene::IO::System |     Information: Wavefront OBJ scenes: positions with optional "
-                         "colours, texture coordinates, normals and polygon faces."));
+    EXPECT_NE(npos,
+              find("zyl::Scene::IO::System |     Information: Wavefront OBJ scenes: positions with optional "
+                   "colours, texture coordinates, normals and polygon faces."));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [](const std::string& text) { return std::regex_search(text, std::regex("RAM: [0-9]+GB$")); }));
+                            [](const std::string& text)
+                            { return std::regex_search(text, std::regex("RAM: [0-9]+GB$")); }));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&textPath](const std::string& text)
                             { return std::regex_search(text, textPath); }));
@@ -810,8 +817,8 @@ TEST_F(ProgramFixture, InterruptedRunCompletesTheFramesInWritingAndLeavesNoTempo
         const std::string folder = dir.file("interrupted" + std::to_string(signal));
         std::filesystem::create_directories(folder);
         // Frames that take a while to write, far more of them than are written before the signal.
-        const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type", "av_image_type_rgba_f32",
-                                 folder + "/out.0001.exr"},
+        const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type",
+                                 "av_image_type_rgba_f32", folder + "/out.0001.exr"},
                                 0 == signal ? Output::Pipe : Output::File);
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(waitForFramesInWriting(folder));
@@ -857,7 +864,8 @@ TEST_F(ProgramFixture, ClosedStandardDescriptorsDoNotHoldTheRun)
 {
     // Without standard output the X connection would take its number and the progress lines; the
     // run would never end.
-    const pid_t pid = start({"-frame_count", "3", "-size", "16 9", dir.file("closed.0001.ppm")}, Output::Closed);
+    const pid_t pid =
+        start({"-frame_count", "3", "-size", "16 9", dir.file("closed.0001.ppm")}, Output::Closed);
     const auto result = finish(pid);
     EXPECT_EQ(0, result.exitCode) << "ended by signal " << result.signal;
     EXPECT_EQ("", result.err);

@@ -79,8 +79,8 @@ TEST_F(SceneIOSystemTest, StartUpLogListsThePlugin)
                 ElementsAre("zyl::Scene::IO::System starting...", "I/O plugin: OBJ",
                             // The text, not its key.
                             "    Information: Wavefront OBJ scenes: positions with optional colours, texture "
-                            "coordinates, normals and polygon faces.", "    File extensions: .obj",
-                            "zyl::Scene::IO::System exiting..."));
+                            "coordinates, normals and polygon faces.",
+                            "    File extensions: .obj", "zyl::Scene::IO::System exiting..."));
 }
 
 TEST_F(SceneIOSystemTest, SceneSystemRegistersBeforeItsIOSystem)

@@ -57,8 +57,9 @@ Core::FileSystem::Error getError(const std::string& fileName, const std::string&
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, int error,
                                  const GetText& getText)
 {
-    return getError(fileName, key, error != 0 ? std::vector<std::string>{Core::OS::getErrorText(error)}
-                                              : std::vector<std::string>(),
+    return getError(fileName, key,
+                    error != 0 ? std::vector<std::string>{Core::OS::getErrorText(error)}
+                               : std::vector<std::string>(),
                     getText);
 }
 

@@ -65,8 +65,8 @@ inline const std::string& writeTempFile(const uint8_t* data, size_t size, const 
     static const std::string fileName = [&extension]
     {
         const char* dir = std::getenv("TMPDIR");
-        std::string out = std::string(dir && dir[0] ? dir : "/tmp") + "/zyl_fuzz_" + std::to_string(getpid()) +
-                          "_XXXXXX" + extension;
+        std::string out = std::string(dir && dir[0] ? dir : "/tmp") + "/zyl_fuzz_" +
+                          std::to_string(getpid()) + "_XXXXXX" + extension;
         fd = ::mkostemps(out.data(), static_cast<int>(extension.size()), O_CLOEXEC);
         if (-1 == fd)
         {

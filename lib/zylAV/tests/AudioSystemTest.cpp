@@ -67,8 +67,10 @@ TEST_F(AudioSystemTest, ListsTheBackEndsAndDevicesInTheLog)
     EXPECT_LE(system->getDefaultOutputDevice(), devices.size());
     EXPECT_LE(system->getDefaultInputDevice(), devices.size());
     const auto deviceCount = static_cast<unsigned int>(devices.size());
-    const std::string defaultInput = Audio::getDefaultDeviceText(system->getDefaultInputDevice(), deviceCount);
-    const std::string defaultOutput = Audio::getDefaultDeviceText(system->getDefaultOutputDevice(), deviceCount);
+    const std::string defaultInput =
+        Audio::getDefaultDeviceText(system->getDefaultInputDevice(), deviceCount);
+    const std::string defaultOutput =
+        Audio::getDefaultDeviceText(system->getDefaultOutputDevice(), deviceCount);
     system.reset();
 
     const auto log = endAndReadLog("zyl::AV::Audio::System");

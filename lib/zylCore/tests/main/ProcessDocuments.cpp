@@ -29,7 +29,8 @@ std::string makeProcessFolder()
                           .string();
     if (!::mkdtemp(out.data()))
     {
-        std::fprintf(stderr, "%s: the process folder cannot be made: %s\n", out.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: the process folder cannot be made: %s\n", out.c_str(),
+                     std::strerror(errno));
         return std::string();
     }
     struct stat info;

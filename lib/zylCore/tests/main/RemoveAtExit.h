@@ -141,9 +141,9 @@ inline void startOnce()
 } // namespace RemoveAtExitDetail
 
 //! Has the file, or the folder with everything in it, removed when this process ends: at exit or
-//! on SIGINT, SIGTERM or SIGHUP (unless ignored), after which the signal does what it did before. The first call
-//! installs the handlers, chaining those found (a fuzzer's own). A few paths per process; one past
-//! the limit, or too long, is not registered (false).
+//! on SIGINT, SIGTERM or SIGHUP (unless ignored), after which the signal does what it did before. The first
+//! call installs the handlers, chaining those found (a fuzzer's own). A few paths per process; one past the
+//! limit, or too long, is not registered (false).
 inline bool removeAtExit(const std::string& path)
 {
     using namespace RemoveAtExitDetail;
