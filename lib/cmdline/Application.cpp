@@ -16,8 +16,6 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace zyl::CmdLine
 {
@@ -45,6 +43,24 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only 
 // output (`| head -1`) means the tool's lines are no longer wanted, not that a file may be cut.
 const int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// The actions that the first frame replaced, by signal number: fixed storage, which a handler may
+// read, written before the frame's handler is installed.
+struct PreviousAction
+{
+    bool replaced = false;
+    struct sigaction action = {};
+};
+PreviousAction previousActions[NSIG];
+
+//! Gives the signal the action it had before the frame; the default action when there was none.
+void restorePreviousAction(int value)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(value, previousActions[value].replaced ? &previousActions[value].action : &action, nullptr);
+}
+
 void catchSignal(int value)
 {
     int none = 0;
@@ -54,23 +70,17 @@ void catchSignal(int value)
         // SIGPIPE again; that is no one asking twice.
         return;
     }
-    // Asked again, the program ends now, as the default action would end it: a frame stuck in
-    // writing (a slow mount) must not hold it. Only what a handler may do: unlink the hidden
-    // files and raise the signal again, which takes the default action once this returns.
+    // Asked again, the program ends now, as the signal would have ended it without the frame: a
+    // frame stuck in writing (a slow mount) must not hold it. Only what a handler may do: unlink
+    // the hidden files and raise the signal again, which takes that action once this returns.
     AV::IO::removeTemporaryFiles();
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(value, &action, nullptr);
+    restorePreviousAction(value);
     ::raise(value);
 }
 
 // The signals are caught while any frame lives: the frames of a process come and go on its main
 // thread, and one may start before the last one has gone.
 size_t catchingFrameCount = 0;
-
-// The actions that the first frame replaced.
-std::vector<std::pair<int, struct sigaction>> previousActions;
 
 void startCatching()
 {
@@ -81,20 +91,22 @@ void startCatching()
     caughtSignal = 0;
     for (const int value : caughtSignals)
     {
-        struct sigaction previous = {};
-        if (::sigaction(value, nullptr, &previous) != 0 ||
-            (!(previous.sa_flags & SA_SIGINFO) && SIG_IGN == previous.sa_handler))
+        auto& previous = previousActions[value];
+        previous.replaced = false;
+        if (::sigaction(value, nullptr, &previous.action) != 0 ||
+            (!(previous.action.sa_flags & SA_SIGINFO) && SIG_IGN == previous.action.sa_handler))
         {
             continue;
         }
+        previous.replaced = true;
         struct sigaction action = {};
         action.sa_handler = catchSignal;
         sigemptyset(&action.sa_mask);
         // The other threads go on writing: their system calls are not to fail with EINTR.
         action.sa_flags = SA_RESTART;
-        if (0 == ::sigaction(value, &action, &previous))
+        if (::sigaction(value, &action, nullptr) != 0)
         {
-            previousActions.emplace_back(value, previous);
+            previous.replaced = false;
         }
     }
 }
@@ -105,11 +117,14 @@ void stopCatching()
     {
         return;
     }
-    for (auto i = previousActions.rbegin(); i != previousActions.rend(); ++i)
+    for (const int value : caughtSignals)
     {
-        ::sigaction(i->first, &i->second, nullptr);
+        if (previousActions[value].replaced)
+        {
+            ::sigaction(value, &previousActions[value].action, nullptr);
+            previousActions[value].replaced = false;
+        }
     }
-    previousActions.clear();
 }
 } // namespace
 
@@ -249,10 +264,8 @@ void Application::raiseSignal()
     {
         return;
     }
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(value, &action, nullptr);
+    // With the frames gone the signal has its action from before them again (the default one, for a
+    // program started from a shell), which ends the program once it is unblocked.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, value);

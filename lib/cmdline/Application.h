@@ -45,13 +45,15 @@ public:
     //! action of these signals, which would end the program in the middle of writing a file, and
     //! keeps one that was ignored at its start (nohup, a background job) ignored. The tool is to
     //! stop starting work, let the work in progress end, then end by the signal (raiseSignal).
-    //! A second signal other than SIGPIPE ends the program at once, by its default action, after
-    //! removing the hidden files of the frames in writing.
+    //! A second signal other than SIGPIPE ends the program at once, by the action the signal had
+    //! before the frame (the default one, for a program started from a shell), after removing the
+    //! hidden files of the frames in writing.
     static int getSignal();
 
-    //! Once the work is done and every frame gone: ends the program by the caught signal, with its
-    //! default action, so that a shell sees a program that the signal ended (a loop over runs stops
-    //! at Ctrl-C). Returns only when no signal was caught.
+    //! Once the work is done and every frame gone: raises the caught signal again, which has its
+    //! action from before the frames back (the default one, for a program started from a shell), so
+    //! that a shell sees a program that the signal ended (a loop over runs stops at Ctrl-C). Returns
+    //! when no signal was caught, or when that action was a handler that returns.
     static void raiseSignal();
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <zylCore/LogSystem.h>
 
+#include <zylCore/tests/ProcessFolder.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <gtest/gtest.h>
@@ -190,18 +191,46 @@ TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
     std::signal(SIGHUP, previous);
 }
 
-TEST_F(CmdLineFixture, SecondSignalEndsAtOnceWithoutTheHiddenFiles)
+namespace
 {
-    // A frame in writing, as the writer holds its hidden file.
-    const std::string hidden = dir.write(".out.0001.exr.tmp");
-    const std::string whole = dir.write("out.0002.exr");
+//! The folder of the files that a death test's child works on. That child is the test program
+//! started again for the one test (the "threadsafe" style: no fork of a process with threads), which
+//! runs the test from its start: it finds the parent's folder in the environment.
+std::string getParentFolder(TestUtil::Env& env)
+{
+    const char* inherited = std::getenv("ZYL_TEST_PARENT_FOLDER");
+    const std::string out = inherited ? inherited : zyl::Test::getProcessFolder();
+    env.set("ZYL_TEST_PARENT_FOLDER", out);
+    return out;
+}
+
+//! As a program started from a terminal has it, whatever started the test: not ignored.
+void notIgnored(int signal)
+{
+    if (SIG_IGN == getHandler(signal))
+    {
+        std::signal(signal, SIG_DFL);
+    }
+}
+} // namespace
+
+TEST(CmdLineSignals, SecondSignalEndsAtOnceWithoutTheHiddenFiles)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestUtil::Env env;
+    const std::string folder = getParentFolder(env);
+    // A frame in writing, as the writer holds its hidden file, and a frame already whole.
+    const std::string hidden = folder + "/.out.0001.exr.tmp";
+    const std::string whole = folder + "/out.0002.exr";
+    TestUtil::writeFile(whole, "");
     for (const int second : {SIGINT, SIGTERM, SIGHUP})
     {
         SCOPED_TRACE(second);
+        TestUtil::writeFile(hidden, "");
         EXPECT_EXIT(
             {
-                std::signal(SIGINT, SIG_DFL);
-                std::signal(second, SIG_DFL);
+                notIgnored(SIGINT);
+                notIgnored(second);
                 std::list<std::string> args = {"tool"};
                 auto tool = Tool::create(args);
                 AV::IO::TemporaryFile file(hidden);
@@ -214,15 +243,15 @@ TEST_F(CmdLineFixture, SecondSignalEndsAtOnceWithoutTheHiddenFiles)
             ::testing::KilledBySignal(second), "");
         EXPECT_FALSE(std::filesystem::exists(hidden));
         EXPECT_TRUE(std::filesystem::exists(whole));
-        TestUtil::writeFile(hidden, "");
     }
 }
 
-TEST_F(CmdLineFixture, RaiseSignalEndsByTheCaughtSignal)
+TEST(CmdLineSignals, RaiseSignalEndsByTheCaughtSignal)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            std::signal(SIGTERM, SIG_DFL);
+            notIgnored(SIGTERM);
             {
                 std::list<std::string> args = {"tool"};
                 auto tool = Tool::create(args);
