@@ -36,7 +36,7 @@ TEST(GLFWSystem, InitFailsWithoutADisplay)
         std::string reason;
     };
     for (const auto& c : {Case{nullptr, "X11: The DISPLAY environment variable is missing"},
-                          Case{":87", "X11: Failed to open display :87"}})
+                          Case{":65432", "X11: Failed to open display :65432"}})
     {
         SCOPED_TRACE(c.reason);
         zyl::Test::TempDir dir;
