@@ -632,6 +632,15 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
     // A small file system that the frames fill, where this process may make one.
     const std::string small = dir.mkdir("small");
     const bool mounted = 0 == ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k");
+    // Also when an assertion ends the test early.
+    const std::shared_ptr<void> unmount(nullptr,
+                                        [&](void*)
+                                        {
+                                            if (mounted)
+                                            {
+                                                ::umount(small.c_str());
+                                            }
+                                        });
     dir.mkdir("d.0001.tif");
     struct Case
     {
@@ -670,7 +679,6 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
     if (mounted)
     {
         EXPECT_TRUE(zyl::Test::listFolder(small).empty());
-        ::umount(small.c_str());
     }
     else
     {
