@@ -1,11 +1,12 @@
 # The two entry points: `make run` (the main job) and `make test` (build and pass the tests).
 BUILD ?= build
 # A compiler on every core: the sanitizer builds cap only their test programs' compilers, by memory
-# (CMakeLists.txt), which Ninja's job pools allow.
+# (CMakeLists.txt), which Ninja's job pools allow. JOBS bounds everything that runs at once: the
+# compilers, the tests and fuzz targets (TEST_JOBS), and the compilers of the examples' build.
 JOBS ?= $(shell nproc)
 GENERATOR ?= Ninja
-# Tests and fuzz targets run at most 8 at once.
-TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 8 ] && n=8; echo $$n)
+# Tests and fuzz targets run at most 8 at once, and never more than JOBS.
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 8 ] && n=8; echo $$n)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DZYL_WERROR=ON
 
 SANITIZE_BUILD ?= build-asan
@@ -25,23 +26,31 @@ FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_TESTS=OFF 
 FUZZ_RUNS ?= 100000
 FUZZ_SECONDS ?= 45
 
-.PHONY: deps configure build test test-unit test-asan test-tsan test-tsan-threaded test-fuzz run clean
+.PHONY: deps deps-run configure build test test-unit test-asan test-tsan test-tsan-threaded test-fuzz run clean
 
-# configure_once FOLDER, FLAGS[, ENVIRONMENT]: runs CMake for a build folder only when it has no
-# cache yet or was configured with other flags (kept in the folder's zyl-configure.flags); after
-# that, the build runs CMake again by itself whenever a CMakeLists.txt changes. A folder made
-# with another generator starts afresh, since CMake cannot change a folder's generator.
+# configure_once FOLDER, FLAGS[, ENVIRONMENT[, TOOL_ONLY]]: runs CMake for a build folder only when it
+# has no cache yet or was configured with other flags (kept in the folder's zyl-configure.flags);
+# after that, the build runs CMake again by itself whenever a CMakeLists.txt changes. A folder made
+# with another generator starts afresh, since CMake cannot change a folder's generator. A folder
+# configured without the test packages (`make run` on a machine without them leaves
+# zyl-configure-again in it) is configured again for the tests, unless TOOL_ONLY is set.
 define configure_once
 	@flags='$(strip $(3) -G "$(GENERATOR)" $(2))'; \
-	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/zyl-configure.flags 2>/dev/null)" != "$$flags" ]; then \
+	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/zyl-configure.flags 2>/dev/null)" != "$$flags" ] || \
+		{ [ -z "$(4)" ] && [ -f $(1)/zyl-configure-again ]; }; then \
 		grep -qsx 'CMAKE_GENERATOR:INTERNAL=$(GENERATOR)' $(1)/CMakeCache.txt || rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
 		echo "$(strip $(3) cmake -S . -B $(1) -G "$(GENERATOR)" $(2))"; \
 		$(3) cmake -S . -B $(1) -G "$(GENERATOR)" $(2) && echo "$$flags" > $(1)/zyl-configure.flags; \
 	fi
 endef
 
+# Every package, the test-only ones too.
 deps:
 	sh scripts/install-deps.sh
+
+# Only what building and running the tool needs.
+deps-run:
+	sh scripts/install-deps.sh --run
 
 configure: deps
 	$(call configure_once,$(BUILD),$(CMAKE_FLAGS))
@@ -55,7 +64,7 @@ build: configure
 test: test-unit test-asan test-tsan-threaded test-fuzz
 
 test-unit: build
-	sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
+	ZYL_EXAMPLE_JOBS=$(JOBS) sh scripts/with-display.sh ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 test-asan: deps
 	$(call configure_once,$(SANITIZE_BUILD),$(SANITIZE_FLAGS))
@@ -87,7 +96,8 @@ test-fuzz: deps
 	sh scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(TEST_JOBS)
 
 # Only the tool: the tests and benchmarks are built by `make build` and `make test`.
-run: configure
+run: deps-run
+	$(call configure_once,$(BUILD),$(CMAKE_FLAGS),,tool-only)
 	cmake --build $(BUILD) -j $(JOBS) --target zyl_test_pattern
 	sh scripts/run.sh $(BUILD)
 

@@ -1,18 +1,35 @@
 #!/bin/sh
-# Installs every Debian 12 package that building, running and testing zyl needs.
-# Quick when everything is already there: apt-get runs only for what is missing.
+# Installs the Debian 12 packages that zyl needs: with --run only those that building and running
+# the tool need (`make run`), else those and the ones that only the tests, benchmarks and fuzz
+# targets need (`make test`). Quick when everything is already there: apt-get runs only for what
+# is missing.
+#
+#     sh scripts/install-deps.sh [--run]
 set -e
 
-PACKAGES="g++ cmake make ninja-build pkg-config git
+# Building and running.
+RUN_PACKAGES="g++ cmake make ninja-build pkg-config git
 libglfw3-dev libfreetype-dev libopencolorio-dev libopenexr-dev libimath-dev
 libpng-dev libjpeg62-turbo-dev libtiff-dev libdeflate-dev
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 librtaudio-dev libasound2-dev libglm-dev picojson-dev python3-glad
-libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+xvfb xauth libgl1-mesa-dri fonts-dejavu-core"
+
+# The tests, benchmarks and fuzz targets only: the frameworks, the fuzzing compiler, and the
+# programs and codec bindings that write and read the test files.
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 imagemagick openimageio-tools time ffmpeg
 python3-pyopencolorio python3-tinyobjloader locales"
+
+case "$1" in
+--run) PACKAGES=$RUN_PACKAGES ;;
+"") PACKAGES="$RUN_PACKAGES $TEST_PACKAGES" ;;
+*)
+    echo "usage: sh scripts/install-deps.sh [--run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

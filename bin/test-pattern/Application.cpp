@@ -14,6 +14,7 @@
 #include <zylCore/TextSystem.h>
 #include <zylCore/Timer.h>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -34,16 +35,21 @@ template <typename T> std::string toString(const T& value)
     return ss.str();
 }
 
-//! The whole percentage of frames handed over. With one frame there is no step between
-//! the first and the last hand-over, so it jumps from 0 to 100.
+//! The whole percentage of frames handed over: 0 before the first, 100 once the last is (and for a
+//! run of no frames, which has nothing left to do).
 uint64_t getProgress(size_t frame, size_t frameCount)
 {
-    if (1 == frameCount)
+    if (0 == frameCount)
     {
-        return frame > 0 ? 100 : 0;
+        return 100;
     }
-    const float value = static_cast<float>(frame) / static_cast<float>(frameCount - 1) * 100.F;
-    return static_cast<uint64_t>(value);
+    return static_cast<uint64_t>(frame) * 100 / frameCount;
+}
+
+//! Whether a word that no stage took is meant as an option: a lone "-" is a name.
+bool isOptionLike(const std::string& word)
+{
+    return word.size() > 1 && '-' == word[0];
 }
 
 //! Whole numbers from 1 to 65535, digits only: a sign would wrap around, and no image
@@ -140,8 +146,20 @@ void Application::run()
     }
 
     p.info = AV::Image::Info(*p.size, *p.type);
-    p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(
-        p.info.size, p.info.type, AV::OpenGL::OffscreenDepthType::None, AV::OpenGL::OffscreenSampling::None);
+    try
+    {
+        p.offscreenBuffer = AV::OpenGL::OffscreenBuffer::create(p.info.size, p.info.type,
+                                                                AV::OpenGL::OffscreenDepthType::None,
+                                                                AV::OpenGL::OffscreenSampling::None);
+    }
+    catch (const AV::OpenGL::OffscreenBufferError& e)
+    {
+        // The buffer names only its text key; the size and the type are what the user can change.
+        throw std::runtime_error(Core::String::Format("-size \"{0}\", -type {1}: {2}")
+                                     .arg(toString(p.info.size))
+                                     .arg(toString(p.info.type))
+                                     .arg(getSystemT<Core::TextSystem>()->getText(e.what())));
+    }
     p.render = getSystemT<AV::Render2D::Render>();
     auto ioSystem = getSystemT<AV::IO::System>();
 
@@ -226,14 +244,9 @@ void Application::_parseCmdLine(std::list<std::string>& args)
         if ("-frame_count" == option || "-size" == option || "-type" == option)
         {
             i = args.erase(i);
-            const auto cannotParse = [&]
-            {
-                const std::string text = textSystem->getText("error_cannot_parse_argument");
-                return std::runtime_error(Core::String::Format("{0}: {1}").arg(option).arg(text));
-            };
             if (args.end() == i)
             {
-                throw cannotParse();
+                throw _getArgumentError(option);
             }
             std::stringstream ss(*i);
             if ("-frame_count" == option)
@@ -247,14 +260,21 @@ void Application::_parseCmdLine(std::list<std::string>& args)
                 const auto value = parseSize(*i);
                 if (!value)
                 {
-                    throw cannotParse();
+                    throw _getValueError(option, *i);
                 }
                 p.size = *value;
             }
             else
             {
                 AV::Image::Type value = AV::Image::Type::None;
-                ss >> value;
+                try
+                {
+                    ss >> value;
+                }
+                catch (const std::invalid_argument&)
+                {
+                    throw _getValueError(option, *i);
+                }
                 p.type = value;
             }
             i = args.erase(i);
@@ -272,6 +292,14 @@ void Application::_parseCmdLine(std::list<std::string>& args)
     }
     else if (args.size() > 1)
     {
+        // A mistyped option ("-framecount 3") leaves its words beside the output name.
+        const auto unknown = std::find_if(args.begin(), args.end(), isOptionLike);
+        if (unknown != args.end())
+        {
+            throw std::runtime_error(Core::String::Format("{0}: {1}")
+                                         .arg(*unknown)
+                                         .arg(textSystem->getText("zyl_test_pattern_unknown_option")));
+        }
         throw std::runtime_error(textSystem->getText("zyl_test_pattern_output_error"));
     }
     else

@@ -4,8 +4,34 @@
 
 #include <iostream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+//! Started with a standard descriptor closed (`>&-`, as daemons and some job runners start
+//! programs), the next file opened would take its number: the X connection would receive the
+//! progress lines. Each closed one is given /dev/null, before anything else opens a file.
+void openClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (-1 == ::fcntl(fd, F_GETFD))
+        {
+            // The lowest free number is the one that is closed: those below it are open.
+            const int opened = ::open("/dev/null", 0 == fd ? O_RDONLY : O_WRONLY);
+            if (opened != fd && opened != -1)
+            {
+                ::close(opened);
+            }
+        }
+    }
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    openClosedStandardDescriptors();
     int out = 1;
     auto args = zyl::CmdLine::Application::args(argc, argv);
     std::shared_ptr<zyl::TestPattern::Application> app;
@@ -20,7 +46,8 @@ int main(int argc, char** argv)
         app.reset();
         args.clear();
         // Also for a signal that came while the tool was ending: its files were completed all
-        // the same, but the caller asked it to stop.
+        // the same, but the caller asked it to stop, and is told so the way a shell understands.
+        zyl::CmdLine::Application::raiseSignal();
         if (const int signal = zyl::CmdLine::Application::getSignal())
         {
             out = 128 + signal;

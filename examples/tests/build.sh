@@ -9,6 +9,10 @@ work=$2
 cmake=$3
 jobs=$4
 shift 4
+# `make test JOBS=N` bounds these compilers too.
+if [ -n "$ZYL_EXAMPLE_JOBS" ] && [ "$ZYL_EXAMPLE_JOBS" -lt "$jobs" ]; then
+    jobs=$ZYL_EXAMPLE_JOBS
+fi
 
 # The programs are built two folders below a folder that holds "bin" (but no resources), as a
 # program of one's own may well be: each finds the resources through the "etc" link beside it.

@@ -1,6 +1,7 @@
 #include <cmdline/Application.h>
 
 #include <zylAV/AVSystem.h>
+#include <zylAV/IO/TemporaryFiles.h>
 
 #include <scene/SceneSystem.h>
 
@@ -15,8 +16,6 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace zyl::CmdLine
 {
@@ -40,18 +39,48 @@ std::string quote(const std::string& text)
 std::atomic<int> caughtSignal(0);
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use a lock-free atomic");
 
+// The signals that stop a tool. SIGPIPE is one of them: a reader that closed its end of the
+// output (`| head -1`) means the tool's lines are no longer wanted, not that a file may be cut.
+const int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The actions that the first frame replaced, by signal number: fixed storage, which a handler may
+// read, written before the frame's handler is installed.
+struct PreviousAction
+{
+    bool replaced = false;
+    struct sigaction action = {};
+};
+PreviousAction previousActions[NSIG];
+
+//! Gives the signal the action it had before the frame; the default action when there was none.
+void restorePreviousAction(int value)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(value, previousActions[value].replaced ? &previousActions[value].action : &action, nullptr);
+}
+
 void catchSignal(int value)
 {
     int none = 0;
-    caughtSignal.compare_exchange_strong(none, value);
+    if (caughtSignal.compare_exchange_strong(none, value) || SIGPIPE == value)
+    {
+        // The first one lets the files in writing end. Every later line to a closed pipe raises
+        // SIGPIPE again; that is no one asking twice.
+        return;
+    }
+    // Asked again, the program ends now, as the signal would have ended it without the frame: a
+    // frame stuck in writing (a slow mount) must not hold it. Only what a handler may do: unlink
+    // the hidden files and raise the signal again, which takes that action once this returns.
+    AV::IO::removeTemporaryFiles();
+    restorePreviousAction(value);
+    ::raise(value);
 }
 
 // The signals are caught while any frame lives: the frames of a process come and go on its main
 // thread, and one may start before the last one has gone.
 size_t catchingFrameCount = 0;
-
-// The actions that the first frame replaced.
-std::vector<std::pair<int, struct sigaction>> previousActions;
 
 void startCatching()
 {
@@ -60,22 +89,24 @@ void startCatching()
         return;
     }
     caughtSignal = 0;
-    for (const int value : {SIGINT, SIGTERM, SIGHUP})
+    for (const int value : caughtSignals)
     {
-        struct sigaction previous = {};
-        if (::sigaction(value, nullptr, &previous) != 0 ||
-            (!(previous.sa_flags & SA_SIGINFO) && SIG_IGN == previous.sa_handler))
+        auto& previous = previousActions[value];
+        previous.replaced = false;
+        if (::sigaction(value, nullptr, &previous.action) != 0 ||
+            (!(previous.action.sa_flags & SA_SIGINFO) && SIG_IGN == previous.action.sa_handler))
         {
             continue;
         }
+        previous.replaced = true;
         struct sigaction action = {};
         action.sa_handler = catchSignal;
         sigemptyset(&action.sa_mask);
         // The other threads go on writing: their system calls are not to fail with EINTR.
         action.sa_flags = SA_RESTART;
-        if (0 == ::sigaction(value, &action, &previous))
+        if (::sigaction(value, &action, nullptr) != 0)
         {
-            previousActions.emplace_back(value, previous);
+            previous.replaced = false;
         }
     }
 }
@@ -86,11 +117,14 @@ void stopCatching()
     {
         return;
     }
-    for (auto i = previousActions.rbegin(); i != previousActions.rend(); ++i)
+    for (const int value : caughtSignals)
     {
-        ::sigaction(i->first, &i->second, nullptr);
+        if (previousActions[value].replaced)
+        {
+            ::sigaction(value, &previousActions[value].action, nullptr);
+            previousActions[value].replaced = false;
+        }
     }
-    previousActions.clear();
 }
 } // namespace
 
@@ -137,13 +171,6 @@ void Application::_init(std::list<std::string>& args)
         {
             ++i;
         }
-    }
-
-    // Usage and error texts come next, and the systems below log translated labels: the
-    // translations read at start must be in by then.
-    if (auto textSystem = getSystemT<Core::TextSystem>())
-    {
-        textSystem->waitForReads();
     }
 
     // Also after "-version": a tool always comes up whole. The context owns the systems; the
@@ -230,6 +257,22 @@ int Application::getSignal()
     return caughtSignal;
 }
 
+void Application::raiseSignal()
+{
+    const int value = caughtSignal;
+    if (0 == value)
+    {
+        return;
+    }
+    // With the frames gone the signal has its action from before them again (the default one, for a
+    // program started from a shell), which ends the program once it is unblocked.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, value);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(value);
+}
+
 void Application::_parseCmdLine(std::list<std::string>& args)
 {
     auto textSystem = getSystemT<Core::TextSystem>();
@@ -241,13 +284,18 @@ void Application::_parseCmdLine(std::list<std::string>& args)
             i = args.erase(i);
             if (args.end() == i)
             {
-                throw std::runtime_error(Core::String::Format("{0}: {1}")
-                                             .arg("-time_units")
-                                             .arg(textSystem->getText("error_cannot_parse_argument")));
+                throw _getArgumentError("-time_units");
             }
             Core::Time::Units units = Core::Time::Units::Timecode;
             std::stringstream ss(textSystem->getID(*i));
-            ss >> units;
+            try
+            {
+                ss >> units;
+            }
+            catch (const std::invalid_argument&)
+            {
+                throw _getValueError("-time_units", *i);
+            }
             i = args.erase(i);
             getSystemT<AV::AVSystem>()->setTimeUnits(units);
         }
@@ -289,6 +337,21 @@ void Application::_printUsage()
     {
         std::cout << line << std::endl;
     }
+}
+
+std::runtime_error Application::_getArgumentError(const std::string& option) const
+{
+    const auto textSystem = getSystemT<Core::TextSystem>();
+    return std::runtime_error(
+        Core::String::Format("{0}: {1}").arg(option).arg(textSystem->getText("error_cannot_parse_argument")));
+}
+
+std::runtime_error Application::_getValueError(const std::string& option, const std::string& value,
+                                               const std::string& key) const
+{
+    const auto textSystem = getSystemT<Core::TextSystem>();
+    return std::runtime_error(
+        Core::String::Format("{0} \"{1}\": {2}").arg(option).arg(value).arg(textSystem->getText(key)));
 }
 
 void Application::_printVersion()

@@ -134,7 +134,7 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
 
     for (const auto& i : _p->plugins)
     {
-        _log(AV::IO::PluginList::getLogText(*i.second));
+        _log(AV::IO::PluginList::getLogText(*i.second, _getText(i.second->getPluginInfo())));
     }
 }
 

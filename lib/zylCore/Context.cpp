@@ -83,6 +83,9 @@ void Context::_init(const std::string& argv0)
     p.textSystem = TextSystem::create(context);
     CoreSystem::create(argv0, context);
 
+    // The start-up message shows translated words, which are read in the background: wait for
+    // them rather than log their keys.
+    p.textSystem->waitForReads();
     std::stringstream ss;
     ss << "Application: " << p.name << '\n';
     ss << "System: " << OS::getInformation() << '\n';

@@ -2,6 +2,7 @@
 
 #include <zylCore/Core.h>
 #include <zylCore/Memory.h>
+#include <zylCore/OS.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextWord.h>
 
@@ -41,24 +42,11 @@ const char* errorText(ErrorType value)
     return data[static_cast<size_t>(value)];
 }
 
-// strerror_r comes in a GNU form that returns the text and a POSIX
-// form that fills the buffer; these take either.
-[[maybe_unused]] const char* strerrorResult(const char* result, const char*)
-{
-    return result;
-}
-[[maybe_unused]] const char* strerrorResult(int, const char* buffer)
-{
-    return buffer;
-}
-
 //! The text of the error, the file name in it, then the system's
 //! description of the error number.
 std::string getErrorMessage(ErrorType type, const std::string& fileName, int error)
 {
-    char buffer[256] = "";
-    const char* description = strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
-    return std::string(String::Format(errorText(type)).arg(fileName)) + " " + description;
+    return std::string(String::Format(errorText(type)).arg(fileName)) + " " + OS::getErrorText(error);
 }
 
 [[noreturn]] void fail(ErrorType type, const std::string& fileName)

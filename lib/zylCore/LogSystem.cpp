@@ -48,9 +48,16 @@ void forEachLine(const std::list<Message>& messages, const std::function<void(co
     }
 }
 
-void reportError(const std::exception& e)
+//! Says on standard error why the log file cannot be written, once: the same failure at every
+//! pass would bury the lines it is about. A new reason, or the same one after the file was
+//! written again, is said again. Writer thread only.
+void reportError(const std::exception& e, std::string& reported)
 {
-    std::cerr << systemName << ": " << e.what() << std::endl;
+    if (reported != e.what())
+    {
+        reported = e.what();
+        std::cerr << systemName << ": " << reported << std::endl;
+    }
 }
 } // namespace
 
@@ -69,6 +76,7 @@ struct LogSystem::Private
     std::thread thread;
     std::atomic<bool> running{false};
     std::shared_ptr<Time::Timer> warningsTimer;
+    std::string reportedError; //!< The failure last said on standard error; writer thread only.
 };
 
 void LogSystem::_init(const std::shared_ptr<Context>& context)
@@ -192,7 +200,7 @@ void LogSystem::_run()
     }
     catch (const std::exception& e)
     {
-        reportError(e);
+        reportError(e, p.reportedError);
     }
     log(systemName, "Log file path: " + p.logFilePath.get());
 
@@ -252,12 +260,13 @@ void LogSystem::_writeMessages()
                         }
                         ++written;
                     });
+        p.reportedError.clear();
     }
     catch (const std::exception& e)
     {
         // The lines that did not reach the file go to standard error, so that nothing is lost
         // without a trace.
-        reportError(e);
+        reportError(e, p.reportedError);
         size_t i = 0;
         forEachLine(p.messagesWrite,
                     [&](const std::string& line)

@@ -24,6 +24,17 @@ namespace Core::OS
 {
 namespace
 {
+// strerror_r comes in a GNU form that returns the text and a POSIX form that fills the buffer;
+// these take either.
+[[maybe_unused]] const char* strerrorResult(const char* result, const char*)
+{
+    return result;
+}
+[[maybe_unused]] const char* strerrorResult(int, const char* buffer)
+{
+    return buffer;
+}
+
 // The password entry of the real user, read with the re-entrant call so that
 // other threads asking at the same time do not share a static record.
 bool getPasswordEntry(std::string& name, std::string& home)
@@ -103,6 +114,12 @@ int getTerminalWidth()
         return 80;
     }
     return size.ws_col;
+}
+
+std::string getErrorText(int error)
+{
+    char buffer[256] = "";
+    return strerrorResult(strerror_r(error, buffer, sizeof(buffer)), buffer);
 }
 
 std::string getUserName()

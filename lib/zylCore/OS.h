@@ -50,6 +50,9 @@ std::string getUserName();
 //! The system's name, release and machine type, joined by blanks.
 std::string getInformation();
 
+//! The system's description of an error number ("No such file or directory").
+std::string getErrorText(int error);
+
 //! The user's standard folders.
 enum class DirectoryShortcut
 {

@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -114,9 +115,17 @@ struct ProgramFixture : TestUtil::ContextTest
 {
     std::string logFile() const { return ContextTest::logFile("zyl_test_pattern"); }
 
+    //! Where the program's standard output goes.
+    enum class Output
+    {
+        File,
+        Pipe, //!< The write end of a pipe whose read end is left in outPipe.
+        Closed
+    };
+
     //! Starts the program directly, without a shell, with its output in files and the signals that
     //! it catches at their default action, as a terminal starts it, whatever started the test.
-    pid_t start(const std::vector<std::string>& words)
+    pid_t start(const std::vector<std::string>& words, Output output = Output::File)
     {
         std::vector<std::string> argv = {ZYL_TEST_PATTERN};
         argv.insert(argv.end(), words.begin(), words.end());
@@ -131,13 +140,28 @@ struct ProgramFixture : TestUtil::ContextTest
         const std::string errFile = dir.file("stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int pipeFds[2] = {-1, -1};
+        switch (output)
+        {
+        case Output::File:
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            break;
+        case Output::Pipe:
+            EXPECT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
+            outPipe = pipeFds[0];
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+            break;
+        case Output::Closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+        }
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t signals;
         sigemptyset(&signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         {
             sigaddset(&signals, signal);
         }
@@ -149,17 +173,34 @@ struct ProgramFixture : TestUtil::ContextTest
         const int r = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeFds[1] != -1)
+        {
+            ::close(pipeFds[1]);
+        }
         EXPECT_EQ(0, r);
         return 0 == r ? pid : 0;
     }
 
-    //! Waits for the program and gathers what it printed; a program ended by a signal has no
-    //! exit code.
+    //! Waits for the program, for at most a minute (then it is killed, and the test fails), and
+    //! gathers what it printed; a program ended by a signal has no exit code.
     Result finish(pid_t pid)
     {
         Result out;
         int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        pid_t waited = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pid > 0 && 0 == (waited = waitpid(pid, &status, WNOHANG)) &&
+               std::chrono::steady_clock::now() < end)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (pid > 0 && 0 == waited)
+        {
+            ADD_FAILURE() << "the program did not end";
+            kill(pid, SIGKILL);
+            waited = waitpid(pid, &status, 0);
+        }
+        if (pid > 0 && waited == pid)
         {
             if (WIFEXITED(status))
             {
@@ -176,6 +217,8 @@ struct ProgramFixture : TestUtil::ContextTest
     }
 
     Result run(const std::vector<std::string>& words) { return finish(start(words)); }
+
+    int outPipe = -1;
 
     //! Reads a numbered sequence through the I/O system, every frame in order.
     std::vector<Frame> readSequence(const std::string& fileName)
@@ -312,7 +355,7 @@ struct ProgramFixture : TestUtil::ContextTest
         EXPECT_NEAR(.5, column[89] / max, lossy ? .15 : .01) << fileName;
     }
 
-    //! The progress lines are whole percentages, the first 0, never falling, the last at least 100.
+    //! The progress lines are whole percentages, the first 0, never falling, the last 100.
     static void checkProgress(const std::string& out)
     {
         const auto lines = TestUtil::splitLines(out);
@@ -326,7 +369,7 @@ struct ProgramFixture : TestUtil::ContextTest
             EXPECT_GE(value, previous) << out;
             previous = value;
         }
-        EXPECT_GE(previous, 100) << out;
+        EXPECT_EQ(100, previous) << out;
     }
 };
 } // namespace
@@ -491,11 +534,16 @@ TEST_F(ProgramFixture, FrameCountsAtTheEdges)
     EXPECT_EQ("", result.err);
     EXPECT_TRUE(std::filesystem::exists(dir.file("still.png")));
 
-    // Nothing to write; the writer stops at once. Also options after the output name, and "-frame_count"
-    // read as a leading number.
+    // Two frames: halfway after the first hand-over, never past 100 %.
+    result = run({"-frame_count", "2", "-size", "16 9", dir.file("two.0001.png")});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_TRUE(result.out == "0%\n100%\n" || result.out == "0%\n50%\n100%\n") << result.out;
+
+    // Nothing to write, so nothing is left to do; the writer stops at once. Also options after the output
+    // name, and "-frame_count" read as a leading number.
     result = run({dir.file("none.0001.dpx"), "-frame_count", "0abc"});
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("0%\n", result.out);
+    EXPECT_EQ("100%\n", result.out);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.0001.dpx")));
 
     // The last value wins; a negative count is no frame at all.
@@ -521,9 +569,20 @@ TEST_F(ProgramFixture, CommandLineFailures)
         {{"out.dpx", "-size"}, "ERROR: -size" + noValue},
         {{"-type"}, "ERROR: -type" + noValue},
         {{"-time_units"}, "ERROR: -time_units" + noValue},
-        {{"-type", "rgb_u16", "out.dpx"}, "ERROR: error_cannot_parse_the_value\n"},
-        {{"out.dpx", "-foo"}, "ERROR: Only one output file name may be given.\n"},
-        {{"-size", "3840", "2160", "out.dpx"}, "ERROR: -size" + noValue},
+        // The sentence, naming the option and its value.
+        {{"-type", "rgb_u16", "out.dpx"}, "ERROR: -type \"rgb_u16\": Cannot parse the value\n"},
+        {{"-time_units", "xyz", "out.dpx"}, "ERROR: -time_units \"xyz\": Cannot parse the value\n"},
+        {{"-size", "3840", "2160", "out.dpx"}, "ERROR: -size \"3840\": Cannot parse the value\n"},
+        {{"-size", "65535 1", dir.file("out.0001.ppm")},
+         "ERROR: -size \"65535 1\", -type av_image_type_rgba_u8: The OpenGL frame buffer cannot be "
+         "initialized.\n"},
+        {{"-type", "av_image_type_none", dir.file("out.0001.ppm")},
+         "ERROR: -size \"1920 1080\", -type av_image_type_none: The OpenGL frame buffer cannot be "
+         "initialized.\n"},
+        // A mistyped option is not taken for a second output name.
+        {{"-framecount", "3", "out.dpx"}, "ERROR: -framecount: Unknown option; -h lists the options.\n"},
+        {{"out.dpx", "-foo"}, "ERROR: -foo: Unknown option; -h lists the options.\n"},
+        {{"out.dpx", "other.dpx"}, "ERROR: Only one output file name may be given.\n"},
         {{dir.file("out.0001.xyz")},
          "ERROR: " + dir.file("out.0001.xyz") + ": The file cannot be written.\n"},
     };
@@ -557,7 +616,7 @@ TEST_F(ProgramFixture, SizesThatCannotBeTaken)
         SCOPED_TRACE(word);
         const auto result = run({"-size", word, dir.file("out.0001.ppm")});
         EXPECT_EQ(1, result.exitCode);
-        EXPECT_EQ("ERROR: -size: Cannot parse the argument\n", result.out);
+        EXPECT_EQ("ERROR: -size \"" + word + "\": Cannot parse the value\n", result.out);
         EXPECT_EQ("", result.err);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.0001.ppm")));
@@ -568,20 +627,62 @@ TEST_F(ProgramFixture, SizesThatCannotBeTaken)
     EXPECT_TRUE(std::filesystem::exists(dir.file("spaced.ppm")));
 }
 
-TEST_F(ProgramFixture, WriterFailureEndsTheProgram)
+TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
 {
-    for (const std::string extension : {"dpx", "exr"})
+    // A small file system that the frames fill, where this process may make one.
+    const std::string small = dir.mkdir("small");
+    const bool mounted = 0 == ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k");
+    // Also when an assertion ends the test early.
+    const std::shared_ptr<void> unmount(nullptr,
+                                        [&](void*)
+                                        {
+                                            if (mounted)
+                                            {
+                                                ::umount(small.c_str());
+                                            }
+                                        });
+    dir.mkdir("d.0001.tif");
+    struct Case
     {
-        SCOPED_TRACE(extension);
-        const std::string output = dir.file("missing/out.0001." + extension);
-        const auto result = run({"-frame_count", "5", "-size", "16 9", output});
+        std::string output;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {dir.file("missing/out.0001.dpx"), {}, ": The file cannot be opened. No such file or directory"},
+        {dir.file("missing/out.0001.exr"), {}, ": The file cannot be opened. No such file or directory"},
+        {dir.file(std::string(300, 'a') + ".0001.ppm"),
+         {},
+         ": The file cannot be written. File name too long"},
+        {dir.file("d.0001.tif"), {}, ": The file cannot be opened. Is a directory"},
+    };
+    if (mounted)
+    {
+        cases.push_back({small + "/full.0001.tif",
+                         {"-size", "1920 1080", "-type", "av_image_type_rgb_u16"},
+                         ": A scanline cannot be written. No space left on device"});
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> words = {"-frame_count", "5", "-size", "16 9", c.output};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const auto result = run(words);
         EXPECT_EQ(1, result.exitCode);
         EXPECT_EQ("", result.err);
         const auto lines = TestUtil::splitLines(result.out);
         ASSERT_FALSE(lines.empty());
         // The writer's own text, after the systems have ended (the log is complete by then).
-        EXPECT_THAT(lines.back(), StartsWith("ERROR: " + output + ": "));
+        EXPECT_EQ("ERROR: " + c.output + c.error, lines.back());
         EXPECT_THAT(TestUtil::readFile(logFile()), HasSubstr("zyl::Core::Animation::System exiting..."));
+    }
+    if (mounted)
+    {
+        EXPECT_TRUE(zyl::Test::listFolder(small).empty());
+    }
+    else
+    {
+        GTEST_SKIP() << "no file system could be mounted to fill: the full disk is not tried";
     }
 }
 
@@ -661,9 +762,16 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
     EXPECT_LT(exiting("zyl::Core::CoreSystem"), exiting("zyl::Core::Animation::System"));
     EXPECT_NE(npos, exiting("zyl::Core::Animation::System"));
 
-    // The label is translated once the texts have been read, which may come after this line.
-    const std::regex textPath(std::string("^zyl::Core::Context \\|     (Text|resource_path_text): ") +
-                              ZYL_SOURCE_DIR + "/etc/Text$");
+    // Words where words belong, not their keys.
+    const std::regex textPath(std::string("^zyl::Core::Context \\|     Text: ") + ZYL_SOURCE_DIR +
+                              "/etc/Text$");
+    EXPECT_NE(npos, find("zyl::AV::IO::System |     Information: PNG images, read and written"));
+    EXPECT_NE(npos,
+              find("zyl::Scene::IO::System |     Information: Wavefront OBJ scenes: positions with optional "
+                   "colours, texture coordinates, normals and polygon faces."));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const std::string& text)
+                            { return std::regex_search(text, std::regex("RAM: [0-9]+GB$")); }));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&textPath](const std::string& text)
                             { return std::regex_search(text, textPath); }));
@@ -673,7 +781,7 @@ TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
 {
     const auto result = run({"-log_console", "-frame_count", "0", dir.file("console.0001.ppm")});
     EXPECT_EQ(0, result.exitCode);
-    EXPECT_EQ("0%\n", result.out);
+    EXPECT_EQ("100%\n", result.out);
     const std::string log = TestUtil::readFile(logFile());
     ASSERT_FALSE(result.err.empty());
     // Lines written before the option was seen are in the file only; every later one is in both.
@@ -682,31 +790,63 @@ TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
     EXPECT_NE(std::string::npos, result.err.find("zyl::AV::Audio::System exiting..."));
 }
 
+namespace
+{
+//! The hidden files of the frames in writing in the folder.
+size_t countHidden(const std::string& folder)
+{
+    const auto names = zyl::Test::listFolder(folder);
+    return static_cast<size_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return '.' == name[0]; }));
+}
+
+//! Waits until several frames are in writing at one look.
+bool waitForFramesInWriting(const std::string& folder)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (countHidden(folder) >= 2)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+} // namespace
+
 TEST_F(ProgramFixture, InterruptedRunCompletesTheFramesInWritingAndLeavesNoTemporaryFile)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    // SIGPIPE as a reader that went away sends it (`| head -1`): the same as SIGTERM.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, 0})
     {
-        SCOPED_TRACE(strsignal(signal));
+        SCOPED_TRACE(0 == signal ? "pipe closed" : strsignal(signal));
         const std::string folder = dir.file("interrupted" + std::to_string(signal));
         std::filesystem::create_directories(folder);
         // Frames that take a while to write, far more of them than are written before the signal.
         const pid_t pid = start({"-frame_count", "10000", "-size", "1920 1080", "-type",
-                                 "av_image_type_rgba_f32", folder + "/out.0001.exr"});
+                                 "av_image_type_rgba_f32", folder + "/out.0001.exr"},
+                                0 == signal ? Output::Pipe : Output::File);
         ASSERT_GT(pid, 0);
-        // Several frames in writing at one look: their hidden temporary files.
-        bool inFlight = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!inFlight && std::chrono::steady_clock::now() < end)
+        EXPECT_TRUE(waitForFramesInWriting(folder));
+        if (0 == signal)
         {
-            const auto names = zyl::Test::listFolder(folder);
-            inFlight = std::count_if(names.begin(), names.end(),
-                                     [](const std::string& name) { return '.' == name[0]; }) >= 2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The first line read, the reader goes: the next line raises SIGPIPE.
+            char c = 0;
+            while (::read(outPipe, &c, 1) == 1 && c != '\n')
+            {
+            }
+            ::close(outPipe);
+            outPipe = -1;
         }
-        EXPECT_TRUE(inFlight);
-        kill(pid, signal);
+        else
+        {
+            kill(pid, signal);
+        }
         const auto result = finish(pid);
-        EXPECT_EQ(128 + signal, result.exitCode) << "ended by signal " << result.signal;
+        // Ended by the signal itself, as a shell must see it to stop a loop over runs.
+        EXPECT_EQ(0 == signal ? SIGPIPE : signal, result.signal) << "exit code " << result.exitCode;
         EXPECT_EQ("", result.err);
 
         // The frames handed over before the signal, without a gap, and nothing else; each one whole,
@@ -725,5 +865,20 @@ TEST_F(ProgramFixture, InterruptedRunCompletesTheFramesInWritingAndLeavesNoTempo
             EXPECT_EQ(0U, countWrongPixels(frames[0], static_cast<int>(i)));
         }
         std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(ProgramFixture, ClosedStandardDescriptorsDoNotHoldTheRun)
+{
+    // Without standard output the X connection would take its number and the progress lines; the
+    // run would never end.
+    const pid_t pid =
+        start({"-frame_count", "3", "-size", "16 9", dir.file("closed.0001.ppm")}, Output::Closed);
+    const auto result = finish(pid);
+    EXPECT_EQ(0, result.exitCode) << "ended by signal " << result.signal;
+    EXPECT_EQ("", result.err);
+    for (const char* name : {"closed.0001.ppm", "closed.0002.ppm", "closed.0003.ppm"})
+    {
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(name))) << name;
     }
 }

@@ -2,11 +2,15 @@
 
 #include <zylCore/LogSystem.h>
 
+#include <zylCore/tests/ProcessFolder.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <gtest/gtest.h>
 
+#include <zylAV/IO/TemporaryFiles.h>
+
 #include <csignal>
+#include <filesystem>
 
 using namespace zyl;
 
@@ -111,15 +115,16 @@ TEST_F(CmdLineFixture, TimeUnitsErrors)
     {
         EXPECT_EQ(std::string("-time_units: Cannot parse the argument"), e.what());
     }
+    // The sentence, with the option and the value, not the parser's key.
     args = {"tool", "-time_units", "fortnights"};
     try
     {
         Tool::create(args);
         ADD_FAILURE();
     }
-    catch (const std::invalid_argument& e)
+    catch (const std::runtime_error& e)
     {
-        EXPECT_EQ(std::string("error_cannot_parse_the_value"), e.what());
+        EXPECT_EQ(std::string("-time_units \"fortnights\": Cannot parse the value"), e.what());
     }
 }
 
@@ -140,7 +145,7 @@ TEST_F(CmdLineFixture, LoopPassesAreAtLeastOneSlotApart)
 
 TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
     {
         SCOPED_TRACE(signal);
         // As a program started from a terminal has them, whatever started the test.
@@ -184,4 +189,76 @@ TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)
     }
     EXPECT_EQ(SIG_IGN, getHandler(SIGHUP));
     std::signal(SIGHUP, previous);
+}
+
+namespace
+{
+//! The folder of the files that a death test's child works on. That child is the test program
+//! started again for the one test (the "threadsafe" style: no fork of a process with threads), which
+//! runs the test from its start: it finds the parent's folder in the environment.
+std::string getParentFolder(TestUtil::Env& env)
+{
+    const char* inherited = std::getenv("ZYL_TEST_PARENT_FOLDER");
+    const std::string out = inherited ? inherited : zyl::Test::getProcessFolder();
+    env.set("ZYL_TEST_PARENT_FOLDER", out);
+    return out;
+}
+
+//! As a program started from a terminal has it, whatever started the test: not ignored.
+void notIgnored(int signal)
+{
+    if (SIG_IGN == getHandler(signal))
+    {
+        std::signal(signal, SIG_DFL);
+    }
+}
+} // namespace
+
+TEST(CmdLineSignals, SecondSignalEndsAtOnceWithoutTheHiddenFiles)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestUtil::Env env;
+    const std::string folder = getParentFolder(env);
+    // A frame in writing, as the writer holds its hidden file, and a frame already whole.
+    const std::string hidden = folder + "/.out.0001.exr.tmp";
+    const std::string whole = folder + "/out.0002.exr";
+    TestUtil::writeFile(whole, "");
+    for (const int second : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(second);
+        TestUtil::writeFile(hidden, "");
+        EXPECT_EXIT(
+            {
+                notIgnored(SIGINT);
+                notIgnored(second);
+                std::list<std::string> args = {"tool"};
+                auto tool = Tool::create(args);
+                AV::IO::TemporaryFile file(hidden);
+                std::raise(SIGINT);
+                // Repeated lines to a closed pipe are no second request.
+                std::raise(SIGPIPE);
+                std::raise(second);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(second), "");
+        EXPECT_FALSE(std::filesystem::exists(hidden));
+        EXPECT_TRUE(std::filesystem::exists(whole));
+    }
+}
+
+TEST(CmdLineSignals, RaiseSignalEndsByTheCaughtSignal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            notIgnored(SIGTERM);
+            {
+                std::list<std::string> args = {"tool"};
+                auto tool = Tool::create(args);
+                std::raise(SIGTERM);
+            }
+            CmdLine::Application::raiseSignal();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }

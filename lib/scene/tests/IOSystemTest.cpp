@@ -77,8 +77,10 @@ TEST_F(SceneIOSystemTest, StartUpLogListsThePlugin)
     system.reset();
     EXPECT_THAT(endAndReadLog("zyl::Scene::IO::System"),
                 ElementsAre("zyl::Scene::IO::System starting...", "I/O plugin: OBJ",
-                            "    Information: obj_plugin_description", "    File extensions: .obj",
-                            "zyl::Scene::IO::System exiting..."));
+                            // The text, not its key.
+                            "    Information: Wavefront OBJ scenes: positions with optional colours, texture "
+                            "coordinates, normals and polygon faces.",
+                            "    File extensions: .obj", "zyl::Scene::IO::System exiting..."));
 }
 
 TEST_F(SceneIOSystemTest, SceneSystemRegistersBeforeItsIOSystem)

@@ -98,6 +98,11 @@ unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<uint8
     return defaultIndex;
 }
 
+std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount)
+{
+    return index < deviceCount ? std::to_string(index) : "none";
+}
+
 struct System::Private
 {
     std::unique_ptr<RtAudio> rtAudio;
@@ -184,8 +189,10 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
                 _log(ss.str());
             }
         }
-        _log("    Default input device: " + std::to_string(_p->rtAudio->getDefaultInputDevice()));
-        _log("    Default output device: " + std::to_string(_p->rtAudio->getDefaultOutputDevice()));
+        // What the getters answer, in words: with no device of the kind there is no default,
+        // though the back end still names index 0.
+        _log("    Default input device: " + getDefaultDeviceText(getDefaultInputDevice(), deviceCount));
+        _log("    Default output device: " + getDefaultDeviceText(getDefaultOutputDevice(), deviceCount));
     }
     catch (const std::exception& e)
     {

@@ -47,6 +47,10 @@ std::vector<DeviceFormat> getDeviceFormats(unsigned long mask);
 //! returned unchanged.
 unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<uint8_t>& channelCounts);
 
+//! The log's word for a default device: its index, or "none" when it is not a device of the
+//! list (no device has channels of the kind).
+std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount);
+
 //! Lists the back ends and probes the devices once, at start-up, and logs them. It opens no
 //! stream, so no audio thread ever runs. Main thread only.
 class System : public Core::ISystem

@@ -143,7 +143,15 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
     }
     if (!init)
     {
-        throw Error(getErrorMessage(ErrorString::GLFWInit, _p->textSystem));
+        // GLFW's own reason says what is missing: no display, or the one named in DISPLAY.
+        std::string message = getErrorMessage(ErrorString::GLFWInit, _p->textSystem);
+        const char* reason = nullptr;
+        glfwGetError(&reason);
+        if (reason && reason[0])
+        {
+            message += std::string(" ") + reason;
+        }
+        throw Error(message);
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);

@@ -1,6 +1,7 @@
 #include <zylAV/IO/CodecSupport.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/OS.h>
 #include <zylCore/LogSystem.h>
 #include <zylCore/String.h>
 #include <zylCore/StringFormat.h>
@@ -51,6 +52,15 @@ std::string getErrorText(const std::string& fileName, const std::string& key, co
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, const GetText& getText)
 {
     return Core::FileSystem::Error(getErrorText(fileName, key, getText));
+}
+
+Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, int error,
+                                 const GetText& getText)
+{
+    return getError(fileName, key,
+                    error != 0 ? std::vector<std::string>{Core::OS::getErrorText(error)}
+                               : std::vector<std::string>(),
+                    getText);
 }
 
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,

@@ -44,6 +44,11 @@ std::string getErrorText(const std::string& fileName, const std::string& key, co
 
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, const GetText&);
 
+//! The text above followed by a blank and the system's description of the error number (none
+//! for 0): "out.0001.tif: The file cannot be opened. No such file or directory".
+Core::FileSystem::Error getError(const std::string& fileName, const std::string& key, int error,
+                                 const GetText&);
+
 //! The text above followed by the library's messages, joined with blanks.
 Core::FileSystem::Error getError(const std::string& fileName, const std::string& key,
                                  const std::vector<std::string>& messages, const GetText&);

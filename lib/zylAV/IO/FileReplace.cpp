@@ -1,4 +1,5 @@
 #include <zylAV/IO/FileReplace.h>
+#include <zylAV/IO/TemporaryFiles.h>
 
 #include <atomic>
 #include <cerrno>
@@ -143,6 +144,8 @@ struct TempFile
     Descriptor descriptor;
     // Why it could not be made.
     int error = 0;
+    // Removed by a program that must end at once.
+    TemporaryFile held;
 };
 
 // Beside the file, so that the rename stays within one file system; hidden, so
@@ -167,6 +170,7 @@ void createTempFile(const std::string& path, const struct stat* replaced, TempFi
         {
             out.fileName = fileName;
             out.descriptor.fd = fd;
+            out.held.set(fileName);
             if (replaced)
                 keepAttributes(fd, *replaced);
             return;
@@ -209,7 +213,7 @@ void writeInPlace(const std::string& fileName, const std::string& path, const Ge
 {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (-1 == file.fd)
-        throw getError(fileName, "error_file_open", getText);
+        throw getError(fileName, "error_file_open", errno, getText);
     writeThrough(file.fd, path, fileName, write);
 }
 
@@ -238,7 +242,7 @@ void copyInPlace(int from, const std::string& fileName, const std::string& path,
 {
     Descriptor to(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (-1 == to.fd)
-        throw getError(fileName, "error_file_open", getText);
+        throw getError(fileName, "error_file_open", errno, getText);
     std::vector<char> buffer(1 << 16);
     for (off_t offset = 0;;)
     {
@@ -248,13 +252,13 @@ void copyInPlace(int from, const std::string& fileName, const std::string& path,
         if (0 == size)
             break;
         if (size < 0 || !writeAll(to.fd, buffer.data(), static_cast<size_t>(size)))
-            throw getError(fileName, "error_file_write", getText);
+            throw getError(fileName, "error_file_write", errno, getText);
         offset += size;
     }
     const int closed = ::close(to.fd);
     to.fd = -1;
     if (closed != 0)
-        throw getError(fileName, "error_file_write", getText);
+        throw getError(fileName, "error_file_write", errno, getText);
 }
 
 bool isPermissionError(int error)
@@ -271,7 +275,7 @@ void replaceFile(const std::string& fileName, const GetText& getText,
     if (!getTargetPath(fileName, path, refused))
     {
         if (refused.empty())
-            throw getError(fileName, "error_file_open", getText);
+            throw getError(fileName, "error_file_open", ELOOP, getText);
         const std::string text = getErrorText(refused, "error_file_link_not_followed", getText);
         throw Core::FileSystem::Error(refused == fileName ? text : fileName + ": " + text);
     }
@@ -281,8 +285,10 @@ void replaceFile(const std::string& fileName, const GetText& getText,
     // A rename would replace what writing into the file would not: a file the
     // process may not write (the folder's permissions decide a rename), and a
     // folder, device or pipe.
-    if (exists && (!S_ISREG(replaced.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
-        throw getError(fileName, "error_file_open", getText);
+    if (exists && !S_ISREG(replaced.st_mode))
+        throw getError(fileName, "error_file_open", S_ISDIR(replaced.st_mode) ? EISDIR : 0, getText);
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        throw getError(fileName, "error_file_open", errno, getText);
     // The file's other names would keep the old bytes.
     if (exists && replaced.st_nlink != 1)
         return writeInPlace(fileName, path, getText, write);
@@ -293,7 +299,7 @@ void replaceFile(const std::string& fileName, const GetText& getText,
     {
         if (exists && isPermissionError(temp.error))
             return writeInPlace(fileName, path, getText, write);
-        throw getError(fileName, "error_file_open", getText);
+        throw getError(fileName, "error_file_open", temp.error, getText);
     }
     // A new file that the process may not give the old one's owner, group or
     // setgid bit would hand the frame to others than the old one did.
@@ -322,7 +328,7 @@ void replaceFile(const std::string& fileName, const GetText& getText,
         if (::rename(temp.fileName.c_str(), path.c_str()) != 0)
         {
             if (!exists || !isPermissionError(errno))
-                throw getError(fileName, "error_file_write", getText);
+                throw getError(fileName, "error_file_write", errno, getText);
             copyInPlace(temp.descriptor.fd, fileName, path, getText);
             ::unlink(temp.fileName.c_str());
         }

@@ -58,12 +58,13 @@ bool setOptions(const Map<P>& plugins, const std::string& name, const picojson::
     return true;
 }
 
-//! The three lines with which a registry lists a plugin at start-up.
-template <typename P> std::string getLogText(const P& plugin)
+//! The three lines with which a registry lists a plugin at start-up; the information is the
+//! translated text of the plugin's information key.
+template <typename P> std::string getLogText(const P& plugin, const std::string& information)
 {
     std::stringstream ss;
     ss << "I/O plugin: " << plugin.getPluginName() << '\n';
-    ss << "    Information: " << plugin.getPluginInfo() << '\n';
+    ss << "    Information: " << information << '\n';
     ss << "    File extensions: ";
     const auto& extensions = plugin.getFileExtensions();
     for (auto j = extensions.begin(); j != extensions.end(); ++j)

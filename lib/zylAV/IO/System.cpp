@@ -102,7 +102,7 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
         {
             _p->sequenceExtensions.insert(extensions.begin(), extensions.end());
         }
-        _log(PluginList::getLogText(*i.second));
+        _log(PluginList::getLogText(*i.second, _getText(i.second->getPluginInfo())));
     }
 }
 

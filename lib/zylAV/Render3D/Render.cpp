@@ -207,7 +207,10 @@ void Render::_logStatistics()
     ss << "Texture atlas: " << p.textureAtlas->getPercentageUsed() << "%\n";
     for (const auto& i : p.caches)
     {
-        ss << "Mesh cache " << i.first << ": " << i.second->getPercentageUsed() << "%\n";
+        // The vertex type's words, not its label.
+        std::stringstream label;
+        label << i.first;
+        ss << "Mesh cache " << _getText(label.str()) << ": " << i.second->getPercentageUsed() << "%\n";
     }
     _log(ss.str());
 }

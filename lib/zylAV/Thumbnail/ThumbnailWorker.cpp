@@ -3,9 +3,12 @@
 
 #include <zylAV/Image/Convert.h>
 #include <zylAV/OpenGL/GL.h>
+#include <zylAV/OpenGL/OffscreenBuffer.h>
 
 #include <zylCore/LogSystem.h>
 #include <zylCore/ResourceSystem.h>
+#include <zylCore/StringFormat.h>
+#include <zylCore/TextSystem.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -318,6 +321,20 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
             p.imageCache.add(i->cacheKey, out);
             p.imageCachePercentage = p.imageCache.getPercentageUsed();
             i->promise.set_value(out);
+        }
+        catch (const OpenGL::OffscreenBufferError& e)
+        {
+            // The buffer, having no texts, names only its key (a size beyond the driver's).
+            try
+            {
+                throw ThumbnailError(Core::String::Format("{0}: {1}")
+                                         .arg(i->fileInfo.getFileName())
+                                         .arg(p.textSystem->getText(e.what())));
+            }
+            catch (const std::exception&)
+            {
+                setException(i->promise, logError);
+            }
         }
         catch (const std::exception&)
         {

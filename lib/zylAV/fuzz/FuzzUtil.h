@@ -8,12 +8,16 @@
 
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/tests/main/RemoveAtExit.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zyl::Fuzz
@@ -52,31 +56,43 @@ int runHeaderRead(const uint8_t* data, size_t size, const char* fileName,
 
 //! For readers that open a file by name: the path of a file that holds the
 //! bytes. One file per process, rewritten for every input, so that parallel
-//! fuzzing jobs never share one; it is removed when the process ends.
+//! fuzzing jobs never share one: made exclusively with a random part (no file
+//! that another user made under the name of this process is used), and removed
+//! when the process ends, at exit or on SIGINT, SIGTERM or SIGHUP.
 inline const std::string& writeTempFile(const uint8_t* data, size_t size, const std::string& extension)
 {
+    static int fd = -1;
     static const std::string fileName = [&extension]
     {
         const char* dir = std::getenv("TMPDIR");
-        const std::string out =
-            std::string(dir && dir[0] ? dir : "/tmp") + "/zyl_fuzz_" + std::to_string(getpid()) + extension;
-        static std::string removeAtExit;
-        removeAtExit = out;
-        std::atexit([] { std::remove(removeAtExit.c_str()); });
+        std::string out = std::string(dir && dir[0] ? dir : "/tmp") + "/zyl_fuzz_" +
+                          std::to_string(getpid()) + "_XXXXXX" + extension;
+        fd = ::mkostemps(out.data(), static_cast<int>(extension.size()), O_CLOEXEC);
+        if (-1 == fd)
+        {
+            std::perror(out.c_str());
+            std::abort();
+        }
+        zyl::Test::removeAtExit(out);
         return out;
     }();
-    FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f)
+    // Through the descriptor: the name is only for the reader.
+    bool written = 0 == ::ftruncate(fd, 0);
+    for (size_t offset = 0; written && offset < size;)
+    {
+        const ssize_t n = ::pwrite(fd, data + offset, size - offset, static_cast<off_t>(offset));
+        if (n < 0 && EINTR == errno)
+        {
+            continue;
+        }
+        written = n > 0;
+        offset += written ? static_cast<size_t>(n) : 0;
+    }
+    if (!written)
     {
         std::perror(fileName.c_str());
         std::abort();
     }
-    if (size > 0 && std::fwrite(data, size, 1, f) != 1)
-    {
-        std::perror(fileName.c_str());
-        std::abort();
-    }
-    std::fclose(f);
     return fileName;
 }
 } // namespace zyl::Fuzz

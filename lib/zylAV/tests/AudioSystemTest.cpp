@@ -66,6 +66,11 @@ TEST_F(AudioSystemTest, ListsTheBackEndsAndDevicesInTheLog)
     // Whatever this machine has, the defaults are indices that can be checked against the list.
     EXPECT_LE(system->getDefaultOutputDevice(), devices.size());
     EXPECT_LE(system->getDefaultInputDevice(), devices.size());
+    const auto deviceCount = static_cast<unsigned int>(devices.size());
+    const std::string defaultInput =
+        Audio::getDefaultDeviceText(system->getDefaultInputDevice(), deviceCount);
+    const std::string defaultOutput =
+        Audio::getDefaultDeviceText(system->getDefaultOutputDevice(), deviceCount);
     system.reset();
 
     const auto log = endAndReadLog("zyl::AV::Audio::System");
@@ -84,9 +89,15 @@ TEST_F(AudioSystemTest, ListsTheBackEndsAndDevicesInTheLog)
                     [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; });
     if (!failed)
     {
+        // The defaults that the getters give, in words ("none" on a machine without a device).
         ASSERT_GE(log.size(), 3u);
-        EXPECT_EQ(0u, log[log.size() - 3].find("    Default input device: "));
-        EXPECT_EQ(0u, log[log.size() - 2].find("    Default output device: "));
+        EXPECT_EQ("    Default input device: " + defaultInput, log[log.size() - 3]);
+        EXPECT_EQ("    Default output device: " + defaultOutput, log[log.size() - 2]);
+        if (devices.empty())
+        {
+            EXPECT_EQ("none", defaultInput);
+            EXPECT_EQ("none", defaultOutput);
+        }
     }
     EXPECT_EQ("zyl::AV::Audio::System exiting...", log.back());
 }

@@ -237,7 +237,8 @@ TEST_P(FileWriteTest, FailedFrameLeavesTheFileAsItWas)
     }
 
     const std::string missing = dir.file(std::string("missing/out") + GetParam().extension);
-    EXPECT_EQ(missing + ": error_file_open", write(missing));
+    // With the system's reason.
+    EXPECT_EQ(missing + ": error_file_open No such file or directory", write(missing));
 }
 
 TEST_P(FileWriteTest, FailedCloseLeavesTheFileAsItWas)
@@ -590,7 +591,8 @@ TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
     ASSERT_EQ(0, ::symlink("sub/b", dir.file("a").c_str()));
     ASSERT_EQ(0, ::symlink("../a", dir.file("sub/b").c_str()));
     const std::string a = dir.file("a");
-    EXPECT_EQ(a + ": error_file_open", errorOf([&] { IO::replaceFile(a, IO::GetText(), writeNew); }));
+    EXPECT_EQ(a + ": error_file_open Too many levels of symbolic links",
+              errorOf([&] { IO::replaceFile(a, IO::GetText(), writeNew); }));
     EXPECT_TRUE(std::filesystem::is_symlink(a));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("sub/b")));
     EXPECT_EQ(std::vector<std::string>({"a", "sub"}), zyl::Test::listFolder(dir.path()));

@@ -29,33 +29,49 @@ TEST(GLFWSystem, ErrorMessages)
 
 TEST(GLFWSystem, InitFailsWithoutADisplay)
 {
-    zyl::Test::TempDir dir;
-    TestUtil::Env env;
-    env.set("ZYL_DOCUMENTS_PATH", dir.path());
-    env.unset("ZYL_LOG_CONSOLE");
-    env.unset("DISPLAY");
-    env.unset("WAYLAND_DISPLAY");
-    std::string expected;
+    // The sentence, then GLFW's reason: no display at all, or the one that DISPLAY names.
+    struct Case
     {
-        auto context = Core::Context::create("glfwtest");
-        context->getSystemT<Core::TextSystem>()->waitForReads();
-        expected = context->getSystemT<Core::TextSystem>()->getText("error_glfw_init");
-        try
+        const char* display;
+        std::string reason;
+    };
+    for (const auto& c : {Case{nullptr, "X11: The DISPLAY environment variable is missing"},
+                          Case{":65432", "X11: Failed to open display :65432"}})
+    {
+        SCOPED_TRACE(c.reason);
+        zyl::Test::TempDir dir;
+        TestUtil::Env env;
+        env.set("ZYL_DOCUMENTS_PATH", dir.path());
+        env.unset("ZYL_LOG_CONSOLE");
+        env.unset("WAYLAND_DISPLAY");
+        if (c.display)
         {
-            GLFW::System::create(context);
-            FAIL() << "no error";
+            env.set("DISPLAY", c.display);
         }
-        catch (const GLFW::Error& e)
+        else
         {
-            EXPECT_EQ(expected, e.what());
+            env.unset("DISPLAY");
         }
-        // The half-made system is registered; the context ends it, which
-        // terminates GLFW.
-        EXPECT_TRUE(context->getSystemT<GLFW::System>());
+        std::string expected;
+        {
+            auto context = Core::Context::create("glfwtest");
+            context->getSystemT<Core::TextSystem>()->waitForReads();
+            expected = context->getSystemT<Core::TextSystem>()->getText("error_glfw_init");
+            try
+            {
+                GLFW::System::create(context);
+                FAIL() << "no error";
+            }
+            catch (const GLFW::Error& e)
+            {
+                EXPECT_EQ(expected + " " + c.reason, e.what());
+            }
+            // The half-made system is registered; the context ends it, which
+            // terminates GLFW.
+            EXPECT_TRUE(context->getSystemT<GLFW::System>());
+        }
+        // GLFW's own description reaches the log through the error callback.
+        const auto log = TestUtil::readFile(dir.file("glfwtest.log"));
+        EXPECT_NE(std::string::npos, log.find(" zyl::CmdLine::GLFW::System | " + c.reason)) << log;
     }
-    // GLFW's own description reaches the log through the error callback.
-    const auto log = TestUtil::readFile(dir.file("glfwtest.log"));
-    EXPECT_NE(std::string::npos,
-              log.find(" zyl::CmdLine::GLFW::System | X11: The DISPLAY environment variable is missing"))
-        << log;
 }

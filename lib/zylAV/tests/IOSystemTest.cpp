@@ -55,7 +55,8 @@ TEST_F(IOSystemTest, StartUpLogWalksThePluginsInNameOrder)
     EXPECT_THAT(plugins, ElementsAre("Cineon", "DPX", "FFmpeg", "IFF", "JPEG", "OpenEXR", "PNG", "PPM", "RLA",
                                      "SGI", "TIFF", "Targa"));
     ASSERT_EQ(2u, sgi.size());
-    EXPECT_THAT(sgi[0], HasSubstr("    Information: plugin_sgi_io"));
+    // The text, not its key.
+    EXPECT_THAT(sgi[0], HasSubstr("    Information: SGI: reads SGI images with 8 or 16 bits per channel"));
     EXPECT_THAT(sgi[1], HasSubstr("    File extensions: .bw, .rgb, .rgba, .sgi"));
 }
 

@@ -609,7 +609,8 @@ TEST(TIFF, WriteFailures)
         const std::string error =
             errorOf([&] { IO::TIFF::write(full, *image, COMPRESSION_LZW, Tags(), nullptr); });
         fprintf(stderr, "%s\n", error.c_str());
-        _exit(full + ": error_file_write" == error ? 0 : 1);
+        // With the system's reason: the limit stands for a full disk here.
+        _exit(full + ": error_file_write File too large" == error ? 0 : 1);
     };
     EXPECT_EXIT(writeToFullDisk(), ::testing::ExitedWithCode(0), "");
 }

@@ -325,10 +325,12 @@ TEST_F(ContextStartTest, LogsTheStartUpTheFrameRateAndTheTickOrderOnce)
     EXPECT_EQ("Application: probe", head[0]);
     EXPECT_EQ(0U, head[1].find("System: "));
     EXPECT_EQ("Hardware concurrency: " + std::to_string(std::thread::hardware_concurrency()), head[2]);
-    EXPECT_TRUE(std::regex_match(head[3], std::regex("RAM: [0-9]+\\S+"))) << head[3];
+    // The unit's word, not its key: the texts are read by then.
+    EXPECT_TRUE(std::regex_match(head[3], std::regex("RAM: [0-9]+GB"))) << head[3];
     EXPECT_EQ("argv0: " + argv0, head[4]);
     EXPECT_EQ("Resource paths:", head[5]);
     EXPECT_EQ(13U, countMatches(lines, "^    [^ ].*: "));
+    EXPECT_EQ(0U, countMatches(lines, "^    resource_path_"));
     const std::string documentsLine = ": " + documents();
     EXPECT_EQ(1U, std::count_if(lines.begin(), lines.end(),
                                 [&documentsLine](const std::string& line)

@@ -110,19 +110,49 @@ TEST_F(LogFixture, LogFilePathIsLoggedAndFileIsEmptiedAtStart)
     EXPECT_EQ(std::vector<std::string>{"Log file path: " + logFile()}, linesOf("zyl::Core::LogSystem"));
 }
 
-TEST_F(LogFixture, FailedWriteReportsErrorAndKeepsBatchOnStandardError)
+TEST_F(LogFixture, FailedWriteIsReportedOnceAndKeepsTheLinesOnStandardError)
 {
     env.set("ZYL_DOCUMENTS_PATH", dir.file("missing"));
+    const std::string fileName = dir.file("missing/logtest.log");
+    const auto countOf = [](const std::string& text, const std::string& part)
+    {
+        size_t out = 0;
+        for (size_t i = text.find(part); i != std::string::npos; i = text.find(part, i + part.size()))
+        {
+            ++out;
+        }
+        return out;
+    };
     ::testing::internal::CaptureStderr();
     {
         auto context = Core::Context::create("logtest");
-        context->getSystemT<Core::LogSystem>()->log("writer", "not lost", Core::LogLevel::Warning);
+        auto logSystem = context->getSystemT<Core::LogSystem>();
+        // A pass for each line: the writer wakes for each message.
+        const auto logPasses = [&logSystem](const std::string& text)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                logSystem->log("writer", text + std::to_string(i), Core::LogLevel::Warning);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        logPasses("not lost ");
+        // Another reason is said once too.
+        TestUtil::writeFile(dir.file("missing"), "");
+        logPasses("still not lost ");
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string fileName = dir.file("missing/logtest.log");
-    EXPECT_NE(std::string::npos, err.find("zyl::Core::LogSystem: " + fileName + ": Cannot open file."))
+    EXPECT_EQ(2u, countOf(err, "zyl::Core::LogSystem: ")) << err;
+    EXPECT_EQ(1u, countOf(err, "zyl::Core::LogSystem: " + fileName +
+                                   ": Cannot open file. No such file or directory\n"))
         << err;
-    EXPECT_NE(std::string::npos, err.find("writer | [Warning] not lost\n")) << err;
+    EXPECT_EQ(1u, countOf(err, "zyl::Core::LogSystem: " + fileName + ": Cannot open file. Not a directory\n"))
+        << err;
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(1u, countOf(err, "writer | [Warning] not lost " + std::to_string(i) + "\n")) << err;
+        EXPECT_EQ(1u, countOf(err, "writer | [Warning] still not lost " + std::to_string(i) + "\n")) << err;
+    }
     EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 

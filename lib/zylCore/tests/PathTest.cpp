@@ -202,8 +202,10 @@ TEST(Path, Absolute)
 {
     const std::string cwd = Path::getCWD().get();
     EXPECT_EQ(std::filesystem::current_path().string(), cwd);
-    EXPECT_EQ(cwd + "/a.0001.exr", Path::getAbsolute(Path("a.0001.exr")).get());
-    EXPECT_EQ(cwd + "/..", Path::getAbsolute(Path("..")).get());
+    // From any working folder, "/" among them, where a name follows the one separator.
+    const std::string prefix = "/" == cwd ? std::string() : cwd;
+    EXPECT_EQ(prefix + "/a.0001.exr", Path::getAbsolute(Path("a.0001.exr")).get());
+    EXPECT_EQ(prefix + "/..", Path::getAbsolute(Path("..")).get());
     EXPECT_EQ(cwd, Path::getAbsolute(Path(".")).get());
     EXPECT_EQ("/tmp/x", Path::getAbsolute(Path("/tmp//./x")).get());
 

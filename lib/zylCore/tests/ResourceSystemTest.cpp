@@ -4,6 +4,9 @@
 
 #include "ServicesTestUtil.h"
 
+#include <zylCore/tests/ProcessFolder.h>
+#include <zylCore/tests/main/RemoveAtExit.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zyl;
@@ -135,11 +141,46 @@ TEST_F(ResourceFixture, RootSearch)
 // never share a log file, and none writes into the user's documents.
 TEST(TestPrograms, LogIntoADocumentsFolderOfTheirOwn)
 {
-    const std::filesystem::path expected =
-        std::filesystem::temp_directory_path() / ("zyl-zylCoreTest-" + std::to_string(::getpid()));
+    // Named after the program and the process, with a random part, so that a folder that another
+    // user made beforehand under the name of this process is never the one used; open to no one else.
+    const std::string folder = zyl::Test::getProcessFolder();
+    const std::string prefix =
+        (std::filesystem::temp_directory_path() / ("zyl-zylCoreTest-" + std::to_string(::getpid()) + "-"))
+            .string();
+    ASSERT_EQ(prefix.size() + 6, folder.size()) << folder;
+    EXPECT_EQ(prefix, folder.substr(0, prefix.size()));
+    struct stat info;
+    ASSERT_EQ(0, ::lstat(folder.c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(::geteuid(), info.st_uid);
+    EXPECT_EQ(0700U, info.st_mode & 07777);
+
     auto context = Core::Context::create("tool");
-    EXPECT_EQ(expected.string(),
-              context->getSystemT<Core::ResourceSystem>()->getPath(ResourcePath::Documents).get());
+    EXPECT_EQ(folder, context->getSystemT<Core::ResourceSystem>()->getPath(ResourcePath::Documents).get());
     context.reset();
-    EXPECT_TRUE(std::filesystem::is_regular_file(expected / "tool.log"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/tool.log"));
+}
+
+// Killed by a signal (Ctrl-C, a timeout), a program leaves no folder of its own behind; a forked
+// child that ends leaves its parent's.
+TEST(TestPrograms, FoldersOfTheirOwnAreRemovedOnSignals)
+{
+    zyl::Test::TempDir dir;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(signal);
+        const std::string folder = dir.file("own" + std::to_string(signal));
+        EXPECT_EXIT(
+            {
+                std::filesystem::create_directories(folder + "/a/b");
+                TestUtil::writeFile(folder + "/a/b/c.log", "c");
+                TestUtil::writeFile(folder + "/d.log", "d");
+                zyl::Test::removeAtExit(folder);
+                std::raise(signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(zyl::Test::getProcessFolder()));
 }

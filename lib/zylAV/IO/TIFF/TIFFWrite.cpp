@@ -4,6 +4,7 @@
 
 #include <zylCore/FileIO.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <tiffio.h>
@@ -118,17 +119,21 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
             TIFFSetField(tiff, field.second, text.c_str());
     }
 
+    // The library says only that a write failed; the system's reason (a full
+    // disk) is the error number its write left, cleared first so that an older
+    // one is not taken for it.
+    errno = 0;
     for (uint16_t y = 0; y < info.size.h; ++y)
     {
         // Neither the compressions used here nor the machine's byte
         // order make the library change the row.
         if (-1 == TIFFWriteScanline(tiff, const_cast<uint8_t*>(image.getData(y)), y, 0))
-            throw getError(fileName, "error_write_scanline", getText);
+            throw getError(fileName, "error_write_scanline", errno, getText);
     }
     // The buffered strips and the directory reach the file only here;
     // a full disk shows up now or never.
     if (!TIFFWriteDirectory(tiff))
-        throw getError(fileName, "error_file_write", getText);
+        throw getError(fileName, "error_file_write", errno, getText);
     // Frees the library's handle and leaves the descriptor open.
     TIFFCleanup(file.tiff);
     file.tiff = nullptr;

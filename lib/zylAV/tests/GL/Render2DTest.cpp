@@ -9,6 +9,7 @@
 #include <zylCore/FileSystem.h>
 #include <zylCore/Path.h>
 #include <zylCore/ResourceSystem.h>
+#include <zylCore/tests/ProcessFolder.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <gtest/gtest.h>
@@ -30,10 +31,12 @@ class Render2DTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _documents = std::filesystem::temp_directory_path() /
-                     ("zylRender2DTest-" + std::to_string(::getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(_documents);
+        // Inside the process's own folder, which goes with it on every way out: made there
+        // exclusively, with a random part, so that no folder of another's is taken for it.
+        std::string documents = zyl::Test::getProcessFolder() + "/Render2D-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(documents.data())) << documents;
+        _documents = documents;
         _env.set("ZYL_DOCUMENTS_PATH", _documents.string());
         _context = Core::Context::create("zylAVGLTest");
         _logFile = _context->getSystemT<Core::ResourceSystem>()

@@ -714,9 +714,9 @@ TEST_F(Render3DTest, MeshesAreFoundAgainByUID)
     ASSERT_LE(4U, lines.size());
     const std::vector<std::string> stats(lines.end() - 4, lines.end() - 1);
     std::stringstream mesh3;
-    mesh3 << "Mesh cache vbo_type_pos3_f32_uv_u16_normal_u10: " << 72.F / 50000000.F * 100.F << "%";
+    mesh3 << "Mesh cache 3D position, texture coordinates, normal: " << 72.F / 50000000.F * 100.F << "%";
     std::stringstream line3;
-    line3 << "Mesh cache vbo_type_pos3_f32: " << 3.F / 10000000.F * 100.F << "%";
+    line3 << "Mesh cache 3D position: " << 3.F / 10000000.F * 100.F << "%";
     EXPECT_EQ(std::vector<std::string>({"Texture atlas: 0%", line3.str(), mesh3.str()}), stats);
 }
 
@@ -792,8 +792,8 @@ TEST_F(Render3DTest, LogsItsLimitsAndStatistics)
                                                "Texture atlas size: " +
                                                    std::to_string(std::min(textureSize, 8192)),
                                                "Texture atlas: 0%",
-                                               "Mesh cache vbo_type_pos3_f32: 0%",
-                                               "Mesh cache vbo_type_pos3_f32_uv_u16_normal_u10: 0%",
+                                               "Mesh cache 3D position: 0%",
+                                               "Mesh cache 3D position, texture coordinates, normal: 0%",
                                                "zyl::AV::Render3D::Render exiting..."};
     EXPECT_EQ(expected, logLines("zyl::AV::Render3D::Render"));
 }

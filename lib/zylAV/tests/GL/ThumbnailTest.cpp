@@ -572,7 +572,16 @@ TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
     const auto fileInfo = file(writePPM("thin.ppm", 65535, 1, teal));
     auto thin = thumbnail->getImage(fileInfo, Image::Size(65535, 1), Image::Type::RGBA_U8);
     ASSERT_TRUE(isReady(thin.future));
-    EXPECT_THROW(thin.future.get(), std::exception);
+    try
+    {
+        thin.future.get();
+        ADD_FAILURE() << "no error";
+    }
+    catch (const ThumbnailError& e)
+    {
+        // The sentence, not the buffer's key.
+        EXPECT_EQ(fileInfo.getFileName() + ": The OpenGL frame buffer cannot be initialized.", e.what());
+    }
     EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
     const auto converted = image(fileInfo, Image::Size(40, 40), Image::Type::RGBA_U8);
     ASSERT_TRUE(converted);

@@ -2,45 +2,75 @@
 // under the temporary folder, never into the user's, and two runs at the same time (CTest starts one
 // process per test) never share a log file. A test that names a folder of its own for a context
 // still does so; it only replaces this default.
-#include <unistd.h>
+#include <zylCore/tests/ProcessFolder.h>
+#include <zylCore/tests/main/RemoveAtExit.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
-class ProcessDocuments
+// Made exclusively, with a random part, so that no folder made beforehand by another user (or
+// left by an earlier run of the same process id) is taken for the process's own; checked again
+// once made, and refused unless it is a folder of this user that no one else may enter.
+std::string makeProcessFolder()
 {
-public:
-    ProcessDocuments() : _pid(::getpid())
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    std::string out = (temp / ("zyl-" + std::string(program_invocation_short_name) + "-" +
+                               std::to_string(::getpid()) + "-XXXXXX"))
+                          .string();
+    if (!::mkdtemp(out.data()))
     {
-        std::error_code error;
-        _path = std::filesystem::temp_directory_path(error) /
-                ("zyl-" + std::string(program_invocation_short_name) + "-" + std::to_string(_pid));
-        std::filesystem::create_directories(_path, error);
-        setenv("ZYL_DOCUMENTS_PATH", _path.c_str(), 1);
+        std::fprintf(stderr, "%s: the process folder cannot be made: %s\n", out.c_str(),
+                     std::strerror(errno));
+        return std::string();
     }
-
-    ~ProcessDocuments()
+    struct stat info;
+    if (::lstat(out.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
     {
-        // A child forked by a test that ends through exit() must not take the parent's folder.
-        if (::getpid() == _pid)
+        std::fprintf(stderr, "%s: the process folder is not the process's own\n", out.c_str());
+        return std::string();
+    }
+    zyl::Test::removeAtExit(out);
+    return out;
+}
+
+const std::string& processFolder()
+{
+    static const std::string out = makeProcessFolder();
+    return out;
+}
+
+struct ProcessDocuments
+{
+    ProcessDocuments()
+    {
+        const std::string& folder = processFolder();
+        if (folder.empty())
         {
-            std::error_code error;
-            std::filesystem::remove_all(_path, error);
+            // Never the user's own documents folder.
+            std::exit(1);
         }
+        setenv("ZYL_DOCUMENTS_PATH", folder.c_str(), 1);
     }
-
-    ProcessDocuments(const ProcessDocuments&) = delete;
-    ProcessDocuments& operator=(const ProcessDocuments&) = delete;
-
-private:
-    pid_t _pid;
-    std::filesystem::path _path;
 };
 
 const ProcessDocuments processDocuments;
 } // namespace
+
+namespace zyl::Test
+{
+const std::string& getProcessFolder()
+{
+    return processFolder();
+}
+} // namespace zyl::Test

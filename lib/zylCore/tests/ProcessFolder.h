@@ -1,0 +1,12 @@
+// The folder of its own that every test and benchmark program makes in the temporary folder.
+#pragma once
+
+#include <string>
+
+namespace zyl::Test
+{
+//! "zyl-<program>-<process id>-<random>" in the temporary folder, made by this process alone and
+//! open to it alone, removed with all it holds on every way out (signals too); the documents
+//! folder of the program's contexts, unless a test names another. Empty when it could not be made.
+const std::string& getProcessFolder();
+} // namespace zyl::Test
