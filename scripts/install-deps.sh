@@ -11,7 +11,7 @@ librtaudio-dev libasound2-dev libglm-dev picojson-dev python3-glad
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth libgl1-mesa-dri fonts-dejavu-core
 clang libclang-rt-14-dev
-imagemagick openimageio-tools time ffmpeg
+imagemagick openimageio-tools time ffmpeg acl
 python3-pyopencolorio python3-tinyobjloader"
 
 missing=""
