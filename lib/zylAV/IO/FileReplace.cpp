@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -244,8 +245,10 @@ bool listAttributes(int fd, std::vector<std::string>& out)
         const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
         if (listed >= 0)
         {
-            for (size_t i = 0; i < static_cast<size_t>(listed); i += out.back().size() + 1)
-                out.push_back(names.data() + i);
+            // Each name ends in a NUL byte.
+            const size_t end = static_cast<size_t>(listed);
+            for (size_t i = 0; i < end; i += out.back().size() + 1)
+                out.emplace_back(names.data() + i, ::strnlen(names.data() + i, end - i));
             return true;
         }
         // It grew meanwhile.
