@@ -1,12 +1,13 @@
 // Every still-image writer stores a frame the same way: a frame that fails (also
 // at the close of its file) leaves no partial file under its name and a file
 // already there keeps its bytes; a file that the process may not write is not
-// replaced; new files get the permissions the umask leaves, replaced ones keep
-// theirs, and no other user reaches the new bytes on the way; a file that may be
-// written but not renamed over, or whose owner, group, permissions or second
-// name a new file could not keep, is written in place; a symbolic link stays, and
-// the file at the end of its chain is written, unless it is another user's in a
-// shared sticky folder.
+// replaced, and no open waits for a FIFO; new files get the permissions the umask
+// leaves, replaced ones keep theirs, their access lists and extended attributes,
+// and no other user reaches the new bytes or takes the name on the way; a file
+// that may be written but not renamed over, or whose owner, group, permissions or
+// second name a new file could not keep, is written in place; a symbolic link
+// stays, and the file at the end of its chain is written, unless a link of the
+// path is another user's in a shared sticky folder.
 #include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonWrite.h>
