@@ -19,7 +19,7 @@ xvfb xauth libgl1-mesa-dri fonts-dejavu-core"
 # programs and codec bindings that write and read the test files.
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
-imagemagick openimageio-tools time ffmpeg
+imagemagick openimageio-tools time ffmpeg acl
 python3-pyopencolorio python3-tinyobjloader locales"
 
 case "$1" in

@@ -171,6 +171,29 @@ void FileIO::open(const std::string& fileName, Mode mode)
     _p->size = info.st_size;
 }
 
+void FileIO::openDescriptor(int fd, const std::string& fileName, Mode mode)
+{
+    const int openError = errno;
+    close();
+
+    if (-1 == fd)
+    {
+        errno = openError;
+        fail(ErrorType::Open, fileName);
+    }
+    _p->fd = fd;
+    struct stat info;
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (::fstat(fd, &info) != 0 || pos < 0)
+    {
+        fail(ErrorType::Stat, fileName);
+    }
+    _p->fileName = fileName;
+    _p->mode = mode;
+    _p->pos = static_cast<uint64_t>(pos);
+    _p->size = info.st_size;
+}
+
 void FileIO::openTemp()
 {
     close();

@@ -37,6 +37,11 @@ public:
     //! Opens a file; a file opened for writing is created with the permissions 0644.
     void open(const std::string& fileName, Mode);
 
+    //! Takes over a descriptor that is open already, as a file of the given name
+    //! and mode; the handle closes it. Position and size are the descriptor's. A
+    //! descriptor of -1, that of an open that failed, throws the open error.
+    void openDescriptor(int fd, const std::string& fileName, Mode);
+
     //! Creates and opens a new file in the working directory for reading and writing.
     void openTemp();
 

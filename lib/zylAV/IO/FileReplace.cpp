@@ -1,14 +1,20 @@
 #include <zylAV/IO/FileReplace.h>
 #include <zylAV/IO/TemporaryFiles.h>
 
+#include <zylCore/FileIO.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace zyl::AV::IO
@@ -19,123 +25,341 @@ namespace
 struct Descriptor
 {
     explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor()
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    void reset(int value = -1)
     {
         if (fd != -1)
             ::close(fd);
+        fd = value;
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
 
     int fd = -1;
 };
 
-std::string getFolder(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return std::string::npos == slash ? std::string() : path.substr(0, slash + 1);
-}
-
 // As many links as the system itself follows in one path.
 const int linkCountMax = 40;
 
-// Whether the system would follow the link for an open, were it protecting
-// links (fs.protected_symlinks): in a sticky folder that everyone may write,
-// another user may plant a link to a file or folder that only the process
-// reaches, so only the process's own links and those of the folder's owner are
-// followed there. Checked whether the system protects links or not, as the chain
-// is followed here and not by the system.
-bool mayFollow(const std::string& link, const struct stat& info)
+//! The folder that holds the file a name stands for, open, and the file's name in
+//! it: every later step acts through that folder, so a folder of the path that
+//! another name takes meanwhile changes nothing.
+struct Target
 {
-    const std::string folder = getFolder(link);
-    struct stat folderInfo;
-    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
-        return false;
-    const bool shared = (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & S_IWOTH);
-    return !shared || info.st_uid == ::geteuid() || info.st_uid == folderInfo.st_uid;
+    Descriptor folder;
+    std::string name;
+    bool exists = false;
+    struct stat info;
+};
+
+std::deque<std::string> split(const std::string& path)
+{
+    std::deque<std::string> out;
+    for (size_t start = 0;;)
+    {
+        const size_t slash = path.find('/', start);
+        out.push_back(path.substr(start, std::string::npos == slash ? slash : slash - start));
+        if (std::string::npos == slash)
+            break;
+        start = slash + 1;
+    }
+    return out;
 }
 
-// The file that the name stands for: at the end of a chain of symbolic links,
-// the name that the last one holds, read as the system reads it (relative to
-// the link's own folder), whether that file exists or not; so the rename
-// replaces that file and the links stay. False for a loop or an unreadable link,
-// and for a link that is not followed, which is then named in refused.
-bool getTargetPath(const std::string& fileName, std::string& out, std::string& refused)
+// Whether the system would follow the link, were it protecting links
+// (fs.protected_symlinks): in a sticky folder that everyone may write, another
+// user may plant a link to a file or folder that only the process reaches, so
+// only the process's own links and those of the folder's owner are followed
+// there. Checked whether the system protects links or not, as every link of the
+// path is followed here and not by the system.
+bool mayFollow(const struct stat& folder, const struct stat& link)
 {
-    std::string path = fileName;
-    for (int i = 0; i <= linkCountMax; ++i)
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+bool readLink(int folder, const std::string& name, std::string& out)
+{
+    // The system keeps no longer link.
+    char text[PATH_MAX];
+    const ssize_t size = ::readlinkat(folder, name.c_str(), text, sizeof(text));
+    if (size <= 0 || static_cast<size_t>(size) >= sizeof(text))
+        return false;
+    out.assign(text, static_cast<size_t>(size));
+    return true;
+}
+
+bool openFolder(const char* path, int at, Descriptor& out, struct stat& info)
+{
+    out.reset(::openat(at, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return out.fd != -1 && 0 == ::fstat(out.fd, &info) && S_ISDIR(info.st_mode);
+}
+
+enum class Walk
+{
+    Found,
+    Refused,
+    Failed
+};
+
+// Goes along the name one folder at a time as the system would, each link read
+// as the system reads it (relative to the link's own folder), to the file the
+// name stands for, whether it exists or not; so the rename replaces that file
+// and the links stay. Failed for a loop, an unreadable link and a folder that is
+// not there; Refused for a link that is not followed, which is then named in
+// refused as the path leads to it.
+Walk findTarget(const std::string& fileName, Target& out, std::string& refused)
+{
+    if (fileName.empty())
+        return Walk::Failed;
+    std::deque<std::string> parts = split(fileName);
+    // The path of the folder as the name and its links give it, to name a link.
+    std::string folderPath = '/' == fileName[0] ? "/" : "";
+    struct stat folderInfo;
+    if (!openFolder(folderPath.empty() ? "." : "/", AT_FDCWD, out.folder, folderInfo))
+        return Walk::Failed;
+    int linkCount = 0;
+    while (!parts.empty())
     {
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        const std::string part = parts.front();
+        parts.pop_front();
+        const bool last = parts.empty();
+        // A name that ends in a slash or a dot stands for a folder.
+        if (part.empty() || "." == part)
         {
-            out = path;
+            if (last)
+                return Walk::Failed;
+            continue;
+        }
+        struct stat info;
+        if (::fstatat(out.folder.fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (!last || errno != ENOENT)
+                return Walk::Failed;
+            out.name = part;
+            return Walk::Found;
+        }
+        if (S_ISLNK(info.st_mode))
+        {
+            if (!mayFollow(folderInfo, info))
+            {
+                refused = folderPath + part;
+                return Walk::Refused;
+            }
+            std::string text;
+            if (++linkCount > linkCountMax)
+            {
+                errno = ELOOP;
+                return Walk::Failed;
+            }
+            if (!readLink(out.folder.fd, part, text))
+                return Walk::Failed;
+            const std::deque<std::string> more = split(text);
+            parts.insert(parts.begin(), more.begin(), more.end());
+            if ('/' == text[0])
+            {
+                folderPath = "/";
+                if (!openFolder("/", AT_FDCWD, out.folder, folderInfo))
+                    return Walk::Failed;
+            }
+            continue;
+        }
+        if (last)
+        {
+            out.name = part;
+            out.exists = true;
+            out.info = info;
+            return Walk::Found;
+        }
+        // Not followed: a link put there since fails the open.
+        Descriptor next;
+        if (!openFolder(part.c_str(), out.folder.fd, next, folderInfo))
+            return Walk::Failed;
+        out.folder.reset(next.fd);
+        next.fd = -1;
+        folderPath += part + "/";
+    }
+    return Walk::Failed;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name in the folder leads to the open file.
+bool isAt(int folder, const std::string& name, int fd)
+{
+    struct stat byName;
+    struct stat opened;
+    return 0 == ::fstatat(folder, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) && 0 == ::fstat(fd, &opened) &&
+           isSameFile(byName, opened);
+}
+
+// The file that the target names, for writing and reading where it may be
+// read, and only where it is still the plain file that the name led to: without
+// waiting, as the open of a FIFO waits for a reader and that of a file that
+// another process holds a lease on for that process.
+int openExisting(const Target& target)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor out(::openat(target.folder.fd, target.name.c_str(), O_RDWR | flags));
+    if (-1 == out.fd && EACCES == errno)
+        out.reset(::openat(target.folder.fd, target.name.c_str(), O_WRONLY | flags));
+    struct stat info;
+    if (-1 == out.fd || ::fstat(out.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !isSameFile(info, target.info))
+        return -1;
+    const int status = ::fcntl(out.fd, F_GETFL);
+    if (-1 == status || ::fcntl(out.fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return -1;
+    const int fd = out.fd;
+    out.fd = -1;
+    return fd;
+}
+
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+
+//! What a replaced file grants, which a new one must have exactly: owner, group,
+//! permissions, and its access lists (the extended attributes of the system
+//! namespace, as "system.posix_acl_access"); and its other extended attributes,
+//! which it keeps where the process may copy them.
+struct Attributes
+{
+    struct stat info;
+    NamedValues access;
+    NamedValues other;
+};
+
+bool isAccess(const std::string& name)
+{
+    return 0 == name.compare(0, 7, "system.");
+}
+
+// The names of the file's extended attributes; none on a file system without.
+bool listAttributes(int fd, std::vector<std::string>& out)
+{
+    out.clear();
+    std::vector<char> names;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return ENOTSUP == errno;
+        names.resize(static_cast<size_t>(size));
+        const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+        if (listed >= 0)
+        {
+            // Each name ends in a NUL byte.
+            const size_t end = static_cast<size_t>(listed);
+            for (size_t i = 0; i < end; i += out.back().size() + 1)
+                out.emplace_back(names.data() + i, ::strnlen(names.data() + i, end - i));
             return true;
         }
-        if (!mayFollow(path, info))
-        {
-            refused = path;
+        // It grew meanwhile.
+        if (errno != ERANGE)
             return false;
-        }
-        // The system keeps no longer link.
-        char text[PATH_MAX];
-        const ssize_t size = ::readlink(path.c_str(), text, sizeof(text));
-        if (size <= 0 || static_cast<size_t>(size) >= sizeof(text))
-            return false;
-        const std::string target(text, static_cast<size_t>(size));
-        path = '/' == target[0] ? target : getFolder(path) + target;
     }
     return false;
 }
 
-// A name that reaches the open file itself, whatever takes its name in the
-// folder meanwhile: the libraries that write the formats open files by name
-// only. Where the system offers no such names, the file's own.
-std::string getDescriptorPath(int fd, const std::string& fileName)
+bool readAttribute(int fd, const std::string& name, std::string& out)
 {
-    const std::string out = "/proc/self/fd/" + std::to_string(fd);
-    struct stat byName;
-    struct stat opened;
-    if (0 == ::stat(out.c_str(), &byName) && 0 == ::fstat(fd, &opened) && byName.st_dev == opened.st_dev &&
-        byName.st_ino == opened.st_ino)
-        return out;
-    return fileName;
-}
-
-// The permissions while the bytes go in: the file's own, and the owner may read
-// and write, as the libraries open the file again by name; the owner may give
-// itself those rights anyway, and no one else gets any beyond the file's own.
-// The setgid bit is there from the start, as the system keeps it only on a file
-// of a group of the process's: so the process learns before the first byte
-// whether the new file can be what the old one was. The setuid bit waits for the
-// last byte, where the file's own permissions come back.
-mode_t getWritingMode(const struct stat& replaced)
-{
-    return (replaced.st_mode & (0777 | S_ISGID)) | S_IRUSR | S_IWUSR;
-}
-
-// What writing into the file in place keeps: its owner and group, as far as the
-// process may give them (only root gives a file away; a process may give its own
-// file to a group of its own), and its permissions. Owner and group first: a
-// change of owner may clear permission bits.
-void keepAttributes(int fd, const struct stat& replaced)
-{
-    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+    for (int attempt = 0; attempt < 4; ++attempt)
     {
-        const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        out.resize(static_cast<size_t>(size));
+        const ssize_t read = ::fgetxattr(fd, name.c_str(), out.data(), out.size());
+        if (read >= 0)
+        {
+            out.resize(static_cast<size_t>(read));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// The file's access attributes, sorted. False where one cannot be read: a new
+// file could then not be given what the file grants.
+bool readAccess(int fd, NamedValues& out)
+{
+    out.clear();
+    std::vector<std::string> names;
+    if (!listAttributes(fd, names))
+        return false;
+    for (const auto& name : names)
+    {
+        std::string value;
+        if (isAccess(name) && !readAttribute(fd, name, value))
+            return false;
+        if (isAccess(name))
+            out.emplace_back(name, value);
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+bool readAttributes(int fd, const struct stat& info, Attributes& out)
+{
+    out.info = info;
+    std::vector<std::string> names;
+    if (!readAccess(fd, out.access) || !listAttributes(fd, names))
+        return false;
+    for (const auto& name : names)
+    {
+        // One that the process may not read stays behind.
+        std::string value;
+        if (!isAccess(name) && readAttribute(fd, name, value))
+            out.other.emplace_back(name, value);
+    }
+    return true;
+}
+
+// Gives the open file the owner, group, permissions and access attributes, as
+// far as the process may (only root gives a file away; a process may give its
+// own file to a group of its own), and tells whether they all hold: the system
+// may refuse some without an error, as the setgid bit on a file of a group the
+// process is not in. Owner and group first, as a change of owner clears the
+// setuid and setgid bits; the permissions last, as an access list sets them.
+bool giveAccess(int fd, const Attributes& attributes)
+{
+    const struct stat& info = attributes.info;
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+    {
+        const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         static_cast<void>(groupKept);
     }
-    const int modeKept = ::fchmod(fd, getWritingMode(replaced));
+    // What the folder's default access list gave the new file goes.
+    NamedValues access;
+    if (!readAccess(fd, access))
+        return false;
+    for (const auto& i : access)
+        if (std::find(attributes.access.begin(), attributes.access.end(), i) == attributes.access.end())
+            ::fremovexattr(fd, i.first.c_str());
+    for (const auto& i : attributes.access)
+        if (::fsetxattr(fd, i.first.c_str(), i.second.data(), i.second.size(), 0) != 0)
+            return false;
+    const int modeKept = ::fchmod(fd, info.st_mode & 07777);
     static_cast<void>(modeKept);
+
+    struct stat now;
+    return 0 == ::fstat(fd, &now) && now.st_uid == info.st_uid && now.st_gid == info.st_gid &&
+           (now.st_mode & 07777) == (info.st_mode & 07777) && readAccess(fd, access) &&
+           access == attributes.access;
 }
 
-// Whether the open file has the replaced file's owner, group and the given
-// permissions. The system may refuse them without an error: a group the process
-// is not in, or the setgid bit on a file of such a group.
-bool hasAttributes(int fd, const struct stat& replaced, mode_t mode)
+void copyOtherAttributes(int fd, const Attributes& attributes)
 {
-    struct stat info;
-    return 0 == ::fstat(fd, &info) && info.st_uid == replaced.st_uid && info.st_gid == replaced.st_gid &&
-           (info.st_mode & 07777) == mode;
+    for (const auto& i : attributes.other)
+    {
+        const int kept = ::fsetxattr(fd, i.first.c_str(), i.second.data(), i.second.size(), 0);
+        static_cast<void>(kept);
+    }
 }
 
 struct TempFile
@@ -151,28 +375,25 @@ struct TempFile
 // Beside the file, so that the rename stays within one file system; hidden, so
 // that listings of the folder's sequences pass it by; unique among the tasks of
 // this process and among processes. Made here, exclusively, so that nothing
-// else stands under its name, and given the replaced file's owner, group and
-// permissions before anything is written: no one whom the file keeps out can
-// open it meanwhile. A new file gets what the process's umask leaves of 0666.
-void createTempFile(const std::string& path, const struct stat* replaced, TempFile& out)
+// else stands under its name, and the process's own: in a sticky folder no one
+// else may take its name. A file that replaces another is private until it has
+// that file's name; a new one gets what the process's umask leaves of 0666.
+void createTempFile(const Target& target, mode_t mode, TempFile& out)
 {
     static std::atomic<uint64_t> counter(0);
-    const std::string folder = getFolder(path);
     // Room for the rest within the 255 bytes a name may have.
-    const std::string base = path.substr(folder.size()).substr(0, 200);
+    const std::string base = target.name.substr(0, 200);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const std::string fileName =
-            folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
-        const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              replaced ? 0600 : 0666);
+            "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        const int fd = ::openat(target.folder.fd, fileName.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd != -1)
         {
             out.fileName = fileName;
-            out.descriptor.fd = fd;
-            out.held.set(fileName);
-            if (replaced)
-                keepAttributes(fd, *replaced);
+            out.descriptor.reset(fd);
+            out.held.set(target.folder.fd, fileName);
             return;
         }
         out.error = errno;
@@ -181,40 +402,67 @@ void createTempFile(const std::string& path, const struct stat* replaced, TempFi
     }
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+// Removes the temporary file's name where it still leads to the file.
+void removeTempFile(const Target& target, TempFile& temp)
 {
-    for (size_t i = text.find(from); i != std::string::npos; i = text.find(from, i + to.size()))
-        text.replace(i, from.size(), to);
-    return text;
+    if (!temp.fileName.empty() && isAt(target.folder.fd, temp.fileName, temp.descriptor.fd))
+        ::unlinkat(target.folder.fd, temp.fileName.c_str(), 0);
+    temp.fileName.clear();
+    temp.held.set(std::string());
 }
 
-// Errors that write throws as Core::FileSystem::Error name the file, not the
-// name it was handed.
-void writeThrough(int fd, const std::string& name, const std::string& fileName,
-                  const std::function<void(const std::string&)>& write)
+// Whether a new file in the folder can be given what the file grants: tried on
+// an empty file of its own, which never holds a byte.
+bool mayGive(const Target& target, const Attributes& attributes)
 {
-    const std::string path = getDescriptorPath(fd, name);
-    try
-    {
-        write(path);
-    }
-    catch (const Core::FileSystem::Error& e)
-    {
-        throw Core::FileSystem::Error(replaceAll(replaceAll(e.what(), path, fileName), name, fileName));
-    }
+    TempFile probe;
+    createTempFile(target, 0600, probe);
+    if (-1 == probe.descriptor.fd)
+        return false;
+    const bool out = giveAccess(probe.descriptor.fd, attributes);
+    removeTempFile(target, probe);
+    return out;
 }
 
-// Where the process may write the file but not make a file beside it (a folder
-// it may not write), the bytes go into the file itself, as they went before files
-// were replaced: the file keeps its owner and permissions, and a write that fails
-// may leave it cut short.
-void writeInPlace(const std::string& fileName, const std::string& path, const GetText& getText,
-                  const std::function<void(const std::string&)>& write)
+//! The file that replaceFile's write stores into on this thread, by the name it
+//! handed write.
+struct Pinned
 {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (-1 == file.fd)
-        throw getError(fileName, "error_file_open", errno, getText);
-    writeThrough(file.fd, path, fileName, write);
+    const std::string* fileName = nullptr;
+    int fd = -1;
+};
+
+thread_local Pinned pinned;
+
+// Whether the name is that of the file that write stores into on this thread;
+// fd is then a descriptor of its own for it (-1 when none can be had), emptied
+// and at its start, as an open by name for writing leaves a file.
+bool openPinned(const std::string& fileName, int& fd)
+{
+    if (nullptr == pinned.fileName || *pinned.fileName != fileName)
+        return false;
+    fd = ::fcntl(pinned.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd != -1 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0))
+    {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+    }
+    return true;
+}
+
+// Runs write with the open file pinned for the file name, which every error
+// then names.
+void writeThrough(int fd, const std::string& fileName, const std::function<void(const std::string&)>& write)
+{
+    struct Scope
+    {
+        Scope(const std::string& fileName, int fd) : old(pinned) { pinned = {&fileName, fd}; }
+        ~Scope() { pinned = old; }
+        Pinned old;
+    } scope(fileName, fd);
+    write(fileName);
 }
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -232,17 +480,13 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Where the process may write the file but not put another in its place (another
-// user's file in a sticky folder), the complete bytes of the temporary file go
-// into the file itself; it keeps its owner and permissions, and a copy that fails
-// may leave it cut short. Opened without creating: sticky folders may refuse to
-// create what is there already for a file of another user, even one the process
-// may write.
-void copyInPlace(int from, const std::string& fileName, const std::string& path, const GetText& getText)
+// Where the process may write the file but not put another in its place, the
+// complete bytes of the temporary file go into the file itself; it keeps its
+// owner and permissions, and a copy that fails may leave it cut short.
+void copyInPlace(int from, int to, const std::string& fileName, const GetText& getText)
 {
-    Descriptor to(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (-1 == to.fd)
-        throw getError(fileName, "error_file_open", errno, getText);
+    if (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+        throw getError(fileName, "error_file_write", errno, getText);
     std::vector<char> buffer(1 << 16);
     for (off_t offset = 0;;)
     {
@@ -251,13 +495,13 @@ void copyInPlace(int from, const std::string& fileName, const std::string& path,
             continue;
         if (0 == size)
             break;
-        if (size < 0 || !writeAll(to.fd, buffer.data(), static_cast<size_t>(size)))
+        if (size < 0 || !writeAll(to, buffer.data(), static_cast<size_t>(size)))
             throw getError(fileName, "error_file_write", errno, getText);
         offset += size;
     }
-    const int closed = ::close(to.fd);
-    to.fd = -1;
-    if (closed != 0)
+    // The file system may tell only at a close that it could not store the bytes.
+    const int copy = ::fcntl(to, F_DUPFD_CLOEXEC, 0);
+    if (-1 == copy || ::close(copy) != 0)
         throw getError(fileName, "error_file_write", errno, getText);
 }
 
@@ -270,73 +514,104 @@ bool isPermissionError(int error)
 void replaceFile(const std::string& fileName, const GetText& getText,
                  const std::function<void(const std::string& name)>& write)
 {
-    std::string path;
+    Target target;
     std::string refused;
-    if (!getTargetPath(fileName, path, refused))
+    switch (findTarget(fileName, target, refused))
     {
-        if (refused.empty())
-            throw getError(fileName, "error_file_open", ELOOP, getText);
+    case Walk::Refused:
+    {
         const std::string text = getErrorText(refused, "error_file_link_not_followed", getText);
         throw Core::FileSystem::Error(refused == fileName ? text : fileName + ": " + text);
     }
-    // Not followed: a link put there since is refused as no plain file.
-    struct stat replaced;
-    const bool exists = 0 == ::lstat(path.c_str(), &replaced);
+    case Walk::Failed:
+        throw getError(fileName, "error_file_open", errno, getText);
+    default:
+        break;
+    }
+
     // A rename would replace what writing into the file would not: a file the
     // process may not write (the folder's permissions decide a rename), and a
     // folder, device or pipe.
-    if (exists && !S_ISREG(replaced.st_mode))
-        throw getError(fileName, "error_file_open", S_ISDIR(replaced.st_mode) ? EISDIR : 0, getText);
-    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        throw getError(fileName, "error_file_open", errno, getText);
-    // The file's other names would keep the old bytes.
-    if (exists && replaced.st_nlink != 1)
-        return writeInPlace(fileName, path, getText, write);
+    Descriptor existing;
+    Attributes attributes;
+    if (target.exists)
+    {
+        existing.reset(S_ISREG(target.info.st_mode) ? openExisting(target) : -1);
+        if (-1 == existing.fd)
+            throw getError(fileName, "error_file_open",
+                           S_ISDIR(target.info.st_mode)   ? EISDIR
+                           : S_ISREG(target.info.st_mode) ? errno
+                                                          : 0,
+                           getText);
+        // The file's other names would keep the old bytes.
+        if (target.info.st_nlink != 1 || !readAttributes(existing.fd, target.info, attributes))
+            return writeThrough(existing.fd, fileName, write);
+    }
 
     TempFile temp;
-    createTempFile(path, exists ? &replaced : nullptr, temp);
+    createTempFile(target, target.exists ? 0600 : 0666, temp);
     if (-1 == temp.descriptor.fd)
     {
-        if (exists && isPermissionError(temp.error))
-            return writeInPlace(fileName, path, getText, write);
+        if (target.exists && isPermissionError(temp.error))
+            return writeThrough(existing.fd, fileName, write);
         throw getError(fileName, "error_file_open", temp.error, getText);
-    }
-    // A new file that the process may not give the old one's owner, group or
-    // setgid bit would hand the frame to others than the old one did.
-    if (exists && !hasAttributes(temp.descriptor.fd, replaced, getWritingMode(replaced)))
-    {
-        ::unlink(temp.fileName.c_str());
-        return writeInPlace(fileName, path, getText, write);
     }
     try
     {
-        writeThrough(temp.descriptor.fd, temp.fileName, fileName, write);
-        // Writing clears the setuid and setgid bits of a process without the
-        // right to keep them; given back, they may still not hold.
-        if (exists)
+        // A new file that the process may not give the old one's owner, group,
+        // setgid bit or access list would hand the frame to others than the old
+        // one did.
+        if (target.exists && !mayGive(target, attributes))
         {
-            const mode_t mode = replaced.st_mode & 07777;
-            const int modeKept = ::fchmod(temp.descriptor.fd, mode);
-            static_cast<void>(modeKept);
-            if (!hasAttributes(temp.descriptor.fd, replaced, mode))
-            {
-                copyInPlace(temp.descriptor.fd, fileName, path, getText);
-                ::unlink(temp.fileName.c_str());
-                return;
-            }
+            removeTempFile(target, temp);
+            return writeThrough(existing.fd, fileName, write);
         }
-        if (::rename(temp.fileName.c_str(), path.c_str()) != 0)
+        writeThrough(temp.descriptor.fd, fileName, write);
+        // Another user who may remove files of the folder took its name.
+        if (!isAt(target.folder.fd, temp.fileName, temp.descriptor.fd))
+            throw getError(fileName, "error_file_write", getText);
+        if (::renameat(target.folder.fd, temp.fileName.c_str(), target.folder.fd, target.name.c_str()) != 0)
         {
-            if (!exists || !isPermissionError(errno))
+            if (!target.exists || !isPermissionError(errno))
                 throw getError(fileName, "error_file_write", errno, getText);
-            copyInPlace(temp.descriptor.fd, fileName, path, getText);
-            ::unlink(temp.fileName.c_str());
+            copyInPlace(temp.descriptor.fd, existing.fd, fileName, getText);
+            removeTempFile(target, temp);
+            return;
         }
+        temp.fileName.clear();
+        temp.held.set(std::string());
+        // The descriptor pins the file, whatever its name leads to by now.
+        if (!isAt(target.folder.fd, target.name, temp.descriptor.fd) ||
+            (target.exists && !giveAccess(temp.descriptor.fd, attributes)))
+            throw getError(fileName, "error_file_write", getText);
+        copyOtherAttributes(temp.descriptor.fd, attributes);
     }
     catch (...)
     {
-        ::unlink(temp.fileName.c_str());
+        removeTempFile(target, temp);
         throw;
     }
+}
+
+FILE* openWriteStream(const std::string& fileName, const char* mode)
+{
+    int fd = -1;
+    if (!openPinned(fileName, fd))
+        return Core::FileSystem::fopen(fileName.c_str(), mode);
+    FILE* out = fd != -1 ? ::fdopen(fd, mode) : nullptr;
+    if (!out && fd != -1)
+        ::close(fd);
+    return out;
+}
+
+std::shared_ptr<Core::FileSystem::FileIO> openWriteFile(const std::string& fileName)
+{
+    auto out = Core::FileSystem::FileIO::create();
+    int fd = -1;
+    if (openPinned(fileName, fd))
+        out->openDescriptor(fd, fileName, Core::FileSystem::FileIO::Mode::Write);
+    else
+        out->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    return out;
 }
 } // namespace zyl::AV::IO

@@ -4,39 +4,65 @@
 
 #include <zylAV/IO/CodecSupport.h>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
-namespace zyl::AV::IO
+namespace zyl
 {
-//! Has write store the file under the name it is given, which reaches the
-//! temporary file itself (whatever takes that file's name in the folder
-//! meanwhile), then gives that file the name. A failed write leaves no file
-//! under the name and a file that was there keeps its bytes; so does a file that
-//! the process may not write, or one that is not a plain file, which are refused
-//! before anything is written ("{0}: {1}" with the file name and
-//! "error_file_open"). Errors that write throws as Core::FileSystem::Error name
-//! the file, not the one it was handed.
+namespace Core::FileSystem
+{
+class FileIO;
+} // namespace Core::FileSystem
+
+namespace AV::IO
+{
+//! Has write store the file under the name it is given, through the stream or
+//! handle that openWriteStream or openWriteFile gives for that name: it reaches
+//! the temporary file itself, whatever takes that file's name in the folder
+//! meanwhile; then gives that file the name. A failed write leaves no file under
+//! the name and a file that was there keeps its bytes; so does a file that the
+//! process may not write, or one that is not a plain file (a folder, a FIFO, a
+//! device), which are refused before anything is written ("{0}: {1}" with the
+//! file name and "error_file_open"). No open waits for another process: a name
+//! swapped for a FIFO in the meantime fails the same way at once.
 //!
-//! A new file gets the permissions 0666 less the process's umask; a replaced
-//! one is replaced only where the temporary file can be given its owner, group
-//! and permissions (setuid, setgid and sticky bits too), which it has before its
-//! first byte as far as they can be had (its owner may read and write it until
-//! the last one), and where it has no other name. Through a chain of symbolic
-//! links the file at its end is written, created when it does not exist yet,
-//! and the links stay; a loop is refused with "error_file_open". In a sticky
-//! folder that everyone may write, only the process's own links and those of the
-//! folder's owner are followed, as the system follows them where it protects
-//! links: another user's is refused ("{0}: {1}" with the link's name and
-//! "error_file_link_not_followed", after the file name where the link is further
-//! down the chain), and nothing is written.
+//! A new file gets the permissions 0666 less the process's umask. A replaced one
+//! is replaced only where the new file can be given its owner, group and
+//! permissions (setuid, setgid and sticky bits too) and its access list, and
+//! where it has no other name; the temporary file stays the process's own with
+//! the permissions 0600 until it has the name, and gets them then, through its
+//! descriptor, with the other extended attributes that the process may copy. A
+//! name that something else took from the new file on the way fails the frame
+//! ("error_file_write").
+//!
+//! Every symbolic link on the way is followed, in the folders of the path as at
+//! its end, and the links stay: through a chain of links the file at its end is
+//! written, created when it does not exist yet; a loop is refused with
+//! "error_file_open". In a sticky folder that everyone may write, only the
+//! process's own links and those of the folder's owner are followed, as the
+//! system follows them where it protects links: another user's is refused
+//! ("{0}: {1}" with the link's name and "error_file_link_not_followed", after the
+//! file name where the link is further down the path), and nothing is written.
 //!
 //! Any other file that the process may write is written in place, as it was
 //! before files were replaced: one that it may write but not replace (in a folder
 //! it may not write, or another user's in a sticky folder), one whose owner,
-//! group or setgid bit a new file could not be given, and one with other names
-//! (hard links). It keeps its owner, group, permissions and names, and a
-//! write that fails there may leave it cut short.
+//! group, setgid bit or access list a new file could not be given, and one with
+//! other names (hard links). It keeps its owner, group, permissions, extended
+//! attributes and names, and a write that fails there may leave it cut short.
 void replaceFile(const std::string& fileName, const GetText&,
                  const std::function<void(const std::string& name)>& write);
-} // namespace zyl::AV::IO
+
+//! The stream (fopen's mode) that a format's write function stores the named file
+//! through: inside replaceFile's write, on its thread, the file that replaceFile
+//! opened for that name, emptied; elsewhere the named file, opened by name. Null
+//! when it cannot be opened.
+FILE* openWriteStream(const std::string& fileName, const char* mode);
+
+//! The same as a handle of the core file layer, in the mode Write; throws its
+//! Error when the file cannot be opened.
+std::shared_ptr<Core::FileSystem::FileIO> openWriteFile(const std::string& fileName);
+} // namespace AV::IO
+} // namespace zyl

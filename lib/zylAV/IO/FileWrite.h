@@ -67,13 +67,13 @@ public:
     }
 
     //! Writes one frame's file as the writer does: the format writes a temporary
-    //! file, which then replaces the named one (replaceFile).
+    //! file through the stream it opens for the name, and that file then replaces
+    //! the named one (replaceFile).
     static void writeFrame(const std::string& fileName, const Image::Image& image, const Options& options,
                            const WriteContext& context, std::vector<std::string>& warnings)
     {
         replaceFile(fileName, getTextFunction(context.textSystem),
-                    [&](const std::string& tempFileName)
-                    { write(tempFileName, image, options, context, warnings); });
+                    [&](const std::string& name) { write(name, image, options, context, warnings); });
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace zyl::AV::IO
@@ -21,6 +22,7 @@ enum SlotState : int
 struct Slot
 {
     std::atomic<int> state{Free};
+    int folder = AT_FDCWD;
     char name[4096] = {};
 };
 
@@ -44,6 +46,11 @@ TemporaryFile::~TemporaryFile()
 
 void TemporaryFile::set(const std::string& fileName)
 {
+    set(AT_FDCWD, fileName);
+}
+
+void TemporaryFile::set(int folder, const std::string& fileName)
+{
     _release();
     if (fileName.empty() || fileName.size() >= sizeof(Slot::name) || removing)
     {
@@ -54,6 +61,7 @@ void TemporaryFile::set(const std::string& fileName)
         int expected = Free;
         if (slots[i].state.compare_exchange_strong(expected, Filling))
         {
+            slots[i].folder = folder;
             std::memcpy(slots[i].name, fileName.c_str(), fileName.size() + 1);
             slots[i].state = Held;
             _slot = i;
@@ -78,7 +86,7 @@ void removeTemporaryFiles()
     {
         if (Held == slot.state)
         {
-            ::unlink(slot.name);
+            ::unlinkat(slot.folder, slot.name, 0);
         }
     }
 }

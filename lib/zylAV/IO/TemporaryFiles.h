@@ -17,8 +17,10 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    //! Holds this name instead of the one held before.
+    //! Holds this name instead of the one held before; an empty name holds none. With a
+    //! folder, the name is in that open folder, which must stay open while the name is held.
     void set(const std::string& fileName);
+    void set(int folder, const std::string& fileName);
 
 private:
     void _release();

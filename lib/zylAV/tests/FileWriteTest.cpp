@@ -1,12 +1,13 @@
 // Every still-image writer stores a frame the same way: a frame that fails (also
 // at the close of its file) leaves no partial file under its name and a file
 // already there keeps its bytes; a file that the process may not write is not
-// replaced; new files get the permissions the umask leaves, replaced ones keep
-// theirs, and no other user reaches the new bytes on the way; a file that may be
-// written but not renamed over, or whose owner, group, permissions or second
-// name a new file could not keep, is written in place; a symbolic link stays, and
-// the file at the end of its chain is written, unless it is another user's in a
-// shared sticky folder.
+// replaced, and no open waits for a FIFO; new files get the permissions the umask
+// leaves, replaced ones keep theirs, their access lists and extended attributes,
+// and no other user reaches the new bytes or takes the name on the way; a file
+// that may be written but not renamed over, or whose owner, group, permissions or
+// second name a new file could not keep, is written in place; a symbolic link
+// stays, and the file at the end of its chain is written, unless a link of the
+// path is another user's in a shared sticky folder.
 #include "FormatTools.h"
 
 #include <zylAV/IO/Cineon/CineonWrite.h>
@@ -21,17 +22,21 @@
 #include <zylCore/TextSystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace zyl;
@@ -164,6 +169,16 @@ std::vector<std::string> getHidden(const std::string& folder)
         if ('.' == i[0])
             out.push_back(i);
     return out;
+}
+
+//! What a format's write function does with the name that replaceFile hands it:
+//! stores the bytes through the stream it opens for that name.
+void writeStream(const std::string& name, const std::string& bytes)
+{
+    FILE* f = IO::openWriteStream(name, "wb");
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
+    ASSERT_EQ(0, std::fclose(f));
 }
 
 //! Every close through the core file layer on this thread fails for the length
@@ -340,13 +355,15 @@ TEST_P(FileWriteTest, NoOtherUserReachesTheNewBytes)
         if (!probe)
             GTEST_SKIP() << "the test cannot act as another user (it runs as root in CI)";
     }
-    // The user nobody may look into the folder; a file made with 0666 would be open to it.
-    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    // Another user's private frame in a folder that everyone may write, as /tmp:
+    // a file made with 0666 would be open to the user nobody.
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 01777));
     Umask umask(0);
+    const uid_t owner = 4242;
+    const gid_t group = 4243;
     const std::string victim = dir.file("victim");
-    mode_t mode = 0;
-    // Before the first byte: what another user finds in the folder, and a name
-    // swapped for a link to another file.
+    bool swap = false;
+    // Before the first byte: what others find in the folder and may do there.
     const auto watchAndSwap = [&](const std::string& name)
     {
         const auto hidden = getHidden(dir.path());
@@ -355,9 +372,8 @@ TEST_P(FileWriteTest, NoOtherUserReachesTheNewBytes)
         struct stat info;
         ASSERT_EQ(0, ::lstat(temp.c_str(), &info));
         EXPECT_EQ(0, info.st_size);
-        EXPECT_EQ(4242U, info.st_uid);
-        EXPECT_EQ(4243U, info.st_gid);
-        EXPECT_EQ(0U, info.st_mode & 077 & ~mode) << std::oct << info.st_mode;
+        EXPECT_EQ(::geteuid(), info.st_uid);
+        EXPECT_EQ(0600U, info.st_mode & 07777) << std::oct << info.st_mode;
         {
             AsNobody other;
             const int fd = ::open(temp.c_str(), O_RDONLY);
@@ -365,31 +381,49 @@ TEST_P(FileWriteTest, NoOtherUserReachesTheNewBytes)
             if (fd != -1)
                 ::close(fd);
         }
-        ASSERT_EQ(0, ::unlink(temp.c_str()));
-        ASSERT_EQ(0, ::symlink(victim.c_str(), temp.c_str()));
+        {
+            AsUser frameOwner(owner, group);
+            const std::string planted = dir.file("planted");
+            ASSERT_EQ(0, ::symlink(victim.c_str(), planted.c_str()));
+            EXPECT_NE(0, ::rename(planted.c_str(), temp.c_str()))
+                << "the frame's owner took the temporary name";
+            ::unlink(planted.c_str());
+        }
+        // Root may: the name now leads elsewhere, but not the format's stream.
+        if (swap)
+        {
+            ASSERT_EQ(0, ::unlink(temp.c_str()));
+            ASSERT_EQ(0, ::symlink(victim.c_str(), temp.c_str()));
+        }
         GetParam().writeTo(name, *frame);
     };
-    // A private file of another owner, and one that only root may write.
-    for (const mode_t i : {0600, 0440})
+    // A private file, and one that only root may write.
+    for (const mode_t mode : {0600, 0440})
     {
-        mode = i;
-        SCOPED_TRACE(mode);
-        writeFile(fileName, before);
-        writeFile(victim, before);
-        ASSERT_EQ(0, ::chown(fileName.c_str(), 4242, 4243));
-        ASSERT_EQ(0, ::chmod(fileName.c_str(), mode));
-        const std::string error = errorOf([&] { IO::replaceFile(fileName, IO::GetText(), watchAndSwap); });
-        EXPECT_EQ(before, readFile(victim)) << error;
-        std::filesystem::remove(fileName);
+        for (const bool swapped : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(mode) + (swapped ? " swapped" : ""));
+            writeFile(fileName, before);
+            writeFile(victim, before);
+            ASSERT_EQ(0, ::chown(fileName.c_str(), owner, group));
+            ASSERT_EQ(0, ::chmod(fileName.c_str(), mode));
+            swap = swapped;
+            const std::string error =
+                errorOf([&] { IO::replaceFile(fileName, IO::GetText(), watchAndSwap); });
+            EXPECT_EQ(swapped ? fileName + ": error_file_write" : "", error);
+            EXPECT_EQ(swapped ? before : bytes, readFile(fileName));
+            EXPECT_EQ(before, readFile(victim));
+            struct stat info;
+            ASSERT_EQ(0, ::lstat(fileName.c_str(), &info));
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(owner, info.st_uid);
+            EXPECT_EQ(group, info.st_gid);
+            EXPECT_EQ(mode, info.st_mode & 07777);
+            // What stands under the temporary name after a swap is not the writer's.
+            for (const auto& i : getHidden(dir.path()))
+                EXPECT_TRUE(swapped && std::filesystem::remove(dir.file(i))) << i;
+        }
     }
-
-    // Unswapped, the file gets the bytes and then exactly its old permissions.
-    writeFile(fileName, before);
-    ASSERT_EQ(0, ::chown(fileName.c_str(), 4242, 4243));
-    ASSERT_EQ(0, ::chmod(fileName.c_str(), 0440));
-    EXPECT_EQ("", write(fileName));
-    EXPECT_EQ(bytes, readFile(fileName));
-    EXPECT_EQ(0440U, getMode(fileName));
 }
 
 TEST_P(FileWriteTest, FileThatMayBeWrittenButNotRenamedOverIsWrittenInPlace)
@@ -543,13 +577,7 @@ TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
 {
     TempDir dir;
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
-    const auto writeNew = [](const std::string& name)
-    {
-        FILE* f = std::fopen(name.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::fputs("new", f);
-        ASSERT_EQ(0, std::fclose(f));
-    };
+    const auto writeNew = [](const std::string& name) { writeStream(name, "new"); };
     const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
     struct Link
     {
@@ -622,11 +650,16 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
     // Root's own link leads on to another user's.
     link(root.file("secret.txt"), "planted", other);
     link("planted", "shot.0003.png", 0);
+    // A folder link: root's frames named shots/f.0001.ppm would replace those of
+    // the private folder.
+    ASSERT_EQ(0, ::mkdir(root.file("shots").c_str(), 0700));
+    writeFile(root.file("shots/f.0001.ppm"), secret);
+    link(root.file("shots"), "shots", other);
     bool written = false;
     const auto writeNew = [&](const std::string& name)
     {
         written = true;
-        writeFile(name, {'n', 'e', 'w'});
+        writeStream(name, "new");
     };
     for (const char* name : {"shot.0001.png", "shot.0002.png"})
     {
@@ -635,18 +668,29 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
         EXPECT_EQ(fileName + ": error_file_link_not_followed",
                   errorOf([&] { IO::replaceFile(fileName, IO::GetText(), writeNew); }));
     }
-    const std::string chained = shared.file("shot.0003.png");
-    EXPECT_EQ(chained + ": " + shared.file("planted") + ": error_file_link_not_followed",
-              errorOf([&] { IO::replaceFile(chained, IO::GetText(), writeNew); }));
+    // The link further down the path is named after the file.
+    const std::pair<const char*, const char*> further[] = {
+        {"shot.0003.png", "planted"}, {"shots/f.0001.ppm", "shots"}, {"shots/f.0002.ppm", "shots"}};
+    for (const auto& [name, link] : further)
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = shared.file(name);
+        EXPECT_EQ(fileName + ": " + shared.file(link) + ": error_file_link_not_followed",
+                  errorOf([&] { IO::replaceFile(fileName, IO::GetText(), writeNew); }));
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(secret, readFile(root.file("secret.txt")));
-    EXPECT_EQ(std::vector<std::string>({"private", "secret.txt"}), zyl::Test::listFolder(root.path()));
+    EXPECT_EQ(secret, readFile(root.file("shots/f.0001.ppm")));
+    EXPECT_EQ(std::vector<std::string>({"private", "secret.txt", "shots"}),
+              zyl::Test::listFolder(root.path()));
     EXPECT_EQ(std::vector<std::string>(), zyl::Test::listFolder(root.file("private")));
-    EXPECT_EQ(std::vector<std::string>({"planted", "shot.0001.png", "shot.0002.png", "shot.0003.png"}),
-              zyl::Test::listFolder(shared.path()));
+    EXPECT_EQ(std::vector<std::string>({"f.0001.ppm"}), zyl::Test::listFolder(root.file("shots")));
+    EXPECT_EQ(
+        std::vector<std::string>({"planted", "shot.0001.png", "shot.0002.png", "shot.0003.png", "shots"}),
+        zyl::Test::listFolder(shared.path()));
 
-    // Followed there: one's own link, the folder owner's, and any link in a
-    // folder that is not sticky.
+    // Followed there, to a file and as a folder of the path: one's own link, the
+    // folder owner's, and any link in a folder that is not sticky.
     struct Case
     {
         const char* name;
@@ -666,21 +710,169 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
         TempDir target;
         ASSERT_EQ(0, ::chmod(target.path().c_str(), 0777));
         const std::string file = target.file("frame.png");
-        writeFile(file, {'o', 'l', 'd'});
-        ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
-        const std::string name = folder.file("shot.0001.png");
-        ASSERT_EQ(0, ::symlink(file.c_str(), name.c_str()));
-        ASSERT_EQ(0, ::lchown(name.c_str(), c.linkOwner, c.linkOwner));
+        const std::string fileLink = folder.file("shot.0001.png");
+        const std::string folderLink = folder.file("shots");
+        ASSERT_EQ(0, ::symlink(file.c_str(), fileLink.c_str()));
+        ASSERT_EQ(0, ::symlink(target.path().c_str(), folderLink.c_str()));
+        for (const std::string& link : {fileLink, folderLink})
+            ASSERT_EQ(0, ::lchown(link.c_str(), c.linkOwner, c.linkOwner));
         ASSERT_EQ(0, ::chown(folder.path().c_str(), c.folderOwner, c.folderOwner));
         ASSERT_EQ(0, ::chmod(folder.path().c_str(), c.folderMode));
-        std::string error;
+        for (const std::string& name : {fileLink, folderLink + "/frame.png"})
         {
-            AsUser user(c.user, c.user);
-            ASSERT_TRUE(0 == c.user || user);
-            error = errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); });
+            SCOPED_TRACE(name);
+            writeFile(file, {'o', 'l', 'd'});
+            ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
+            std::string error;
+            {
+                AsUser user(c.user, c.user);
+                ASSERT_TRUE(0 == c.user || user);
+                error = errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); });
+            }
+            EXPECT_EQ("", error);
+            EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(file));
         }
-        EXPECT_EQ("", error);
-        EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(file));
-        EXPECT_TRUE(std::filesystem::is_symlink(name));
+        EXPECT_TRUE(std::filesystem::is_symlink(fileLink));
+        EXPECT_TRUE(std::filesystem::is_symlink(folderLink));
+    }
+}
+
+TEST(FileReplaceTest, NoOpenWaitsForAFifoSwappedIn)
+{
+    // Another user swaps the frame's name with a FIFO of theirs, over and over: an
+    // open of the FIFO for writing would wait for a reader for ever. The frame has
+    // a second name, so that it is written in place.
+    TempDir dir;
+    const std::string name = dir.file("out.ppm");
+    const std::string fifo = dir.file("fifo");
+    writeFile(name, {'o', 'l', 'd'});
+    ASSERT_EQ(0, ::link(name.c_str(), dir.file("other.ppm").c_str()));
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0666));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (0 == child)
+    {
+        // A writer that hangs in the child fails the test rather than stopping it.
+        ::alarm(60);
+        std::atomic<bool> done(false);
+        std::thread swapper(
+            [&]
+            {
+                while (!done)
+                    ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+            });
+        int wrong = 0;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const std::string error = errorOf(
+                [&] {
+                    IO::replaceFile(name, IO::GetText(), [](const std::string& n) { writeStream(n, "new"); });
+                });
+            if (!error.empty() && error != name + ": error_file_open")
+            {
+                std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
+                ++wrong;
+            }
+        }
+        done = true;
+        swapper.join();
+        ::_exit(wrong > 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << "status " << status;
+    // The file under one of the names, whole; the FIFO under the other.
+    struct stat a;
+    struct stat b;
+    ASSERT_EQ(0, ::lstat(name.c_str(), &a));
+    ASSERT_EQ(0, ::lstat(fifo.c_str(), &b));
+    EXPECT_TRUE(S_ISFIFO(a.st_mode) != S_ISFIFO(b.st_mode));
+    EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(dir.file("other.ppm")));
+    EXPECT_EQ(std::vector<std::string>({"fifo", "other.ppm", "out.ppm"}), zyl::Test::listFolder(dir.path()));
+}
+
+TEST(FileReplaceTest, ReplacedFileKeepsItsAccessListAndAttributes)
+{
+    ZYL_REQUIRE_TOOL("setfacl");
+    TempDir dir;
+    const std::string name = dir.file("out.exr");
+    writeFile(name, {'o', 'l', 'd'});
+    if (!runTool("setfacl -m u:4245:r " + name))
+        GTEST_SKIP() << "the file system of " << dir.path() << " has no access lists";
+    const auto getAccess = [](const std::string& fileName)
+    {
+        std::string out;
+        EXPECT_TRUE(runTool("getfacl -cp " + fileName, &out));
+        return out;
+    };
+    const auto writeNew = [](const std::string& n) { writeStream(n, "new"); };
+    const std::string note = "shot 12";
+    const auto hasNote = [&](const std::string& fileName)
+    {
+        char value[64] = "";
+        const ssize_t size = ::getxattr(fileName.c_str(), "user.note", value, sizeof(value));
+        return size >= 0 && std::string(value, static_cast<size_t>(size)) == note;
+    };
+    // The group may read, one of its members nothing, a colleague write; and a
+    // folder whose default list would give a user what a frame without a list
+    // never gave.
+    struct Case
+    {
+        const char* name;
+        std::string frameList;
+        std::string folderList;
+    };
+    const Case cases[] = {{"a list of its own", "g::r,u:4245:-,u:4246:rw,m::rw", ""},
+                          {"none in a folder with a default list", "", "d:u:4246:rw,d:g::rw,d:m::rw"}};
+    const uid_t owner = 4242;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const bool asOwner : {false, true})
+        {
+            SCOPED_TRACE(asOwner ? "written by the owner" : "written by the process");
+            if (asOwner && ::geteuid() != 0)
+                continue;
+            ASSERT_TRUE(runTool("setfacl -bk " + dir.path()));
+            std::filesystem::remove(name);
+            writeFile(name, {'o', 'l', 'd'});
+            ASSERT_EQ(0, ::chmod(name.c_str(), 0640));
+            // The owner's frame in the owner's folder.
+            const uid_t user = asOwner ? owner : ::geteuid();
+            ASSERT_EQ(0, ::chown(dir.path().c_str(), user, user));
+            ASSERT_EQ(0, ::chown(name.c_str(), user, user));
+            if (!c.frameList.empty())
+            {
+                ASSERT_TRUE(runTool("setfacl -m " + c.frameList + " " + name));
+            }
+            if (!c.folderList.empty())
+            {
+                ASSERT_TRUE(runTool("setfacl -m " + c.folderList + " " + dir.path()));
+            }
+            ASSERT_EQ(0, ::setxattr(name.c_str(), "user.note", note.data(), note.size(), 0));
+            struct stat old;
+            ASSERT_EQ(0, ::stat(name.c_str(), &old));
+            const std::string access = getAccess(name);
+            std::string error;
+            {
+                std::optional<AsUser> user;
+                if (asOwner)
+                {
+                    ASSERT_TRUE(user.emplace(owner, owner));
+                }
+                error = errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); });
+            }
+            EXPECT_EQ("", error);
+            EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(name));
+            EXPECT_EQ(access, getAccess(name));
+            EXPECT_TRUE(hasNote(name));
+            struct stat info;
+            ASSERT_EQ(0, ::stat(name.c_str(), &info));
+            EXPECT_NE(old.st_ino, info.st_ino) << "written in place";
+            EXPECT_EQ(old.st_uid, info.st_uid);
+            EXPECT_EQ(old.st_mode, info.st_mode);
+            EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(dir.path()));
+        }
     }
 }

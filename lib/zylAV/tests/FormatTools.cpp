@@ -274,7 +274,8 @@ std::string missingTool(const std::string& name)
     const Package packages[] = {{"convert", "ImageMagick's convert", "imagemagick"},
                                 {"identify", "ImageMagick's identify", "imagemagick"},
                                 {"oiiotool", "OpenImageIO's oiiotool", "openimageio-tools"},
-                                {"ffmpeg", "ffmpeg", "ffmpeg"}};
+                                {"ffmpeg", "ffmpeg", "ffmpeg"},
+                                {"setfacl", "setfacl", "acl"}};
     for (const auto& i : packages)
     {
         if (name == i.tool)

@@ -42,8 +42,7 @@ Image::Layout getWriteLayout(const NoOptions&)
 void writeFile(const std::string& fileName, const Image::Image& image, const NoOptions&,
                const WriteContext& context, std::vector<std::string>&)
 {
-    auto io = Core::FileSystem::FileIO::create();
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    auto io = openWriteFile(fileName);
     try
     {
         writeImage(io, image, getColorProfile(context.options));

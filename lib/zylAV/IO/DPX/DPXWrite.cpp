@@ -34,8 +34,7 @@ Image::Layout getWriteLayout(const Options& options)
 void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
                const WriteContext& context, std::vector<std::string>&)
 {
-    auto io = Core::FileSystem::FileIO::create();
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    auto io = openWriteFile(fileName);
     try
     {
         writeImage(io, image, options, Cineon::getColorProfile(context.options));

@@ -115,7 +115,7 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
     if (!jpegInit(&file.jpeg, &error))
         throw getError(fileName, "error_file_open", error.messages, getText);
     file.created = true;
-    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
+    file.file = openWriteStream(fileName, "wb");
     if (!file.file)
         throw getError(fileName, "error_file_open", getText);
     if (!jpegOpen(file.file, &file.jpeg, &info, description.data(),

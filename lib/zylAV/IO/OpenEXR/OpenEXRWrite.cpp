@@ -130,7 +130,7 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Imf
     }
 
     File file;
-    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
+    file.file = openWriteStream(fileName, "wb");
     if (!file.file)
     {
         throw getError(fileName, "error_file_open", getText);

@@ -129,7 +129,7 @@ void write(const std::string& fileName, const Image::Image& image, const GetText
     File file;
     if (!file.png)
         throw getError(fileName, "error_file_open", file.messages, getText);
-    file.file = Core::FileSystem::fopen(fileName.c_str(), "wb");
+    file.file = openWriteStream(fileName, "wb");
     if (!file.file)
         throw getError(fileName, "error_file_open", getText);
 

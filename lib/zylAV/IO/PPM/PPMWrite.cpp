@@ -136,8 +136,7 @@ Image::Layout getWriteLayout(const Options& options)
 void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
                const WriteContext&, std::vector<std::string>&)
 {
-    auto io = Core::FileSystem::FileIO::create();
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Write);
+    auto io = openWriteFile(fileName);
     writeImage(io, image, options.data);
     closeWritten(io);
 }

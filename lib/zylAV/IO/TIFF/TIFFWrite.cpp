@@ -78,7 +78,7 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     disableLibraryMessages();
     File file;
     // For reading and writing, as the library opens the files it creates itself.
-    file.file = Core::FileSystem::fopen(fileName.c_str(), "w+b");
+    file.file = openWriteStream(fileName, "w+b");
     if (file.file)
         file.tiff = TIFFFdOpen(fileno(file.file), fileName.c_str(), "w");
     if (!file.tiff)
