@@ -1,5 +1,6 @@
 #include <zylAV/IO/ISequenceRead.h>
 
+#include <zylAV/IO/ReadsAtOnce.h>
 #include <zylAV/IO/TaskThreads.h>
 
 #include <zylAV/Image/Image.h>
@@ -16,6 +17,8 @@
 #include <list>
 #include <set>
 #include <thread>
+
+#include <time.h>
 
 namespace zyl::AV::IO
 {
@@ -44,6 +47,18 @@ int64_t getFrame(const Core::Frame::Sequence& sequence, int64_t position)
         position -= n;
     }
     return Core::Frame::invalid;
+}
+
+//! The phase of the reads that tell nothing to the reads-at-once decision: those made while not
+//! playing, or with the cache on.
+const size_t notMeasured = SIZE_MAX;
+
+//! The processor time of the calling thread.
+std::chrono::nanoseconds getThreadCPU()
+{
+    timespec value{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &value);
+    return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
 }
 
 size_t getFrameByteCount(const Image::Info& info)
@@ -80,6 +95,9 @@ struct ISequenceRead::Private
     std::chrono::steady_clock::time_point cacheTimer;
     // Made with the reader and gone in _finish, once every read has been waited for.
     std::unique_ptr<TaskThreads> readThreads = std::make_unique<TaskThreads>();
+    ReadsAtOnce readsAtOnce;
+    // The phase of the reads-at-once decision that the reads of this pass run in.
+    size_t readPhase = notMeasured;
 };
 
 ISequenceRead::ISequenceRead() : _p(new Private)
@@ -210,8 +228,10 @@ int64_t ISequenceRead::_step(int64_t position, const Playing& playing) const
     return playing.loop ? bounds.max : -1;
 }
 
-std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName)
+std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName,
+                                                             bool measured)
 {
+    const size_t phase = measured ? _p->readPhase : notMeasured;
     const auto logError = [this, fileName](const std::string& error)
     {
         if (_logSystem)
@@ -227,7 +247,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
         // Never deferred: a deferred read would only run when waited for, and the cache never
         // waits for its reads.
         _p->readThreads->run(
-            [this, position, fileName, logError, promise]
+            [this, position, fileName, logError, promise, phase]
             {
                 Future result;
                 result.frame = position;
@@ -235,7 +255,14 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                 {
                     // Whatever the format, its images come from the stream's pool.
                     const Image::Pool::Scope pool(_imagePool);
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto startCPU = getThreadCPU();
                     result.image = _readImage(fileName);
+                    if (phase != notMeasured && result.image)
+                    {
+                        _p->readsAtOnce.add(phase, start, std::chrono::steady_clock::now(),
+                                            getThreadCPU() - startCPU);
+                    }
                 }
                 catch (const std::exception& e)
                 {
@@ -383,15 +410,23 @@ void ISequenceRead::_run()
             _p->frame = seekFrame;
         }
 
+        // Without the cache, its share of the reads goes to reading ahead: never more than
+        // threadCount reads are under way during playback, and only as many as pay; the reads
+        // tell what they cost. With the cache, its reads run beside those of the queue.
+        size_t aheadCount = playbackCount;
+        _p->readPhase = notMeasured;
+        if (!cacheEnabled && playback)
+        {
+            aheadCount = _p->readsAtOnce.get(threadCount, _p->readPhase);
+            queueCount = std::min(queueCount, aheadCount);
+        }
         if (queueCount > 0)
         {
             _readQueue(queueCount, playing, cacheEnabled);
         }
-        // Without the cache, its share of the reads goes to reading ahead: never more
-        // than threadCount reads are under way during playback.
         if (playback)
         {
-            _readAhead(cacheEnabled ? playbackCount : threadCount, playing, cacheEnabled);
+            _readAhead(aheadCount, playing, cacheEnabled);
         }
         if (cacheEnabled)
         {
@@ -572,7 +607,7 @@ void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
                                  [position](const std::pair<int64_t, std::future<Future>>& i)
                                  { return i.first == position; }))
                 {
-                    _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
+                    _p->cacheFutures.push_back(_getFuture(position, _getFileName(position), false));
                     _p->cachePending.insert(position);
                 }
                 position = Cache::step(position, bounds, _p->direction);

@@ -88,7 +88,9 @@ private:
     //! old order only. Called with the mutex held.
     bool _isSeekWaiting() const;
     size_t _getQueueCount(size_t) const;
-    std::future<Future> _getFuture(int64_t position, const std::string& fileName);
+    //! A read tells its cost to the reads-at-once decision unless it is not `measured` (those of
+    //! the cache, which run beside the others).
+    std::future<Future> _getFuture(int64_t position, const std::string& fileName, bool measured = true);
     size_t _readQueue(size_t count, const Playing&, bool cacheEnabled);
     void _readAhead(size_t count, const Playing&, bool cacheEnabled);
     void _dropAhead(bool cacheEnabled);
