@@ -165,6 +165,18 @@ std::string shotFile(int64_t position)
 //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
 typedef std::pair<int64_t, std::string> Seen;
 
+//! Where the frames go from a seek with the settings made before it.
+struct Travel
+{
+    const char* name;
+    bool loop;
+    int64_t seek;
+    IO::Direction direction;
+    IO::InOutPoints inOutPoints;
+    std::vector<int64_t> positions;
+    bool finished;
+};
+
 class IOSequenceReadTest : public Test::IOContextTest
 {
 protected:
@@ -235,6 +247,33 @@ protected:
         return read.getVideoQueue().isFinished();
     }
 
+    //! A run from a seek with the settings of the case: the positions that come (as many as the
+    //! case lists, or up to the end of the stream when it lists none) and whether the stream
+    //! ends. Nothing is read when none comes.
+    void travel(const Core::FileSystem::FileInfo& fileInfo, const Travel& c, bool playback, bool cacheEnabled)
+    {
+        auto read = reader(fileInfo);
+        read->setPlayback(playback);
+        read->setLoop(c.loop);
+        read->setInOutPoints(c.inOutPoints);
+        read->setCacheEnabled(cacheEnabled);
+        read->setCacheMaxByteCount(SIZE_MAX);
+        read->seek(c.seek, c.direction);
+        read->open();
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read, c.finished ? 100 : c.positions.size()))
+        {
+            EXPECT_EQ(shotFile(i.first), i.second);
+            positions.push_back(i.first);
+        }
+        EXPECT_EQ(c.positions, positions);
+        EXPECT_EQ(c.finished, isFinished(*read));
+        if (c.positions.empty())
+        {
+            EXPECT_EQ(0u, read->readCount());
+        }
+    }
+
     zyl::Test::TempDir dir;
 };
 } // namespace
@@ -268,48 +307,25 @@ TEST_F(IOSequenceReadTest, PositionsFollowTheRanges)
 
 TEST_F(IOSequenceReadTest, SeekLoopAndDirection)
 {
-    struct Case
-    {
-        const char* name;
-        bool loop;
-        int64_t seek;
-        IO::Direction direction;
-        std::vector<int64_t> positions;
-        bool finished;
-    };
-    const std::vector<Case> cases = {
-        {"LoopForward", true, 1, IO::Direction::Forward, {1, 2, 0, 1, 2, 0, 1}, false},
-        {"Reverse", false, 2, IO::Direction::Reverse, {2, 1, 0}, true},
-        {"LoopReverse", true, 1, IO::Direction::Reverse, {1, 0, 2, 1, 0}, false},
+    const std::vector<Travel> cases = {
+        {"LoopForward", true, 1, IO::Direction::Forward, {}, {1, 2, 0, 1, 2, 0, 1}, false},
+        {"Reverse", false, 2, IO::Direction::Reverse, {}, {2, 1, 0}, true},
+        {"LoopReverse", true, 1, IO::Direction::Reverse, {}, {1, 0, 2, 1, 0}, false},
         // Nothing is read outside the sequence; the stream just ends, however far outside the
         // position lies, whatever the direction and the loop setting.
-        {"SeekPastTheEnd", false, 10, IO::Direction::Forward, {}, true},
-        {"SeekJustPastTheEnd", false, 3, IO::Direction::Forward, {}, true},
-        {"SeekPastTheEndInReverse", false, 4, IO::Direction::Reverse, {}, true},
-        {"SeekPastTheEndWithLoop", true, 3, IO::Direction::Forward, {}, true},
-        {"SeekBeforeTheStart", false, -1, IO::Direction::Reverse, {}, true},
-        {"SeekJustBeforeTheStartForward", false, -1, IO::Direction::Forward, {}, true},
-        {"SeekFurtherBeforeTheStartForward", false, -2, IO::Direction::Forward, {}, true},
-        {"SeekBeforeTheStartWithLoop", true, -1, IO::Direction::Reverse, {}, true}};
+        {"SeekPastTheEnd", false, 10, IO::Direction::Forward, {}, {}, true},
+        {"SeekJustPastTheEnd", false, 3, IO::Direction::Forward, {}, {}, true},
+        {"SeekPastTheEndInReverse", false, 4, IO::Direction::Reverse, {}, {}, true},
+        {"SeekPastTheEndWithLoop", true, 3, IO::Direction::Forward, {}, {}, true},
+        {"SeekBeforeTheStart", false, -1, IO::Direction::Reverse, {}, {}, true},
+        {"SeekJustBeforeTheStartForward", false, -1, IO::Direction::Forward, {}, {}, true},
+        {"SeekFurtherBeforeTheStartForward", false, -2, IO::Direction::Forward, {}, {}, true},
+        {"SeekBeforeTheStartWithLoop", true, -1, IO::Direction::Reverse, {}, {}, true}};
     const auto fileInfo = sequence("0001-0003", {"0001", "0002", "0003"});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto read = reader(fileInfo);
-        read->setLoop(c.loop);
-        read->seek(c.seek, c.direction);
-        read->open();
-        std::vector<int64_t> positions;
-        for (const auto& i : take(*read, c.positions.size() > 0 ? c.positions.size() : 100))
-        {
-            positions.push_back(i.first);
-        }
-        EXPECT_EQ(c.positions, positions);
-        EXPECT_EQ(c.finished, isFinished(*read));
-        if (c.positions.empty())
-        {
-            EXPECT_EQ(0u, read->readCount());
-        }
+        travel(fileInfo, c, false, false);
     }
 }
 
@@ -372,44 +388,22 @@ TEST_F(IOSequenceReadTest, InOutPointsAreTheEndsOfTravel)
     // Enabled in/out points are the range that playback keeps to: with loop it wraps at out back to
     // in (at in back to out in reverse), without loop the stream ends there. The same with the
     // cache on, which holds the frames of the range.
-    struct Case
-    {
-        const char* name;
-        bool loop;
-        int64_t seek;
-        IO::Direction direction;
-        std::vector<int64_t> positions;
-    };
-    const std::vector<Case> cases = {
-        {"LoopForward", true, 2, IO::Direction::Forward, {2, 3, 4, 5, 2, 3, 4, 5, 2}},
-        {"LoopReverse", true, 5, IO::Direction::Reverse, {5, 4, 3, 2, 5, 4, 3, 2, 5}},
-        {"Forward", false, 2, IO::Direction::Forward, {2, 3, 4, 5}},
-        {"Reverse", false, 4, IO::Direction::Reverse, {4, 3, 2}},
+    const IO::InOutPoints points{true, 2, 5};
+    const std::vector<Travel> cases = {
+        {"LoopForward", true, 2, IO::Direction::Forward, points, {2, 3, 4, 5, 2, 3, 4, 5, 2}, false},
+        {"LoopReverse", true, 5, IO::Direction::Reverse, points, {5, 4, 3, 2, 5, 4, 3, 2, 5}, false},
+        {"Forward", false, 2, IO::Direction::Forward, points, {2, 3, 4, 5}, true},
+        {"Reverse", false, 4, IO::Direction::Reverse, points, {4, 3, 2}, true},
         // From a position past out, playback comes back into the range at its next end.
-        {"LoopFromPastTheOutPoint", true, 8, IO::Direction::Forward, {8, 2, 3, 4, 5, 2}},
-        {"FromBeforeTheInPoint", false, 0, IO::Direction::Forward, {0, 1, 2, 3, 4, 5}}};
+        {"LoopFromPastTheOutPoint", true, 8, IO::Direction::Forward, points, {8, 2, 3, 4, 5, 2}, false},
+        {"FromBeforeTheInPoint", false, 0, IO::Direction::Forward, points, {0, 1, 2, 3, 4, 5}, true}};
     const auto fileInfo = shots(10);
     for (const bool cacheEnabled : {false, true})
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(c.name) + (cacheEnabled ? ", cache" : ""));
-            auto read = reader(fileInfo);
-            read->setPlayback(true);
-            read->setLoop(c.loop);
-            read->setInOutPoints({true, 2, 5});
-            read->setCacheEnabled(cacheEnabled);
-            read->setCacheMaxByteCount(SIZE_MAX);
-            read->seek(c.seek, c.direction);
-            read->open();
-            std::vector<int64_t> positions;
-            for (const auto& i : take(*read, c.loop ? c.positions.size() : 100))
-            {
-                ASSERT_EQ(shotFile(i.first), i.second);
-                positions.push_back(i.first);
-            }
-            EXPECT_EQ(c.positions, positions);
-            EXPECT_EQ(!c.loop, isFinished(*read));
+            travel(fileInfo, c, true, cacheEnabled);
         }
     }
 }
