@@ -411,11 +411,12 @@ void ISequenceRead::_run()
         }
 
         // Without the cache, its share of the reads goes to reading ahead: never more than
-        // threadCount reads are under way during playback, and only as many as pay; the reads
-        // tell what they cost. With the cache, its reads run beside those of the queue.
+        // threadCount reads of a sequence's files are under way during playback, and only as
+        // many as pay; the reads tell what they cost. With the cache, its reads run beside those
+        // of the queue; a single file is read as often as a pass asks.
         size_t aheadCount = playbackCount;
         _p->readPhase = notMeasured;
-        if (!cacheEnabled && playback)
+        if (!cacheEnabled && playback && getSize(_sequence) != 0)
         {
             aheadCount = _p->readsAtOnce.get(threadCount, _p->readPhase);
             queueCount = std::min(queueCount, aheadCount);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace zyl::AV::IO
 {
@@ -11,12 +12,14 @@ namespace zyl::AV::IO
 //! decode (compressed formats) bring the frames about as many times faster as there are reads at
 //! once, for about the same processor time each; reads that mostly copy bytes (uncompressed
 //! formats, from the page cache) share the memory bandwidth: each costs more processor time, and
-//! the frames come hardly faster.
+//! the frames come hardly faster, or slower.
 //!
-//! The reads go through phases: a few at once, to make the buffers that reads at once need; a few
-//! alone, then a few at once, each measured as a whole (frames a second, processor time a read);
-//! then reads at once are kept when they pay: when they bring the frames at least half as fast
-//! again as reads alone, or cost at most a fifth more processor time each. Used from any thread.
+//! The first reads run at once, as many as allowed; after a few that start the threads and make
+//! the buffers that reads at once need (as they would anyway), some are measured, then some reads
+//! alone, each kind as a whole: frames a second over the span of its reads, and the median
+//! processor time of a read. Reads at once are kept when they
+//! brought the frames at least half as fast again as reads alone, or cost at most a fifth more
+//! processor time each; else reads go one at a time. Used from any thread.
 class ReadsAtOnce
 {
 public:
@@ -34,32 +37,29 @@ public:
 
     enum Phase : size_t
     {
-        WarmUp,
-        Alone,
         AtOnce,
+        Alone,
         Decided
     };
 
-    //! How many reads each phase measures.
+    //! How many reads each phase measures, after the reads at once that are not measured.
     static constexpr size_t warmUpCount = 4;
-    static constexpr size_t aloneCount = 6;
-    static constexpr size_t atOnceCount = 12;
+    static constexpr size_t atOnceCount = 8;
+    static constexpr size_t aloneCount = 5;
 
 private:
     struct Measure
     {
-        size_t count = 0;
         Time start = Time::max();
         Time end = Time::min();
-        std::chrono::nanoseconds cpu{0};
+        std::vector<double> cpu;
     };
 
     mutable std::mutex _mutex;
-    size_t _phase = WarmUp;
+    size_t _phase = AtOnce;
+    size_t _warmUp = 0;
     Measure _alone;
     Measure _atOnce;
-    size_t _warmUp = 0;
-    size_t _most = 0;
     bool _pays = true;
 };
 } // namespace zyl::AV::IO
