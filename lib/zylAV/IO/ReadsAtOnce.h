@@ -17,9 +17,9 @@ namespace zyl::AV::IO
 //! The first reads run at once, as many as allowed; after a few that start the threads and make
 //! the buffers that reads at once need (as they would anyway), some are measured, then some reads
 //! alone, each kind as a whole: frames a second over the span of its reads, and the median
-//! processor time of a read. Reads at once are kept when they
-//! brought the frames at least half as fast again as reads alone, or cost at most a fifth more
-//! processor time each; else reads go one at a time. Used from any thread.
+//! processor time of a read. Reads at once are kept when they brought the frames at least half as
+//! fast again as reads alone, or cost at most a fifth more processor time each; else reads go one
+//! at a time. Used from any thread.
 class ReadsAtOnce
 {
 public:
