@@ -7,8 +7,9 @@
 # 1. Kept buffers: 8K H.264, 8K DPX and 1080p uncompressed TIFF read with the default settings, and
 #    the same build with malloc told to keep every freed block (GLIBC_TUNABLES below). The ratio of
 #    the two rates shows what fresh buffers still cost; it should be near 1.
-# 2. Reads at once: 1080p DPX and uncompressed TIFF read with the default settings (four reads at
-#    once) and with one read at a time. The ratios are of the processor time a frame and of the rate.
+# 2. Reads at once: 1080p DPX and uncompressed TIFF read with the default settings (up to four reads
+#    at once, kept where they pay) and with one read at a time (--threads 1). The ratios are of the
+#    processor time a frame and of the rate.
 #
 # ffmpeg's figures are its own measure of the decoding (-benchmark); the reader's count from its
 # creation to the last frame taken. Neither counts the program's start.
@@ -88,7 +89,7 @@ for label, fileName, count, arguments in cases:
 
 cases = [("1080p DPX 10-bit", "%s/dpx/seq.0001.dpx" % out, ["-i", "%s/dpx/seq.%%04d.dpx" % out]),
          ("1080p TIFF uncompressed", "%s/tif/seq.0001.tif" % out, ["-i", "%s/tif/seq.%%04d.tif" % out])]
-print("\n2. Reads at once: the default (four) against one")
+print("\n2. Reads at once: the default (up to four) against one")
 for label, fileName, arguments in cases:
     figures = measure({"zyl, defaults": lambda: ours(fileName, 100),
                        "zyl, one read at a time": lambda: ours(fileName, 100, "--threads", "1"),
