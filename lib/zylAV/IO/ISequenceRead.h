@@ -16,7 +16,8 @@ namespace zyl::AV::IO
 //! A thread of its own reads the information once (handed out by getInfo()), then keeps the
 //! video queue filled in playback order and, with the cache on, fills the cache around the
 //! current position. Positions are 0-based indices into the file sequence. Every file is read
-//! by _readImage in a task of its own, several at once.
+//! by _readImage in a task of its own on threads that the reader keeps, several at once where
+//! that pays (ReadsAtOnce); the images come from the reader's pool of buffers.
 class ISequenceRead : public IRead
 {
 protected:
