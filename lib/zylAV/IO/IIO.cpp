@@ -1,5 +1,7 @@
 #include <zylAV/IO/IIO.h>
 
+#include <zylAV/Image/Pool.h>
+
 #include <zylCore/Core.h>
 #include <zylCore/StringFormat.h>
 
@@ -62,7 +64,7 @@ void IIO::setThreadCount(size_t value)
     _threadCount = value;
 }
 
-IRead::IRead() {}
+IRead::IRead() : _imagePool(Image::Pool::create()) {}
 
 IRead::~IRead() {}
 

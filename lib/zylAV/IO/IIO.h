@@ -21,6 +21,11 @@ class ResourceSystem;
 class TextSystem;
 } // namespace Core
 
+namespace AV::Image
+{
+class Pool;
+} // namespace AV::Image
+
 namespace AV::IO
 {
 //! The log text of a file that could not be read or written: "{0}: {1}" with the file name and
@@ -141,6 +146,10 @@ protected:
 
     //! Used by the reader's own thread only, so not under the mutex.
     Cache _cache;
+
+    //! The buffers of the images that the reader makes for its frames, reused once their last
+    //! holder lets them go.
+    std::shared_ptr<Image::Pool> _imagePool;
 };
 
 //! A writer: its user feeds the video queue and marks it finished after the last frame.

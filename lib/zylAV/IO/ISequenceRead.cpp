@@ -1,6 +1,10 @@
 #include <zylAV/IO/ISequenceRead.h>
 
+#include <zylAV/IO/ReadsAtOnce.h>
+#include <zylAV/IO/TaskThreads.h>
+
 #include <zylAV/Image/Image.h>
+#include <zylAV/Image/Pool.h>
 
 #include <zylCore/LogSystem.h>
 #include <zylCore/TextSystem.h>
@@ -13,6 +17,8 @@
 #include <list>
 #include <set>
 #include <thread>
+
+#include <time.h>
 
 namespace zyl::AV::IO
 {
@@ -43,6 +49,18 @@ int64_t getFrame(const Core::Frame::Sequence& sequence, int64_t position)
     return Core::Frame::invalid;
 }
 
+//! The phase of the reads that tell nothing to the reads-at-once decision: those made while not
+//! playing, or with the cache on.
+const size_t notMeasured = SIZE_MAX;
+
+//! The processor time of the calling thread.
+std::chrono::nanoseconds getThreadCPU()
+{
+    timespec value{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &value);
+    return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
+}
+
 size_t getFrameByteCount(const Image::Info& info)
 {
     size_t scanline = info.size.w * Image::getByteCount(info.type);
@@ -64,10 +82,10 @@ struct ISequenceRead::Private
     std::list<std::future<Future>> cacheFutures;
     std::set<int64_t> cachePending;
     // Reads started for the queue before it has room, in playback order, each with its
-    // position; `frame` is already past them. `aheadLoop` is the loop setting they were
+    // position; `frame` is already past them. `aheadPlaying` holds the settings they were
     // started with.
     std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
-    bool aheadLoop = false;
+    Playing aheadPlaying;
     std::condition_variable wakeup;
     Direction direction = Direction::Forward;
     int64_t seekFrame = Core::Frame::invalid;
@@ -75,6 +93,11 @@ struct ISequenceRead::Private
     std::atomic<bool> running;
     std::atomic<bool> readFinished{false};
     std::chrono::steady_clock::time_point cacheTimer;
+    // Made with the reader and gone in _finish, once every read has been waited for.
+    std::unique_ptr<TaskThreads> readThreads = std::make_unique<TaskThreads>();
+    ReadsAtOnce readsAtOnce;
+    // The phase of the reads-at-once decision that the reads of this pass run in.
+    size_t readPhase = notMeasured;
 };
 
 ISequenceRead::ISequenceRead() : _p(new Private)
@@ -110,9 +133,14 @@ std::future<Info> ISequenceRead::getInfo()
 void ISequenceRead::seek(int64_t position, Direction direction)
 {
     {
+        // The queue stops being finished at once: a user that looks right after the seek must not
+        // take the end of the old position for the end of the new one. Frames of the old position
+        // that are still being read are not queued (_isSeekWaiting).
         std::lock_guard<std::mutex> lock(_mutex);
         _p->seekFrame = position;
         _direction = direction;
+        _videoQueue.clearFrames();
+        _videoQueue.setFinished(false);
     }
     _p->wakeup.notify_one();
 }
@@ -147,6 +175,7 @@ void ISequenceRead::_finish()
     _p->aheadFutures.clear();
     _p->cacheFutures.clear();
     _p->cachePending.clear();
+    _p->readThreads.reset();
 }
 
 bool ISequenceRead::_hasWork() const
@@ -154,6 +183,11 @@ bool ISequenceRead::_hasWork() const
     return (_videoQueue.getFrameCount() < _videoQueue.getMax() && !_videoQueue.isFinished()) ||
            _direction != _p->direction || _p->seekFrame != Core::Frame::invalid ||
            (_p->readFinished && !_p->aheadFutures.empty());
+}
+
+bool ISequenceRead::_isSeekWaiting() const
+{
+    return _p->seekFrame != Core::Frame::invalid || _direction != _p->direction;
 }
 
 size_t ISequenceRead::_getQueueCount(size_t value) const
@@ -168,31 +202,36 @@ std::string ISequenceRead::_getFileName(int64_t position) const
     return _fileInfo.getFileName(getFrame(_sequence, position), true);
 }
 
-int64_t ISequenceRead::_step(int64_t position, bool loop) const
+int64_t ISequenceRead::_step(int64_t position, const Playing& playing) const
 {
     const int64_t size = getSize(_sequence);
-    int64_t out = position;
+    // Outside the sequence the stream has ended, however far outside it lies.
+    if (position < 0 || position >= size)
+    {
+        return position;
+    }
+    // Playback keeps to the in/out points when they are enabled: it wraps at them with loop, and
+    // ends there without.
+    const auto bounds = Cache::getBounds(static_cast<size_t>(size), playing.inOutPoints);
     if (Direction::Forward == _p->direction)
     {
-        ++out;
-        if (loop && out >= size)
+        if (position < bounds.max)
         {
-            out = 0;
+            return position + 1;
         }
+        return playing.loop ? bounds.min : size;
     }
-    else
+    if (position > bounds.min)
     {
-        --out;
-        if (out < 0)
-        {
-            out = loop ? size - 1 : -1;
-        }
+        return position - 1;
     }
-    return out;
+    return playing.loop ? bounds.max : -1;
 }
 
-std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName)
+std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, const std::string& fileName,
+                                                             bool measured)
 {
+    const size_t phase = measured ? _p->readPhase : notMeasured;
     const auto logError = [this, fileName](const std::string& error)
     {
         if (_logSystem)
@@ -201,43 +240,52 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                             Core::LogLevel::Error);
         }
     };
+    auto promise = std::make_shared<std::promise<Future>>();
+    auto out = promise->get_future();
     try
     {
         // Never deferred: a deferred read would only run when waited for, and the cache never
         // waits for its reads.
-        return std::async(std::launch::async,
-                          [this, position, fileName, logError]
-                          {
-                              Future out;
-                              out.frame = position;
-                              try
-                              {
-                                  out.image = _readImage(fileName);
-                              }
-                              catch (const std::exception& e)
-                              {
-                                  logError(e.what());
-                                  out.error = std::current_exception();
-                              }
-                              catch (...)
-                              {
-                                  logError(_textSystem ? _textSystem->getText("error_unknown")
-                                                       : "error_unknown");
-                              }
-                              // A thread waiting for the queue to empty may start the next read at once.
-                              _p->readFinished = true;
-                              _p->wakeup.notify_one();
-                              return out;
-                          });
+        _p->readThreads->run(
+            [this, position, fileName, logError, promise, phase]
+            {
+                Future result;
+                result.frame = position;
+                try
+                {
+                    // Whatever the format, its images come from the stream's pool.
+                    const Image::Pool::Scope pool(_imagePool);
+                    const auto start = std::chrono::steady_clock::now();
+                    const auto startCPU = getThreadCPU();
+                    result.image = _readImage(fileName);
+                    if (phase != notMeasured && result.image)
+                    {
+                        _p->readsAtOnce.add(phase, start, std::chrono::steady_clock::now(),
+                                            getThreadCPU() - startCPU);
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    logError(e.what());
+                    result.error = std::current_exception();
+                }
+                catch (...)
+                {
+                    logError(_textSystem ? _textSystem->getText("error_unknown") : "error_unknown");
+                }
+                promise->set_value(std::move(result));
+                // A thread waiting for the queue to empty may start the next read at once.
+                _p->readFinished = true;
+                _p->wakeup.notify_one();
+            });
     }
     catch (const std::system_error& e)
     {
         // No thread could be started: the frame fails as a file that cannot be read does.
         logError(e.what());
-        std::promise<Future> failed;
-        failed.set_value(Future{position, nullptr, std::current_exception()});
-        return failed.get_future();
+        promise->set_value(Future{position, nullptr, std::current_exception()});
     }
+    return out;
 }
 
 void ISequenceRead::_run()
@@ -294,7 +342,7 @@ void ISequenceRead::_run()
         InOutPoints inOutPoints;
         size_t cacheMaxByteCount = 0;
         bool playback = false;
-        bool loop = false;
+        Playing playing;
         bool cacheEnabled = false;
         size_t playbackCount = 1;
         size_t queueCount = 0;
@@ -308,7 +356,8 @@ void ISequenceRead::_run()
             inOutPoints = _inOutPoints;
             cacheMaxByteCount = _cacheMaxByteCount;
             playback = _playback;
-            loop = _loop;
+            playing.loop = _loop;
+            playing.inOutPoints = _inOutPoints;
             cacheEnabled = _cacheEnabled;
             // Half the thread count during playback, but at least one, or a thread count of one
             // would read nothing while playing.
@@ -352,25 +401,34 @@ void ISequenceRead::_run()
         }
 
         // Reads started ahead belong to the old order of frames.
-        if (directionChanged || seekFrame != Core::Frame::invalid || loop != _p->aheadLoop)
+        if (directionChanged || seekFrame != Core::Frame::invalid || playing != _p->aheadPlaying)
         {
             _dropAhead(cacheEnabled);
-            _p->aheadLoop = loop;
+            _p->aheadPlaying = playing;
         }
         if (seekFrame != Core::Frame::invalid)
         {
             _p->frame = seekFrame;
         }
 
+        // Without the cache, its share of the reads goes to reading ahead: never more than
+        // threadCount reads of a sequence's files are under way during playback, and only as
+        // many as pay; the reads tell what they cost. With the cache, its reads run beside those
+        // of the queue; a single file is read as often as a pass asks.
+        size_t aheadCount = playbackCount;
+        _p->readPhase = notMeasured;
+        if (!cacheEnabled && playback && getSize(_sequence) != 0)
+        {
+            aheadCount = _p->readsAtOnce.get(threadCount, _p->readPhase);
+            queueCount = std::min(queueCount, aheadCount);
+        }
         if (queueCount > 0)
         {
-            _readQueue(queueCount, loop, cacheEnabled);
+            _readQueue(queueCount, playing, cacheEnabled);
         }
-        // Without the cache, its share of the reads goes to reading ahead: never more
-        // than threadCount reads are under way during playback.
         if (playback)
         {
-            _readAhead(cacheEnabled ? playbackCount : threadCount, loop, cacheEnabled);
+            _readAhead(aheadCount, playing, cacheEnabled);
         }
         if (cacheEnabled)
         {
@@ -397,7 +455,7 @@ void ISequenceRead::_run()
     _p->running = false;
 }
 
-size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
+size_t ISequenceRead::_readQueue(size_t count, const Playing& playing, bool cacheEnabled)
 {
     const int64_t size = getSize(_sequence);
     // In playing order, each frame either taken from the cache or still being read: a cached
@@ -423,7 +481,7 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
             next.frame.frame = _p->frame;
             if (size != 0)
             {
-                _p->frame = _step(_p->frame, loop);
+                _p->frame = _step(_p->frame, playing);
             }
         }
         else if (size != 0)
@@ -433,7 +491,7 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
             {
                 next.read = _getFuture(_p->frame, _getFileName(_p->frame));
             }
-            _p->frame = _step(_p->frame, loop);
+            _p->frame = _step(_p->frame, playing);
             if (!inSequence)
             {
                 continue;
@@ -462,6 +520,11 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
 
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        // A seek made meanwhile has cleared the queue for the frames of its own position.
+        if (_isSeekWaiting())
+        {
+            return reads;
+        }
         for (const auto& i : pending)
         {
             if (_videoQueue.getFrameCount() < _videoQueue.getMax())
@@ -477,7 +540,7 @@ size_t ISequenceRead::_readQueue(size_t count, bool loop, bool cacheEnabled)
     return reads;
 }
 
-void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
+void ISequenceRead::_readAhead(size_t count, const Playing& playing, bool cacheEnabled)
 {
     // With a queue of one frame, playback would otherwise read one file at a time: keep up
     // to `count` reads of the next frames going while the queue is full.
@@ -490,7 +553,7 @@ void ISequenceRead::_readAhead(size_t count, bool loop, bool cacheEnabled)
             break;
         }
         _p->aheadFutures.emplace_back(_p->frame, _getFuture(_p->frame, _getFileName(_p->frame)));
-        _p->frame = _step(_p->frame, loop);
+        _p->frame = _step(_p->frame, playing);
     }
 }
 
@@ -546,7 +609,7 @@ void ISequenceRead::_readCache(size_t count, const InOutPoints& inOutPoints)
                                  [position](const std::pair<int64_t, std::future<Future>>& i)
                                  { return i.first == position; }))
                 {
-                    _p->cacheFutures.push_back(_getFuture(position, _getFileName(position)));
+                    _p->cacheFutures.push_back(_getFuture(position, _getFileName(position), false));
                     _p->cachePending.insert(position);
                 }
                 position = Cache::step(position, bounds, _p->direction);

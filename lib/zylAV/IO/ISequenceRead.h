@@ -16,7 +16,8 @@ namespace zyl::AV::IO
 //! A thread of its own reads the information once (handed out by getInfo()), then keeps the
 //! video queue filled in playback order and, with the cache on, fills the cache around the
 //! current position. Positions are 0-based indices into the file sequence. Every file is read
-//! by _readImage in a task of its own, several at once.
+//! by _readImage in a task of its own on threads that the reader keeps, several at once where
+//! that pays (ReadsAtOnce); the images come from the reader's pool of buffers.
 class ISequenceRead : public IRead
 {
 protected:
@@ -37,7 +38,8 @@ public:
     //! Can be taken once; a second call throws std::future_error.
     std::future<Info> getInfo() override;
 
-    //! No range test: a position outside the sequence ends the stream.
+    //! No range test: a position outside the sequence ends the stream, however far outside it
+    //! lies. The queue is cleared and no longer finished when this returns.
     void seek(int64_t position, Direction) override;
 
     bool hasCache() const override;
@@ -70,15 +72,34 @@ public:
     };
 
 private:
+    //! The settings that decide which position follows which.
+    struct Playing
+    {
+        bool loop = false;
+        InOutPoints inOutPoints;
+
+        bool operator!=(const Playing& other) const
+        {
+            return loop != other.loop || inOutPoints != other.inOutPoints;
+        }
+    };
+
     void _run();
     bool _hasWork() const;
+    //! Whether a seek or a change of direction waits for the thread, which then has frames of the
+    //! old order only. Called with the mutex held.
+    bool _isSeekWaiting() const;
     size_t _getQueueCount(size_t) const;
-    std::future<Future> _getFuture(int64_t position, const std::string& fileName);
-    size_t _readQueue(size_t count, bool loop, bool cacheEnabled);
-    void _readAhead(size_t count, bool loop, bool cacheEnabled);
+    //! A read tells its cost to the reads-at-once decision unless it is not `measured` (those of
+    //! the cache, which run beside the others).
+    std::future<Future> _getFuture(int64_t position, const std::string& fileName, bool measured = true);
+    size_t _readQueue(size_t count, const Playing&, bool cacheEnabled);
+    void _readAhead(size_t count, const Playing&, bool cacheEnabled);
     void _dropAhead(bool cacheEnabled);
     void _readCache(size_t count, const InOutPoints&);
-    int64_t _step(int64_t position, bool loop) const;
+    //! The position that follows in the thread's direction: at an end of the sequence, or of the
+    //! in/out points when they are enabled, the other end with loop, else a position outside.
+    int64_t _step(int64_t position, const Playing&) const;
     std::string _getFileName(int64_t position) const;
 
     struct Private;

@@ -1,6 +1,7 @@
 #include <zylAV/Image/Data.h>
 
 #include <zylAV/Image/Bytes.h>
+#include <zylAV/Image/Pool.h>
 
 #include <zylCore/Core.h>
 
@@ -9,7 +10,20 @@
 
 namespace zyl::AV::Image
 {
+Data::~Data()
+{
+    if (auto pool = _pool.lock())
+    {
+        pool->release(std::move(_data), _dataByteCount);
+    }
+}
+
 void Data::_init(const Info& info, const std::shared_ptr<Core::FileSystem::FileIO>&)
+{
+    _init(info, std::shared_ptr<Pool>());
+}
+
+void Data::_init(const Info& info, const std::shared_ptr<Pool>& pool)
 {
     // The row length is rounded up by dividing by the alignment.
     if (info.layout.alignment < 1)
@@ -30,9 +44,18 @@ void Data::_init(const Info& info, const std::shared_ptr<Core::FileSystem::FileI
     _dataByteCount = static_cast<size_t>(uint64_t(info.size.h) * scanline);
     if (_dataByteCount > 0)
     {
-        _data.reset(new uint8_t[_dataByteCount]);
+        if (pool)
+        {
+            _data = pool->take(_dataByteCount);
+            _pool = pool;
+        }
+        else
+        {
+            _data.reset(new uint8_t[_dataByteCount]);
+        }
 
-        // Zero padding keeps two buffers with equal pixels equal byte for byte.
+        // Zero padding keeps two buffers with equal pixels equal byte for byte; a buffer from
+        // the pool may have held other bytes there.
         const size_t padding = _scanlineByteCount - static_cast<size_t>(pixels);
         if (padding > 0)
         {

@@ -16,6 +16,8 @@ class FileIO;
 
 namespace AV::Image
 {
+class Pool;
+
 //! Pixels of one image with a process-wide unique identifier. Every row
 //! is width × bytes per pixel rounded up to a multiple of the layout's
 //! alignment; the pixels of a new buffer are not cleared, the bytes
@@ -33,8 +35,12 @@ protected:
     //! std::bad_alloc when the buffer cannot be allocated.
     void _init(const Info&, const std::shared_ptr<Core::FileSystem::FileIO>& = nullptr);
 
+    //! As above, with the buffer taken from the pool (from the heap when there is none); it goes
+    //! back to the pool when this buffer is destroyed, unless the pool is gone by then.
+    void _init(const Info&, const std::shared_ptr<Pool>&);
+
 public:
-    ~Data() = default;
+    ~Data();
 
     static std::shared_ptr<Data> create(const Info&);
 
@@ -72,6 +78,7 @@ private:
     size_t _scanlineByteCount = 0;
     size_t _dataByteCount = 0;
     std::unique_ptr<uint8_t[]> _data;
+    std::weak_ptr<Pool> _pool;
 };
 } // namespace AV::Image
 } // namespace zyl

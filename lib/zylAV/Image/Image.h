@@ -3,6 +3,7 @@
 #pragma once
 
 #include <zylAV/Image/Data.h>
+#include <zylAV/Image/Pool.h>
 #include <zylAV/Image/Tags.h>
 
 #include <memory>
@@ -16,8 +17,12 @@ protected:
     Image() = default;
 
 public:
-    //! Laid out as Data::create lays it out, with no plugin name and no tags.
+    //! Laid out as Data::create lays it out, with no plugin name and no tags; the buffer comes
+    //! from the pool of the thread's Pool::Scope, when one is set.
     static std::shared_ptr<Image> create(const Info&);
+
+    //! The same, with the buffer from the given pool (from the heap when there is none).
+    static std::shared_ptr<Image> create(const Info&, const std::shared_ptr<Pool>&);
 
     const std::string& getPluginName() const { return _pluginName; }
     void setPluginName(const std::string& value) { _pluginName = value; }

@@ -165,6 +165,18 @@ std::string shotFile(int64_t position)
 //! What the consumer saw of one frame: its position and the file of its image ("-" for none).
 typedef std::pair<int64_t, std::string> Seen;
 
+//! Where the frames go from a seek with the settings made before it.
+struct Travel
+{
+    const char* name;
+    bool loop;
+    int64_t seek;
+    IO::Direction direction;
+    IO::InOutPoints inOutPoints;
+    std::vector<int64_t> positions;
+    bool finished;
+};
+
 class IOSequenceReadTest : public Test::IOContextTest
 {
 protected:
@@ -235,6 +247,33 @@ protected:
         return read.getVideoQueue().isFinished();
     }
 
+    //! A run from a seek with the settings of the case: the positions that come (as many as the
+    //! case lists, or up to the end of the stream when it lists none) and whether the stream
+    //! ends. Nothing is read when none comes.
+    void travel(const Core::FileSystem::FileInfo& fileInfo, const Travel& c, bool playback, bool cacheEnabled)
+    {
+        auto read = reader(fileInfo);
+        read->setPlayback(playback);
+        read->setLoop(c.loop);
+        read->setInOutPoints(c.inOutPoints);
+        read->setCacheEnabled(cacheEnabled);
+        read->setCacheMaxByteCount(SIZE_MAX);
+        read->seek(c.seek, c.direction);
+        read->open();
+        std::vector<int64_t> positions;
+        for (const auto& i : take(*read, c.finished ? 100 : c.positions.size()))
+        {
+            EXPECT_EQ(shotFile(i.first), i.second);
+            positions.push_back(i.first);
+        }
+        EXPECT_EQ(c.positions, positions);
+        EXPECT_EQ(c.finished, isFinished(*read));
+        if (c.positions.empty())
+        {
+            EXPECT_EQ(0u, read->readCount());
+        }
+    }
+
     zyl::Test::TempDir dir;
 };
 } // namespace
@@ -268,41 +307,25 @@ TEST_F(IOSequenceReadTest, PositionsFollowTheRanges)
 
 TEST_F(IOSequenceReadTest, SeekLoopAndDirection)
 {
-    struct Case
-    {
-        const char* name;
-        bool loop;
-        int64_t seek;
-        IO::Direction direction;
-        std::vector<int64_t> positions;
-        bool finished;
-    };
-    const std::vector<Case> cases = {
-        {"LoopForward", true, 1, IO::Direction::Forward, {1, 2, 0, 1, 2, 0, 1}, false},
-        {"Reverse", false, 2, IO::Direction::Reverse, {2, 1, 0}, true},
-        {"LoopReverse", true, 1, IO::Direction::Reverse, {1, 0, 2, 1, 0}, false},
-        // Nothing is read outside the sequence; the stream just ends.
-        {"SeekPastTheEnd", false, 10, IO::Direction::Forward, {}, true},
-        {"SeekBeforeTheStart", false, -1, IO::Direction::Reverse, {}, true}};
+    const std::vector<Travel> cases = {
+        {"LoopForward", true, 1, IO::Direction::Forward, {}, {1, 2, 0, 1, 2, 0, 1}, false},
+        {"Reverse", false, 2, IO::Direction::Reverse, {}, {2, 1, 0}, true},
+        {"LoopReverse", true, 1, IO::Direction::Reverse, {}, {1, 0, 2, 1, 0}, false},
+        // Nothing is read outside the sequence; the stream just ends, however far outside the
+        // position lies, whatever the direction and the loop setting.
+        {"SeekPastTheEnd", false, 10, IO::Direction::Forward, {}, {}, true},
+        {"SeekJustPastTheEnd", false, 3, IO::Direction::Forward, {}, {}, true},
+        {"SeekPastTheEndInReverse", false, 4, IO::Direction::Reverse, {}, {}, true},
+        {"SeekPastTheEndWithLoop", true, 3, IO::Direction::Forward, {}, {}, true},
+        {"SeekBeforeTheStart", false, -1, IO::Direction::Reverse, {}, {}, true},
+        {"SeekJustBeforeTheStartForward", false, -1, IO::Direction::Forward, {}, {}, true},
+        {"SeekFurtherBeforeTheStartForward", false, -2, IO::Direction::Forward, {}, {}, true},
+        {"SeekBeforeTheStartWithLoop", true, -1, IO::Direction::Reverse, {}, {}, true}};
     const auto fileInfo = sequence("0001-0003", {"0001", "0002", "0003"});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto read = reader(fileInfo);
-        read->setLoop(c.loop);
-        read->seek(c.seek, c.direction);
-        read->open();
-        std::vector<int64_t> positions;
-        for (const auto& i : take(*read, c.positions.size() > 0 ? c.positions.size() : 100))
-        {
-            positions.push_back(i.first);
-        }
-        EXPECT_EQ(c.positions, positions);
-        EXPECT_EQ(c.finished, isFinished(*read));
-        if (c.positions.empty())
-        {
-            EXPECT_EQ(0u, read->readCount());
-        }
+        travel(fileInfo, c, false, false);
     }
 }
 
@@ -321,6 +344,68 @@ TEST_F(IOSequenceReadTest, SeekRevivesAFinishedReader)
         }));
     EXPECT_THAT(take(*read, 1), ElementsAre(Seen{2, "shot.0003.tst"}));
     EXPECT_TRUE(waitFor([&] { return isFinished(*read); }));
+}
+
+TEST_F(IOSequenceReadTest, SeekAfterTheEndPlaysAgain)
+{
+    // A player that loops by seeking once the stream has ended, forward or in reverse: the queue
+    // is no longer finished as soon as seek returns, and the frames of the new position follow.
+    struct Case
+    {
+        const char* name;
+        int64_t seek;
+        IO::Direction direction;
+        std::vector<int64_t> positions;
+    };
+    const std::vector<Case> cases = {{"Forward", 0, IO::Direction::Forward, {0, 1, 2}},
+                                     {"Reverse", 2, IO::Direction::Reverse, {2, 1, 0}}};
+    const auto fileInfo = shots(3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto read = reader(fileInfo);
+        read->setPlayback(true);
+        read->seek(c.seek, c.direction);
+        read->open();
+        for (int pass = 0; pass < 20; ++pass)
+        {
+            SCOPED_TRACE(pass);
+            std::vector<int64_t> positions;
+            for (const auto& i : take(*read))
+            {
+                positions.push_back(i.first);
+            }
+            ASSERT_EQ(c.positions, positions);
+            ASSERT_TRUE(isFinished(*read));
+            read->seek(c.seek, c.direction);
+            ASSERT_FALSE(isFinished(*read));
+        }
+    }
+}
+
+TEST_F(IOSequenceReadTest, InOutPointsAreTheEndsOfTravel)
+{
+    // Enabled in/out points are the range that playback keeps to: with loop it wraps at out back to
+    // in (at in back to out in reverse), without loop the stream ends there. The same with the
+    // cache on, which holds the frames of the range.
+    const IO::InOutPoints points{true, 2, 5};
+    const std::vector<Travel> cases = {
+        {"LoopForward", true, 2, IO::Direction::Forward, points, {2, 3, 4, 5, 2, 3, 4, 5, 2}, false},
+        {"LoopReverse", true, 5, IO::Direction::Reverse, points, {5, 4, 3, 2, 5, 4, 3, 2, 5}, false},
+        {"Forward", false, 2, IO::Direction::Forward, points, {2, 3, 4, 5}, true},
+        {"Reverse", false, 4, IO::Direction::Reverse, points, {4, 3, 2}, true},
+        // From a position past out, playback comes back into the range at its next end.
+        {"LoopFromPastTheOutPoint", true, 8, IO::Direction::Forward, points, {8, 2, 3, 4, 5, 2}, false},
+        {"FromBeforeTheInPoint", false, 0, IO::Direction::Forward, points, {0, 1, 2, 3, 4, 5}, true}};
+    const auto fileInfo = shots(10);
+    for (const bool cacheEnabled : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (cacheEnabled ? ", cache" : ""));
+            travel(fileInfo, c, true, cacheEnabled);
+        }
+    }
 }
 
 TEST_F(IOSequenceReadTest, SingleFileIsReadOncePerTurn)
@@ -496,22 +581,35 @@ namespace
 {
 //! Checks, frame by frame, that a consumer sees the frames in playing order: each one follows
 //! the one before in the direction, and after a seek the first frame of the new order is the
-//! one sought. Frames of the old order may still come until then.
+//! one sought. Frames of the old order may still come until then. Enabled in/out points are the
+//! ends of travel: playback wraps at them with loop and ends there without.
 class PlayingOrder
 {
 public:
-    PlayingOrder(int64_t size, bool loop) : _size(size), _loop(loop), _pendingLoop(loop) {}
+    PlayingOrder(int64_t size, bool loop, const IO::InOutPoints& inOutPoints = IO::InOutPoints())
+        : _size(size), _loop(loop), _inOutPoints(inOutPoints), _pendingLoop(loop),
+          _pendingInOutPoints(inOutPoints)
+    {
+    }
 
-    void seek(int64_t position, IO::Direction direction) { seek(position, direction, _loop); }
+    void seek(int64_t position, IO::Direction direction) { seek(position, direction, _loop, _inOutPoints); }
 
-    //! A seek with the loop setting made along with it, which holds from the frame sought on.
-    void seek(int64_t position, IO::Direction direction, bool loop)
+    //! A seek with the loop setting and in/out points made along with it, which hold from the
+    //! frame sought on.
+    void seek(int64_t position, IO::Direction direction, bool loop, const IO::InOutPoints& inOutPoints)
     {
         _seen.push_back(IO::Direction::Forward == direction ? "seek " : "seek back ");
-        _seen.back() += std::to_string(position) + (loop ? " loop:" : ":");
+        _seen.back() += std::to_string(position) + (loop ? " loop" : "");
+        if (inOutPoints.enabled)
+        {
+            _seen.back() +=
+                " in " + std::to_string(inOutPoints.in) + " out " + std::to_string(inOutPoints.out);
+        }
+        _seen.back() += ":";
         _pending = position;
         _pendingDirection = direction;
         _pendingLoop = loop;
+        _pendingInOutPoints = inOutPoints;
         _oldFrames = 0;
     }
 
@@ -526,11 +624,18 @@ public:
     //! The frame that follows, or the size when the stream ends there.
     int64_t next(int64_t position, IO::Direction direction) const
     {
+        int64_t first = 0;
+        int64_t last = _size - 1;
+        if (_inOutPoints.enabled)
+        {
+            first = std::min(std::max(_inOutPoints.in, int64_t(0)), _size - 1);
+            last = std::min(std::max(_inOutPoints.out, int64_t(0)), _size - 1);
+        }
         if (IO::Direction::Forward == direction)
         {
-            return position + 1 < _size ? position + 1 : _loop ? 0 : _size;
+            return position < last ? position + 1 : _loop ? first : _size;
         }
-        return position > 0 ? position - 1 : _loop ? _size - 1 : _size;
+        return position > first ? position - 1 : _loop ? last : _size;
     }
 
     int64_t previous() const { return _previous; }
@@ -549,6 +654,7 @@ public:
             _pending = Core::Frame::invalid;
             _direction = _pendingDirection;
             _loop = _pendingLoop;
+            _inOutPoints = _pendingInOutPoints;
             _previous = position;
             return true;
         }
@@ -575,11 +681,13 @@ public:
 private:
     int64_t _size = 0;
     bool _loop = false;
+    IO::InOutPoints _inOutPoints;
     int64_t _previous = Core::Frame::invalid;
     IO::Direction _direction = IO::Direction::Forward;
     int64_t _pending = 0;
     IO::Direction _pendingDirection = IO::Direction::Forward;
     bool _pendingLoop = false;
+    IO::InOutPoints _pendingInOutPoints;
     size_t _oldFrames = 0;
     std::vector<std::string> _seen;
 };
@@ -608,12 +716,14 @@ TEST_F(IOSequenceReadTest, FramesArriveInPlayingOrder)
         read->setSlowFile(shotFile(round * 3 % size), std::chrono::milliseconds(20));
         read->setPlayback(true);
         read->setLoop(loop);
+        IO::InOutPoints inOutPoints;
         if (round % 3 == 1)
         {
-            read->setInOutPoints({true, 2, 6});
+            inOutPoints = {true, 2, 6};
+            read->setInOutPoints(inOutPoints);
         }
         read->open();
-        PlayingOrder order(size, loop);
+        PlayingOrder order(size, loop, inOutPoints);
         for (int turn = 0; turn < 5; ++turn)
         {
             if (!loop && turn > 0)
@@ -737,6 +847,7 @@ TEST_F(IOSequenceReadTest, SeekTakesTheSettingsMadeRightBeforeIt)
         auto read = reader(fileInfo, options);
         read->open();
         PlayingOrder order(size, false);
+        IO::InOutPoints inOutPoints;
         bool sought = true;
         for (int step = 0; step < 100; ++step)
         {
@@ -850,9 +961,10 @@ TEST_F(IOSequenceReadTest, SeekTakesTheSettingsMadeRightBeforeIt)
             if (random() % 4 == 0)
             {
                 const int64_t in = random() % size;
-                read->setInOutPoints({random() % 2 == 0, in, in + int64_t(random() % (size - in))});
+                inOutPoints = {random() % 2 == 0, in, in + int64_t(random() % (size - in))};
+                read->setInOutPoints(inOutPoints);
             }
-            order.seek(position, direction, loop);
+            order.seek(position, direction, loop, inOutPoints);
             read->seek(position, direction);
         }
     };

@@ -1313,7 +1313,7 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             {
                 info.pixelAspectRatio = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
             }
-            auto image = Image::Image::create(info);
+            auto image = Image::Image::create(info, _imagePool);
             image->setPluginName(pluginName);
             // Rows of whole groups of 16 pixels, aligned as the converter's vector code wants
             // them, are converted straight into the image; the copy would cost a tenth of the

@@ -1,6 +1,7 @@
 // Reads a file sequence (or a movie, taking its pictures only) through the I/O system's reader the way a
 // player does (forward playback, default read options) and prints frames per second, counted from the
-// reader's creation to the last frame taken from its queue.
+// reader's creation to the last frame taken from its queue, with the processor time of all the
+// program's threads and the page faults over the same span.
 //
 //   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count]
 #include <zylAV/IO/IIO.h>
@@ -13,10 +14,29 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 
 using namespace zyl;
+
+namespace
+{
+struct Usage
+{
+    double cpu = 0.0;
+    long faults = 0;
+};
+
+Usage getUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
+    return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,6 +68,7 @@ int main(int argc, char** argv)
         const auto fileInfo = Core::FileSystem::FileInfo::getFileSequence(Core::FileSystem::Path(argv[1]),
                                                                           ioSystem->getSequenceExtensions());
 
+        const Usage startUsage = getUsage();
         const auto start = std::chrono::steady_clock::now();
         auto read = ioSystem->read(fileInfo);
         read->setPlayback(true);
@@ -88,9 +109,12 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const Usage endUsage = getUsage();
         read.reset();
         std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
-                  << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps" << std::endl;
+                  << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps, "
+                  << endUsage.cpu - startUsage.cpu << " s CPU, " << endUsage.faults - startUsage.faults
+                  << " page faults" << std::endl;
         return failed > 0 || 0 == frames ? 1 : 0;
     }
     catch (const std::exception& e)

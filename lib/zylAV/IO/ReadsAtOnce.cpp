@@ -1,0 +1,77 @@
+#include <zylAV/IO/ReadsAtOnce.h>
+
+#include <algorithm>
+
+namespace zyl::AV::IO
+{
+namespace
+{
+//! The median, or the lower of the two middle values: the first reads of each kind make the
+//! buffers they fill, and cost more.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+} // namespace
+
+size_t ReadsAtOnce::get(size_t most, size_t& phase)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (most <= 1)
+    {
+        // Nothing to decide: measuring would only slow the reads down.
+        phase = Decided;
+        return 1;
+    }
+    phase = _phase;
+    return Alone == _phase || (Decided == _phase && !_pays) ? 1 : most;
+}
+
+void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    // A read started in an earlier phase ran beside reads of another kind.
+    if (phase != _phase || Decided == _phase)
+    {
+        return;
+    }
+    // The first reads start the threads and make the buffers that reads at once need.
+    if (AtOnce == _phase && _warmUp < warmUpCount)
+    {
+        ++_warmUp;
+        return;
+    }
+    Measure& measure = Alone == _phase ? _alone : _atOnce;
+    measure.start = std::min(measure.start, start);
+    measure.end = std::max(measure.end, end);
+    measure.cpu.push_back(std::chrono::duration<double>(cpu).count());
+    if (AtOnce == _phase)
+    {
+        if (measure.cpu.size() >= atOnceCount)
+        {
+            _phase = Alone;
+        }
+        return;
+    }
+    if (measure.cpu.size() < aloneCount)
+    {
+        return;
+    }
+    _phase = Decided;
+    // Frames a second are counts over spans, compared crosswise so that no span is divided by.
+    const double aloneSpan = std::chrono::duration<double>(_alone.end - _alone.start).count();
+    const double atOnceSpan = std::chrono::duration<double>(_atOnce.end - _atOnce.start).count();
+    const bool faster = _atOnce.cpu.size() * aloneSpan >= 1.5 * _alone.cpu.size() * atOnceSpan;
+    // A few microseconds a read are no cost: reads that wait (for a disk, a network) take hardly
+    // any processor time.
+    const bool cheap = median(_atOnce.cpu) <= 1.2 * median(_alone.cpu) + 20e-6;
+    _pays = faster || cheap;
+}
+
+bool ReadsAtOnce::pays() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _pays;
+}
+} // namespace zyl::AV::IO

@@ -1,0 +1,65 @@
+// How many reads of a sequence pay to run at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace zyl::AV::IO
+{
+//! Decides, from the reads themselves, whether reading several files at once pays. Reads that
+//! decode (compressed formats) bring the frames about as many times faster as there are reads at
+//! once, for about the same processor time each; reads that mostly copy bytes (uncompressed
+//! formats, from the page cache) share the memory bandwidth: each costs more processor time, and
+//! the frames come hardly faster, or slower.
+//!
+//! The first reads run at once, as many as allowed; after a few that start the threads and make
+//! the buffers that reads at once need (as they would anyway), some are measured, then some reads
+//! alone, each kind as a whole: frames a second over the span of its reads, and the median
+//! processor time of a read. Reads at once are kept when they brought the frames at least half as
+//! fast again as reads alone, or cost at most a fifth more processor time each; else reads go one
+//! at a time. Used from any thread.
+class ReadsAtOnce
+{
+public:
+    typedef std::chrono::steady_clock::time_point Time;
+
+    //! How many reads to run at once, at most `most`, and the phase that a read started now runs
+    //! in, to be given back to add.
+    size_t get(size_t most, size_t& phase);
+
+    //! One read of the phase, from start to end, with its processor time.
+    void add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu);
+
+    //! Whether the reads at once were found to pay; true until the measurement is done.
+    bool pays() const;
+
+    enum Phase : size_t
+    {
+        AtOnce,
+        Alone,
+        Decided
+    };
+
+    //! How many reads each phase measures, after the reads at once that are not measured.
+    static constexpr size_t warmUpCount = 4;
+    static constexpr size_t atOnceCount = 8;
+    static constexpr size_t aloneCount = 5;
+
+private:
+    struct Measure
+    {
+        Time start = Time::max();
+        Time end = Time::min();
+        std::vector<double> cpu;
+    };
+
+    mutable std::mutex _mutex;
+    size_t _phase = AtOnce;
+    size_t _warmUp = 0;
+    Measure _alone;
+    Measure _atOnce;
+    bool _pays = true;
+};
+} // namespace zyl::AV::IO

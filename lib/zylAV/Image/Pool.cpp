@@ -1,0 +1,74 @@
+#include <zylAV/Image/Pool.h>
+
+namespace zyl::AV::Image
+{
+namespace
+{
+thread_local std::shared_ptr<Pool> current;
+} // namespace
+
+Pool::Pool(size_t maxFreeCount) : _maxFreeCount(maxFreeCount) {}
+
+Pool::~Pool() {}
+
+std::shared_ptr<Pool> Pool::create(size_t maxFreeCount)
+{
+    return std::shared_ptr<Pool>(new Pool(maxFreeCount));
+}
+
+std::unique_ptr<uint8_t[]> Pool::take(size_t byteCount)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // The newest first: its pages are the likeliest to be in the processor's caches.
+        for (auto i = _free.rbegin(); i != _free.rend(); ++i)
+        {
+            if (i->first == byteCount)
+            {
+                auto out = std::move(i->second);
+                _free.erase(std::next(i).base());
+                return out;
+            }
+        }
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[byteCount]);
+}
+
+void Pool::release(std::unique_ptr<uint8_t[]> data, size_t byteCount)
+{
+    if (!data || 0 == _maxFreeCount)
+    {
+        return;
+    }
+    // The buffers beyond the maximum are freed outside the lock.
+    std::unique_ptr<uint8_t[]> dropped;
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_free.size() >= _maxFreeCount)
+    {
+        dropped = std::move(_free.front().second);
+        _free.pop_front();
+    }
+    _free.emplace_back(byteCount, std::move(data));
+}
+
+size_t Pool::getFreeCount() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _free.size();
+}
+
+Pool::Scope::Scope(const std::shared_ptr<Pool>& pool) : _previous(std::move(current))
+{
+    current = pool;
+}
+
+Pool::Scope::~Scope()
+{
+    current = std::move(_previous);
+}
+
+const std::shared_ptr<Pool>& Pool::getCurrent()
+{
+    return current;
+}
+} // namespace zyl::AV::Image

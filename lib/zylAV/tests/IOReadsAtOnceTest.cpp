@@ -1,0 +1,92 @@
+#include <zylAV/IO/ReadsAtOnce.h>
+
+#include <gtest/gtest.h>
+
+using namespace zyl::AV::IO;
+using std::chrono::microseconds;
+
+namespace
+{
+//! Runs the reads at once `most` at a time, then those alone one after another, each read taking
+//! its time and processor time (the first of the reads at once measured twice as much), and
+//! returns the reads at once that are kept.
+size_t decide(microseconds atOnceTime, microseconds atOnceCPU, microseconds aloneTime, microseconds aloneCPU,
+              size_t most = 4)
+{
+    ReadsAtOnce reads;
+    ReadsAtOnce::Time now;
+    size_t phase = 0;
+    // The first reads are not measured, however long they take.
+    for (size_t i = 0; i < ReadsAtOnce::warmUpCount; ++i)
+    {
+        EXPECT_EQ(most, reads.get(most, phase));
+        EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+        reads.add(phase, now, now + microseconds(1000000), microseconds(1000000));
+    }
+    now += microseconds(1000000);
+    for (size_t i = 0; i < ReadsAtOnce::atOnceCount; ++i)
+    {
+        EXPECT_EQ(most, reads.get(most, phase));
+        EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+        const auto start = now + atOnceTime * (i / most);
+        reads.add(phase, start, start + atOnceTime, atOnceCPU * (i < most ? 2 : 1));
+    }
+    now += atOnceTime * ((ReadsAtOnce::atOnceCount + most - 1) / most);
+    // A read of an earlier phase that ends late tells nothing.
+    reads.add(ReadsAtOnce::AtOnce, now, now + microseconds(1000000), microseconds(1000000));
+    for (size_t i = 0; i < ReadsAtOnce::aloneCount; ++i)
+    {
+        EXPECT_EQ(1u, reads.get(most, phase));
+        EXPECT_EQ(ReadsAtOnce::Alone, phase);
+        reads.add(phase, now, now + aloneTime, aloneCPU);
+        now += aloneTime;
+    }
+    const size_t out = reads.get(most, phase);
+    EXPECT_EQ(ReadsAtOnce::Decided, phase);
+    EXPECT_EQ(out == most, reads.pays());
+    return out;
+}
+} // namespace
+
+TEST(IOReadsAtOnce, KeepsReadsAtOnceOnlyWhereTheyPay)
+{
+    struct Case
+    {
+        const char* name;
+        microseconds atOnceTime;
+        microseconds atOnceCPU;
+        microseconds aloneTime;
+        microseconds aloneCPU;
+        size_t kept;
+    };
+    const std::vector<Case> cases = {
+        // Decoding: four at once bring the frames four times as fast for the same processor time.
+        {"Decoding", microseconds(10000), microseconds(10500), microseconds(10000), microseconds(10000), 4},
+        // Copying from the page cache: each of four reads at once takes four times as long and
+        // costs twice the processor time, so the frames come no faster.
+        {"Copying", microseconds(2000), microseconds(1000), microseconds(500), microseconds(500), 1},
+        // Twice as fast is worth twice the processor time.
+        {"FasterThoughDearer", microseconds(2000), microseconds(2000), microseconds(1000), microseconds(1000),
+         4},
+        // No faster, but no dearer either.
+        {"AsCheap", microseconds(4000), microseconds(1100), microseconds(1000), microseconds(1000), 4},
+        // Waiting for a slow disk costs next to no processor time however it goes.
+        {"Waiting", microseconds(80000), microseconds(15), microseconds(20000), microseconds(5), 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.kept, decide(c.atOnceTime, c.atOnceCPU, c.aloneTime, c.aloneCPU));
+    }
+}
+
+TEST(IOReadsAtOnce, OneReadAtATimeHasNothingToDecide)
+{
+    // Allowed one read only, nothing is measured: the reads need not wait for a decision.
+    ReadsAtOnce reads;
+    size_t phase = 0;
+    EXPECT_EQ(1u, reads.get(1, phase));
+    EXPECT_EQ(ReadsAtOnce::Decided, phase);
+    EXPECT_TRUE(reads.pays());
+    EXPECT_EQ(4u, reads.get(4, phase));
+    EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+}
