@@ -653,7 +653,7 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
         {dir.file("missing/out.0001.exr"), {}, ": The file cannot be opened. No such file or directory"},
         {dir.file(std::string(300, 'a') + ".0001.ppm"),
          {},
-         ": The file cannot be written. File name too long"},
+         ": The file cannot be opened. File name too long"},
         {dir.file("d.0001.tif"), {}, ": The file cannot be opened. Is a directory"},
     };
     if (mounted)

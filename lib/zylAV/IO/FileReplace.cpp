@@ -208,9 +208,14 @@ int openExisting(const Target& target)
     if (-1 == out.fd && EACCES == errno)
         out.reset(::openat(target.folder.fd, target.name.c_str(), O_WRONLY | flags));
     struct stat info;
-    if (-1 == out.fd || ::fstat(out.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !isSameFile(info, target.info))
+    if (-1 == out.fd || ::fstat(out.fd, &info) != 0)
         return -1;
+    if (!S_ISREG(info.st_mode) || !isSameFile(info, target.info))
+    {
+        // Another file took the name meanwhile: no error of the system's to tell.
+        errno = 0;
+        return -1;
+    }
     const int status = ::fcntl(out.fd, F_GETFL);
     if (-1 == status || ::fcntl(out.fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         return -1;

@@ -769,7 +769,8 @@ TEST(FileReplaceTest, NoOpenWaitsForAFifoSwappedIn)
                 [&] {
                     IO::replaceFile(name, IO::GetText(), [](const std::string& n) { writeStream(n, "new"); });
                 });
-            if (!error.empty() && error != name + ": error_file_open")
+            // The open may fail with the system's reason, as a FIFO without a reader does.
+            if (!error.empty() && error.rfind(name + ": error_file_open", 0) != 0)
             {
                 std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
                 ++wrong;
