@@ -7,6 +7,7 @@
 
 #include <zylCore/FileInfo.h>
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ public:
     void setThreadCount(size_t);
 
     std::mutex& getMutex() { return _mutex; }
+    //! Notified by every pop from either queue; the worker waits on it with the mutex.
+    std::condition_variable& getQueueCV() { return _queueCV; }
     VideoQueue& getVideoQueue() { return _videoQueue; }
     AudioQueue& getAudioQueue() { return _audioQueue; }
 
@@ -77,6 +80,8 @@ protected:
     std::shared_ptr<Core::TextSystem> _textSystem;
     Core::FileSystem::FileInfo _fileInfo;
     std::mutex _mutex;
+    //! The worker waits on it with the mutex for room in a queue or for other work.
+    std::condition_variable _queueCV;
     VideoQueue _videoQueue;
     AudioQueue _audioQueue;
     size_t _threadCount = 4;

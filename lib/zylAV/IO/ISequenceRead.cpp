@@ -68,7 +68,6 @@ struct ISequenceRead::Private
     // started with.
     std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
     bool aheadLoop = false;
-    std::condition_variable wakeup;
     Direction direction = Direction::Forward;
     int64_t seekFrame = Core::Frame::invalid;
     std::thread thread;
@@ -91,8 +90,6 @@ void ISequenceRead::_init(const Core::FileSystem::FileInfo& fileInfo, const Read
 {
     IRead::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
     _speed = Core::Time::Speed();
-    // A consumer's pop starts the next read at once rather than at the end of the wait.
-    _videoQueue.setRoomCV(&_p->wakeup);
     _p->running = true;
     _p->thread = std::thread(&ISequenceRead::_run, this);
 }
@@ -114,7 +111,7 @@ void ISequenceRead::seek(int64_t position, Direction direction)
         _p->seekFrame = position;
         _direction = direction;
     }
-    _p->wakeup.notify_one();
+    _queueCV.notify_one();
 }
 
 bool ISequenceRead::hasCache() const
@@ -225,7 +222,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                               }
                               // A thread waiting for the queue to empty may start the next read at once.
                               _p->readFinished = true;
-                              _p->wakeup.notify_one();
+                              _queueCV.notify_one();
                               return out;
                           });
     }
@@ -301,7 +298,7 @@ void ISequenceRead::_run()
         bool directionChanged = false;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
+            const bool work = _queueCV.wait_for(lock, timeout, [this] { return _hasWork(); });
             _p->readFinished = false;
             threadCount = _threadCount;
             inOutPoints = _inOutPoints;

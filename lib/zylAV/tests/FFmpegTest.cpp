@@ -785,21 +785,22 @@ TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
     const Delivered all = drain(*reader);
     ASSERT_TRUE(all.finished);
     ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+    // Position 0 is the first picture, wherever the times start.
     for (int n = 0; n < frameCount; ++n)
     {
-        EXPECT_EQ(n - 50, all.video[n].frame);
+        EXPECT_EQ(n, all.video[n].frame);
         EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
     }
     EXPECT_TRUE(theirSound == bytesOf(all.audio));
 
-    // Seeks to positions below zero, and on both sides of it.
+    // Seeks to the times below zero, and on both sides of it.
     for (const int n : {0, 13, 30, 49, 50, 51})
     {
         SCOPED_TRACE(n);
-        reader->seek(n - 50, IO::Direction::Forward);
+        reader->seek(n, IO::Direction::Forward);
         const IO::VideoFrame first = firstFrame(*reader);
         ASSERT_TRUE(first.image);
-        EXPECT_EQ(n - 50, first.frame);
+        EXPECT_EQ(n, first.frame);
         EXPECT_EQ(n, theirs.frameOf(*first.image));
     }
 
@@ -1416,21 +1417,6 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
              writeMovie(f, m);
          },
          text("error_unsupported_video_format")},
-        {"no_pictures.avi",
-         [](const std::string& f)
-         {
-             // Cut inside the header of the first picture: probing finds no pixel format.
-             Movie m;
-             m.video = markVideo();
-             writeMovie(f, m);
-             std::ifstream in(f, std::ios::binary);
-             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-             const size_t end = bytes.find("movi");
-             ASSERT_NE(std::string::npos, end);
-             in.close();
-             std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes.substr(0, end + 10);
-         },
-         text("error_unsupported_video_format")},
         {"garbage.mov", [](const std::string& f) { std::ofstream(f) << std::string(4000, 'z'); },
          "Invalid data found when processing input"},
         {"missing.mov", [](const std::string&) {}, "No such file or directory"},
@@ -1504,6 +1490,27 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
         EXPECT_EQ(fileName, info.fileName);
         EXPECT_EQ(1U, info.audio.size());
     }
+    // So does a movie cut inside the header of its first picture: the size is known, the pixel
+    // format would come with the pictures, and the queues end without any.
+    const std::string noPictures = dir.file("no_pictures.avi");
+    Movie cut;
+    cut.video = markVideo();
+    writeMovie(noPictures, cut);
+    {
+        std::ifstream in(noPictures, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = bytes.find("movi");
+        ASSERT_NE(std::string::npos, end);
+        in.close();
+        std::ofstream(noPictures, std::ios::binary | std::ios::trunc) << bytes.substr(0, end + 10);
+    }
+    auto reader = open(noPictures);
+    EXPECT_EQ(1U, reader->getInfo().get().video.size());
+    const Delivered delivered = drain(*reader);
+    EXPECT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    reader.reset();
+
     plugin.reset();
     const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
     EXPECT_EQ(expected, lines);

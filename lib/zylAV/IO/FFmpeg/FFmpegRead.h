@@ -13,6 +13,8 @@ struct AVPacket;
 
 namespace zyl::AV::IO::FFmpeg
 {
+struct QueueAction;
+
 //! Reads one movie or sound file on a worker thread of its own, which alone uses the
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
 //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
@@ -85,17 +87,21 @@ private:
 
     void _run();
     Info _open(const std::string& fileName);
+    //! Opens and probes the file, further where the reader has found that its streams need it.
+    void _openDemuxer(const std::string& fileName);
+    void _chooseStreams();
+    //! Whether the probing found what the chosen streams are.
+    bool _isProbed() const;
     void _openVideo(const std::string& fileName, Info&);
     void _openAudio(const std::string& fileName, Info&);
+    //! Leaves a stream that cannot be read out, with a warning, so that the other plays.
+    void _leaveOut(int& stream, const std::string& fileName, const std::string& error,
+                   const std::string& leftOut);
     void _close();
 
     bool _hasWork() const;
-    //! Whether a queue beyond its bound (its maximum and a few seconds) stops reading: one
-    //! that gives way has its oldest entries dropped instead.
-    bool _isHeldBack() const;
-    //! Whether the video (else the audio) queue is left untaken since the last seek while
-    //! the other is taken from.
-    bool _givesWay(bool video) const;
+    QueueAction _getQueueAction() const;
+    //! Drops the oldest entries of a queue that gives way.
     void _dropUntaken();
     size_t _getVideoFrameLimit() const;
     size_t _getAudioBlockLimit() const;
@@ -103,7 +109,12 @@ private:
     int _readFrame();
     //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
     void _reportSkipped(int stream, int code);
+    //! Decodes the packet just read if its stream is taken, and unreferences it.
+    int _decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFrame);
+    void _addVideoPacket(const AVPacket*);
     void _readPacket();
+    //! Opens the file again, so that reading starts at its first packet.
+    bool _reopen();
     bool _seek(int64_t position);
 
     //! How a catch-up after a demuxer seek ended: the target was reached (or reading goes
