@@ -46,6 +46,19 @@ check forward 1 4 7
 check reverse 7 4 1
 "$play" play media/movie.mkv movie.0001.ppm 3
 check movie 1 4 7
+# The same movie with its times starting 1.5 s in, as transport streams and cut movies start:
+# position 0 is still its first picture.
+ffmpeg -v error -framerate 24 -i media/seq.%04d.png -c:v ffv1 -pix_fmt bgr0 -output_ts_offset 1.5 late.mkv
+"$play" play late.mkv late.0001.ppm 3
+check late 1 4 7
+# A run that writes nothing fails: an AVI cut inside its first picture promises seven.
+ffmpeg -v error -framerate 24 -i media/seq.%04d.png -c:v ffv1 -pix_fmt bgr0 cut.avi
+head -c $(($(grep -obUa movi cut.avi | head -1 | cut -d: -f1) + 10)) cut.avi >nothing.avi
+if "$play" play nothing.avi nothing.0001.ppm 3 >nothing.txt; then
+    echo "a run that wrote nothing ended with 0"
+    exit 1
+fi
+grep -q "nothing.avi: no frame was written" nothing.txt || { cat nothing.txt; exit 1; }
 
 # Thumbnails of a folder: the sequence is one entry, a folder none, and a file that no plugin
 # reads names the reason.
