@@ -233,6 +233,45 @@ std::string bytesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
     return out;
 }
 
+//! What a user of one queue got until that queue was finished and empty, and the most that the
+//! other queue held meanwhile.
+struct TakenAlone
+{
+    std::vector<IO::VideoFrame> video;
+    std::string sound;
+    size_t untakenMax = 0;
+    bool finished = false;
+};
+
+TakenAlone takeAlone(IO::IRead& reader, bool pictures,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
+{
+    TakenAlone out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!out.finished && std::chrono::steady_clock::now() < end)
+    {
+        {
+            std::lock_guard<std::mutex> lock(reader.getMutex());
+            auto& videoQueue = reader.getVideoQueue();
+            auto& audioQueue = reader.getAudioQueue();
+            while (pictures && videoQueue.hasFrames())
+            {
+                out.video.push_back(videoQueue.popFrame());
+            }
+            while (!pictures && audioQueue.hasFrames())
+            {
+                const auto block = audioQueue.popFrame().audio;
+                out.sound.append(reinterpret_cast<const char*>(block->getData()), block->getByteCount());
+            }
+            out.untakenMax =
+                std::max(out.untakenMax, pictures ? audioQueue.getFrameCount() : videoQueue.getFrameCount());
+            out.finished = pictures ? videoQueue.isFinished() : audioQueue.isFinished();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
+}
+
 class FFmpegTest : public Test::IOContextTest
 {
 protected:
@@ -1626,48 +1665,22 @@ TEST_F(FFmpegTest, ClientsTakingOneStreamGetAllOfIt)
                 {
                     reader->seek(0, IO::Direction::Forward);
                 }
-                std::vector<IO::VideoFrame> video;
-                std::string sound;
-                size_t untakenMax = 0;
-                bool finished = false;
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!finished && std::chrono::steady_clock::now() < end)
-                {
-                    {
-                        std::lock_guard<std::mutex> lock(reader->getMutex());
-                        auto& videoQueue = reader->getVideoQueue();
-                        auto& audioQueue = reader->getAudioQueue();
-                        while (pictures && videoQueue.hasFrames())
-                        {
-                            video.push_back(videoQueue.popFrame());
-                        }
-                        while (!pictures && audioQueue.hasFrames())
-                        {
-                            const auto block = audioQueue.popFrame().audio;
-                            sound.append(reinterpret_cast<const char*>(block->getData()),
-                                         block->getByteCount());
-                        }
-                        untakenMax = std::max(untakenMax, pictures ? audioQueue.getFrameCount()
-                                                                   : videoQueue.getFrameCount());
-                        finished = pictures ? videoQueue.isFinished() : audioQueue.isFinished();
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                ASSERT_TRUE(finished);
-                EXPECT_LE(untakenMax, pictures ? audioLimit : videoLimit);
+                const TakenAlone taken = takeAlone(*reader, pictures);
+                ASSERT_TRUE(taken.finished);
+                EXPECT_LE(taken.untakenMax, pictures ? audioLimit : videoLimit);
                 if (pictures)
                 {
-                    ASSERT_EQ(theirs.count(), video.size());
-                    for (size_t n = 0; n < video.size(); ++n)
+                    ASSERT_EQ(theirs.count(), taken.video.size());
+                    for (size_t n = 0; n < taken.video.size(); ++n)
                     {
-                        EXPECT_EQ(static_cast<int64_t>(n), video[n].frame);
-                        EXPECT_LE(theirs.differenceTo(*video[n].image, static_cast<int>(n)), 3) << n;
+                        EXPECT_EQ(static_cast<int64_t>(n), taken.video[n].frame);
+                        EXPECT_LE(theirs.differenceTo(*taken.video[n].image, static_cast<int>(n)), 3) << n;
                     }
                 }
                 else
                 {
-                    EXPECT_EQ(theirSound.size(), sound.size());
-                    EXPECT_TRUE(theirSound == sound);
+                    EXPECT_EQ(theirSound.size(), taken.sound.size());
+                    EXPECT_TRUE(theirSound == taken.sound);
                 }
             }
         }
@@ -1823,6 +1836,84 @@ TEST_F(FFmpegTest, DestroyedWhileOpening)
         }
         catch (const std::future_error&)
         {
+        }
+    }
+}
+
+TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
+    const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        IO::ReadStreams streams;
+        bool takesPictures;
+        //! A seek before taking anything, Frame::invalid for none.
+        int64_t seek;
+        //! The most the untaken queue may hold.
+        size_t untakenMax;
+    };
+    const size_t hdFrameCount = 64 * 1024 * 1024 / (1280 * 720 * 4);
+    const std::vector<Case> cases = {
+        // The user's own stream starts after the other has filled its queue far past its limit.
+        {"late-sound.mkv", pictures + "6 -itsoffset 2.5 " + sound + "3.5 -c:v mpeg2video -c:a mp2",
+         IO::ReadStreams::Audio, false, Core::Frame::invalid, 0},
+        {"late-pictures.mp4",
+         sound + "6 -itsoffset 4 " + pictures + "2 -map 1:v -map 0:a -c:v mpeg4 -c:a aac",
+         IO::ReadStreams::Video, true, Core::Frame::invalid, 0},
+        // A seek past the end of the user's own stream, while the other goes on.
+        {"short-sound.mkv", pictures + "6 " + sound + "1 -c:v mpeg2video -c:a mp2", IO::ReadStreams::Audio,
+         false, 100, 0},
+        {"short-pictures.mkv", pictures + "1 " + sound + "6 -c:v mpeg2video -c:a mp2", IO::ReadStreams::Video,
+         true, 75, 0},
+        // A user that does not say so, whose pops tell: the pictures it leaves are held in bytes,
+        // a few HD pictures rather than two seconds of them.
+        {"hd.mkv",
+         "-f lavfi -i testsrc=size=1280x720:rate=25:duration=3 " + sound + "3 -c:v mpeg2video -c:a mp2",
+         IO::ReadStreams::VideoAndAudio, false, Core::Frame::invalid, 1U + hdFrameCount + 2U}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        IO::ReadOptions options;
+        options.streams = c.streams;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        if (c.seek != Core::Frame::invalid)
+        {
+            reader->seek(c.seek, IO::Direction::Forward);
+        }
+        const TakenAlone taken = takeAlone(*reader, c.takesPictures);
+        ASSERT_TRUE(taken.finished);
+        EXPECT_LE(taken.untakenMax, c.untakenMax);
+        if (c.seek != Core::Frame::invalid)
+        {
+            // Nothing of the user's stream lies past the target.
+            EXPECT_TRUE(taken.video.empty());
+            EXPECT_TRUE(taken.sound.empty());
+        }
+        else if (c.takesPictures)
+        {
+            const TheirPictures theirs(fileName, 64, 48);
+            ASSERT_EQ(theirs.count(), taken.video.size());
+            for (size_t n = 0; n < taken.video.size(); ++n)
+            {
+                EXPECT_LE(theirs.differenceTo(*taken.video[n].image, static_cast<int>(n)), 3) << n;
+            }
+        }
+        else
+        {
+            std::string theirSound;
+            ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -",
+                                            &theirSound));
+            EXPECT_EQ(theirSound.size(), taken.sound.size());
+            EXPECT_TRUE(theirSound == taken.sound);
         }
     }
 }

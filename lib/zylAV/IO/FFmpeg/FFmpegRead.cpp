@@ -174,8 +174,8 @@ const int drainErrorsMax = 64;
 //! Sends the packet (null drains the decoder) and hands every frame that the decoder gives back
 //! to the callback: 0 once the decoder wants more input or is empty, else FFmpeg's error code.
 //! Drained, the decoder is emptied past the errors of single pictures, each told to onError.
-int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame, const std::function<void()>& onFrame,
-                 const std::function<void(int)>& onError)
+int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
+                 const std::function<void()>& onFrame, const std::function<void(int)>& onError)
 {
     const auto receive = [&]
     {
@@ -419,7 +419,7 @@ void Read::_run()
         {
             std::unique_lock<std::mutex> lock(_mutex);
             if (!_queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
-                                    [this] { return !_p->running || _hasWork(); }))
+                                   [this] { return !_p->running || _hasWork(); }))
             {
                 continue;
             }
@@ -531,7 +531,8 @@ bool Read::_isProbed() const
     if (p.avAudioStream != -1)
     {
         const AVCodecParameters* parameters = p.avFormatContext->streams[p.avAudioStream]->codecpar;
-        if (Compat::getChannelCount(parameters) <= 0 || parameters->sample_rate <= 0 || parameters->format < 0)
+        if (Compat::getChannelCount(parameters) <= 0 || parameters->sample_rate <= 0 ||
+            parameters->format < 0)
         {
             return false;
         }
@@ -579,7 +580,8 @@ Info Read::_open(const std::string& fileName)
             {
                 throw;
             }
-            _leaveOut(p.avVideoStream, fileName, "error_unsupported_video_format", "ffmpeg_video_track_left_out");
+            _leaveOut(p.avVideoStream, fileName, "error_unsupported_video_format",
+                      "ffmpeg_video_track_left_out");
             info.video.clear();
         }
     }
@@ -1031,8 +1033,10 @@ bool Read::_reopen()
     Private& p = *_p;
     const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
     const auto isStream = [&](int index, AVMediaType type)
-    { return -1 == index || (index < static_cast<int>(p.avFormatContext->nb_streams) &&
-                             p.avFormatContext->streams[index]->codecpar->codec_type == type); };
+    {
+        return -1 == index || (index < static_cast<int>(p.avFormatContext->nb_streams) &&
+                               p.avFormatContext->streams[index]->codecpar->codec_type == type);
+    };
     try
     {
         getLibrary().avformat_close_input(&p.avFormatContext);
@@ -1074,16 +1078,17 @@ bool Read::_seek(int64_t position)
         const int sampleRate = p.avFormatContext->streams[stream]->codecpar->sample_rate;
         if (sampleRate > 0)
         {
-            preroll = std::max(preroll, getLibrary().av_rescale_q(
-                                            p.avFormatContext->streams[stream]->codecpar->seek_preroll,
-                                            AVRational{1, sampleRate}, timeBase));
+            preroll = std::max(
+                preroll, getLibrary().av_rescale_q(p.avFormatContext->streams[stream]->codecpar->seek_preroll,
+                                                   AVRational{1, sampleRate}, timeBase));
         }
     }
     // After a movie seek the sound starts with the sought picture, as ffmpeg's accurate seek
     // has it: the block that holds the picture's time is cut there.
-    const int64_t soundStart = hasVideo && p.avAudioStream != -1 && p.takesAudio && position > streamStart
-                                   ? p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base)
-                                   : SeekLanding::noTime;
+    const int64_t soundStart =
+        hasVideo && p.avAudioStream != -1 && p.takesAudio && position > streamStart
+            ? p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base)
+            : SeekLanding::noTime;
     while (true)
     {
         for (int i : {p.avVideoStream, p.avAudioStream})
@@ -1107,7 +1112,8 @@ bool Read::_seek(int64_t position)
             {
                 timestamp = std::numeric_limits<int64_t>::min();
             }
-            landed = getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+            landed =
+                getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
         }
         if (!landed)
         {
@@ -1293,7 +1299,8 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
         {
             const int64_t timestamp = getTimestamp(p.avFrame);
             const int64_t position = p.landing.nextPicture(
-                timestamp != AV_NOPTS_VALUE ? p.grid.toPosition(timestamp, stream->time_base) : Core::Frame::invalid,
+                timestamp != AV_NOPTS_VALUE ? p.grid.toPosition(timestamp, stream->time_base)
+                                            : Core::Frame::invalid,
                 !decode.packet);
             frame = position;
             // A picture past the target, or sound that could not all be held, has the seek made
@@ -1376,7 +1383,8 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
         {
             const int64_t timestamp = getTimestamp(p.avFrame);
             const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
-            const int64_t time = p.landing.nextSound(timestamp, p.avFrame->nb_samples, sampleRate, stream->time_base);
+            const int64_t time =
+                p.landing.nextSound(timestamp, p.avFrame->nb_samples, sampleRate, stream->time_base);
             const int64_t position = p.grid.toPosition(time, stream->time_base);
             frame = position;
             size_t cut = 0;

@@ -26,8 +26,8 @@ namespace IO::FFmpeg
 //! What a picture's position may come from, each Frame::invalid where there is none.
 struct PictureTimes
 {
-    int64_t timestamp = Core::Frame::invalid; //!< The picture's own time, as a position.
-    int64_t previous = Core::Frame::invalid;  //!< The picture before it since the seek.
+    int64_t timestamp = Core::Frame::invalid;  //!< The picture's own time, as a position.
+    int64_t previous = Core::Frame::invalid;   //!< The picture before it since the seek.
     int64_t lastPacket = Core::Frame::invalid; //!< The last video packet with a time since the seek.
     int64_t landing = Core::Frame::invalid;    //!< The first video packet with a time since the seek.
     bool draining = false;                     //!< The decoder is drained at the end.
