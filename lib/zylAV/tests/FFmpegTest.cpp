@@ -1917,3 +1917,122 @@ TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
         }
     }
 }
+
+TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Each stream starts after the five seconds that FFmpeg probes by default; ffmpeg decodes them
+    // all when it probes as far (the transport stream's pictures only then).
+    const std::string probe = "-analyzeduration 60M -probesize 100M ";
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
+    const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        std::string rawFormat;
+    };
+    const std::vector<Case> cases = {
+        {"late-pictures.mkv", "-itsoffset 6 " + pictures + "2 " + sound + "10 -c:v mpeg4 -c:a aac", "f32le"},
+        {"late-pictures.ts", "-itsoffset 20 " + pictures + "2 " + sound + "25 -c:v mpeg2video -c:a mp2",
+         "s16le"},
+        {"late-sound.ts", pictures + "12 -itsoffset 10 " + sound + "2 -c:v mpeg2video -c:a ac3", "f32le"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        std::string theirPictures;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error " + probe + "-i '" + fileName +
+                                            "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
+                                        &theirPictures));
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error " + probe + "-i '" + fileName + "' -map 0:a -f " +
+                                            c.rawFormat + " -",
+                                        &theirSound));
+        const size_t pictureCount = theirPictures.size() / (64 * 48 * 4);
+        ASSERT_GT(pictureCount, 0U);
+        ASSERT_FALSE(theirSound.empty());
+
+        IO::ReadOptions options;
+        options.videoQueueSize = 400;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(pictureCount, all.video.size());
+        for (size_t n = 0; n < pictureCount; ++n)
+        {
+            EXPECT_EQ(static_cast<int64_t>(n), all.video[n].frame);
+            EXPECT_EQ(0, std::memcmp(all.video[n].image->getData(), theirPictures.data() + n * 64 * 48 * 4,
+                                     64 * 48 * 4))
+                << n;
+        }
+        EXPECT_EQ(theirSound.size(), bytesOf(all.audio).size());
+        EXPECT_TRUE(theirSound == bytesOf(all.audio));
+    }
+}
+
+TEST_F(FFmpegTest, SeeksAtOrBeforeTheStartLandOnTheFirstPictureAndSample)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 ";
+    const std::string sound = "-f lavfi -i sine=sample_rate=44100:duration=3 ";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        std::string rawFormat = "f32le";
+    };
+    // The demuxers of AVI and MP3 refuse times before their first entry, and FLV's pictures start
+    // at 25 ms, before which it refuses too; the pictures of the Matroska file start after its
+    // sound, where a seek in the pictures would land.
+    const std::vector<Case> cases = {
+        {"start.avi", pictures + sound + "-c:v mpeg4 -c:a libmp3lame"},
+        {"start.mp3", sound + "-c:a libmp3lame"},
+        {"start.flv", pictures + sound + "-c:v flv -c:a libmp3lame"},
+        {"start.mkv", "-itsoffset 1 " + pictures + sound + "-c:v mpeg4 -c:a aac"},
+        {"start.ts", pictures + sound + "-c:v mpeg2video -c:a mp2", "s16le"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -i '" + fileName + "' -map 0:a -f " + c.rawFormat + " -", &theirSound));
+        IO::ReadOptions options;
+        options.videoQueueSize = 100;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        const Delivered opened = drain(*reader);
+        ASSERT_TRUE(opened.finished);
+        if (!info.video.empty())
+        {
+            ASSERT_EQ(TheirPictures(fileName, 64, 48).count(), opened.video.size());
+            EXPECT_EQ(0, opened.video.front().frame);
+        }
+        EXPECT_TRUE(theirSound == bytesOf(opened.audio));
+        for (const int64_t target : {int64_t(-1), int64_t(0), int64_t(-100), int64_t(0)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const Delivered delivered = drain(*reader);
+            ASSERT_TRUE(delivered.finished);
+            ASSERT_EQ(opened.video.size(), delivered.video.size());
+            for (size_t n = 0; n < delivered.video.size(); ++n)
+            {
+                // The pictures of the opening, which are ffmpeg's.
+                EXPECT_EQ(opened.video[n].frame, delivered.video[n].frame);
+                const auto& image = *delivered.video[n].image;
+                EXPECT_EQ(0, std::memcmp(image.getData(), opened.video[n].image->getData(),
+                                         image.getDataByteCount()))
+                    << n;
+            }
+            EXPECT_EQ(theirSound.size(), bytesOf(delivered.audio).size());
+            EXPECT_TRUE(theirSound == bytesOf(delivered.audio));
+        }
+    }
+}

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Room in either queue reads on, also while the other is full or past its limit.
         Row{"BothWithRoom", queue(0), queue(0), false, true, false, false},
         Row{"PicturesFullSoundWithRoom", queue(5), queue(1), false, true, false, false},
-        Row{"BothFull", queue(2, true), queue(30, true), false, false, false, false},
+        Row{"BothFull", queue(2, true), queue(2, true), false, false, false, false},
         Row{"BothFinished", queue(0, false, true, true), queue(0, false, true, true), false, false, false,
             false},
         // A paused player, and a user of both queues slower than the file, lose nothing.
@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A user that says it takes one stream: the other is not filled and never holds reading
         // back, before the taken stream has started or after it has ended.
         Row{"SoundOnlyBeforeItsStart", notFilled, queue(0), false, true, false, false},
-        Row{"SoundOnlyFull", notFilled, queue(30), false, false, false, false},
+        Row{"SoundOnlyWhateverThePicturesHold", queue(11, false, false), queue(0), false, true, false, false},
+        Row{"SoundOnlyFull", notFilled, queue(2), false, false, false, false},
         Row{"PicturesOnlyBeforeTheirStart", queue(0), notFilled, false, true, false, false},
         Row{"PicturesOnlyPastLimit", queue(11), notFilled, true, false, false, false},
         Row{"PicturesOnlyOfAFileWithoutSound", queue(1, true), notFilled, false, true, false, false}),

@@ -1041,12 +1041,32 @@ bool Read::_reopen()
     {
         getLibrary().avformat_close_input(&p.avFormatContext);
         _openDemuxer(fileName);
+        if (!isStream(p.avVideoStream, AVMEDIA_TYPE_VIDEO) || !isStream(p.avAudioStream, AVMEDIA_TYPE_AUDIO))
+        {
+            return false;
+        }
+        // The decoders too: a flushed one keeps what it learnt of the stream (the samples that an
+        // AAC stream's first packet skips).
+        for (const int i : {p.avVideoStream, p.avAudioStream})
+        {
+            if (i != -1)
+            {
+                Compat::freeCodecContext(&p.avCodecContext[i]);
+                p.avCodecContext.erase(i);
+                getLibrary().avcodec_parameters_free(&p.avCodecParameters[i]);
+                p.avCodecParameters.erase(i);
+                const AVStream* stream = p.avFormatContext->streams[i];
+                openDecoder(fileName, getLibrary().avcodec_find_decoder(stream->codecpar->codec_id), i,
+                            stream, p.avCodecParameters, p.avCodecContext,
+                            i == p.avVideoStream ? &p.options : nullptr);
+            }
+        }
     }
     catch (const std::exception&)
     {
         return false;
     }
-    return isStream(p.avVideoStream, AVMEDIA_TYPE_VIDEO) && isStream(p.avAudioStream, AVMEDIA_TYPE_AUDIO);
+    return true;
 }
 
 bool Read::_seek(int64_t position)
@@ -1130,7 +1150,12 @@ bool Read::_seek(int64_t position)
                 from = streamStart;
                 continue;
             }
-            _stopReading();
+            // The file cannot be opened again (it was removed, or changed): nothing more comes,
+            // whatever is asked.
+            std::lock_guard<std::mutex> lock(_mutex);
+            p.openFailed = true;
+            _videoQueue.setFinished(true);
+            _audioQueue.setFinished(true);
             return false;
         }
         if (fromStart && position <= streamStart)
