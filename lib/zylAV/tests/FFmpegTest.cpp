@@ -2036,3 +2036,39 @@ TEST_F(FFmpegTest, SeeksAtOrBeforeTheStartLandOnTheFirstPictureAndSample)
         }
     }
 }
+
+TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A faststart MP4 cut at two thirds, as an interrupted download leaves it: drained, a decoder
+    // with frame threads gives the damaged picture's error and then the pictures after it.
+    const std::string whole = dir.file("whole.mp4");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f "
+                            "lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -c:a aac -movflags "
+                            "+faststart '" +
+                            whole + "'"));
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fileName = dir.file("cut.mp4");
+    std::ofstream(fileName, std::ios::binary) << bytes.substr(0, bytes.size() * 66 / 100);
+    for (const int threads : {1, 4})
+    {
+        SCOPED_TRACE(threads);
+        const TheirPictures theirs(fileName, 320, 240);
+        ASSERT_GT(theirs.count(), 0U);
+        plugin->setOptions(
+            picojson::value(picojson::object{{"ThreadCount", picojson::value(std::to_string(threads))}}));
+        IO::ReadOptions options;
+        options.videoQueueSize = 100;
+        auto reader = open(fileName, options);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(theirs.count(), all.video.size());
+        for (size_t n = 0; n < all.video.size(); ++n)
+        {
+            EXPECT_EQ(static_cast<int>(n), theirs.frameOf(*all.video[n].image)) << n;
+        }
+    }
+}
