@@ -772,27 +772,48 @@ TEST_F(FFmpegTest, PicturesWithoutTimesFollowTheOneBefore)
 TEST_F(FFmpegTest, PicturesOffTheFrameGridGetConsecutivePositions)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // Matroska keeps times in milliseconds. At 24000/1001 pictures per second with B-frames and AAC
-    // sound, ffmpeg starts the pictures about half a frame after zero, so that their times, rounded
-    // to the millisecond, fall on both sides of the halves between the frames.
     const int w = 32;
     const int h = 32;
     const int frameCount = 72;
     const std::string colors = writeFlatColors(dir, frameCount, w, h);
-    const std::string fileName = dir.file("ntsc.mkv");
-    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h, "24000/1001") +
-                                    " -f lavfi -i sine=sample_rate=48000 -t 3 -c:v libx264 -g 24 -qp 10 "
-                                    "-pix_fmt yuv420p -c:a aac '" +
-                                    fileName + "'"));
-    const TheirPictures theirs(fileName, w, h);
-    ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
+    struct Case
+    {
+        std::string name;
+        std::string rate;
+        Core::Time::Speed speed;
+        std::string codecs;
+    };
+    const std::vector<Case> cases = {
+        // Matroska keeps times in milliseconds. At 24000/1001 pictures per second with B-frames and
+        // AAC sound, ffmpeg starts the pictures about half a frame after zero, so that their times,
+        // rounded to the millisecond, fall on both sides of the halves between the frames.
+        {"ntsc.mkv", "24000/1001", Core::Time::Speed(24000, 1001),
+         "-c:v libx264 -g 24 -qp 10 -pix_fmt yuv420p -c:a aac"},
+        // ffmpeg's transport streams start 1.4 s in, the pictures at 1.44 s.
+        {"late.ts", "25", Core::Time::Speed(25, 1), "-c:v mpeg2video -g 12 -qscale:v 2 -c:a mp2"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h, c.rate) +
+                                        " -f lavfi -i sine=sample_rate=48000 -frames:v 72 -t 3 " + c.codecs +
+                                        " '" + fileName + "'"));
+        const TheirPictures theirs(fileName, w, h);
+        ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
 
-    const IO::Info info = open(fileName)->getInfo().get();
-    ASSERT_EQ(1U, info.video.size());
-    ASSERT_EQ(1U, info.audio.size());
-    EXPECT_EQ(Core::Time::Speed(24000, 1001), info.video[0].speed);
-    expectConsecutivePositions(fileName, theirs, frameCount,
-                               {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71});
+        const IO::Info info = open(fileName)->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        EXPECT_EQ(c.speed, info.video[0].speed);
+        // Position 0 is the first picture, wherever the file's times start, and the published
+        // range counts the pictures from there.
+        EXPECT_EQ(0, firstFrame(*open(fileName)).frame);
+        ASSERT_EQ(1U, info.video[0].sequence.ranges.size());
+        EXPECT_EQ(frameCount,
+                  info.video[0].sequence.ranges[0].max - info.video[0].sequence.ranges[0].min + 1);
+        expectConsecutivePositions(fileName, theirs, frameCount,
+                                   {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71});
+    }
 }
 
 TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)

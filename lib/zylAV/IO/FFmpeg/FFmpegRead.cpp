@@ -731,7 +731,21 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     }
     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
     {
-        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
+        // The container's duration runs from its start, which may lie before the first picture:
+        // the range holds the pictures from position 0.
+        int64_t duration = p.avFormatContext->duration;
+        if (p.avFormatContext->start_time != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE)
+        {
+            const int64_t start =
+                getLibrary().av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+            int64_t before = 0;
+            if (!__builtin_sub_overflow(start, p.avFormatContext->start_time, &before) && before > 0 &&
+                before < duration)
+            {
+                duration -= before;
+            }
+        }
+        frameCount = getLibrary().av_rescale_q(duration, AV_TIME_BASE_Q, frameTimeBase);
     }
     p.speed = Core::Time::Speed(rate.num, rate.den);
     // Position 0 is the first picture, wherever the file's times start.
