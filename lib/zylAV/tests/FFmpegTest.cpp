@@ -2093,3 +2093,47 @@ TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
         }
     }
 }
+
+TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Noise, whose samples nowhere repeat, as PCM: after a seek the sound is ffmpeg's decode of the
+    // whole file from the sought picture's time on, within a millisecond, as ffmpeg's accurate seek
+    // gives it.
+    const int rate = 48000;
+    const int channels = 2;
+    const size_t sampleFrameBytes = channels * 2;
+    for (const std::string name : {"noise.mov", "noise.mkv"})
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
+            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 -c:v libx264 -g 12 -c:a pcm_s16le '" +
+            fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
+        auto reader = open(fileName);
+        ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+        for (const int64_t target : {int64_t(7), int64_t(13), int64_t(26), int64_t(50), int64_t(61)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const std::string sound = bytesOf(drain(*reader).audio);
+            ASSERT_GT(sound.size(), 960U * sampleFrameBytes);
+            const int64_t expected = target * rate / 25;
+            std::optional<int64_t> found;
+            for (int64_t d = -rate / 1000; d <= rate / 1000 && !found; ++d)
+            {
+                const size_t offset = static_cast<size_t>(expected + d) * sampleFrameBytes;
+                if (0 == theirSound.compare(offset, 960 * sampleFrameBytes, sound, 0, 960 * sampleFrameBytes))
+                {
+                    found = expected + d;
+                }
+            }
+            ASSERT_TRUE(found);
+            EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * sampleFrameBytes) == sound);
+        }
+    }
+}
