@@ -64,8 +64,13 @@ grep -q "nothing.avi: no frame was written" nothing.txt || { cat nothing.txt; ex
 # reads names the reason.
 convert -size 10x40 xc:red -set colorspace sRGB PNG24:media/tall.png
 echo notes >media/notes.txt
+# A movie whose pictures start four seconds after its sound, which a reader of both streams
+# decodes far ahead of the first picture.
+ffmpeg -v error -f lavfi -i sine=sample_rate=48000:duration=6 -itsoffset 4 -f lavfi \
+    -i testsrc=size=64x32:rate=25:duration=2 -map 1:v -map 0:a -c:v mpeg4 -c:a aac media/late.mp4
 "$play" thumbnails media 16 16 av_image_type_rgba_u8 >thumbnails.txt
 cat >expected.txt <<END
+late.mp4: 16x8 av_image_type_rgba_u8
 movie.mkv: 16x8 av_image_type_rgba_u8
 notes.txt: media/notes.txt: The file cannot be read.
 seq.0001-0007.png: 16x8 av_image_type_rgba_u8
@@ -78,5 +83,5 @@ diff expected.txt thumbnails.txt
 mkdir -p bare/bin
 cp "$play" bare/bin/media_play
 timeout 120 bare/bin/media_play thumbnails media 16 16 >bare.txt || { echo "no end without resources"; exit 1; }
-test "$(grep -c 'zylAVImageConvertVertex.glsl: Cannot open file' bare.txt)" -eq 3 || { cat bare.txt; exit 1; }
+test "$(grep -c 'zylAVImageConvertVertex.glsl: Cannot open file' bare.txt)" -eq 4 || { cat bare.txt; exit 1; }
 echo "media_play: run"
