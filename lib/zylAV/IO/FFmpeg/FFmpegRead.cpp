@@ -870,24 +870,28 @@ bool Read::_hasWork() const
     return _p->seekFrame != Core::Frame::invalid || _getQueueAction().read;
 }
 
+namespace
+{
+//! A queue's state for the policy; popCount is its count when the reader last looked.
+template <typename T> QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, size_t limit)
+{
+    QueueState out;
+    out.filled = filled;
+    out.taken = queue.getPopCount() != popCount;
+    out.finished = queue.isFinished();
+    out.count = queue.getFrameCount();
+    out.max = queue.getMax();
+    out.limit = limit;
+    return out;
+}
+} // namespace
+
 QueueAction Read::_getQueueAction() const
 {
     const Private& p = *_p;
-    QueueState video;
-    video.filled = p.avVideoStream != -1 && p.takesVideo;
-    video.taken = _videoQueue.getPopCount() != p.videoPopCount;
-    video.finished = _videoQueue.isFinished();
-    video.count = _videoQueue.getFrameCount();
-    video.max = _videoQueue.getMax();
-    video.limit = _getVideoFrameLimit();
-    QueueState audio;
-    audio.filled = p.avAudioStream != -1 && p.takesAudio;
-    audio.taken = _audioQueue.getPopCount() != p.audioPopCount;
-    audio.finished = _audioQueue.isFinished();
-    audio.count = _audioQueue.getFrameCount();
-    audio.max = _audioQueue.getMax();
-    audio.limit = _getAudioBlockLimit();
-    return getQueueAction(video, audio);
+    return getQueueAction(
+        getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount, _getVideoFrameLimit()),
+        getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, _getAudioBlockLimit()));
 }
 
 void Read::_dropUntaken()

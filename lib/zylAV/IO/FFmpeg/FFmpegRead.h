@@ -19,16 +19,21 @@ struct QueueAction;
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
 //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
 //! Positions count frames of the video stream's rate (the default speed for a sound
-//! file) from the stream's first picture, whose position is its time rounded to the frames;
-//! the first frame of a stream that starts at time 0 is at position 0. A picture attached
-//! to the sound (cover art) is not read.
+//! file); position 0 is the video stream's first picture, wherever the file's times start, and
+//! the sound keeps its place beside the pictures (sound before the first picture has positions
+//! below 0). A picture attached to the sound (cover art) is not read. A stream that starts after
+//! FFmpeg's usual probing is probed further; one that cannot be read is left out, with a
+//! warning, when the other can.
 //!
-//! A consumer may take one queue only. Once it has taken from one queue since the opening
-//! (or the last seek) and not from the other, the untaken queue keeps only its newest
-//! entries, its maximum and about two seconds more, and the older ones are dropped: the
-//! pictures alone, or the sound alone, arrive whole in bounded memory. A consumer that takes
-//! from both queues, or from neither yet (a paused player), loses nothing: a queue two
-//! seconds past its maximum makes the reader wait instead.
+//! A user that takes one stream only says so (ReadOptions::streams): the other is not decoded.
+//! Of a user that does not say so, once it has taken from one queue since the opening (or the
+//! last seek) and not from the other, the untaken queue keeps only its newest entries, its
+//! maximum and about two seconds (or 64 MiB) more, and the older ones are dropped. A user that
+//! takes from both queues, or from neither yet (a paused player), loses nothing: a queue past
+//! that bound makes the reader wait instead.
+//!
+//! A seek at or before the start reads the file from its first packet, as the opening does.
+//! After any other seek of a movie the sound starts at the sought picture's time.
 //!
 //! A packet that its decoder refuses is skipped, as ffmpeg skips it, with one line in the
 //! log for each stream and error. Reading ends only at the end of the file, at a demuxer
