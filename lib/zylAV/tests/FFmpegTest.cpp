@@ -1409,6 +1409,29 @@ TEST_F(FFmpegTest, SoundThatNoBlockHoldsLeavesThePictures)
     EXPECT_EQ(std::vector<std::string>{expected}, endAndReadLog("zylAV::IO::FFmpeg::Read"));
 }
 
+TEST_F(FFmpegTest, PicturesThatNoImageHoldsLeaveTheSound)
+{
+    const std::string fileName = dir.file("wide-with-sound.mkv");
+    Movie movie;
+    movie.video = patternVideo(1, 70000, 1);
+    movie.audio.push_back(patternAudio(2, 4800));
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    EXPECT_TRUE(info.video.empty());
+    ASSERT_EQ(1U, info.audio.size());
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    EXPECT_EQ(expectedS16(2, 2, 4800), samplesOf<int16_t>(delivered.audio));
+    reader.reset();
+    plugin.reset();
+    const std::string expected = "[Warning] " + fileName + ": " + text("error_unsupported_video_format") +
+                                 " " + text("ffmpeg_video_track_left_out");
+    EXPECT_EQ(std::vector<std::string>{expected}, endAndReadLog("zylAV::IO::FFmpeg::Read"));
+}
+
 TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
 {
     const std::string fileName = dir.file("surround.mp4");
@@ -2109,7 +2132,8 @@ TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
         const std::string fileName = dir.file(name);
         ASSERT_TRUE(FormatTest::runTool(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
-            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 -c:v libx264 -g 12 -c:a pcm_s16le '" +
+            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 -c:v libx264 -g 12 -c:a "
+            "pcm_s16le '" +
             fileName + "'"));
         std::string theirSound;
         ASSERT_TRUE(
