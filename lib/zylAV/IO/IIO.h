@@ -69,8 +69,6 @@ public:
     void setThreadCount(size_t);
 
     std::mutex& getMutex() { return _mutex; }
-    //! Notified by every pop from either queue; the worker waits on it with the mutex.
-    std::condition_variable& getQueueCV() { return _queueCV; }
     VideoQueue& getVideoQueue() { return _videoQueue; }
     AudioQueue& getAudioQueue() { return _audioQueue; }
 
