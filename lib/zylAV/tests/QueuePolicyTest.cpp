@@ -8,7 +8,8 @@ using namespace zyl::AV::IO::FFmpeg;
 
 namespace
 {
-//! A queue of maximum 2 and limit 10 with count entries, filled, taken and finished as named.
+//! A queue of maximum 2, limit 10 and untaken limit 6 with count entries, filled, taken and
+//! finished as named.
 QueueState queue(size_t count, bool taken = false, bool filled = true, bool finished = false)
 {
     QueueState out;
@@ -18,6 +19,7 @@ QueueState queue(size_t count, bool taken = false, bool filled = true, bool fini
     out.count = count;
     out.max = 2;
     out.limit = 10;
+    out.untakenLimit = 6;
     return out;
 }
 
@@ -65,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A queue left untaken while the other is taken gives way.
         Row{"SoundTakenPicturesPastLimit", queue(11), queue(1, true), false, true, true, false},
         Row{"PicturesTakenSoundPastLimit", queue(1, true), queue(11), false, true, false, true},
-        Row{"UntakenWithinLimitIsKept", queue(10), queue(1, true), false, true, false, false},
+        Row{"UntakenWithinItsBytesIsKept", queue(6), queue(1, true), false, true, false, false},
+        // Untaken, a queue is held in bytes as well; a paused player's is held in time only.
+        Row{"SoundTakenPicturesPastTheirBytes", queue(8), queue(1, true), false, true, true, false},
+        Row{"PausedPicturesPastTheirBytes", queue(8), queue(1), false, true, false, false},
         // A user that says it takes one stream: the other is not filled and never holds reading
         // back, before the taken stream has started or after it has ended.
         Row{"SoundOnlyBeforeItsStart", notFilled, queue(0), false, true, false, false},

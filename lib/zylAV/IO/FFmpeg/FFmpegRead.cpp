@@ -45,8 +45,10 @@ const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
 //! times would otherwise be decoded into memory to its end.
 const int64_t queueAheadSeconds = 2;
 
-//! How many bytes a queue may hold beyond its maximum, whatever the time: a few pictures of an
-//! HD movie, where two seconds of 4K pictures would take gigabytes.
+//! How many bytes a queue that the user leaves untaken may hold beyond its maximum, whatever the
+//! time: a few pictures of an HD movie, where two seconds of 4K pictures would take gigabytes. A
+//! queue that makes the reader wait is held in time only: a player may wait for the sound that
+//! a movie stores up to a second after its pictures.
 const size_t queueAheadByteCount = 64 * 1024 * 1024;
 
 //! How far the probing reads, in microseconds of the file and in bytes, when a stream is still
@@ -873,7 +875,8 @@ bool Read::_hasWork() const
 namespace
 {
 //! A queue's state for the policy; popCount is its count when the reader last looked.
-template <typename T> QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, size_t limit)
+template <typename T>
+QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, const QueueLimits& limits)
 {
     QueueState out;
     out.filled = filled;
@@ -881,8 +884,32 @@ template <typename T> QueueState getState(const Queue<T>& queue, bool filled, si
     out.finished = queue.isFinished();
     out.count = queue.getFrameCount();
     out.max = queue.getMax();
-    out.limit = limit;
+    out.limit = limits.limit;
+    out.untakenLimit = limits.untaken;
     return out;
+}
+
+//! Drops the oldest entries of a queue beyond its untaken limit.
+template <typename T> void dropOldest(Queue<T>& queue, const QueueLimits& limits, size_t& popCount)
+{
+    while (queue.getFrameCount() > limits.untaken)
+    {
+        queue.popFrame();
+    }
+    popCount = queue.getPopCount();
+}
+
+//! The limits of a queue of that maximum: the entries of two seconds of the stream beyond it, at
+//! least one; for an untaken queue no more of them than fit in the bytes.
+QueueLimits getLimits(size_t max, size_t twoSeconds, size_t entryByteCount)
+{
+    const size_t ahead = std::max(twoSeconds, size_t(1));
+    size_t untaken = ahead;
+    if (entryByteCount > 0)
+    {
+        untaken = std::max(std::min(ahead, queueAheadByteCount / entryByteCount), size_t(1));
+    }
+    return QueueLimits{max + ahead, max + untaken};
 }
 } // namespace
 
@@ -890,8 +917,8 @@ QueueAction Read::_getQueueAction() const
 {
     const Private& p = *_p;
     return getQueueAction(
-        getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount, _getVideoFrameLimit()),
-        getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, _getAudioBlockLimit()));
+        getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount, _getVideoLimits()),
+        getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, _getAudioLimits()));
 }
 
 void Read::_dropUntaken()
@@ -900,58 +927,37 @@ void Read::_dropUntaken()
     const QueueAction action = _getQueueAction();
     if (action.dropVideo)
     {
-        const size_t limit = _getVideoFrameLimit();
-        while (_videoQueue.getFrameCount() > limit)
-        {
-            _videoQueue.popFrame();
-        }
-        p.videoPopCount = _videoQueue.getPopCount();
+        dropOldest(_videoQueue, _getVideoLimits(), p.videoPopCount);
     }
     if (action.dropAudio)
     {
-        const size_t limit = _getAudioBlockLimit();
-        while (_audioQueue.getFrameCount() > limit)
-        {
-            _audioQueue.popFrame();
-        }
-        p.audioPopCount = _audioQueue.getPopCount();
+        dropOldest(_audioQueue, _getAudioLimits(), p.audioPopCount);
     }
 }
 
-namespace
-{
-//! The entries a queue may hold beyond its maximum: those of two seconds of the stream, no more
-//! than fit in its bytes, and at least one.
-size_t getAhead(size_t perSecond, size_t entryByteCount)
-{
-    size_t out = static_cast<size_t>(queueAheadSeconds) * perSecond;
-    if (entryByteCount > 0)
-    {
-        out = std::min(out, queueAheadByteCount / entryByteCount);
-    }
-    return std::max(out, size_t(1));
-}
-} // namespace
-
-size_t Read::_getVideoFrameLimit() const
+QueueLimits Read::_getVideoLimits() const
 {
     const Private& p = *_p;
-    const int64_t perSecond = getLibrary().av_rescale_q(1, AVRational{1, 1}, getFrameTimeBase(p.speed));
+    const int64_t twoSeconds =
+        getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
     const Image::Size& size = p.videoInfo.info.size;
-    return _videoQueue.getMax() + getAhead(static_cast<size_t>(std::max(perSecond, int64_t(1))),
-                                           static_cast<size_t>(size.w) * size.h * 4);
+    return getLimits(_videoQueue.getMax(), static_cast<size_t>(std::max(twoSeconds, int64_t(1))),
+                     static_cast<size_t>(size.w) * size.h * 4);
 }
 
-size_t Read::_getAudioBlockLimit() const
+QueueLimits Read::_getAudioLimits() const
 {
     const Private& p = *_p;
     if (0 == p.audioBlockSampleCount)
     {
-        return std::numeric_limits<size_t>::max();
+        const size_t none = std::numeric_limits<size_t>::max();
+        return QueueLimits{none, none};
     }
-    // The block that passes a second is counted too.
-    return _audioQueue.getMax() +
-           getAhead(p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1, p.audioBlockByteCount);
+    // The block that passes the two seconds is counted too.
+    return getLimits(
+        _audioQueue.getMax(),
+        static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1,
+        p.audioBlockByteCount);
 }
 
 int Read::_readFrame()
@@ -1518,7 +1524,7 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             {
                 // Held no further than the queue itself may run ahead: what a landing that
                 // is kept brings before its first picture is far less.
-                p.landing.hold(data, _getAudioBlockLimit());
+                p.landing.hold(data, _getAudioLimits().limit);
                 return;
             }
             std::lock_guard<std::mutex> lock(_mutex);

@@ -14,6 +14,7 @@ struct AVPacket;
 namespace zyl::AV::IO::FFmpeg
 {
 struct QueueAction;
+struct QueueLimits;
 
 //! Reads one movie or sound file on a worker thread of its own, which alone uses the
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
@@ -28,9 +29,9 @@ struct QueueAction;
 //! A user that takes one stream only says so (ReadOptions::streams): the other is not decoded.
 //! Of a user that does not say so, once it has taken from one queue since the opening (or the
 //! last seek) and not from the other, the untaken queue keeps only its newest entries, its
-//! maximum and about two seconds (or 64 MiB) more, and the older ones are dropped. A user that
-//! takes from both queues, or from neither yet (a paused player), loses nothing: a queue past
-//! that bound makes the reader wait instead.
+//! maximum and about two seconds (no more than 64 MiB) more, and the older ones are dropped. A
+//! user that takes from both queues, or from neither yet (a paused player), loses nothing: a
+//! queue two seconds past its maximum makes the reader wait instead.
 //!
 //! A seek at or before the start reads the file from its first packet, as the opening does.
 //! After any other seek of a movie the sound starts at the sought picture's time.
@@ -108,8 +109,8 @@ private:
     QueueAction _getQueueAction() const;
     //! Drops the oldest entries of a queue that gives way.
     void _dropUntaken();
-    size_t _getVideoFrameLimit() const;
-    size_t _getAudioBlockLimit() const;
+    QueueLimits _getVideoLimits() const;
+    QueueLimits _getAudioLimits() const;
     //! av_read_frame, read on past errors that the demuxer gets over.
     int _readFrame();
     //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.

@@ -1,5 +1,7 @@
 #include <zylAV/IO/FFmpeg/QueuePolicy.h>
 
+#include <algorithm>
+
 namespace zyl::AV::IO::FFmpeg
 {
 namespace
@@ -11,7 +13,8 @@ bool isOver(const QueueState& value)
 
 bool givesWay(const QueueState& value, const QueueState& other)
 {
-    return isOver(value) && !value.taken && other.filled && other.taken;
+    return value.filled && value.count > std::min(value.untakenLimit, value.limit) && !value.taken &&
+           other.filled && other.taken;
 }
 
 bool wantsMore(const QueueState& value)

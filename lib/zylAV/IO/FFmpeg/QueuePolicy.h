@@ -18,9 +18,19 @@ struct QueueState
     size_t count = 0;
     //! The count below which the queue wants more.
     size_t max = 0;
-    //! The count past which the queue holds too much: its maximum and a bounded time and number
-    //! of bytes more.
+    //! The count past which the queue holds too much and the reader waits: its maximum and a
+    //! bounded time more.
     size_t limit = 0;
+    //! The count past which a queue that the user leaves untaken gives way: no more than limit,
+    //! and within a bounded number of bytes.
+    size_t untakenLimit = 0;
+};
+
+//! The limit and the untaken limit of a queue (see QueueState).
+struct QueueLimits
+{
+    size_t limit = 0;
+    size_t untaken = 0;
 };
 
 //! What the reader does next.
@@ -35,10 +45,10 @@ struct QueueAction
     bool dropAudio = false;
 };
 
-//! A queue past its limit that the user leaves untaken while taking the other gives way. Any other
-//! queue past its limit makes the reader wait, so that nothing is lost: untaken by a user that
-//! takes neither queue yet (a paused player, or a user of one stream that has not said so and
-//! whose stream has not started), or taken by a user slower than the file. Short of that the
-//! reader reads while a queue that it fills has room.
+//! A queue past its untaken limit that the user leaves untaken while taking the other gives way.
+//! Any other queue past its limit makes the reader wait, so that nothing is lost: untaken by a
+//! user that takes neither queue yet (a paused player, or a user of one stream that has not said
+//! so and whose stream has not started), or taken by a user slower than the file. Short of that
+//! the reader reads while a queue that it fills has room.
 QueueAction getQueueAction(const QueueState& video, const QueueState& audio);
 } // namespace zyl::AV::IO::FFmpeg
