@@ -1,6 +1,7 @@
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 
 #include <zylAV/IO/CodecSupport.h>
+#include <zylAV/IO/FFmpeg/AudioBlock.h>
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
 #include <zylAV/IO/FFmpeg/FrameGrid.h>
 #include <zylAV/IO/FFmpeg/QueuePolicy.h>
@@ -74,26 +75,6 @@ AVRational getFrameTimeBase(const Core::Time::Speed& speed)
 
 //! The most channels an audio block can describe.
 const int channelCountMax = std::numeric_limits<uint8_t>::max();
-
-//! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI
-//! files hold them, become signed ones: the same values moved down by 128.
-Audio::Type getPublishedType(AVSampleFormat value)
-{
-    switch (value)
-    {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P:
-        return Audio::Type::S8;
-    default:
-        break;
-    }
-    return toAudioType(value);
-}
-
-bool isUnsigned(AVSampleFormat value)
-{
-    return AV_SAMPLE_FMT_U8 == value || AV_SAMPLE_FMT_U8P == value;
-}
 
 //! The presentation time of a decoded frame. Some demuxers leave the packets
 //! without one; the decoder's best guess keeps such frames in order instead of
@@ -231,11 +212,6 @@ int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
 int64_t getPacketTime(const AVPacket* value)
 {
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->dts;
-}
-
-bool isPlanar(AVSampleFormat value)
-{
-    return 0 != getLibrary().av_sample_fmt_is_planar(value);
 }
 
 //! How far before a target a file of sound alone is seeked, at least: most decoders build each
@@ -1450,74 +1426,12 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
                 return;
             }
 
-            // The layout is taken from the frame itself, so that a frame that disagrees
-            // with the stream's parameters is never read past its planes.
-            const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
-            const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
-            if (getPublishedType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
-                p.avFrame->nb_samples < 0)
+            const auto data = toAudioBlock(p.avFrame, p.audioInfo.info, cut);
+            if (!data)
             {
                 return;
             }
-            const size_t channelCount = p.audioInfo.info.channelCount;
-            const size_t copyCount = std::min(channelCount, static_cast<size_t>(sourceChannelCount));
-            const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples) - cut;
-            const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
-            auto data = Audio::Data::create(Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
-                                                        p.audioInfo.info.sampleRate, sampleCount));
-            uint8_t* out = data->getData();
-            // The planes from the first sample kept on.
-            const bool planar = isPlanar(format);
-            std::vector<const uint8_t*> in(planar ? copyCount : 1);
-            for (size_t c = 0; c < in.size(); ++c)
-            {
-                in[c] = p.avFrame->extended_data[c] +
-                        cut * sampleSize * (planar ? 1 : static_cast<size_t>(sourceChannelCount));
-            }
-            if (!planar)
-            {
-                if (static_cast<size_t>(sourceChannelCount) == channelCount)
-                {
-                    std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
-                }
-                else
-                {
-                    const size_t sourceStride = static_cast<size_t>(sourceChannelCount) * sampleSize;
-                    for (size_t i = 0; i < sampleCount; ++i)
-                    {
-                        std::memcpy(out + i * channelCount * sampleSize, in[0] + i * sourceStride,
-                                    copyCount * sampleSize);
-                    }
-                }
-            }
-            else if (1 == channelCount)
-            {
-                std::memcpy(out, in[0], sampleCount * sampleSize);
-            }
-            else
-            {
-                for (size_t i = 0; i < sampleCount; ++i)
-                {
-                    for (size_t c = 0; c < copyCount; ++c)
-                    {
-                        std::memcpy(out + (i * channelCount + c) * sampleSize, in[c] + i * sampleSize,
-                                    sampleSize);
-                    }
-                }
-            }
-            if (isUnsigned(format))
-            {
-                // Only the copied samples: the channels the frame lacks stay silent,
-                // which is zero once signed.
-                for (size_t i = 0; i < sampleCount; ++i)
-                {
-                    for (size_t c = 0; c < copyCount; ++c)
-                    {
-                        out[i * channelCount + c] ^= 0x80;
-                    }
-                }
-            }
-            p.audioBlockSampleCount = sampleCount;
+            p.audioBlockSampleCount = data->getInfo().sampleCount;
             p.audioBlockByteCount = data->getByteCount();
 
             if (p.landing.isPending())
