@@ -38,7 +38,10 @@ void convert(const std::string& argv0, const std::string& input, const std::stri
     // A reader works on a thread of its own: the file's information comes through a future
     // (which throws what the reader met), the images through its video queue, which is only
     // touched under the reader's mutex.
-    auto reader = io->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(input)));
+    // Only its pictures are taken: a movie's reader then neither decodes nor waits for its sound.
+    AV::IO::ReadOptions readOptions;
+    readOptions.streams = AV::IO::ReadStreams::Video;
+    auto reader = io->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(input)), readOptions);
     AV::IO::Info info = reader->getInfo().get();
     if (info.video.empty())
     {

@@ -50,7 +50,10 @@ void play(const std::string& argv0, const std::string& input, const std::string&
     // sequence; any other file (a movie) stands for itself.
     const auto fileInfo = Core::FileSystem::FileInfo::getFileSequence(Core::FileSystem::Path(input),
                                                                       io->getSequenceExtensions());
-    auto reader = io->read(fileInfo);
+    // Only the pictures are taken: a movie's reader then neither decodes nor waits for its sound.
+    AV::IO::ReadOptions readOptions;
+    readOptions.streams = AV::IO::ReadStreams::Video;
+    auto reader = io->read(fileInfo, readOptions);
     const AV::IO::Info info = reader->getInfo().get();
     if (info.video.empty())
     {
@@ -82,6 +85,7 @@ void play(const std::string& argv0, const std::string& input, const std::string&
     Core::FileSystem::FileInfo outputInfo{Core::FileSystem::Path(output)};
     outputInfo.evalSequence();
     auto writer = io->write(outputInfo, info);
+    int64_t written = 0;
     while (next >= 0 && next < count && writer->isRunning())
     {
         bool hasFrame = false;
@@ -124,6 +128,7 @@ void play(const std::string& argv0, const std::string& input, const std::string&
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            ++written;
             next += step;
         }
     }
@@ -138,6 +143,11 @@ void play(const std::string& argv0, const std::string& input, const std::string&
     if (!writer->getError().empty())
     {
         throw std::runtime_error(writer->getError());
+    }
+    // A movie whose positions the reader did not deliver has nothing to show for the run.
+    if (0 == written)
+    {
+        throw std::runtime_error(input + ": no frame was written");
     }
 }
 

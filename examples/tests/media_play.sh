@@ -46,13 +46,31 @@ check forward 1 4 7
 check reverse 7 4 1
 "$play" play media/movie.mkv movie.0001.ppm 3
 check movie 1 4 7
+# The same movie with its times starting 1.5 s in, as transport streams and cut movies start:
+# position 0 is still its first picture.
+ffmpeg -v error -framerate 24 -i media/seq.%04d.png -c:v ffv1 -pix_fmt bgr0 -output_ts_offset 1.5 late.mkv
+"$play" play late.mkv late.0001.ppm 3
+check late 1 4 7
+# A run that writes nothing fails: an AVI cut inside its first picture promises seven.
+ffmpeg -v error -framerate 24 -i media/seq.%04d.png -c:v ffv1 -pix_fmt bgr0 cut.avi
+head -c $(($(grep -obUa movi cut.avi | head -1 | cut -d: -f1) + 10)) cut.avi >nothing.avi
+if "$play" play nothing.avi nothing.0001.ppm 3 >nothing.txt; then
+    echo "a run that wrote nothing ended with 0"
+    exit 1
+fi
+grep -q "nothing.avi: no frame was written" nothing.txt || { cat nothing.txt; exit 1; }
 
 # Thumbnails of a folder: the sequence is one entry, a folder none, and a file that no plugin
 # reads names the reason.
 convert -size 10x40 xc:red -set colorspace sRGB PNG24:media/tall.png
 echo notes >media/notes.txt
+# A movie whose pictures start four seconds after its sound, which a reader of both streams
+# decodes far ahead of the first picture.
+ffmpeg -v error -f lavfi -i sine=sample_rate=48000:duration=6 -itsoffset 4 -f lavfi \
+    -i testsrc=size=64x32:rate=25:duration=2 -map 1:v -map 0:a -c:v mpeg4 -c:a aac media/late.mp4
 "$play" thumbnails media 16 16 av_image_type_rgba_u8 >thumbnails.txt
 cat >expected.txt <<END
+late.mp4: 16x8 av_image_type_rgba_u8
 movie.mkv: 16x8 av_image_type_rgba_u8
 notes.txt: media/notes.txt: The file cannot be read.
 seq.0001-0007.png: 16x8 av_image_type_rgba_u8
@@ -65,5 +83,5 @@ diff expected.txt thumbnails.txt
 mkdir -p bare/bin
 cp "$play" bare/bin/media_play
 timeout 120 bare/bin/media_play thumbnails media 16 16 >bare.txt || { echo "no end without resources"; exit 1; }
-test "$(grep -c 'zylAVImageConvertVertex.glsl: Cannot open file' bare.txt)" -eq 3 || { cat bare.txt; exit 1; }
+test "$(grep -c 'zylAVImageConvertVertex.glsl: Cannot open file' bare.txt)" -eq 4 || { cat bare.txt; exit 1; }
 echo "media_play: run"

@@ -31,7 +31,13 @@ std::string getFileErrorText(const std::string& fileName, const std::string& err
     return Core::String::Format("{0}: {1}").arg(fileName).arg(error);
 }
 
-IIO::IIO() {}
+IIO::IIO()
+{
+    // A consumer's pop wakes the worker at once: a one-frame queue would otherwise be refilled
+    // only when the worker's wait runs out.
+    _videoQueue.setPopCV(&_queueCV);
+    _audioQueue.setPopCV(&_queueCV);
+}
 
 IIO::~IIO() {}
 

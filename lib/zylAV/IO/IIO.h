@@ -7,6 +7,7 @@
 
 #include <zylCore/FileInfo.h>
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,8 @@ protected:
     std::shared_ptr<Core::TextSystem> _textSystem;
     Core::FileSystem::FileInfo _fileInfo;
     std::mutex _mutex;
+    //! The worker waits on it with the mutex for room in a queue or for other work.
+    std::condition_variable _queueCV;
     VideoQueue _videoQueue;
     AudioQueue _audioQueue;
     size_t _threadCount = 4;

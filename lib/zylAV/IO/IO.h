@@ -66,10 +66,23 @@ struct IOOptions
     size_t audioQueueSize = 30;
 };
 
+//! The streams whose queues a reader's user takes from. A reader may leave the queue of a
+//! stream that is not taken empty and need not decode that stream; the Info and the positions
+//! stay those of the whole file.
+enum class ReadStreams
+{
+    VideoAndAudio,
+    Video,
+    Audio
+};
+
 struct ReadOptions : IOOptions
 {
     size_t layer = 0; //!< Which entry of Info::video the reader delivers.
     std::string colorSpace;
+    //! A user that takes one stream says so: before its first frame arrives it cannot be told
+    //! from a paused player, for which the reader keeps the other stream too.
+    ReadStreams streams = ReadStreams::VideoAndAudio;
 };
 
 struct WriteOptions : IOOptions
@@ -145,9 +158,9 @@ public:
             out = std::move(_frames.front());
             _frames.pop_front();
             ++_popCount;
-            if (_roomCV)
+            if (_popCV)
             {
-                _roomCV->notify_one();
+                _popCV->notify_one();
             }
         }
         return out;
@@ -157,9 +170,10 @@ public:
     //! takes from the queue at all.
     size_t getPopCount() const { return _popCount; }
 
-    //! A producer that waits with the owner's mutex for room in the queue is woken by every
-    //! popFrame() on this condition variable instead of polling; null (the default) for none.
-    void setRoomCV(std::condition_variable* value) { _roomCV = value; }
+    //! Every popFrame() notifies this condition variable, on which a producer waits with the
+    //! owner's mutex for room instead of polling; null (the default) for none. The owner sets
+    //! its own, held beside the mutex, so that both live as long as the queue.
+    void setPopCV(std::condition_variable* value) { _popCV = value; }
 
     //! Removes every frame; the finished flag keeps its value.
     void clearFrames() { _frames.clear(); }
@@ -171,7 +185,7 @@ private:
     std::deque<T> _frames;
     bool _finished = false;
     size_t _popCount = 0;
-    std::condition_variable* _roomCV = nullptr;
+    std::condition_variable* _popCV = nullptr;
 };
 
 typedef Queue<VideoFrame> VideoQueue;

@@ -86,7 +86,6 @@ struct ISequenceRead::Private
     // started with.
     std::list<std::pair<int64_t, std::future<Future>>> aheadFutures;
     Playing aheadPlaying;
-    std::condition_variable wakeup;
     Direction direction = Direction::Forward;
     int64_t seekFrame = Core::Frame::invalid;
     std::thread thread;
@@ -114,8 +113,6 @@ void ISequenceRead::_init(const Core::FileSystem::FileInfo& fileInfo, const Read
 {
     IRead::_init(fileInfo, options, textSystem, resourceSystem, logSystem);
     _speed = Core::Time::Speed();
-    // A consumer's pop starts the next read at once rather than at the end of the wait.
-    _videoQueue.setRoomCV(&_p->wakeup);
     _p->running = true;
     _p->thread = std::thread(&ISequenceRead::_run, this);
 }
@@ -142,7 +139,7 @@ void ISequenceRead::seek(int64_t position, Direction direction)
         _videoQueue.clearFrames();
         _videoQueue.setFinished(false);
     }
-    _p->wakeup.notify_one();
+    _queueCV.notify_one();
 }
 
 bool ISequenceRead::hasCache() const
@@ -276,7 +273,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                 promise->set_value(std::move(result));
                 // A thread waiting for the queue to empty may start the next read at once.
                 _p->readFinished = true;
-                _p->wakeup.notify_one();
+                _queueCV.notify_one();
             });
     }
     catch (const std::system_error& e)
@@ -350,7 +347,7 @@ void ISequenceRead::_run()
         bool directionChanged = false;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            const bool work = _p->wakeup.wait_for(lock, timeout, [this] { return _hasWork(); });
+            const bool work = _queueCV.wait_for(lock, timeout, [this] { return _hasWork(); });
             _p->readFinished = false;
             threadCount = _threadCount;
             inOutPoints = _inOutPoints;

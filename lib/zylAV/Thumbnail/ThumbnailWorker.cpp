@@ -28,6 +28,8 @@ IO::ReadOptions getReadOptions()
     out.videoQueueSize = 1;
     out.audioQueueSize = 30;
     out.layer = 0;
+    // Only pictures are taken: the sound of a movie is neither decoded nor waited for.
+    out.streams = IO::ReadStreams::Video;
     return out;
 }
 } // namespace

@@ -233,6 +233,45 @@ std::string bytesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
     return out;
 }
 
+//! What a user of one queue got until that queue was finished and empty, and the most that the
+//! other queue held meanwhile.
+struct TakenAlone
+{
+    std::vector<IO::VideoFrame> video;
+    std::string sound;
+    size_t untakenMax = 0;
+    bool finished = false;
+};
+
+TakenAlone takeAlone(IO::IRead& reader, bool pictures,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
+{
+    TakenAlone out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!out.finished && std::chrono::steady_clock::now() < end)
+    {
+        {
+            std::lock_guard<std::mutex> lock(reader.getMutex());
+            auto& videoQueue = reader.getVideoQueue();
+            auto& audioQueue = reader.getAudioQueue();
+            while (pictures && videoQueue.hasFrames())
+            {
+                out.video.push_back(videoQueue.popFrame());
+            }
+            while (!pictures && audioQueue.hasFrames())
+            {
+                const auto block = audioQueue.popFrame().audio;
+                out.sound.append(reinterpret_cast<const char*>(block->getData()), block->getByteCount());
+            }
+            out.untakenMax =
+                std::max(out.untakenMax, pictures ? audioQueue.getFrameCount() : videoQueue.getFrameCount());
+            out.finished = pictures ? videoQueue.isFinished() : audioQueue.isFinished();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
+}
+
 class FFmpegTest : public Test::IOContextTest
 {
 protected:
@@ -733,27 +772,48 @@ TEST_F(FFmpegTest, PicturesWithoutTimesFollowTheOneBefore)
 TEST_F(FFmpegTest, PicturesOffTheFrameGridGetConsecutivePositions)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // Matroska keeps times in milliseconds. At 24000/1001 pictures per second with B-frames and AAC
-    // sound, ffmpeg starts the pictures about half a frame after zero, so that their times, rounded
-    // to the millisecond, fall on both sides of the halves between the frames.
     const int w = 32;
     const int h = 32;
     const int frameCount = 72;
     const std::string colors = writeFlatColors(dir, frameCount, w, h);
-    const std::string fileName = dir.file("ntsc.mkv");
-    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h, "24000/1001") +
-                                    " -f lavfi -i sine=sample_rate=48000 -t 3 -c:v libx264 -g 24 -qp 10 "
-                                    "-pix_fmt yuv420p -c:a aac '" +
-                                    fileName + "'"));
-    const TheirPictures theirs(fileName, w, h);
-    ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
+    struct Case
+    {
+        std::string name;
+        std::string rate;
+        Core::Time::Speed speed;
+        std::string codecs;
+    };
+    const std::vector<Case> cases = {
+        // Matroska keeps times in milliseconds. At 24000/1001 pictures per second with B-frames and
+        // AAC sound, ffmpeg starts the pictures about half a frame after zero, so that their times,
+        // rounded to the millisecond, fall on both sides of the halves between the frames.
+        {"ntsc.mkv", "24000/1001", Core::Time::Speed(24000, 1001),
+         "-c:v libx264 -g 24 -qp 10 -pix_fmt yuv420p -c:a aac"},
+        // ffmpeg's transport streams start 1.4 s in, the pictures at 1.44 s.
+        {"late.ts", "25", Core::Time::Speed(25, 1), "-c:v mpeg2video -g 12 -qscale:v 2 -c:a mp2"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + flatColorsInput(colors, w, h, c.rate) +
+                                        " -f lavfi -i sine=sample_rate=48000 -frames:v 72 -t 3 " + c.codecs +
+                                        " '" + fileName + "'"));
+        const TheirPictures theirs(fileName, w, h);
+        ASSERT_EQ(static_cast<size_t>(frameCount), theirs.count());
 
-    const IO::Info info = open(fileName)->getInfo().get();
-    ASSERT_EQ(1U, info.video.size());
-    ASSERT_EQ(1U, info.audio.size());
-    EXPECT_EQ(Core::Time::Speed(24000, 1001), info.video[0].speed);
-    expectConsecutivePositions(fileName, theirs, frameCount,
-                               {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71});
+        const IO::Info info = open(fileName)->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        EXPECT_EQ(c.speed, info.video[0].speed);
+        // Position 0 is the first picture, wherever the file's times start, and the published
+        // range counts the pictures from there.
+        EXPECT_EQ(0, firstFrame(*open(fileName)).frame);
+        ASSERT_EQ(1U, info.video[0].sequence.ranges.size());
+        EXPECT_EQ(frameCount,
+                  info.video[0].sequence.ranges[0].max - info.video[0].sequence.ranges[0].min + 1);
+        expectConsecutivePositions(fileName, theirs, frameCount,
+                                   {0, 1, 2, 3, 6, 9, 13, 16, 23, 24, 25, 40, 47, 48, 60, 71});
+    }
 }
 
 TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
@@ -785,21 +845,22 @@ TEST_F(FFmpegTest, PicturesAndSoundBeforeTimeZeroArrive)
     const Delivered all = drain(*reader);
     ASSERT_TRUE(all.finished);
     ASSERT_EQ(static_cast<size_t>(frameCount), all.video.size());
+    // Position 0 is the first picture, wherever the times start.
     for (int n = 0; n < frameCount; ++n)
     {
-        EXPECT_EQ(n - 50, all.video[n].frame);
+        EXPECT_EQ(n, all.video[n].frame);
         EXPECT_EQ(n, theirs.frameOf(*all.video[n].image));
     }
     EXPECT_TRUE(theirSound == bytesOf(all.audio));
 
-    // Seeks to positions below zero, and on both sides of it.
+    // Seeks to the times below zero, and on both sides of it.
     for (const int n : {0, 13, 30, 49, 50, 51})
     {
         SCOPED_TRACE(n);
-        reader->seek(n - 50, IO::Direction::Forward);
+        reader->seek(n, IO::Direction::Forward);
         const IO::VideoFrame first = firstFrame(*reader);
         ASSERT_TRUE(first.image);
-        EXPECT_EQ(n - 50, first.frame);
+        EXPECT_EQ(n, first.frame);
         EXPECT_EQ(n, theirs.frameOf(*first.image));
     }
 
@@ -1348,6 +1409,29 @@ TEST_F(FFmpegTest, SoundThatNoBlockHoldsLeavesThePictures)
     EXPECT_EQ(std::vector<std::string>{expected}, endAndReadLog("zylAV::IO::FFmpeg::Read"));
 }
 
+TEST_F(FFmpegTest, PicturesThatNoImageHoldsLeaveTheSound)
+{
+    const std::string fileName = dir.file("wide-with-sound.mkv");
+    Movie movie;
+    movie.video = patternVideo(1, 70000, 1);
+    movie.audio.push_back(patternAudio(2, 4800));
+    writeMovie(fileName, movie);
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    EXPECT_TRUE(info.video.empty());
+    ASSERT_EQ(1U, info.audio.size());
+    const Delivered delivered = drain(*reader);
+    ASSERT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    EXPECT_EQ(expectedS16(2, 2, 4800), samplesOf<int16_t>(delivered.audio));
+    reader.reset();
+    plugin.reset();
+    const std::string expected = "[Warning] " + fileName + ": " + text("error_unsupported_video_format") +
+                                 " " + text("ffmpeg_video_track_left_out");
+    EXPECT_EQ(std::vector<std::string>{expected}, endAndReadLog("zylAV::IO::FFmpeg::Read"));
+}
+
 TEST_F(FFmpegTest, PlanarFloatIsInterleaved)
 {
     const std::string fileName = dir.file("surround.mp4");
@@ -1414,21 +1498,6 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
              Movie m;
              m.video = patternVideo(1, 70000, 1);
              writeMovie(f, m);
-         },
-         text("error_unsupported_video_format")},
-        {"no_pictures.avi",
-         [](const std::string& f)
-         {
-             // Cut inside the header of the first picture: probing finds no pixel format.
-             Movie m;
-             m.video = markVideo();
-             writeMovie(f, m);
-             std::ifstream in(f, std::ios::binary);
-             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-             const size_t end = bytes.find("movi");
-             ASSERT_NE(std::string::npos, end);
-             in.close();
-             std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes.substr(0, end + 10);
          },
          text("error_unsupported_video_format")},
         {"garbage.mov", [](const std::string& f) { std::ofstream(f) << std::string(4000, 'z'); },
@@ -1504,6 +1573,27 @@ TEST_F(FFmpegTest, RefusedFilesFailWithTheirReason)
         EXPECT_EQ(fileName, info.fileName);
         EXPECT_EQ(1U, info.audio.size());
     }
+    // So does a movie cut inside the header of its first picture: the size is known, the pixel
+    // format would come with the pictures, and the queues end without any.
+    const std::string noPictures = dir.file("no_pictures.avi");
+    Movie cut;
+    cut.video = markVideo();
+    writeMovie(noPictures, cut);
+    {
+        std::ifstream in(noPictures, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = bytes.find("movi");
+        ASSERT_NE(std::string::npos, end);
+        in.close();
+        std::ofstream(noPictures, std::ios::binary | std::ios::trunc) << bytes.substr(0, end + 10);
+    }
+    auto reader = open(noPictures);
+    EXPECT_EQ(1U, reader->getInfo().get().video.size());
+    const Delivered delivered = drain(*reader);
+    EXPECT_TRUE(delivered.finished);
+    EXPECT_TRUE(delivered.video.empty());
+    reader.reset();
+
     plugin.reset();
     const auto lines = endAndReadLog("zylAV::IO::FFmpeg::Read");
     EXPECT_EQ(expected, lines);
@@ -1619,48 +1709,22 @@ TEST_F(FFmpegTest, ClientsTakingOneStreamGetAllOfIt)
                 {
                     reader->seek(0, IO::Direction::Forward);
                 }
-                std::vector<IO::VideoFrame> video;
-                std::string sound;
-                size_t untakenMax = 0;
-                bool finished = false;
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (!finished && std::chrono::steady_clock::now() < end)
-                {
-                    {
-                        std::lock_guard<std::mutex> lock(reader->getMutex());
-                        auto& videoQueue = reader->getVideoQueue();
-                        auto& audioQueue = reader->getAudioQueue();
-                        while (pictures && videoQueue.hasFrames())
-                        {
-                            video.push_back(videoQueue.popFrame());
-                        }
-                        while (!pictures && audioQueue.hasFrames())
-                        {
-                            const auto block = audioQueue.popFrame().audio;
-                            sound.append(reinterpret_cast<const char*>(block->getData()),
-                                         block->getByteCount());
-                        }
-                        untakenMax = std::max(untakenMax, pictures ? audioQueue.getFrameCount()
-                                                                   : videoQueue.getFrameCount());
-                        finished = pictures ? videoQueue.isFinished() : audioQueue.isFinished();
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                ASSERT_TRUE(finished);
-                EXPECT_LE(untakenMax, pictures ? audioLimit : videoLimit);
+                const TakenAlone taken = takeAlone(*reader, pictures);
+                ASSERT_TRUE(taken.finished);
+                EXPECT_LE(taken.untakenMax, pictures ? audioLimit : videoLimit);
                 if (pictures)
                 {
-                    ASSERT_EQ(theirs.count(), video.size());
-                    for (size_t n = 0; n < video.size(); ++n)
+                    ASSERT_EQ(theirs.count(), taken.video.size());
+                    for (size_t n = 0; n < taken.video.size(); ++n)
                     {
-                        EXPECT_EQ(static_cast<int64_t>(n), video[n].frame);
-                        EXPECT_LE(theirs.differenceTo(*video[n].image, static_cast<int>(n)), 3) << n;
+                        EXPECT_EQ(static_cast<int64_t>(n), taken.video[n].frame);
+                        EXPECT_LE(theirs.differenceTo(*taken.video[n].image, static_cast<int>(n)), 3) << n;
                     }
                 }
                 else
                 {
-                    EXPECT_EQ(theirSound.size(), sound.size());
-                    EXPECT_TRUE(theirSound == sound);
+                    EXPECT_EQ(theirSound.size(), taken.sound.size());
+                    EXPECT_TRUE(theirSound == taken.sound);
                 }
             }
         }
@@ -1816,6 +1880,284 @@ TEST_F(FFmpegTest, DestroyedWhileOpening)
         }
         catch (const std::future_error&)
         {
+        }
+    }
+}
+
+TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
+    const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        IO::ReadStreams streams;
+        bool takesPictures;
+        //! A seek before taking anything, Frame::invalid for none.
+        int64_t seek;
+        //! The most the untaken queue may hold.
+        size_t untakenMax;
+    };
+    const size_t hdFrameCount = 64 * 1024 * 1024 / (1280 * 720 * 4);
+    const std::vector<Case> cases = {
+        // The user's own stream starts after the other has filled its queue far past its limit.
+        {"late-sound.mkv", pictures + "6 -itsoffset 2.5 " + sound + "3.5 -c:v mpeg2video -c:a mp2",
+         IO::ReadStreams::Audio, false, Core::Frame::invalid, 0},
+        {"late-pictures.mp4",
+         sound + "6 -itsoffset 4 " + pictures + "2 -map 1:v -map 0:a -c:v mpeg4 -c:a aac",
+         IO::ReadStreams::Video, true, Core::Frame::invalid, 0},
+        // A seek past the end of the user's own stream, while the other goes on.
+        {"short-sound.mkv", pictures + "6 " + sound + "1 -c:v mpeg2video -c:a mp2", IO::ReadStreams::Audio,
+         false, 100, 0},
+        {"short-pictures.mkv", pictures + "1 " + sound + "6 -c:v mpeg2video -c:a mp2", IO::ReadStreams::Video,
+         true, 75, 0},
+        // A user that does not say so, whose pops tell: the pictures it leaves are held in bytes,
+        // a few HD pictures rather than two seconds of them.
+        {"hd.mkv",
+         "-f lavfi -i testsrc=size=1280x720:rate=25:duration=3 " + sound + "3 -c:v mpeg2video -c:a mp2",
+         IO::ReadStreams::VideoAndAudio, false, Core::Frame::invalid, 1U + hdFrameCount + 2U}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        IO::ReadOptions options;
+        options.streams = c.streams;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        if (c.seek != Core::Frame::invalid)
+        {
+            reader->seek(c.seek, IO::Direction::Forward);
+        }
+        const TakenAlone taken = takeAlone(*reader, c.takesPictures);
+        ASSERT_TRUE(taken.finished);
+        EXPECT_LE(taken.untakenMax, c.untakenMax);
+        if (c.seek != Core::Frame::invalid)
+        {
+            // Nothing of the user's stream lies past the target.
+            EXPECT_TRUE(taken.video.empty());
+            EXPECT_TRUE(taken.sound.empty());
+        }
+        else if (c.takesPictures)
+        {
+            const TheirPictures theirs(fileName, 64, 48);
+            ASSERT_EQ(theirs.count(), taken.video.size());
+            for (size_t n = 0; n < taken.video.size(); ++n)
+            {
+                EXPECT_LE(theirs.differenceTo(*taken.video[n].image, static_cast<int>(n)), 3) << n;
+            }
+        }
+        else
+        {
+            std::string theirSound;
+            ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -",
+                                            &theirSound));
+            EXPECT_EQ(theirSound.size(), taken.sound.size());
+            EXPECT_TRUE(theirSound == taken.sound);
+        }
+    }
+}
+
+TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Each stream starts after the five seconds that FFmpeg probes by default; ffmpeg decodes them
+    // all when it probes as far (the transport stream's pictures only then).
+    const std::string probe = "-analyzeduration 60M -probesize 100M ";
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
+    const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        std::string rawFormat;
+    };
+    const std::vector<Case> cases = {
+        {"late-pictures.mkv", "-itsoffset 6 " + pictures + "2 " + sound + "10 -c:v mpeg4 -c:a aac", "f32le"},
+        {"late-pictures.ts", "-itsoffset 20 " + pictures + "2 " + sound + "25 -c:v mpeg2video -c:a mp2",
+         "s16le"},
+        {"late-sound.ts", pictures + "12 -itsoffset 10 " + sound + "2 -c:v mpeg2video -c:a ac3", "f32le"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        std::string theirPictures;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error " + probe + "-i '" + fileName +
+                                            "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
+                                        &theirPictures));
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error " + probe + "-i '" + fileName + "' -map 0:a -f " +
+                                            c.rawFormat + " -",
+                                        &theirSound));
+        const size_t pictureCount = theirPictures.size() / (64 * 48 * 4);
+        ASSERT_GT(pictureCount, 0U);
+        ASSERT_FALSE(theirSound.empty());
+
+        IO::ReadOptions options;
+        options.videoQueueSize = 400;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.audio.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(pictureCount, all.video.size());
+        for (size_t n = 0; n < pictureCount; ++n)
+        {
+            EXPECT_EQ(static_cast<int64_t>(n), all.video[n].frame);
+            EXPECT_EQ(0, std::memcmp(all.video[n].image->getData(), theirPictures.data() + n * 64 * 48 * 4,
+                                     64 * 48 * 4))
+                << n;
+        }
+        EXPECT_EQ(theirSound.size(), bytesOf(all.audio).size());
+        EXPECT_TRUE(theirSound == bytesOf(all.audio));
+    }
+}
+
+TEST_F(FFmpegTest, SeeksAtOrBeforeTheStartLandOnTheFirstPictureAndSample)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 ";
+    const std::string sound = "-f lavfi -i sine=sample_rate=44100:duration=3 ";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        std::string rawFormat = "f32le";
+    };
+    // The demuxers of AVI and MP3 refuse times before their first entry, and FLV's pictures start
+    // at 25 ms, before which it refuses too; the pictures of the Matroska file start after its
+    // sound, where a seek in the pictures would land.
+    const std::vector<Case> cases = {
+        {"start.avi", pictures + sound + "-c:v mpeg4 -c:a libmp3lame"},
+        {"start.mp3", sound + "-c:a libmp3lame"},
+        {"start.flv", pictures + sound + "-c:v flv -c:a libmp3lame"},
+        {"start.mkv", "-itsoffset 1 " + pictures + sound + "-c:v mpeg4 -c:a aac"},
+        {"start.ts", pictures + sound + "-c:v mpeg2video -c:a mp2", "s16le"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -i '" + fileName + "' -map 0:a -f " + c.rawFormat + " -", &theirSound));
+        IO::ReadOptions options;
+        options.videoQueueSize = 100;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        const Delivered opened = drain(*reader);
+        ASSERT_TRUE(opened.finished);
+        if (!info.video.empty())
+        {
+            ASSERT_EQ(TheirPictures(fileName, 64, 48).count(), opened.video.size());
+            EXPECT_EQ(0, opened.video.front().frame);
+        }
+        EXPECT_TRUE(theirSound == bytesOf(opened.audio));
+        for (const int64_t target : {int64_t(-1), int64_t(0), int64_t(-100), int64_t(0)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const Delivered delivered = drain(*reader);
+            ASSERT_TRUE(delivered.finished);
+            ASSERT_EQ(opened.video.size(), delivered.video.size());
+            for (size_t n = 0; n < delivered.video.size(); ++n)
+            {
+                // The pictures of the opening, which are ffmpeg's.
+                EXPECT_EQ(opened.video[n].frame, delivered.video[n].frame);
+                const auto& image = *delivered.video[n].image;
+                EXPECT_EQ(0, std::memcmp(image.getData(), opened.video[n].image->getData(),
+                                         image.getDataByteCount()))
+                    << n;
+            }
+            EXPECT_EQ(theirSound.size(), bytesOf(delivered.audio).size());
+            EXPECT_TRUE(theirSound == bytesOf(delivered.audio));
+        }
+    }
+}
+
+TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A faststart MP4 cut at two thirds, as an interrupted download leaves it: drained, a decoder
+    // with frame threads gives the damaged picture's error and then the pictures after it.
+    const std::string whole = dir.file("whole.mp4");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f "
+                            "lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -c:a aac -movflags "
+                            "+faststart '" +
+                            whole + "'"));
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fileName = dir.file("cut.mp4");
+    std::ofstream(fileName, std::ios::binary) << bytes.substr(0, bytes.size() * 66 / 100);
+    for (const int threads : {1, 4})
+    {
+        SCOPED_TRACE(threads);
+        const TheirPictures theirs(fileName, 320, 240);
+        ASSERT_GT(theirs.count(), 0U);
+        plugin->setOptions(
+            picojson::value(picojson::object{{"ThreadCount", picojson::value(std::to_string(threads))}}));
+        IO::ReadOptions options;
+        options.videoQueueSize = 100;
+        auto reader = open(fileName, options);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(theirs.count(), all.video.size());
+        for (size_t n = 0; n < all.video.size(); ++n)
+        {
+            EXPECT_EQ(static_cast<int>(n), theirs.frameOf(*all.video[n].image)) << n;
+        }
+    }
+}
+
+TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Noise, whose samples nowhere repeat, as PCM: after a seek the sound is ffmpeg's decode of the
+    // whole file from the sought picture's time on, within a millisecond, as ffmpeg's accurate seek
+    // gives it.
+    const int rate = 48000;
+    const int channels = 2;
+    const size_t sampleFrameBytes = channels * 2;
+    for (const std::string name : {"noise.mov", "noise.mkv"})
+    {
+        SCOPED_TRACE(name);
+        const std::string fileName = dir.file(name);
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
+            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 -c:v libx264 -g 12 -c:a "
+            "pcm_s16le '" +
+            fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
+        auto reader = open(fileName);
+        ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+        for (const int64_t target : {int64_t(7), int64_t(13), int64_t(26), int64_t(50), int64_t(61)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const std::string sound = bytesOf(drain(*reader).audio);
+            ASSERT_GT(sound.size(), 960U * sampleFrameBytes);
+            const int64_t expected = target * rate / 25;
+            std::optional<int64_t> found;
+            for (int64_t d = -rate / 1000; d <= rate / 1000 && !found; ++d)
+            {
+                const size_t offset = static_cast<size_t>(expected + d) * sampleFrameBytes;
+                if (0 == theirSound.compare(offset, 960 * sampleFrameBytes, sound, 0, 960 * sampleFrameBytes))
+                {
+                    found = expected + d;
+                }
+            }
+            ASSERT_TRUE(found);
+            EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * sampleFrameBytes) == sound);
         }
     }
 }

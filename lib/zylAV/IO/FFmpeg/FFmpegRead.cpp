@@ -1,7 +1,11 @@
 #include <zylAV/IO/FFmpeg/FFmpegRead.h>
 
 #include <zylAV/IO/CodecSupport.h>
+#include <zylAV/IO/FFmpeg/AudioBlock.h>
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
+#include <zylAV/IO/FFmpeg/FrameGrid.h>
+#include <zylAV/IO/FFmpeg/QueuePolicy.h>
+#include <zylAV/IO/FFmpeg/SeekLanding.h>
 #include <zylAV/IO/FormatUtil.h>
 
 #include <zylAV/Audio/Data.h>
@@ -42,6 +46,18 @@ const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
 //! times would otherwise be decoded into memory to its end.
 const int64_t queueAheadSeconds = 2;
 
+//! How many bytes a queue that the user leaves untaken may hold beyond its maximum, whatever the
+//! time: a few pictures of an HD movie, where two seconds of 4K pictures would take gigabytes. A
+//! queue that makes the reader wait is held in time only: a player may wait for the sound that
+//! a movie stores up to a second after its pictures.
+const size_t queueAheadByteCount = 64 * 1024 * 1024;
+
+//! How far the probing reads, in microseconds of the file and in bytes, when a stream is still
+//! without its format after FFmpeg's usual five seconds: a stream that starts a minute in is still
+//! found, and no file is read whole into memory for a stream that never starts.
+const char* const longProbeDuration = "60000000";
+const char* const longProbeSize = "100000000";
+
 //! How many failed reads in a row end the reading: a demuxer that cannot get past the damage
 //! that it reports gives the same error again and again.
 const int readFailuresMax = 16;
@@ -59,26 +75,6 @@ AVRational getFrameTimeBase(const Core::Time::Speed& speed)
 
 //! The most channels an audio block can describe.
 const int channelCountMax = std::numeric_limits<uint8_t>::max();
-
-//! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI
-//! files hold them, become signed ones: the same values moved down by 128.
-Audio::Type getPublishedType(AVSampleFormat value)
-{
-    switch (value)
-    {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P:
-        return Audio::Type::S8;
-    default:
-        break;
-    }
-    return toAudioType(value);
-}
-
-bool isUnsigned(AVSampleFormat value)
-{
-    return AV_SAMPLE_FMT_U8 == value || AV_SAMPLE_FMT_U8P == value;
-}
 
 //! The presentation time of a decoded frame. Some demuxers leave the packets
 //! without one; the decoder's best guess keeps such frames in order instead of
@@ -154,11 +150,15 @@ void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecPar
                                           contrast, saturation);
 }
 
-//! Sends the packet (null drains the decoder) and hands every frame that the decoder
-//! gives back to the callback: 0 once the decoder wants more input, else FFmpeg's error
-//! code (also the end of the stream after draining).
+//! How many errors in a row a decoder may give while it is drained: one with frame threads gives
+//! each damaged picture's error in its turn, and the pictures after it still come.
+const int drainErrorsMax = 64;
+
+//! Sends the packet (null drains the decoder) and hands every frame that the decoder gives back
+//! to the callback: 0 once the decoder wants more input or is empty, else FFmpeg's error code.
+//! Drained, the decoder is emptied past the errors of single pictures, each told to onError.
 int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
-                 const std::function<void()>& onFrame)
+                 const std::function<void()>& onFrame, const std::function<void(int)>& onError)
 {
     const auto receive = [&]
     {
@@ -190,9 +190,22 @@ int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
     }
     if (r < 0)
     {
-        return r;
+        return AVERROR_EOF == r && !packet ? 0 : r;
     }
-    return receive();
+    if (packet)
+    {
+        return receive();
+    }
+    for (int errors = 0; errors < drainErrorsMax; ++errors)
+    {
+        r = receive();
+        if (AVERROR_EOF == r || 0 == r)
+        {
+            return 0;
+        }
+        onError(r);
+    }
+    return r;
 }
 
 //! The time of a packet: its presentation time, else its decoding time, else none.
@@ -200,65 +213,6 @@ int64_t getPacketTime(const AVPacket* value)
 {
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->dts;
 }
-
-bool isPlanar(AVSampleFormat value)
-{
-    return 0 != getLibrary().av_sample_fmt_is_planar(value);
-}
-
-//! The position after another one; the last of all has none after it.
-int64_t getNext(int64_t value)
-{
-    return value < std::numeric_limits<int64_t>::max() ? value + 1 : value;
-}
-
-//! Converts between the times of the streams and the positions, which count frames of the
-//! reader's speed from an origin: the time of the video stream's first picture, whose own
-//! position is that time rounded to the frames. Where the first picture lies between two
-//! frames of the grid and the times are rounded (about half a frame after zero in milliseconds),
-//! rounding each time alone would give two pictures one position and others none; counted from
-//! the first picture, consecutive pictures get consecutive positions, and a stream that starts
-//! on the grid keeps the positions of its times. Times from the file may be anything: where the
-//! distance to the origin does not fit, the time is rounded alone.
-struct FrameGrid
-{
-    AVRational frameTimeBase{1, 1};
-    AVRational originTimeBase{1, 1};
-    int64_t origin = 0;
-    int64_t originPosition = 0;
-
-    int64_t toPosition(int64_t time, const AVRational& timeBase) const
-    {
-        const int64_t start = getLibrary().av_rescale_q(origin, originTimeBase, timeBase);
-        int64_t distance = 0;
-        int64_t out = 0;
-        if (start != AV_NOPTS_VALUE && !__builtin_sub_overflow(time, start, &distance))
-        {
-            const int64_t frames = getLibrary().av_rescale_q(distance, timeBase, frameTimeBase);
-            if (frames != AV_NOPTS_VALUE && !__builtin_add_overflow(originPosition, frames, &out))
-            {
-                return out;
-            }
-        }
-        return getLibrary().av_rescale_q(time, timeBase, frameTimeBase);
-    }
-
-    int64_t toTime(int64_t position, const AVRational& timeBase) const
-    {
-        const int64_t start = getLibrary().av_rescale_q(origin, originTimeBase, timeBase);
-        int64_t frames = 0;
-        int64_t out = 0;
-        if (start != AV_NOPTS_VALUE && !__builtin_sub_overflow(position, originPosition, &frames))
-        {
-            const int64_t distance = getLibrary().av_rescale_q(frames, frameTimeBase, timeBase);
-            if (distance != AV_NOPTS_VALUE && !__builtin_add_overflow(start, distance, &out))
-            {
-                return out;
-            }
-        }
-        return getLibrary().av_rescale_q(position, frameTimeBase, timeBase);
-    }
-};
 
 //! How far before a target a file of sound alone is seeked, at least: most decoders build each
 //! block on the ones before it (an MP3 frame's bit reservoir, the overlap of AAC's transform),
@@ -282,12 +236,19 @@ struct Read::Private
     AudioInfo audioInfo;
     Core::Time::Speed speed;
     std::promise<Info> infoPromise;
-    std::condition_variable queueCV;
     int64_t seekFrame = Core::Frame::invalid;
     // Under the reader's mutex: a file that could not be opened has finished queues for good.
     bool openFailed = false;
     std::thread thread;
     std::atomic<bool> running{false};
+
+    //! The streams that the user takes; the others are not decoded.
+    bool takesVideo = true;
+    bool takesAudio = true;
+
+    //! Whether the file was opened with the longer probing that streams starting late need; a
+    //! seek to the start opens it again the same way.
+    bool longProbe = false;
 
     AVFormatContext* avFormatContext = nullptr;
     int avVideoStream = -1;
@@ -302,37 +263,14 @@ struct Read::Private
     //! Positions of the stream times. Set when the file is opened.
     FrameGrid grid;
 
-    //! The sample count of the last decoded audio block, which tells how many blocks
-    //! make a second. Used by the worker thread only.
+    //! The sample count and bytes of the last decoded audio block, which tell how many blocks
+    //! make a second and how much memory they take. Used by the worker thread only.
     size_t audioBlockSampleCount = 0;
+    size_t audioBlockByteCount = 0;
 
-    //! The position of the last decoded picture, and that of the last video packet with a time,
-    //! both since the last seek. Used by the worker thread only.
-    int64_t videoPosition = Core::Frame::invalid;
-    int64_t videoPacketPosition = Core::Frame::invalid;
-
-    //! The time, in the audio stream's time base, of the last sound frame that had one
-    //! (AV_NOPTS_VALUE for none since the last seek), and the samples decoded from it on:
-    //! a frame without a time follows them. Used by the worker thread only.
-    int64_t audioAnchor = AV_NOPTS_VALUE;
-    int64_t audioAnchorSampleCount = 0;
-
-    //! While a seek waits for its first picture: the target that the picture may not lie
-    //! past, else Frame::invalid; and whether the landing is refused, for a picture past the
-    //! target or for sound that could not all be held. Used by the worker thread only.
-    int64_t landingTarget = Core::Frame::invalid;
-    bool landingRefused = false;
-
-    //! The sound at or after the target decoded while the first picture is awaited: it is
-    //! queued once that picture shows the landing is kept, and dropped when the seek is
-    //! made again, so that none of it reaches the consumer twice. Beyond its bound no more
-    //! is held, and the landing cannot be kept. Used by the worker thread only.
-    std::vector<std::shared_ptr<Audio::Data>> heldSound;
-    bool heldSoundCut = false;
-
-    //! Where the demuxer seek landed: the time of the first video packet after it, else
-    //! Frame::invalid. Used by the worker thread only.
-    int64_t landing = Core::Frame::invalid;
+    //! The state of the reading since the opening or the last try of a seek. Used by the worker
+    //! thread only.
+    SeekLanding landing;
 
     //! The queues' pop counts when the last seek was taken (or at the opening) and after the
     //! reader last dropped from them: a queue whose count is still that has not been taken
@@ -357,7 +295,7 @@ void Read::_finish()
         std::lock_guard<std::mutex> lock(_mutex);
         _p->running = false;
     }
-    _p->queueCV.notify_one();
+    _queueCV.notify_one();
     if (_p->thread.joinable())
     {
         _p->thread.join();
@@ -382,10 +320,8 @@ void Read::_init(const Core::FileSystem::FileInfo& fileInfo, const ReadOptions& 
 {
     IRead::_init(fileInfo, readOptions, textSystem, resourceSystem, logSystem);
     _p->options = options;
-    // A consumer's pop wakes the thread at once: a one-picture queue would otherwise be
-    // refilled only once the thread's wait runs out.
-    _videoQueue.setRoomCV(&_p->queueCV);
-    _audioQueue.setRoomCV(&_p->queueCV);
+    _p->takesVideo = readOptions.streams != ReadStreams::Audio;
+    _p->takesAudio = readOptions.streams != ReadStreams::Video;
     _p->running = true;
     _p->thread = std::thread([this] { _run(); });
 }
@@ -416,7 +352,7 @@ void Read::seek(int64_t position, Direction)
         _audioQueue.setFinished(false);
         _p->seekFrame = position;
     }
-    _p->queueCV.notify_one();
+    _queueCV.notify_one();
 }
 
 void Read::_run()
@@ -460,8 +396,8 @@ void Read::_run()
         int64_t seekTarget = Core::Frame::invalid;
         {
             std::unique_lock<std::mutex> lock(_mutex);
-            if (!p.queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
-                                    [this] { return !_p->running || _hasWork(); }))
+            if (!_queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
+                                   [this] { return !_p->running || _hasWork(); }))
             {
                 continue;
             }
@@ -508,14 +444,18 @@ void Read::_run()
     }
 }
 
-Info Read::_open(const std::string& fileName)
+void Read::_openDemuxer(const std::string& fileName)
 {
     Private& p = *_p;
-
     // A movie must not make FFmpeg open network resources (a playlist disguised as a
     // movie names them), so only files can be opened, also by the demuxers themselves.
     AVDictionary* openOptions = nullptr;
     getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+    if (p.longProbe)
+    {
+        getLibrary().av_dict_set(&openOptions, "analyzeduration", longProbeDuration, 0);
+        getLibrary().av_dict_set(&openOptions, "probesize", longProbeSize, 0);
+    }
     int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
     getLibrary().av_dict_free(&openOptions);
     if (r < 0)
@@ -527,8 +467,13 @@ Info Read::_open(const std::string& fileName)
     {
         throwFFmpegError(fileName, r);
     }
-    getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
+}
 
+void Read::_chooseStreams()
+{
+    Private& p = *_p;
+    p.avVideoStream = -1;
+    p.avAudioStream = -1;
     for (unsigned int i = 0; i < p.avFormatContext->nb_streams; ++i)
     {
         const AVStream* stream = p.avFormatContext->streams[i];
@@ -546,6 +491,47 @@ Info Read::_open(const std::string& fileName)
             p.avAudioStream = static_cast<int>(i);
         }
     }
+}
+
+bool Read::_isProbed() const
+{
+    // The probing reads the first seconds of the file: a stream that starts later is still
+    // without its picture size, pixel format or channels.
+    const Private& p = *_p;
+    if (p.avVideoStream != -1)
+    {
+        const AVCodecParameters* parameters = p.avFormatContext->streams[p.avVideoStream]->codecpar;
+        if (parameters->width <= 0 || parameters->height <= 0 || parameters->format < 0)
+        {
+            return false;
+        }
+    }
+    if (p.avAudioStream != -1)
+    {
+        const AVCodecParameters* parameters = p.avFormatContext->streams[p.avAudioStream]->codecpar;
+        if (Compat::getChannelCount(parameters) <= 0 || parameters->sample_rate <= 0 ||
+            parameters->format < 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+Info Read::_open(const std::string& fileName)
+{
+    Private& p = *_p;
+    _openDemuxer(fileName);
+    _chooseStreams();
+    if (!_isProbed())
+    {
+        // Probed further, as far as the streams need, it is opened as ffmpeg decodes it.
+        getLibrary().avformat_close_input(&p.avFormatContext);
+        p.longProbe = true;
+        _openDemuxer(fileName);
+        _chooseStreams();
+    }
+    getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
     if (-1 == p.avVideoStream && -1 == p.avAudioStream)
     {
         throwError(fileName, "error_no_streams", _textSystem);
@@ -561,7 +547,21 @@ Info Read::_open(const std::string& fileName)
     }
     if (p.avVideoStream != -1)
     {
-        _openVideo(fileName, info);
+        try
+        {
+            _openVideo(fileName, info);
+        }
+        catch (const Core::FileSystem::Error&)
+        {
+            // Pictures that the images cannot hold are not worth losing the sound for.
+            if (-1 == p.avAudioStream)
+            {
+                throw;
+            }
+            _leaveOut(p.avVideoStream, fileName, "error_unsupported_video_format",
+                      "ffmpeg_video_track_left_out");
+            info.video.clear();
+        }
     }
     if (p.avAudioStream != -1)
     {
@@ -575,6 +575,33 @@ Info Read::_open(const std::string& fileName)
         info.tags.setTag(tag->key, tag->value);
     }
     return info;
+}
+
+void Read::_leaveOut(int& stream, const std::string& fileName, const std::string& error,
+                     const std::string& leftOut)
+{
+    Private& p = *_p;
+    if (_logSystem)
+    {
+        const GetText getText = getTextFunction(_textSystem);
+        _logSystem->log(
+            logPrefix,
+            Core::String::Format("{0}: {1} {2}").arg(fileName).arg(getText(error)).arg(getText(leftOut)),
+            Core::LogLevel::Warning);
+    }
+    const auto context = p.avCodecContext.find(stream);
+    if (context != p.avCodecContext.end())
+    {
+        Compat::freeCodecContext(&context->second);
+        p.avCodecContext.erase(context);
+    }
+    const auto parameters = p.avCodecParameters.find(stream);
+    if (parameters != p.avCodecParameters.end())
+    {
+        getLibrary().avcodec_parameters_free(&parameters->second);
+        p.avCodecParameters.erase(parameters);
+    }
+    stream = -1;
 }
 
 namespace
@@ -650,19 +677,8 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     {
         throwFFmpegError(fileName, AVERROR(ENOMEM));
     }
-    // A stream whose pictures FFmpeg could not find while probing has no pixel format,
-    // on which swscale aborts instead of failing.
-    if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(parameters->format)))
-    {
-        throwError(fileName, "error_unsupported_video_format", _textSystem);
-    }
-    p.swsContext = getLibrary().sws_getContext(
-        parameters->width, parameters->height, static_cast<AVPixelFormat>(parameters->format),
-        parameters->width, parameters->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!p.swsContext)
-    {
-        throwError(fileName, "error_unsupported_video_format", _textSystem);
-    }
+    // The pixel format is taken from each picture as it is converted: that of a stream whose
+    // pictures the probing did not reach is not known yet.
     // swscale writes whole groups of pixels, past the end of a row that ends inside one;
     // such rows are converted into FFmpeg's own padded buffer, from which each image is
     // copied.
@@ -693,15 +709,28 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     }
     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
     {
-        frameCount = getLibrary().av_rescale_q(p.avFormatContext->duration, AV_TIME_BASE_Q, frameTimeBase);
+        // The container's duration runs from its start, which may lie before the first picture:
+        // the range holds the pictures from position 0.
+        int64_t duration = p.avFormatContext->duration;
+        if (p.avFormatContext->start_time != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE)
+        {
+            const int64_t start =
+                getLibrary().av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+            int64_t before = 0;
+            if (!__builtin_sub_overflow(start, p.avFormatContext->start_time, &before) && before > 0 &&
+                before < duration)
+            {
+                duration -= before;
+            }
+        }
+        frameCount = getLibrary().av_rescale_q(duration, AV_TIME_BASE_Q, frameTimeBase);
     }
     p.speed = Core::Time::Speed(rate.num, rate.den);
+    // Position 0 is the first picture, wherever the file's times start.
     if (stream->start_time != AV_NOPTS_VALUE)
     {
         p.grid.originTimeBase = stream->time_base;
         p.grid.origin = stream->start_time;
-        p.grid.originPosition =
-            getLibrary().av_rescale_q(stream->start_time, stream->time_base, frameTimeBase);
     }
 
     p.videoInfo.info = imageInfo;
@@ -724,29 +753,7 @@ void Read::_openAudio(const std::string& fileName, Info& info)
         {
             throwError(fileName, "error_unsupported_audio_format", _textSystem);
         }
-        if (_logSystem)
-        {
-            const GetText getText = getTextFunction(_textSystem);
-            _logSystem->log(logPrefix,
-                            Core::String::Format("{0}: {1} {2}")
-                                .arg(fileName)
-                                .arg(getText("error_unsupported_audio_format"))
-                                .arg(getText("ffmpeg_audio_track_left_out")),
-                            Core::LogLevel::Warning);
-        }
-        const auto context = p.avCodecContext.find(p.avAudioStream);
-        if (context != p.avCodecContext.end())
-        {
-            Compat::freeCodecContext(&context->second);
-            p.avCodecContext.erase(context);
-        }
-        const auto parameters = p.avCodecParameters.find(p.avAudioStream);
-        if (parameters != p.avCodecParameters.end())
-        {
-            getLibrary().avcodec_parameters_free(&parameters->second);
-            p.avCodecParameters.erase(parameters);
-        }
-        p.avAudioStream = -1;
+        _leaveOut(p.avAudioStream, fileName, "error_unsupported_audio_format", "ffmpeg_audio_track_left_out");
     };
     const int channelCount = Compat::getChannelCount(stream->codecpar);
     if (channelCount < 1 || channelCount > channelCountMax)
@@ -838,77 +845,95 @@ void Read::_close()
 
 bool Read::_hasWork() const
 {
-    const Private& p = *_p;
-    if (p.seekFrame != Core::Frame::invalid)
-    {
-        return true;
-    }
-    if (_isHeldBack())
-    {
-        return false;
-    }
-    return (p.avVideoStream != -1 && !_videoQueue.isFinished() &&
-            _videoQueue.getFrameCount() < _videoQueue.getMax()) ||
-           (p.avAudioStream != -1 && !_audioQueue.isFinished() &&
-            _audioQueue.getFrameCount() < _audioQueue.getMax());
+    return _p->seekFrame != Core::Frame::invalid || _getQueueAction().read;
 }
 
-bool Read::_isHeldBack() const
+namespace
 {
-    const Private& p = *_p;
-    const bool videoOver = p.avVideoStream != -1 && _videoQueue.getFrameCount() > _getVideoFrameLimit();
-    const bool audioOver = p.avAudioStream != -1 && _audioQueue.getFrameCount() > _getAudioBlockLimit();
-    return (videoOver && !_givesWay(true)) || (audioOver && !_givesWay(false));
+//! A queue's state for the policy; popCount is its count when the reader last looked.
+template <typename T>
+QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, const QueueLimits& limits)
+{
+    QueueState out;
+    out.filled = filled;
+    out.taken = queue.getPopCount() != popCount;
+    out.finished = queue.isFinished();
+    out.count = queue.getFrameCount();
+    out.max = queue.getMax();
+    out.limit = limits.limit;
+    out.untakenLimit = limits.untaken;
+    return out;
 }
 
-bool Read::_givesWay(bool video) const
+//! Drops the oldest entries of a queue beyond its untaken limit.
+template <typename T> void dropOldest(Queue<T>& queue, const QueueLimits& limits, size_t& popCount)
 {
-    // A consumer that takes from neither queue yet (one that waits, or a paused player)
-    // is waited for, as is one that takes from both, so that neither loses anything.
+    while (queue.getFrameCount() > limits.untaken)
+    {
+        queue.popFrame();
+    }
+    popCount = queue.getPopCount();
+}
+
+//! The limits of a queue of that maximum: the entries of two seconds of the stream beyond it, at
+//! least one; for an untaken queue no more of them than fit in the bytes.
+QueueLimits getLimits(size_t max, size_t twoSeconds, size_t entryByteCount)
+{
+    const size_t ahead = std::max(twoSeconds, size_t(1));
+    size_t untaken = ahead;
+    if (entryByteCount > 0)
+    {
+        untaken = std::max(std::min(ahead, queueAheadByteCount / entryByteCount), size_t(1));
+    }
+    return QueueLimits{max + ahead, max + untaken};
+}
+} // namespace
+
+QueueAction Read::_getQueueAction() const
+{
     const Private& p = *_p;
-    const bool videoTaken = p.avVideoStream != -1 && _videoQueue.getPopCount() != p.videoPopCount;
-    const bool audioTaken = p.avAudioStream != -1 && _audioQueue.getPopCount() != p.audioPopCount;
-    return video ? !videoTaken && audioTaken : !audioTaken && videoTaken;
+    return getQueueAction(
+        getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount, _getVideoLimits()),
+        getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, _getAudioLimits()));
 }
 
 void Read::_dropUntaken()
 {
     Private& p = *_p;
-    if (p.avVideoStream != -1 && _givesWay(true))
+    const QueueAction action = _getQueueAction();
+    if (action.dropVideo)
     {
-        while (_videoQueue.getFrameCount() > _getVideoFrameLimit())
-        {
-            _videoQueue.popFrame();
-        }
-        p.videoPopCount = _videoQueue.getPopCount();
+        dropOldest(_videoQueue, _getVideoLimits(), p.videoPopCount);
     }
-    if (p.avAudioStream != -1 && _givesWay(false))
+    if (action.dropAudio)
     {
-        while (_audioQueue.getFrameCount() > _getAudioBlockLimit())
-        {
-            _audioQueue.popFrame();
-        }
-        p.audioPopCount = _audioQueue.getPopCount();
+        dropOldest(_audioQueue, _getAudioLimits(), p.audioPopCount);
     }
 }
 
-size_t Read::_getVideoFrameLimit() const
+QueueLimits Read::_getVideoLimits() const
 {
     const Private& p = *_p;
-    const int64_t ahead =
+    const int64_t twoSeconds =
         getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
-    return _videoQueue.getMax() + static_cast<size_t>(std::max(ahead, int64_t(1)));
+    const Image::Size& size = p.videoInfo.info.size;
+    return getLimits(_videoQueue.getMax(), static_cast<size_t>(std::max(twoSeconds, int64_t(1))),
+                     static_cast<size_t>(size.w) * size.h * 4);
 }
 
-size_t Read::_getAudioBlockLimit() const
+QueueLimits Read::_getAudioLimits() const
 {
     const Private& p = *_p;
     if (0 == p.audioBlockSampleCount)
     {
-        return std::numeric_limits<size_t>::max();
+        const size_t none = std::numeric_limits<size_t>::max();
+        return QueueLimits{none, none};
     }
-    return _audioQueue.getMax() +
-           static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1;
+    // The block that passes the two seconds is counted too.
+    return getLimits(
+        _audioQueue.getMax(),
+        static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1,
+        p.audioBlockByteCount);
 }
 
 int Read::_readFrame()
@@ -951,82 +976,141 @@ void Read::_reportSkipped(int stream, int code)
         Core::LogLevel::Warning);
 }
 
-void Read::_readPacket()
+int Read::_decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFrame)
 {
     Private& p = *_p;
-    int r = _readFrame();
+    int r = 0;
+    const int stream = p.avPacket->stream_index;
+    if (stream == p.avVideoStream && p.takesVideo)
+    {
+        r = _decodeVideo({p.avPacket, seekFrame}, videoFrame);
+    }
+    else if (stream == p.avAudioStream && p.takesAudio)
+    {
+        r = _decodeAudio({p.avPacket, seekFrame}, audioFrame);
+    }
+    else if (stream == p.avVideoStream)
+    {
+        // Not decoded, the packets still tell where a seek landed.
+        _addVideoPacket(p.avPacket);
+    }
     if (r < 0)
+    {
+        _reportSkipped(stream, r);
+    }
+    getLibrary().av_packet_unref(p.avPacket);
+    return r;
+}
+
+void Read::_addVideoPacket(const AVPacket* packet)
+{
+    Private& p = *_p;
+    const int64_t time = getPacketTime(packet);
+    if (time != AV_NOPTS_VALUE)
+    {
+        p.landing.addPacket(p.grid.toPosition(time, p.avFormatContext->streams[p.avVideoStream]->time_base));
+    }
+}
+
+void Read::_readPacket()
+{
+    if (_readFrame() < 0)
     {
         _endOfStream(Core::Frame::invalid);
         return;
     }
-    int64_t frame = 0;
-    if (p.avPacket->stream_index == p.avVideoStream)
+    int64_t videoFrame = 0;
+    int64_t audioFrame = 0;
+    _decodeRead(Core::Frame::invalid, videoFrame, audioFrame);
+}
+
+bool Read::_reopen()
+{
+    // The demuxer is made anew, as at the opening, so that reading starts at the file's first
+    // packet: demuxers that cannot seek before their first key frame or index entry (AVI, MP3,
+    // FLV) refuse the start, and those that can land on the video's first key frame and lose the
+    // sound before it.
+    Private& p = *_p;
+    const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
+    const auto isStream = [&](int index, AVMediaType type)
     {
-        r = _decodeVideo({p.avPacket, Core::Frame::invalid}, frame);
-    }
-    else if (p.avPacket->stream_index == p.avAudioStream)
+        return -1 == index || (index < static_cast<int>(p.avFormatContext->nb_streams) &&
+                               p.avFormatContext->streams[index]->codecpar->codec_type == type);
+    };
+    try
     {
-        r = _decodeAudio({p.avPacket, Core::Frame::invalid}, frame);
+        getLibrary().avformat_close_input(&p.avFormatContext);
+        _openDemuxer(fileName);
+        if (!isStream(p.avVideoStream, AVMEDIA_TYPE_VIDEO) || !isStream(p.avAudioStream, AVMEDIA_TYPE_AUDIO))
+        {
+            return false;
+        }
+        // The decoders too: a flushed one keeps what it learnt of the stream (the samples that an
+        // AAC stream's first packet skips).
+        for (const int i : {p.avVideoStream, p.avAudioStream})
+        {
+            if (i != -1)
+            {
+                Compat::freeCodecContext(&p.avCodecContext[i]);
+                p.avCodecContext.erase(i);
+                getLibrary().avcodec_parameters_free(&p.avCodecParameters[i]);
+                p.avCodecParameters.erase(i);
+                const AVStream* stream = p.avFormatContext->streams[i];
+                openDecoder(fileName, getLibrary().avcodec_find_decoder(stream->codecpar->codec_id), i,
+                            stream, p.avCodecParameters, p.avCodecContext,
+                            i == p.avVideoStream ? &p.options : nullptr);
+            }
+        }
     }
-    if (r < 0)
+    catch (const std::exception&)
     {
-        _reportSkipped(p.avPacket->stream_index, r);
+        return false;
     }
-    getLibrary().av_packet_unref(p.avPacket);
+    return true;
 }
 
 bool Read::_seek(int64_t position)
 {
     Private& p = *_p;
     const bool hasVideo = p.avVideoStream != -1;
+    const bool checksPictures = hasVideo && p.takesVideo;
 
     // A sound file counts its positions in frames of the default speed too, so a
     // target means the same time in every file.
     const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-    const AVStream* avStream = p.avFormatContext->streams[stream];
     const AVRational frameTimeBase = getFrameTimeBase(p.speed);
+    const AVRational timeBase = p.avFormatContext->streams[stream]->time_base;
+    const int64_t startTime = p.avFormatContext->streams[stream]->start_time;
 
     // A demuxer without an index (that of MPEG transport streams) may land past the key
     // frame that the target needs, and the decoder then waits for the next key frame. The
     // seek is made again from further back each time, until the first picture is not past
-    // the target or the seek goes to the start of the stream. That start is taken a second
-    // early: demuxers that compare decoding times, which come before the presentation
-    // times of delayed pictures, land past the first picture when asked for its time.
-    const int64_t streamStart = avStream->start_time != AV_NOPTS_VALUE
-                                    ? p.grid.toPosition(avStream->start_time, avStream->time_base)
-                                    : 0;
+    // the target or the reading starts again at the start of the file. A target at or before
+    // the start reads the file from its start, as the opening does.
+    const int64_t streamStart = startTime != AV_NOPTS_VALUE ? p.grid.toPosition(startTime, timeBase) : 0;
     const int64_t step = std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, frameTimeBase), int64_t(1));
-    const int64_t floor =
-        streamStart > std::numeric_limits<int64_t>::min() + step ? streamStart - step : streamStart;
     int64_t from = position;
-    bool check = hasVideo && from > floor;
-    bool retrying = false;
     uint64_t back = 0;
     int64_t preroll = 0;
-    if (!hasVideo && !hasIndependentBlocks(avStream->codecpar->codec_id))
+    if (!hasVideo && !hasIndependentBlocks(p.avFormatContext->streams[stream]->codecpar->codec_id))
     {
-        preroll = getLibrary().av_rescale_q(1, soundPreroll, avStream->time_base);
-        const int sampleRate = avStream->codecpar->sample_rate;
+        preroll = getLibrary().av_rescale_q(1, soundPreroll, timeBase);
+        const int sampleRate = p.avFormatContext->streams[stream]->codecpar->sample_rate;
         if (sampleRate > 0)
         {
-            preroll =
-                std::max(preroll, getLibrary().av_rescale_q(avStream->codecpar->seek_preroll,
-                                                            AVRational{1, sampleRate}, avStream->time_base));
+            preroll = std::max(
+                preroll, getLibrary().av_rescale_q(p.avFormatContext->streams[stream]->codecpar->seek_preroll,
+                                                   AVRational{1, sampleRate}, timeBase));
         }
     }
+    // After a movie seek the sound starts with the sought picture, as ffmpeg's accurate seek
+    // has it: the block that holds the picture's time is cut there.
+    const int64_t soundStart =
+        hasVideo && p.avAudioStream != -1 && p.takesAudio && position > streamStart
+            ? p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base)
+            : SeekLanding::noTime;
     while (true)
     {
-        int64_t timestamp = p.grid.toTime(from, avStream->time_base);
-        if (__builtin_sub_overflow(timestamp, preroll, &timestamp))
-        {
-            timestamp = std::numeric_limits<int64_t>::min();
-        }
-        p.videoPosition = Core::Frame::invalid;
-        p.videoPacketPosition = Core::Frame::invalid;
-        p.audioAnchor = AV_NOPTS_VALUE;
-        p.heldSound.clear();
-        p.heldSoundCut = false;
         for (int i : {p.avVideoStream, p.avAudioStream})
         {
             if (i != -1)
@@ -1034,7 +1118,24 @@ bool Read::_seek(int64_t position)
                 getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
             }
         }
-        if (getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0)
+        p.landing = SeekLanding();
+        const bool fromStart = from <= streamStart;
+        bool landed = false;
+        if (fromStart)
+        {
+            landed = _reopen();
+        }
+        else
+        {
+            int64_t timestamp = p.grid.toTime(from, timeBase);
+            if (__builtin_sub_overflow(timestamp, preroll, &timestamp))
+            {
+                timestamp = std::numeric_limits<int64_t>::min();
+            }
+            landed =
+                getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+        }
+        if (!landed)
         {
             if (preroll > 0)
             {
@@ -1042,34 +1143,31 @@ bool Read::_seek(int64_t position)
                 preroll = 0;
                 continue;
             }
-            if (!retrying)
+            if (!fromStart)
             {
-                _stopReading();
-                return false;
-            }
-            // A demuxer that cannot go that far back (AVI, before its first key frame) is asked
-            // for the stream's start, and failing that goes where it went at first.
-            if (from < streamStart)
-            {
+                // A demuxer that refuses the time (AVI, before its first key frame) reads from the
+                // start instead.
                 from = streamStart;
-                check = false;
                 continue;
             }
-            from = position;
-            check = false;
-            retrying = false;
-            continue;
+            // The file cannot be opened again (it was removed, or changed): nothing more comes,
+            // whatever is asked.
+            std::lock_guard<std::mutex> lock(_mutex);
+            p.openFailed = true;
+            _videoQueue.setFinished(true);
+            _audioQueue.setFinished(true);
+            return false;
+        }
+        if (fromStart && position <= streamStart)
+        {
+            // Nothing lies before the target: every picture and sound block is delivered.
+            return true;
         }
 
-        p.landingTarget = check ? position : Core::Frame::invalid;
-        p.landingRefused = false;
-        p.landing = Core::Frame::invalid;
+        p.landing = SeekLanding(checksPictures && !fromStart ? position : Core::Frame::invalid, soundStart);
         const CatchUp result = _catchUp(position);
-        p.landingTarget = Core::Frame::invalid;
-        p.landingRefused = false;
         if (result != CatchUp::Late)
         {
-            p.heldSound.clear();
             return CatchUp::Reached == result;
         }
         {
@@ -1077,27 +1175,26 @@ bool Read::_seek(int64_t position)
             std::lock_guard<std::mutex> lock(_mutex);
             if (p.seekFrame != Core::Frame::invalid)
             {
-                p.heldSound.clear();
                 return false;
             }
         }
         // Stepping back from where the demuxer landed, not from the target, keeps a target far
         // past the end from being decoded to from the start.
-        retrying = true;
         back = back > 0 ? std::min(back * 2, uint64_t(std::numeric_limits<int64_t>::max())) : step;
-        const int64_t base = p.landing != Core::Frame::invalid ? std::min(position, p.landing) : position;
-        const uint64_t distance =
-            base > floor ? static_cast<uint64_t>(base) - static_cast<uint64_t>(floor) : uint64_t(0);
-        from = back < distance ? base - static_cast<int64_t>(back) : floor;
-        check = from > floor;
+        const int64_t landing = p.landing.getLanding();
+        const int64_t base = landing != Core::Frame::invalid ? std::min(position, landing) : position;
+        const uint64_t distance = base > streamStart
+                                      ? static_cast<uint64_t>(base) - static_cast<uint64_t>(streamStart)
+                                      : uint64_t(0);
+        from = back < distance ? base - static_cast<int64_t>(back) : streamStart;
     }
 }
 
 Read::CatchUp Read::_catchUp(int64_t position)
 {
     Private& p = *_p;
-    const bool hasVideo = p.avVideoStream != -1;
-    const bool hasAudio = p.avAudioStream != -1;
+    const bool hasVideo = p.avVideoStream != -1 && p.takesVideo;
+    const bool hasAudio = p.avAudioStream != -1 && p.takesAudio;
 
     // Decode up to the target picture, which is queued before the catch-up ends, and the
     // sound up to the frame before the target, dropping what lies below the target.
@@ -1112,7 +1209,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
             {
                 return CatchUp::Superseded;
             }
-            if (_isHeldBack())
+            if (_getQueueAction().heldBack)
             {
                 if (!hasVideo || videoFrame >= position)
                 {
@@ -1124,19 +1221,18 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 // want before it takes any sound; but sound that runs far ahead of the
                 // pictures (of a video track that has ended) waits for room rather than fill
                 // the memory.
-                p.queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast));
+                _queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast));
                 continue;
             }
         }
-        int r = _readFrame();
-        if (r < 0)
+        if (_readFrame() < 0)
         {
-            if (p.landingTarget != Core::Frame::invalid)
+            if (p.landing.isPending())
             {
                 // The pictures still in the decoder tell whether the landing is kept; none
                 // at all means the decoder waited in vain for a key frame.
                 _decodeVideo({nullptr, position}, videoFrame);
-                if (p.landingRefused || p.landingTarget != Core::Frame::invalid)
+                if (p.landing.isRefused() || p.landing.isPending())
                 {
                     return CatchUp::Late;
                 }
@@ -1145,33 +1241,12 @@ Read::CatchUp Read::_catchUp(int64_t position)
             _endOfStream(position);
             return CatchUp::Ended;
         }
-        if (p.avPacket->stream_index == p.avVideoStream)
-        {
-            if (Core::Frame::invalid == p.landing)
-            {
-                const int64_t time = getPacketTime(p.avPacket);
-                if (time != AV_NOPTS_VALUE)
-                {
-                    p.landing =
-                        p.grid.toPosition(time, p.avFormatContext->streams[p.avVideoStream]->time_base);
-                }
-            }
-            r = _decodeVideo({p.avPacket, position}, videoFrame);
-        }
-        else if (p.avPacket->stream_index == p.avAudioStream)
-        {
-            r = _decodeAudio({p.avPacket, position}, audioFrame);
-        }
-        if (r < 0)
-        {
-            _reportSkipped(p.avPacket->stream_index, r);
-        }
-        getLibrary().av_packet_unref(p.avPacket);
-        if (p.landingRefused)
+        _decodeRead(position, videoFrame, audioFrame);
+        if (p.landing.isRefused())
         {
             return CatchUp::Late;
         }
-        if (Core::Frame::invalid == p.landingTarget)
+        if (!p.landing.isPending())
         {
             _releaseHeldSound();
         }
@@ -1182,23 +1257,20 @@ Read::CatchUp Read::_catchUp(int64_t position)
 
 void Read::_releaseHeldSound()
 {
-    Private& p = *_p;
-    if (p.heldSound.empty())
+    const auto held = _p->landing.takeHeld();
+    if (held.empty())
     {
         return;
     }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (Core::Frame::invalid == _p->seekFrame)
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (Core::Frame::invalid == p.seekFrame)
+        for (const auto& data : held)
         {
-            for (const auto& data : p.heldSound)
-            {
-                _audioQueue.addFrame(AudioFrame{data});
-            }
-            _dropUntaken();
+            _audioQueue.addFrame(AudioFrame{data});
         }
+        _dropUntaken();
     }
-    p.heldSound.clear();
 }
 
 void Read::_endOfStream(int64_t seekFrame)
@@ -1207,12 +1279,18 @@ void Read::_endOfStream(int64_t seekFrame)
     int64_t frame = 0;
     if (p.avVideoStream != -1)
     {
-        _decodeVideo({nullptr, seekFrame}, frame);
+        if (p.takesVideo)
+        {
+            _decodeVideo({nullptr, seekFrame}, frame);
+        }
         getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
     }
     if (p.avAudioStream != -1)
     {
-        _decodeAudio({nullptr, seekFrame}, frame);
+        if (p.takesAudio)
+        {
+            _decodeAudio({nullptr, seekFrame}, frame);
+        }
         getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
     }
     _stopReading();
@@ -1238,63 +1316,35 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
     if (decode.packet)
     {
-        const int64_t time = getPacketTime(decode.packet);
-        if (time != AV_NOPTS_VALUE)
-        {
-            p.videoPacketPosition = p.grid.toPosition(time, stream->time_base);
-        }
+        _addVideoPacket(decode.packet);
     }
     return decodePacket(
         context, decode.packet, p.avFrame,
         [&]
         {
-            // A picture without any time (the last one of a bare stream, or a key frame of an
-            // AVI file, which keeps no presentation times) follows the one before it. The first
-            // since a seek lies where the reading landed; drained at the end, it follows every
-            // packet read (the key frame that ends an AVI file comes after the B-frames stored
-            // behind it).
             const int64_t timestamp = getTimestamp(p.avFrame);
-            int64_t position = 0;
-            if (timestamp != AV_NOPTS_VALUE)
-            {
-                position = p.grid.toPosition(timestamp, stream->time_base);
-            }
-            else if (p.videoPosition != Core::Frame::invalid)
-            {
-                position = getNext(p.videoPosition);
-            }
-            else if (!decode.packet && p.videoPacketPosition != Core::Frame::invalid)
-            {
-                position = getNext(p.videoPacketPosition);
-            }
-            else if (p.landing != Core::Frame::invalid)
-            {
-                position = p.landing;
-            }
-            p.videoPosition = position;
+            const int64_t position = p.landing.nextPicture(
+                timestamp != AV_NOPTS_VALUE ? p.grid.toPosition(timestamp, stream->time_base)
+                                            : Core::Frame::invalid,
+                !decode.packet);
             frame = position;
-            if (p.landingRefused)
+            // A picture past the target, or sound that could not all be held, has the seek made
+            // again from further back, where the pictures come sooner.
+            if (!p.landing.keeps(position))
             {
                 return;
-            }
-            if (p.landingTarget != Core::Frame::invalid)
-            {
-                // The sound that the held part lacks would be missing between the target and
-                // what follows: the seek is made again from further back, where the pictures
-                // come sooner (the last picture before the end of a video track may come
-                // only when its decoder is drained).
-                if (position > p.landingTarget || p.heldSoundCut)
-                {
-                    p.landingRefused = true;
-                    return;
-                }
-                p.landingTarget = Core::Frame::invalid;
             }
             if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
             {
                 return;
             }
 
+            // The pixel format is that of the picture: a format that the scaler cannot read
+            // would make it abort.
+            if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(p.avFrame->format)))
+            {
+                return;
+            }
             // A frame whose size or pixel format differs from the stream's is scaled to the
             // published size; converting it as the stream's would read past its planes.
             p.swsContext = getLibrary().sws_getCachedContext(
@@ -1343,7 +1393,8 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                 _videoQueue.addFrame(VideoFrame{position, image});
                 _dropUntaken();
             }
-        });
+        },
+        [&](int code) { _reportSkipped(p.avVideoStream, code); });
 }
 
 int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
@@ -1355,103 +1406,39 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
         context, decode.packet, p.avFrame,
         [&]
         {
-            // A frame without a time (of a packet that holds several, as WAV files of ADPCM
-            // sound have them) follows the one before it; with none before it since the
-            // last seek, it starts the stream.
             const int64_t timestamp = getTimestamp(p.avFrame);
-            if (timestamp != AV_NOPTS_VALUE || AV_NOPTS_VALUE == p.audioAnchor)
-            {
-                p.audioAnchor = timestamp != AV_NOPTS_VALUE ? timestamp : 0;
-                p.audioAnchorSampleCount = 0;
-            }
             const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
             const int64_t time =
-                sampleRate > 0
-                    ? p.audioAnchor + getLibrary().av_rescale_q(p.audioAnchorSampleCount,
-                                                                AVRational{1, sampleRate}, stream->time_base)
-                    : p.audioAnchor;
-            p.audioAnchorSampleCount += std::max(p.avFrame->nb_samples, 0);
+                p.landing.nextSound(timestamp, p.avFrame->nb_samples, sampleRate, stream->time_base);
             const int64_t position = p.grid.toPosition(time, stream->time_base);
             frame = position;
-            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
+            size_t cut = 0;
+            if (p.landing.cutsSound())
+            {
+                cut = p.landing.takeSoundCut(time, p.avFrame->nb_samples, sampleRate, stream->time_base);
+                if (cut >= static_cast<size_t>(std::max(p.avFrame->nb_samples, 0)))
+                {
+                    return;
+                }
+            }
+            else if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
             {
                 return;
             }
 
-            // The layout is taken from the frame itself, so that a frame that disagrees
-            // with the stream's parameters is never read past its planes.
-            const AVSampleFormat format = static_cast<AVSampleFormat>(p.avFrame->format);
-            const int sourceChannelCount = Compat::getChannelCount(p.avFrame);
-            if (getPublishedType(format) != p.audioInfo.info.type || sourceChannelCount <= 0 ||
-                p.avFrame->nb_samples < 0)
+            const auto data = toAudioBlock(p.avFrame, p.audioInfo.info, cut);
+            if (!data)
             {
                 return;
             }
-            const size_t channelCount = p.audioInfo.info.channelCount;
-            const size_t copyCount = std::min(channelCount, static_cast<size_t>(sourceChannelCount));
-            const size_t sampleCount = static_cast<size_t>(p.avFrame->nb_samples);
-            const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
-            auto data = Audio::Data::create(Audio::Info(p.audioInfo.info.channelCount, p.audioInfo.info.type,
-                                                        p.audioInfo.info.sampleRate, sampleCount));
-            uint8_t* out = data->getData();
-            const uint8_t* const* in = p.avFrame->extended_data;
-            if (!isPlanar(format))
-            {
-                if (static_cast<size_t>(sourceChannelCount) == channelCount)
-                {
-                    std::memcpy(out, in[0], channelCount * sampleCount * sampleSize);
-                }
-                else
-                {
-                    const size_t sourceStride = static_cast<size_t>(sourceChannelCount) * sampleSize;
-                    for (size_t i = 0; i < sampleCount; ++i)
-                    {
-                        std::memcpy(out + i * channelCount * sampleSize, in[0] + i * sourceStride,
-                                    copyCount * sampleSize);
-                    }
-                }
-            }
-            else if (1 == channelCount)
-            {
-                std::memcpy(out, in[0], sampleCount * sampleSize);
-            }
-            else
-            {
-                for (size_t i = 0; i < sampleCount; ++i)
-                {
-                    for (size_t c = 0; c < copyCount; ++c)
-                    {
-                        std::memcpy(out + (i * channelCount + c) * sampleSize, in[c] + i * sampleSize,
-                                    sampleSize);
-                    }
-                }
-            }
-            if (isUnsigned(format))
-            {
-                // Only the copied samples: the channels the frame lacks stay silent,
-                // which is zero once signed.
-                for (size_t i = 0; i < sampleCount; ++i)
-                {
-                    for (size_t c = 0; c < copyCount; ++c)
-                    {
-                        out[i * channelCount + c] ^= 0x80;
-                    }
-                }
-            }
-            p.audioBlockSampleCount = sampleCount;
+            p.audioBlockSampleCount = data->getInfo().sampleCount;
+            p.audioBlockByteCount = data->getByteCount();
 
-            if (p.landingTarget != Core::Frame::invalid)
+            if (p.landing.isPending())
             {
                 // Held no further than the queue itself may run ahead: what a landing that
                 // is kept brings before its first picture is far less.
-                if (p.heldSound.size() < _getAudioBlockLimit())
-                {
-                    p.heldSound.push_back(data);
-                }
-                else
-                {
-                    p.heldSoundCut = true;
-                }
+                p.landing.hold(data, _getAudioLimits().limit);
                 return;
             }
             std::lock_guard<std::mutex> lock(_mutex);
@@ -1460,6 +1447,7 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
                 _audioQueue.addFrame(AudioFrame{data});
                 _dropUntaken();
             }
-        });
+        },
+        [&](int code) { _reportSkipped(p.avAudioStream, code); });
 }
 } // namespace zyl::AV::IO::FFmpeg

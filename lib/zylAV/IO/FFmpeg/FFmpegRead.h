@@ -13,20 +13,28 @@ struct AVPacket;
 
 namespace zyl::AV::IO::FFmpeg
 {
+struct QueueAction;
+struct QueueLimits;
+
 //! Reads one movie or sound file on a worker thread of its own, which alone uses the
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
 //! with RGBA 8-bit images and the audio queue with blocks of samples, and seeks on request.
 //! Positions count frames of the video stream's rate (the default speed for a sound
-//! file) from the stream's first picture, whose position is its time rounded to the frames;
-//! the first frame of a stream that starts at time 0 is at position 0. A picture attached
-//! to the sound (cover art) is not read.
+//! file); position 0 is the video stream's first picture, wherever the file's times start, and
+//! the sound keeps its place beside the pictures (sound before the first picture has positions
+//! below 0). A picture attached to the sound (cover art) is not read. A stream that starts after
+//! FFmpeg's usual probing is probed further; one that cannot be read is left out, with a
+//! warning, when the other can.
 //!
-//! A consumer may take one queue only. Once it has taken from one queue since the opening
-//! (or the last seek) and not from the other, the untaken queue keeps only its newest
-//! entries, its maximum and about two seconds more, and the older ones are dropped: the
-//! pictures alone, or the sound alone, arrive whole in bounded memory. A consumer that takes
-//! from both queues, or from neither yet (a paused player), loses nothing: a queue two
-//! seconds past its maximum makes the reader wait instead.
+//! A user that takes one stream only says so (ReadOptions::streams): the other is not decoded.
+//! Of a user that does not say so, once it has taken from one queue since the opening (or the
+//! last seek) and not from the other, the untaken queue keeps only its newest entries, its
+//! maximum and about two seconds (no more than 64 MiB) more, and the older ones are dropped. A
+//! user that takes from both queues, or from neither yet (a paused player), loses nothing: a
+//! queue two seconds past its maximum makes the reader wait instead.
+//!
+//! A seek at or before the start reads the file from its first packet, as the opening does.
+//! After any other seek of a movie the sound starts at the sought picture's time.
 //!
 //! A packet that its decoder refuses is skipped, as ffmpeg skips it, with one line in the
 //! log for each stream and error. Reading ends only at the end of the file, at a demuxer
@@ -85,25 +93,34 @@ private:
 
     void _run();
     Info _open(const std::string& fileName);
+    //! Opens and probes the file, further where the reader has found that its streams need it.
+    void _openDemuxer(const std::string& fileName);
+    void _chooseStreams();
+    //! Whether the probing found what the chosen streams are.
+    bool _isProbed() const;
     void _openVideo(const std::string& fileName, Info&);
     void _openAudio(const std::string& fileName, Info&);
+    //! Leaves a stream that cannot be read out, with a warning, so that the other plays.
+    void _leaveOut(int& stream, const std::string& fileName, const std::string& error,
+                   const std::string& leftOut);
     void _close();
 
     bool _hasWork() const;
-    //! Whether a queue beyond its bound (its maximum and a few seconds) stops reading: one
-    //! that gives way has its oldest entries dropped instead.
-    bool _isHeldBack() const;
-    //! Whether the video (else the audio) queue is left untaken since the last seek while
-    //! the other is taken from.
-    bool _givesWay(bool video) const;
+    QueueAction _getQueueAction() const;
+    //! Drops the oldest entries of a queue that gives way.
     void _dropUntaken();
-    size_t _getVideoFrameLimit() const;
-    size_t _getAudioBlockLimit() const;
+    QueueLimits _getVideoLimits() const;
+    QueueLimits _getAudioLimits() const;
     //! av_read_frame, read on past errors that the demuxer gets over.
     int _readFrame();
     //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
     void _reportSkipped(int stream, int code);
+    //! Decodes the packet just read if its stream is taken, and unreferences it.
+    int _decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFrame);
+    void _addVideoPacket(const AVPacket*);
     void _readPacket();
+    //! Opens the file again, so that reading starts at its first packet.
+    bool _reopen();
     bool _seek(int64_t position);
 
     //! How a catch-up after a demuxer seek ended: the target was reached (or reading goes

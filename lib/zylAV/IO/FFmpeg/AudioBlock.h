@@ -1,0 +1,36 @@
+// The blocks of samples that the movie reader makes of decoded sound.
+#pragma once
+
+#include <zylAV/Audio/Info.h>
+
+extern "C"
+{
+#include <libavutil/samplefmt.h>
+}
+
+#include <cstddef>
+#include <memory>
+
+struct AVFrame;
+
+namespace zyl::AV
+{
+namespace Audio
+{
+class Data;
+} // namespace Audio
+
+namespace IO::FFmpeg
+{
+//! The type of the published blocks. Unsigned 8-bit samples, as old WAV and AVI files hold them,
+//! become signed ones: the same values moved down by 128.
+Audio::Type getPublishedType(AVSampleFormat);
+
+//! The block of a decoded frame in the published channels, type and rate, from its sample first
+//! on (fewer than the frame's samples): further channels are left out, missing ones stay silent,
+//! and no sample is converted but the unsigned 8-bit ones. Null for a frame whose type is not the
+//! published one. The layout is taken from the frame itself, so that a frame that disagrees with
+//! the stream's parameters is never read past its planes.
+std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame*, const Audio::Info& published, size_t first);
+} // namespace IO::FFmpeg
+} // namespace zyl::AV
