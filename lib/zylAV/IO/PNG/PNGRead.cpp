@@ -45,7 +45,7 @@ struct File
 // with a destructor alive across a libpng call.
 
 bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd, uint32_t& width,
-             uint32_t& height, uint8_t& channels, uint8_t& bitDepth)
+             uint32_t& height, uint8_t& channels, uint8_t& bitDepth, int& passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -67,9 +67,6 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
     png_set_sig_bytes(png, 8);
     png_read_info(png, *pngInfo);
 
-    if (png_get_interlace_type(png, *pngInfo) != PNG_INTERLACE_NONE)
-        return false;
-
     png_set_expand(png);
     png_set_palette_to_rgb(png);
     png_set_tRNS_to_alpha(png);
@@ -88,6 +85,10 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
         bitDepth = 8;
     else if (bitDepth > 15)
         png_set_swap(png);
+
+    // An interlaced (Adam7) file comes in seven passes over the rows, each filling in its own
+    // pixels of the image's rows; a plain one in one pass.
+    passes = png_set_interlace_handling(png);
     return true;
 }
 
@@ -118,7 +119,7 @@ bool pngEnd(png_structp png, png_infop pngInfoEnd)
     return true;
 }
 
-Image::Info open(const std::string& fileName, File& file, const GetText& getText)
+Image::Info open(const std::string& fileName, File& file, const GetText& getText, int& passes)
 {
     if (!file.png)
         throw getError(fileName, "error_file_open", file.messages, getText);
@@ -130,7 +131,8 @@ Image::Info open(const std::string& fileName, File& file, const GetText& getText
     uint32_t height = 0;
     uint8_t channels = 0;
     uint8_t bitDepth = 0;
-    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth))
+    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth,
+                 passes))
         throw getError(fileName, "error_file_open", file.messages, getText);
 
     const Image::Type type = Image::getIntType(channels, bitDepth);
@@ -152,20 +154,25 @@ Image::Info open(const std::string& fileName, File& file, const GetText& getText
 Image::Info readInfo(const std::string& fileName, const GetText& getText)
 {
     File file;
-    return open(fileName, file, getText);
+    int passes = 0;
+    return open(fileName, file, getText, passes);
 }
 
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
                                         std::vector<std::string>& warnings)
 {
     File file;
-    const Image::Info info = open(fileName, file, getText);
+    int passes = 0;
+    const Image::Info info = open(fileName, file, getText, passes);
     auto out = Image::Image::create(info);
     out->setPluginName(pluginName);
-    for (uint16_t y = 0; y < info.size.h; ++y)
+    for (int pass = 0; pass < passes; ++pass)
     {
-        if (!pngScanline(file.png, out->getData(y)))
-            throw getError(fileName, "error_read_scanline", file.messages, getText);
+        for (uint16_t y = 0; y < info.size.h; ++y)
+        {
+            if (!pngScanline(file.png, out->getData(y)))
+                throw getError(fileName, "error_read_scanline", file.messages, getText);
+        }
     }
     // Trailing chunks may be damaged without harm to the pixels: what
     // the library says of them stays a warning.
