@@ -1,14 +1,17 @@
-// Reads a file sequence (or a movie, taking its pictures only) through the I/O system's reader the way a
-// player does (forward playback, default read options) and prints frames per second, counted from the
-// reader's creation to the last frame taken from its queue.
+// Reads a file sequence (or a movie, taking its pictures, and its sound too with --audio) through the
+// I/O system's reader the way a player does (forward playback, default read options) and prints frames
+// per second and the processor time that the whole program spent (user and system, all threads), both
+// counted from the reader's creation to the last frame taken from its queue.
 //
-//   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count]
+//   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count] [--audio 1]
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,16 +21,29 @@
 
 using namespace zyl;
 
+namespace
+{
+double getProcessorSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1000000.0; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]"
+        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count] "
+                     "[--audio 1]"
                   << std::endl;
         return 1;
     }
     size_t cacheByteCount = 0;
     size_t threadCount = 0;
+    bool audio = false;
     for (int i = 2; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -39,6 +55,10 @@ int main(int argc, char** argv)
         {
             threadCount = std::strtoull(argv[i + 1], nullptr, 10);
         }
+        else if ("--audio" == option)
+        {
+            audio = std::strtoull(argv[i + 1], nullptr, 10) != 0;
+        }
     }
     try
     {
@@ -49,6 +69,7 @@ int main(int argc, char** argv)
                                                                           ioSystem->getSequenceExtensions());
 
         const auto start = std::chrono::steady_clock::now();
+        const double startProcessor = getProcessorSeconds();
         auto read = ioSystem->read(fileInfo);
         read->setPlayback(true);
         if (threadCount > 0)
@@ -63,6 +84,7 @@ int main(int argc, char** argv)
         const auto info = read->getInfo().get();
         size_t frames = 0;
         size_t failed = 0;
+        size_t blocks = 0;
         while (true)
         {
             bool finished = false;
@@ -79,6 +101,16 @@ int main(int argc, char** argv)
                     }
                 }
                 finished = queue.isFinished() && !queue.hasFrames();
+                if (audio)
+                {
+                    auto& audioQueue = read->getAudioQueue();
+                    while (audioQueue.hasFrames())
+                    {
+                        audioQueue.popFrame();
+                        ++blocks;
+                    }
+                    finished = finished && audioQueue.isFinished() && !audioQueue.hasFrames();
+                }
             }
             if (finished)
             {
@@ -88,10 +120,17 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const double processorSeconds = getProcessorSeconds() - startProcessor;
         read.reset();
         std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
-                  << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps" << std::endl;
-        return failed > 0 || 0 == frames ? 1 : 0;
+                  << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps, " << processorSeconds
+                  << " s CPU";
+        if (audio)
+        {
+            std::cout << ", " << blocks << " audio blocks";
+        }
+        std::cout << std::endl;
+        return failed > 0 || 0 == frames || (audio && 0 == blocks) ? 1 : 0;
     }
     catch (const std::exception& e)
     {
