@@ -169,19 +169,30 @@ TEST(PNG, WriteTypes)
         EXPECT_EQ(i.second, IO::PNG::getWriteType(i.first)) << int(i.first);
 }
 
+// A fixture and what the reader makes of it.
+struct LayoutCase
+{
+    const char* name;
+    PngFixture fixture;
+    Image::Type type;
+    std::vector<uint8_t> pixels;
+};
+
+void expectReadAs(const std::string& fileName, LayoutCase& c)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFixture(fileName, c.fixture));
+    EXPECT_EQ(Image::Info(uint16_t(c.fixture.width), uint16_t(c.fixture.height), c.type),
+              IO::PNG::readInfo(fileName, nullptr));
+    EXPECT_EQ(c.pixels, pixelsOf(*readBack(fileName)));
+}
+
 TEST(PNG, ReadsTheExpandedLayouts)
 {
     TempDir dir;
     const std::string fileName = dir.file("variant.png");
-    struct Case
-    {
-        const char* name;
-        PngFixture fixture;
-        Image::Type type;
-        std::vector<uint8_t> pixels;
-    };
     const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {255, 0, 128}};
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"PaletteWithTransparency",
          {4, 1, PNG_COLOR_TYPE_PALETTE, 2, PNG_INTERLACE_NONE, {{0x1B}}, palette, {0, 128, 255}, false, ""},
          Image::Type::RGBA_U8,
@@ -220,13 +231,7 @@ TEST(PNG, ReadsTheExpandedLayouts)
          Image::Type::RGB_U16,
          {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}}};
     for (auto i : cases)
-    {
-        SCOPED_TRACE(i.name);
-        ASSERT_TRUE(writeFixture(fileName, i.fixture));
-        const Image::Info info = IO::PNG::readInfo(fileName, nullptr);
-        EXPECT_EQ(Image::Info(uint16_t(i.fixture.width), uint16_t(i.fixture.height), i.type), info);
-        EXPECT_EQ(i.pixels, pixelsOf(*readBack(fileName)));
-    }
+        expectReadAs(fileName, i);
 }
 
 // An interlaced (Adam7) file holds its pixels in seven passes, of which small images have some
@@ -236,19 +241,12 @@ TEST(PNG, InterlacedFilesReadWhole)
 {
     TempDir dir;
     const std::string fileName = dir.file("interlaced.png");
-    struct Case
-    {
-        const char* name;
-        PngFixture fixture;
-        Image::Type type;
-        std::vector<uint8_t> pixels;
-    };
-    std::vector<Case> cases;
+    std::vector<LayoutCase> cases;
 
-    Case grey{"Grey13x7",
-              {13, 7, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
-              Image::Type::L_U8,
-              {}};
+    LayoutCase grey{"Grey13x7",
+                    {13, 7, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
+                    Image::Type::L_U8,
+                    {}};
     for (uint8_t y = 0; y < 7; ++y)
     {
         grey.fixture.rows.emplace_back();
@@ -275,10 +273,10 @@ TEST(PNG, InterlacedFilesReadWhole)
                      {255, 0,   255, 0, 0,   255, 0,   255, 255, 0,   0,   0,   0,   0,   255,
                       255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}});
 
-    Case rgb{"SixteenBitRGB3x9",
-             {3, 9, PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
-             Image::Type::RGB_U16,
-             {}};
+    LayoutCase rgb{"SixteenBitRGB3x9",
+                   {3, 9, PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
+                   Image::Type::RGB_U16,
+                   {}};
     for (uint8_t y = 0; y < 9; ++y)
     {
         rgb.fixture.rows.emplace_back();
@@ -298,13 +296,7 @@ TEST(PNG, InterlacedFilesReadWhole)
          Image::Type::RGBA_U8,
          {1, 2, 3, 4}});
     for (auto& i : cases)
-    {
-        SCOPED_TRACE(i.name);
-        ASSERT_TRUE(writeFixture(fileName, i.fixture));
-        EXPECT_EQ(Image::Info(uint16_t(i.fixture.width), uint16_t(i.fixture.height), i.type),
-                  IO::PNG::readInfo(fileName, nullptr));
-        EXPECT_EQ(i.pixels, pixelsOf(*readBack(fileName)));
-    }
+        expectReadAs(fileName, i);
 }
 
 TEST(PNG, DamagedTrailingChunkIsAWarning)
