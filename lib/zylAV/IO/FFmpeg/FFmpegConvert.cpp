@@ -114,11 +114,11 @@ struct Convert::Private
     //! every row; made for the target size.
     AVFrame* padded = nullptr;
 
-    //! Hands the image's pixels to the scaler.
-    AVFrame* image = nullptr;
+    //! Lends the image's pixels to the scaler.
+    AVFrame* lent = nullptr;
 
     bool prepare(const Size& pictureSize, int pictureFormat, const Size& size);
-    void free();
+    void release();
 };
 
 Convert::Convert(size_t threadCount) : _p(new Private)
@@ -128,10 +128,10 @@ Convert::Convert(size_t threadCount) : _p(new Private)
 
 Convert::~Convert()
 {
-    _p->free();
+    _p->release();
 }
 
-void Convert::Private::free()
+void Convert::Private::release()
 {
     if (context)
     {
@@ -142,9 +142,9 @@ void Convert::Private::free()
     {
         getLibrary().av_frame_free(&padded);
     }
-    if (image)
+    if (lent)
     {
-        getLibrary().av_frame_free(&image);
+        getLibrary().av_frame_free(&lent);
     }
 }
 
@@ -206,10 +206,10 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
     }
     setColorDetails(p.context, picture, stream);
 
-    if (!p.image)
+    if (!p.lent)
     {
-        p.image = getLibrary().av_frame_alloc();
-        if (!p.image)
+        p.lent = getLibrary().av_frame_alloc();
+        if (!p.lent)
         {
             throw std::bad_alloc();
         }
@@ -221,7 +221,7 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
     // go through FFmpeg's own padded buffer, from which the image is copied.
     const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
     const bool inPlace = 0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image.getData()) % 16;
-    AVFrame* target = p.image;
+    AVFrame* target = p.lent;
     if (inPlace)
     {
         target->buf[0] =

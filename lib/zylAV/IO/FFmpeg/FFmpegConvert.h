@@ -36,7 +36,8 @@ public:
 
     //! Converts the picture into the image, an RGBA 8-bit one at alignment 1, scaled to the
     //! image's size where the picture's own differs. False when the scaler cannot be made for
-    //! the picture; the image is then left as it was.
+    //! the picture or fails on it (the picture is then best dropped). Throws std::bad_alloc
+    //! when FFmpeg has no memory for its records.
     bool convert(const AVFrame& picture, const AVCodecParameters& stream, Image::Data& image);
 
 private:
