@@ -3,6 +3,7 @@
 #include <zylAV/IO/PNG/PNGError.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/Memory.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -80,11 +81,11 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
     if (png_get_valid(png, *pngInfo, PNG_INFO_tRNS))
         ++channels;
 
+    // 16-bit samples arrive big-endian, as the file holds them, and are swapped once read:
+    // libpng's own swap goes one sample at a time, a tenth of a 16-bit file's time.
     bitDepth = png_get_bit_depth(png, *pngInfo);
     if (bitDepth < 8)
         bitDepth = 8;
-    else if (bitDepth > 15)
-        png_set_swap(png);
 
     // An interlaced (Adam7) file comes in seven passes over the rows, each filling in its own
     // pixels of the image's rows; a plain one in one pass.
@@ -166,14 +167,22 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     const Image::Info info = open(fileName, file, getText, passes);
     auto out = Image::Image::create(info);
     out->setPluginName(pluginName);
+    // The samples of a row are swapped while it is still in the cache; those of an interlaced
+    // file once its last pass has filled in every row.
+    const size_t rowSampleCount = size_t(info.size.w) * Image::getChannelCount(info.type);
+    const bool swap = Image::getBitDepth(info.type) > 8;
     for (int pass = 0; pass < passes; ++pass)
     {
         for (uint16_t y = 0; y < info.size.h; ++y)
         {
             if (!pngScanline(file.png, out->getData(y)))
                 throw getError(fileName, "error_read_scanline", file.messages, getText);
+            if (swap && 1 == passes)
+                Core::Memory::endian(out->getData(y), rowSampleCount, 2);
         }
     }
+    if (swap && passes > 1)
+        Core::Memory::endian(out->getData(), rowSampleCount * info.size.h, 2);
     // Trailing chunks may be damaged without harm to the pixels: what
     // the library says of them stays a warning.
     pngEnd(file.png, file.pngInfoEnd);
