@@ -1139,7 +1139,6 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
     Private& p = *_p;
     AVCodecContext* context = p.avCodecContext[p.avVideoStream];
     const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
-    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
     if (decode.packet)
     {
         const int64_t time = getPacketTime(decode.packet);
@@ -1148,79 +1147,79 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             p.videoPacketPosition = p.grid.toPosition(time, stream->time_base);
         }
     }
-    return decodePacket(context, decode.packet, p.avFrame,
-                        [&]
-                        {
-                            // A picture without any time (the last one of a bare stream, or a key frame of an
-                            // AVI file, which keeps no presentation times) follows the one before it. The
-                            // first since a seek lies where the reading landed; drained at the end, it
-                            // follows every packet read (the key frame that ends an AVI file comes after the
-                            // B-frames stored behind it).
-                            const int64_t timestamp = getTimestamp(p.avFrame);
-                            int64_t position = 0;
-                            if (timestamp != AV_NOPTS_VALUE)
-                            {
-                                position = p.grid.toPosition(timestamp, stream->time_base);
-                            }
-                            else if (p.videoPosition != Core::Frame::invalid)
-                            {
-                                position = getNext(p.videoPosition);
-                            }
-                            else if (!decode.packet && p.videoPacketPosition != Core::Frame::invalid)
-                            {
-                                position = getNext(p.videoPacketPosition);
-                            }
-                            else if (p.landing != Core::Frame::invalid)
-                            {
-                                position = p.landing;
-                            }
-                            p.videoPosition = position;
-                            frame = position;
-                            if (p.landingRefused)
-                            {
-                                return;
-                            }
-                            if (p.landingTarget != Core::Frame::invalid)
-                            {
-                                // The sound that the held part lacks would be missing between the target and
-                                // what follows: the seek is made again from further back, where the pictures
-                                // come sooner (the last picture before the end of a video track may come
-                                // only when its decoder is drained).
-                                if (position > p.landingTarget || p.heldSoundCut)
-                                {
-                                    p.landingRefused = true;
-                                    return;
-                                }
-                                p.landingTarget = Core::Frame::invalid;
-                            }
-                            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
-                            {
-                                return;
-                            }
+    return decodePacket(
+        context, decode.packet, p.avFrame,
+        [&]
+        {
+            // A picture without any time (the last one of a bare stream, or a key frame of an
+            // AVI file, which keeps no presentation times) follows the one before it. The first
+            // since a seek lies where the reading landed; drained at the end, it follows every
+            // packet read (the key frame that ends an AVI file comes after the B-frames stored
+            // behind it).
+            const int64_t timestamp = getTimestamp(p.avFrame);
+            int64_t position = 0;
+            if (timestamp != AV_NOPTS_VALUE)
+            {
+                position = p.grid.toPosition(timestamp, stream->time_base);
+            }
+            else if (p.videoPosition != Core::Frame::invalid)
+            {
+                position = getNext(p.videoPosition);
+            }
+            else if (!decode.packet && p.videoPacketPosition != Core::Frame::invalid)
+            {
+                position = getNext(p.videoPacketPosition);
+            }
+            else if (p.landing != Core::Frame::invalid)
+            {
+                position = p.landing;
+            }
+            p.videoPosition = position;
+            frame = position;
+            if (p.landingRefused)
+            {
+                return;
+            }
+            if (p.landingTarget != Core::Frame::invalid)
+            {
+                // The sound that the held part lacks would be missing between the target and
+                // what follows: the seek is made again from further back, where the pictures
+                // come sooner (the last picture before the end of a video track may come
+                // only when its decoder is drained).
+                if (position > p.landingTarget || p.heldSoundCut)
+                {
+                    p.landingRefused = true;
+                    return;
+                }
+                p.landingTarget = Core::Frame::invalid;
+            }
+            if (decode.seekFrame != Core::Frame::invalid && position < decode.seekFrame)
+            {
+                return;
+            }
 
-                            Image::Info info = p.videoInfo.info;
-                            const AVRational aspect = p.avFrame->sample_aspect_ratio;
-                            if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
-                            {
-                                info.pixelAspectRatio =
-                                    static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
-                            }
-                            auto image = Image::Image::create(info);
-                            image->setPluginName(pluginName);
-                            // A frame whose size or pixel format differs from the stream's is scaled to the
-                            // published size; converting it as the stream's would read past its planes.
-                            if (!p.convert->convert(*p.avFrame, *parameters, *image))
-                            {
-                                return;
-                            }
+            Image::Info info = p.videoInfo.info;
+            const AVRational aspect = p.avFrame->sample_aspect_ratio;
+            if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
+            {
+                info.pixelAspectRatio = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
+            }
+            auto image = Image::Image::create(info);
+            image->setPluginName(pluginName);
+            // A frame whose size or pixel format differs from the stream's is scaled to the
+            // published size; converting it as the stream's would read past its planes.
+            if (!p.convert->convert(*p.avFrame, *p.avCodecParameters[p.avVideoStream], *image))
+            {
+                return;
+            }
 
-                            std::lock_guard<std::mutex> lock(_mutex);
-                            if (Core::Frame::invalid == p.seekFrame)
-                            {
-                                _videoQueue.addFrame(VideoFrame{position, image});
-                                _dropUntaken();
-                            }
-                        });
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (Core::Frame::invalid == p.seekFrame)
+            {
+                _videoQueue.addFrame(VideoFrame{position, image});
+                _dropUntaken();
+            }
+        });
 }
 
 int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
