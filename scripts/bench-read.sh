@@ -1,85 +1,111 @@
 #!/bin/sh
-# Reads a 100-frame 1920 x 1080 sequence of each format through the I/O system's sequence reader as a
-# player does (forward playback, default read options) and prints frames per second next to ffmpeg's
-# decode of the same files (`ffmpeg -i seq.%04d.ext -f null -`) in the same run. Ours counts from the
-# reader's creation to the last frame taken, ffmpeg's is its own measure of the decoding (-benchmark);
-# neither counts the program's start. ffmpeg makes the sequences from its testsrc pattern. Each figure
-# is the median of several runs, the two programs taking turns.
+# Reads files through the I/O system's readers as a player does (forward playback, default read and
+# plugin options, frames taken as fast as they come) and ffmpeg decodes the same files, in the same run
+# and pinned to the same cores: ffmpeg at its defaults, and on one thread (`-threads 1
+# -filter_threads 1`: decoder and converter alike). Movies are decoded to RGBA, as the movie reader
+# delivers them (`-pix_fmt rgba`); sequences to their own pixel format. The three take turns, case by
+# case, and each figure is the median of the runs.
 #
-# Then a 1920 x 1080 H.264 movie (libx264's defaults, 300 pictures) through the movie reader with its
-# default settings, taking every picture as it comes, next to ffmpeg decoding it to RGBA as the reader
-# does: on one thread (`-threads 1 -filter_threads 1`, decoder and converter alike), with one decoder
-# thread only (`-threads 1`; its converter still runs on threads of its own) and with its defaults.
-# ffmpeg's measure leaves out its opening of the file, ours does not.
+# For each case: frames a second, ours against ffmpeg's at its defaults; and processor time a frame
+# (user and system, every thread), ours against ffmpeg's on one thread. Ours counts from the reader's
+# creation to the last frame taken, so it includes the opening of the file; ffmpeg's is its own measure
+# (-benchmark), which leaves its opening out. Neither counts the program's start.
 #
-#   sh scripts/bench-read.sh [build folder] [runs]
+#   sh scripts/bench-read.sh [build folder] [runs] [case filter]
+#
+# CORES (default 8-11) names the cores for taskset; the case filter, a regular expression, picks cases
+# by label. The cases are the CASES table below, one line a case; ffmpeg makes every file from its
+# testsrc pattern.
 # shellcheck source=scripts/bench-common.sh
 . "$(dirname "$0")/bench-common.sh"
 RUNS=${2:-5}
+FILTER=${3:-}
+CORES=${CORES:-8-11}
 BENCH="$BUILD/bin/zylAVReadBench"
 need_built "$BENCH" "Build the benchmarks first: make build (ZYL_BENCHMARKS is on by default)"
 make_out
 
-SRC="-f lavfi -i testsrc=size=1920x1080:rate=24 -frames:v 100"
-make_sequence() {
-    mkdir -p "$OUT/$1"
-    # shellcheck disable=SC2086
-    ffmpeg -v error -y $SRC $2 "$OUT/$1/seq.%04d.$1"
-}
-make_sequence dpx "-pix_fmt gbrp10le"
-make_sequence png "-pix_fmt rgb24"
-make_sequence tif "-pix_fmt rgb24 -compression_algo lzw"
-make_sequence exr "-pix_fmt gbrpf32le -format half -compression zip16"
-ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=24 -frames:v 300 -c:v libx264 -pix_fmt yuv420p \
-    "$OUT/movie.mp4"
-
-python3 - "$BENCH" "$OUT" "$RUNS" <<'PYEOF'
+python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" "$FILTER" <<'PYEOF'
 import os, re, statistics, subprocess, sys
-bench, out, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-labels = {"dpx": "DPX 10-bit", "png": "PNG 8-bit", "tif": "TIFF LZW 8-bit", "exr": "OpenEXR half ZIP16"}
-cores = os.cpu_count() or 1
+from collections import namedtuple
 
-def run(fileName, count, *options):
-    r = subprocess.run([bench, fileName] + list(options), capture_output=True, text=True)
-    m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s", r.stdout)
-    if r.returncode != 0 or not m or int(m.group(1)) != count:
-        sys.exit("%s: the reader failed: %s %s" % (fileName, r.stdout.strip(), r.stderr.strip()))
-    return count / float(m.group(2))
+bench, out, runs, cores, labelFilter = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 
-def read(ext, *options):
-    return run("%s/%s/seq.0001.%s" % (out, ext, ext), 100, *options)
+# label: what the table shows; ext: the file's extension (an image format is written as a numbered
+# sequence seq.0001.ext, ...); frames: how many; size: width x height; encode: ffmpeg's output options
+# for the file; takes: "video", or "both" for a movie whose pictures and sound the reader hands out.
+Case = namedtuple("Case", "label ext frames size encode takes")
+SOUND = "-c:a aac -b:a 192k"
+CASES = [
+    Case("H.264 1080p", "mp4", 300, "1920x1080", "-c:v libx264 -pix_fmt yuv420p", "video"),
+    Case("H.264 1080p + AAC, both taken", "mp4", 300, "1920x1080", "-c:v libx264 -pix_fmt yuv420p " + SOUND, "both"),
+    Case("ProRes 422 HQ 1080p", "mov", 300, "1920x1080", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "video"),
+    Case("MPEG-2 1080p", "mpg", 300, "1920x1080", "-c:v mpeg2video -q:v 2 -pix_fmt yuv420p", "video"),
+    Case("MPEG-2 1080i", "mpg", 300, "1920x1080", "-c:v mpeg2video -q:v 2 -pix_fmt yuv420p -flags +ildct+ilme -top 1", "video"),
+    Case("PNG 8-bit 640x360", "png", 300, "640x360", "-pix_fmt rgb24", "video"),
+    Case("PNG 8-bit 1080p", "png", 100, "1920x1080", "-pix_fmt rgb24", "video"),
+    Case("PNG 16-bit 1080p", "png", 100, "1920x1080", "-pix_fmt rgb48be", "video"),
+    Case("PNG 8-bit 4K", "png", 50, "3840x2160", "-pix_fmt rgb24", "video"),
+    Case("DPX 10-bit 1080p", "dpx", 100, "1920x1080", "-pix_fmt gbrp10le", "video"),
+    Case("TIFF LZW 8-bit 1080p", "tif", 100, "1920x1080", "-pix_fmt rgb24 -compression_algo lzw", "video"),
+    Case("OpenEXR half ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -format half -compression zip16", "video"),
+]
+SEQUENCES = {"png", "dpx", "tif", "exr", "jpg", "tga", "sgi", "ppm"}
+cases = [c for c in CASES if re.search(labelFilter, c.label)]
 
-def ffmpeg(count, *arguments):
-    # ffmpeg's own time for the decoding (rtime), without its start-up, as ours leaves out the
-    # program's.
-    r = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + list(arguments) + ["-f", "null", "-"],
-                       capture_output=True, text=True, check=True)
-    return count / float(re.search(r"rtime=([0-9.]+)s", r.stderr).group(1))
+def make(index, case):
+    folder = os.path.join(out, str(index))
+    os.makedirs(folder)
+    sequence = case.ext in SEQUENCES
+    name = os.path.join(folder, "seq.%04d." + case.ext if sequence else "movie." + case.ext)
+    source = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=24" % case.size]
+    if case.takes == "both":
+        source += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%g" % (case.frames / 24.0)]
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + source + ["-frames:v", str(case.frames)] + case.encode.split()
+                   + [name], check=True)
+    return (name % 1 if sequence else name), name, sequence
 
-# The last column is for comparison only: the reader with as many reads at once as ffmpeg has threads
-# (its default thread count is 4).
-print("%-20s %12s %12s %8s %16s" % ("format", "zyl fps", "ffmpeg fps", "ratio", "zyl, %d threads" % cores))
-for ext in ("dpx", "png", "tif", "exr"):
-    ours, theirs, wide = [], [], []
-    for _ in range(runs):
-        ours.append(read(ext))
-        wide.append(read(ext, "--threads", str(cores)))
-        theirs.append(ffmpeg(100, "-i", "%s/%s/seq.%%04d.%s" % (out, ext, ext)))
-    a, b = statistics.median(ours), statistics.median(theirs)
-    print("%-20s %12.1f %12.1f %8.2f %16.1f" % (labels[ext], a, b, a / b, statistics.median(wide)))
+pin = ["taskset", "-c", cores]
 
-movie = "%s/movie.mp4" % out
-ffmpegRuns = {"one thread": ["-threads", "1", "-filter_threads", "1"], "one decoder thread": ["-threads", "1"],
-              "defaults": []}
-ours, theirs = [], {name: [] for name in ffmpegRuns}
+def ours(case, fileName):
+    command = pin + [bench, fileName] + (["--audio", "1"] if case.takes == "both" else [])
+    r = subprocess.run(command, capture_output=True, text=True)
+    m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU", r.stdout)
+    if r.returncode != 0 or not m or int(m.group(1)) != case.frames:
+        sys.exit("%s: the reader failed: %s %s" % (case.label, r.stdout.strip(), r.stderr.strip()))
+    return case.frames / float(m.group(2)), float(m.group(3)) / case.frames
+
+def ffmpeg(case, pattern, sequence, options):
+    command = pin + ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
+    if not sequence:
+        command += ["-pix_fmt", "rgba"]
+    r = subprocess.run(command + ["-f", "null", "-"], capture_output=True, text=True, check=True)
+    m = re.search(r"utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s", r.stderr)
+    return case.frames / float(m.group(3)), (float(m.group(1)) + float(m.group(2))) / case.frames
+
+files = [make(i, c) for i, c in enumerate(cases)]
+ONE_THREAD = ["-threads", "1", "-filter_threads", "1"]
+results = [{"ours": [], "defaults": [], "one": []} for _ in cases]
+load = os.getloadavg()[0]
 for _ in range(runs):
-    ours.append(run(movie, 300))
-    for name, options in ffmpegRuns.items():
-        theirs[name].append(ffmpeg(300, *(options + ["-i", movie, "-pix_fmt", "rgba"])))
-a = statistics.median(ours)
-print()
-print("%-36s %12s %12s %8s" % ("H.264 1080p movie to RGBA", "zyl fps", "ffmpeg fps", "ratio"))
-for name in ffmpegRuns:
-    b = statistics.median(theirs[name])
-    print("%-36s %12.1f %12.1f %8.2f" % ("against ffmpeg, " + name, a, b, a / b))
+    for case, (fileName, pattern, sequence), result in zip(cases, files, results):
+        result["ours"].append(ours(case, fileName))
+        result["defaults"].append(ffmpeg(case, pattern, sequence, []))
+        result["one"].append(ffmpeg(case, pattern, sequence, ONE_THREAD))
+
+def median(values, i):
+    return statistics.median(v[i] for v in values)
+
+print("Cores %s (taskset), %d runs, load average %.1f before and %.1f after, %d processors"
+      % (cores, runs, load, os.getloadavg()[0], os.cpu_count() or 1))
+print("%-32s %8s %8s %6s %8s %8s %8s %6s" % ("", "zyl fps", "ffmpeg", "ratio", "zyl CPU", "ffmpeg", "1 thread",
+                                              "ratio"))
+for case, result in zip(cases, results):
+    fps, theirs = median(result["ours"], 0), median(result["defaults"], 0)
+    cpu, one = median(result["ours"], 1) * 1000, median(result["one"], 1) * 1000
+    print("%-32s %8.1f %8.1f %6.2f %8.2f %8.2f %8.2f %6.2f" % (case.label, fps, theirs, fps / theirs, cpu,
+                                                            median(result["defaults"], 1) * 1000, one, cpu / one))
+print("fps: frames a second, ours against ffmpeg's at its defaults. CPU: milliseconds of processor time a frame")
+print("(user and system), ours, ffmpeg's at its defaults and on one thread (-threads 1 -filter_threads 1); the")
+print("last ratio is ours against ffmpeg's on one thread.")
 PYEOF

@@ -169,19 +169,30 @@ TEST(PNG, WriteTypes)
         EXPECT_EQ(i.second, IO::PNG::getWriteType(i.first)) << int(i.first);
 }
 
+// A fixture and what the reader makes of it.
+struct LayoutCase
+{
+    const char* name;
+    PngFixture fixture;
+    Image::Type type;
+    std::vector<uint8_t> pixels;
+};
+
+void expectReadAs(const std::string& fileName, LayoutCase& c)
+{
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFixture(fileName, c.fixture));
+    EXPECT_EQ(Image::Info(uint16_t(c.fixture.width), uint16_t(c.fixture.height), c.type),
+              IO::PNG::readInfo(fileName, nullptr));
+    EXPECT_EQ(c.pixels, pixelsOf(*readBack(fileName)));
+}
+
 TEST(PNG, ReadsTheExpandedLayouts)
 {
     TempDir dir;
     const std::string fileName = dir.file("variant.png");
-    struct Case
-    {
-        const char* name;
-        PngFixture fixture;
-        Image::Type type;
-        std::vector<uint8_t> pixels;
-    };
     const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {255, 0, 128}};
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"PaletteWithTransparency",
          {4, 1, PNG_COLOR_TYPE_PALETTE, 2, PNG_INTERLACE_NONE, {{0x1B}}, palette, {0, 128, 255}, false, ""},
          Image::Type::RGBA_U8,
@@ -220,13 +231,72 @@ TEST(PNG, ReadsTheExpandedLayouts)
          Image::Type::RGB_U16,
          {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11}}};
     for (auto i : cases)
+        expectReadAs(fileName, i);
+}
+
+// An interlaced (Adam7) file holds its pixels in seven passes, of which small images have some
+// empty: every pixel of every pass lands where it belongs, also after the expansion of low bit
+// depths and the swap of 16-bit samples.
+TEST(PNG, InterlacedFilesReadWhole)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("interlaced.png");
+    std::vector<LayoutCase> cases;
+
+    LayoutCase grey{"Grey13x7",
+                    {13, 7, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
+                    Image::Type::L_U8,
+                    {}};
+    for (uint8_t y = 0; y < 7; ++y)
     {
-        SCOPED_TRACE(i.name);
-        ASSERT_TRUE(writeFixture(fileName, i.fixture));
-        const Image::Info info = IO::PNG::readInfo(fileName, nullptr);
-        EXPECT_EQ(Image::Info(uint16_t(i.fixture.width), uint16_t(i.fixture.height), i.type), info);
-        EXPECT_EQ(i.pixels, pixelsOf(*readBack(fileName)));
+        grey.fixture.rows.emplace_back();
+        for (uint8_t x = 0; x < 13; ++x)
+        {
+            grey.fixture.rows.back().push_back(uint8_t(y * 13 + x));
+            grey.pixels.push_back(uint8_t(y * 13 + x));
+        }
     }
+    cases.push_back(grey);
+
+    cases.push_back({"OneBitGrey10x3",
+                     {10,
+                      3,
+                      PNG_COLOR_TYPE_GRAY,
+                      1,
+                      PNG_INTERLACE_ADAM7,
+                      {{0xA5, 0x80}, {0x0F, 0x40}, {0xFF, 0xC0}},
+                      {},
+                      {},
+                      false,
+                      ""},
+                     Image::Type::L_U8,
+                     {255, 0,   255, 0, 0,   255, 0,   255, 255, 0,   0,   0,   0,   0,   255,
+                      255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}});
+
+    LayoutCase rgb{"SixteenBitRGB3x9",
+                   {3, 9, PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""},
+                   Image::Type::RGB_U16,
+                   {}};
+    for (uint8_t y = 0; y < 9; ++y)
+    {
+        rgb.fixture.rows.emplace_back();
+        for (uint8_t x = 0; x < 3 * 3; ++x)
+        {
+            const uint8_t high = uint8_t(y * 9 + x);
+            const uint8_t low = uint8_t(255 - high);
+            rgb.fixture.rows.back().insert(rgb.fixture.rows.back().end(), {high, low});
+            rgb.pixels.insert(rgb.pixels.end(), {low, high});
+        }
+    }
+    cases.push_back(rgb);
+
+    cases.push_back(
+        {"OnePixel",
+         {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_ADAM7, {{1, 2, 3, 4}}, {}, {}, false, ""},
+         Image::Type::RGBA_U8,
+         {1, 2, 3, 4}});
+    for (auto& i : cases)
+        expectReadAs(fileName, i);
 }
 
 TEST(PNG, DamagedTrailingChunkIsAWarning)
@@ -253,10 +323,6 @@ TEST(PNG, RefusedFiles)
 {
     TempDir dir;
     const std::string fileName = dir.file("bad.png");
-    PngFixture interlaced{8, 8, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_ADAM7, {}, {}, {}, false, ""};
-    interlaced.rows.assign(8, std::vector<uint8_t>(8, 1));
-    ASSERT_TRUE(writeFixture(fileName, interlaced));
-    EXPECT_EQ(fileName + ": error_file_open", errorOf([&] { IO::PNG::readInfo(fileName, nullptr); }));
 
     // Too wide for the image model: refused before any row is allocated.
     PngFixture wide{70000, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {}, {}, {}, false, ""};
@@ -362,5 +428,12 @@ INSTANTIATE_TEST_SUITE_P(
         MagickFixture{"RGBA16", "-define png:color-type=6 -define png:bit-depth=16", Image::Type::RGBA_U16},
         MagickFixture{"Palette", "-alpha off -define png:color-type=3", Image::Type::RGB_U8},
         // A palette with a transparency chunk, as ImageMagick's PNG8 stores alpha.
-        MagickFixture{"PaletteAlpha", "-define png:format=png8", Image::Type::RGBA_U8}),
+        MagickFixture{"PaletteAlpha", "-define png:format=png8", Image::Type::RGBA_U8},
+        MagickFixture{"RGB8Interlaced",
+                      "-interlace PNG -alpha off -define png:color-type=2 -define png:bit-depth=8",
+                      Image::Type::RGB_U8},
+        MagickFixture{"RGBA16Interlaced", "-interlace PNG -define png:color-type=6 -define png:bit-depth=16",
+                      Image::Type::RGBA_U16},
+        MagickFixture{"PaletteInterlaced", "-interlace PNG -alpha off -define png:color-type=3",
+                      Image::Type::RGB_U8}),
     CaseName());

@@ -25,7 +25,7 @@ inline const std::set<std::string> fileExtensions = {".avi", ".dv",  ".gif",  ".
 
 struct Options
 {
-    size_t threadCount = 4; //!< Set on every video decoder a reader opens.
+    size_t threadCount = 4; //!< Set on every video decoder a reader opens, and on its conversion to RGBA.
 };
 
 //! The packed and the planar form of a format give the same type; the unsigned 8-bit

@@ -10,7 +10,14 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/version.h>
+#include <libswscale/version.h>
 }
+
+// The pictures are converted on the scaler's own threads, which FFmpeg 5.0 brought (only its
+// frame API, sws_scale_frame, uses them).
+#if LIBSWSCALE_VERSION_MAJOR < 6
+#error "The FFmpeg reader needs FFmpeg 5.0 or later (libswscale 6)"
+#endif
 
 namespace zyl::AV::IO::FFmpeg::Compat
 {

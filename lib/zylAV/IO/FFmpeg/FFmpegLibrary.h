@@ -7,11 +7,13 @@ extern "C"
 {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
@@ -29,26 +31,29 @@ namespace AV::IO::FFmpeg
 {
 // Every FFmpeg function the reader calls, with the library that holds it.
 #define ZYL_FFMPEG_FUNCTIONS(X)                                                                              \
+    X(avutil, av_buffer_create)                                                                              \
     X(avutil, av_dict_free)                                                                                  \
     X(avutil, av_dict_get)                                                                                   \
     X(avutil, av_dict_set)                                                                                   \
     X(avutil, av_frame_alloc)                                                                                \
     X(avutil, av_frame_free)                                                                                 \
     X(avutil, av_frame_get_buffer)                                                                           \
+    X(avutil, av_frame_unref)                                                                                \
     X(avutil, av_get_bytes_per_sample)                                                                       \
     X(avutil, av_log_get_level)                                                                              \
     X(avutil, av_log_set_callback)                                                                           \
     X(avutil, av_log_set_level)                                                                              \
+    X(avutil, av_opt_set_int)                                                                                \
     X(avutil, av_rescale_q)                                                                                  \
     X(avutil, av_sample_fmt_is_planar)                                                                       \
     X(avutil, av_strerror)                                                                                   \
+    X(swscale, sws_alloc_context)                                                                            \
     X(swscale, sws_freeContext)                                                                              \
-    X(swscale, sws_getCachedContext)                                                                         \
     X(swscale, sws_getCoefficients)                                                                          \
     X(swscale, sws_getColorspaceDetails)                                                                     \
-    X(swscale, sws_getContext)                                                                               \
+    X(swscale, sws_init_context)                                                                             \
     X(swscale, sws_isSupportedInput)                                                                         \
-    X(swscale, sws_scale)                                                                                    \
+    X(swscale, sws_scale_frame)                                                                              \
     X(swscale, sws_setColorspaceDetails)                                                                     \
     X(avcodec, av_packet_alloc)                                                                              \
     X(avcodec, av_packet_free)                                                                               \

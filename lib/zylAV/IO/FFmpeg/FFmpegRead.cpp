@@ -3,6 +3,7 @@
 #include <zylAV/IO/CodecSupport.h>
 #include <zylAV/IO/FFmpeg/AudioBlock.h>
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
+#include <zylAV/IO/FFmpeg/FFmpegConvert.h>
 #include <zylAV/IO/FFmpeg/FrameGrid.h>
 #include <zylAV/IO/FFmpeg/QueuePolicy.h>
 #include <zylAV/IO/FFmpeg/SeekLanding.h>
@@ -21,7 +22,6 @@ extern "C"
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -82,72 +82,6 @@ const int channelCountMax = std::numeric_limits<uint8_t>::max();
 int64_t getTimestamp(const AVFrame* value)
 {
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->best_effort_timestamp;
-}
-
-//! A colour tag as the number the file holds. Decoders and demuxers copy the file's byte into
-//! the enum unchecked (MPEG-2's sequence display extension, Matroska's Colour element), so the
-//! field may hold a value that the enum has not; loading it as the enum would be undefined.
-template <typename T> int getColorTag(const T& value)
-{
-    static_assert(sizeof(T) == sizeof(int), "FFmpeg's colour enums are int-sized");
-    int out = 0;
-    std::memcpy(&out, &value, sizeof(out));
-    return out;
-}
-
-//! Whether a colour space names a matrix that the scaler has coefficients for.
-bool hasCoefficients(int value)
-{
-    switch (value)
-    {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return true;
-    default:
-        break;
-    }
-    return false;
-}
-
-//! Converts a picture with the colour matrix and range that it is tagged with (else its stream),
-//! as ffmpeg's own decode does. Left to itself the scaler takes BT.601, and video range for every
-//! YUV format but the "j" ones, which gets the colours of nearly every HD movie wrong. What
-//! neither tags keeps the scaler's choice, so that untagged movies look as they always have and an
-//! untagged "j" format stays full range.
-void setColorDetails(SwsContext* context, const AVFrame* frame, const AVCodecParameters* parameters)
-{
-    int* inverseTable = nullptr;
-    int fullRange = 0;
-    int* table = nullptr;
-    int rgbFullRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (getLibrary().sws_getColorspaceDetails(context, &inverseTable, &fullRange, &table, &rgbFullRange,
-                                              &brightness, &contrast, &saturation) < 0)
-    {
-        return;
-    }
-    // A matrix that names nothing the scaler knows keeps the scaler's choice, as does a range
-    // that is neither of the two.
-    const int frameSpace = getColorTag(frame->colorspace);
-    const int space = frameSpace != AVCOL_SPC_UNSPECIFIED ? frameSpace : getColorTag(parameters->color_space);
-    const int frameRange = getColorTag(frame->color_range);
-    const int range =
-        frameRange != AVCOL_RANGE_UNSPECIFIED ? frameRange : getColorTag(parameters->color_range);
-    const int* coefficients = hasCoefficients(space) ? getLibrary().sws_getCoefficients(space) : inverseTable;
-    if (AVCOL_RANGE_MPEG == range || AVCOL_RANGE_JPEG == range)
-    {
-        fullRange = AVCOL_RANGE_JPEG == range ? 1 : 0;
-    }
-    // The images are RGB, which is full range.
-    getLibrary().sws_setColorspaceDetails(context, coefficients, fullRange, coefficients, 1, brightness,
-                                          contrast, saturation);
 }
 
 //! How many errors in a row a decoder may give while it is drained: one with frame threads gives
@@ -256,8 +190,7 @@ struct Read::Private
     std::map<int, AVCodecParameters*> avCodecParameters;
     std::map<int, AVCodecContext*> avCodecContext;
     AVFrame* avFrame = nullptr;
-    AVFrame* avFrameRgb = nullptr;
-    SwsContext* swsContext = nullptr;
+    std::unique_ptr<Convert> convert;
     AVPacket* avPacket = nullptr;
 
     //! Positions of the stream times. Set when the file is opened.
@@ -672,23 +605,9 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     openDecoder(fileName, codec, p.avVideoStream, stream, p.avCodecParameters, p.avCodecContext, &p.options);
     const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
 
-    p.avFrameRgb = getLibrary().av_frame_alloc();
-    if (!p.avFrameRgb)
-    {
-        throwFFmpegError(fileName, AVERROR(ENOMEM));
-    }
     // The pixel format is taken from each picture as it is converted: that of a stream whose
     // pictures the probing did not reach is not known yet.
-    // swscale writes whole groups of pixels, past the end of a row that ends inside one;
-    // such rows are converted into FFmpeg's own padded buffer, from which each image is
-    // copied.
-    p.avFrameRgb->format = AV_PIX_FMT_RGBA;
-    p.avFrameRgb->width = parameters->width;
-    p.avFrameRgb->height = parameters->height;
-    const int r = getLibrary().av_frame_get_buffer(p.avFrameRgb, 0);
-    if (r < 0)
-    {
-        throwFFmpegError(fileName, r);
+    p.convert = std::make_unique<Convert>(p.options.threadCount);
     }
 
     Image::Info imageInfo(static_cast<uint16_t>(parameters->width), static_cast<uint16_t>(parameters->height),
@@ -814,17 +733,12 @@ void Read::_close()
     Private& p = *_p;
     // Nothing was made when the libraries could not be loaded: asking for them again
     // here would throw out of the reader's thread.
-    if (!p.swsContext && !p.avFrameRgb && !p.avFrame && !p.avPacket && p.avCodecContext.empty() &&
-        p.avCodecParameters.empty() && !p.avFormatContext)
+    if (!p.convert && !p.avFrame && !p.avPacket && p.avCodecContext.empty() && p.avCodecParameters.empty() &&
+        !p.avFormatContext)
     {
         return;
     }
-    if (p.swsContext)
-    {
-        getLibrary().sws_freeContext(p.swsContext);
-        p.swsContext = nullptr;
-    }
-    getLibrary().av_frame_free(&p.avFrameRgb);
+    p.convert.reset();
     getLibrary().av_frame_free(&p.avFrame);
     getLibrary().av_packet_free(&p.avPacket);
     for (auto& i : p.avCodecContext)
@@ -1313,7 +1227,6 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
     Private& p = *_p;
     AVCodecContext* context = p.avCodecContext[p.avVideoStream];
     const AVStream* stream = p.avFormatContext->streams[p.avVideoStream];
-    const AVCodecParameters* parameters = p.avCodecParameters[p.avVideoStream];
     if (decode.packet)
     {
         _addVideoPacket(decode.packet);
@@ -1339,24 +1252,6 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                 return;
             }
 
-            // The pixel format is that of the picture: a format that the scaler cannot read
-            // would make it abort.
-            if (!getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(p.avFrame->format)))
-            {
-                return;
-            }
-            // A frame whose size or pixel format differs from the stream's is scaled to the
-            // published size; converting it as the stream's would read past its planes.
-            p.swsContext = getLibrary().sws_getCachedContext(
-                p.swsContext, p.avFrame->width, p.avFrame->height,
-                static_cast<AVPixelFormat>(p.avFrame->format), parameters->width, parameters->height,
-                AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!p.swsContext)
-            {
-                return;
-            }
-            setColorDetails(p.swsContext, p.avFrame, parameters);
-
             Image::Info info = p.videoInfo.info;
             const AVRational aspect = p.avFrame->sample_aspect_ratio;
             if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
@@ -1365,26 +1260,11 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             }
             auto image = Image::Image::create(info, _imagePool);
             image->setPluginName(pluginName);
-            // Rows of whole groups of 16 pixels, aligned as the converter's vector code wants
-            // them, are converted straight into the image; the copy would cost a tenth of the
-            // time of an HD picture.
-            const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
-            if (0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image->getData()) % 16)
+            // A frame whose size or pixel format differs from the stream's is scaled to the
+            // published size; converting it as the stream's would read past its planes.
+            if (!p.convert->convert(*p.avFrame, *p.avCodecParameters[p.avVideoStream], *image))
             {
-                uint8_t* const data[4] = {image->getData(), nullptr, nullptr, nullptr};
-                const int lineSize[4] = {static_cast<int>(rowByteCount), 0, 0, 0};
-                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
-                                       p.avFrame->height, data, lineSize);
-            }
-            else
-            {
-                getLibrary().sws_scale(p.swsContext, p.avFrame->data, p.avFrame->linesize, 0,
-                                       p.avFrame->height, p.avFrameRgb->data, p.avFrameRgb->linesize);
-                const size_t rgbLineSize = static_cast<size_t>(p.avFrameRgb->linesize[0]);
-                for (uint16_t y = 0; y < info.size.h; ++y)
-                {
-                    std::memcpy(image->getData(y), p.avFrameRgb->data[0] + y * rgbLineSize, rowByteCount);
-                }
+                return;
             }
 
             std::lock_guard<std::mutex> lock(_mutex);

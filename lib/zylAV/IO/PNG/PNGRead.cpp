@@ -3,6 +3,7 @@
 #include <zylAV/IO/PNG/PNGError.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/Memory.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -45,7 +46,7 @@ struct File
 // with a destructor alive across a libpng call.
 
 bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd, uint32_t& width,
-             uint32_t& height, uint8_t& channels, uint8_t& bitDepth)
+             uint32_t& height, uint8_t& channels, uint8_t& bitDepth, int& passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -67,9 +68,6 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
     png_set_sig_bytes(png, 8);
     png_read_info(png, *pngInfo);
 
-    if (png_get_interlace_type(png, *pngInfo) != PNG_INTERLACE_NONE)
-        return false;
-
     png_set_expand(png);
     png_set_palette_to_rgb(png);
     png_set_tRNS_to_alpha(png);
@@ -83,11 +81,15 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
     if (png_get_valid(png, *pngInfo, PNG_INFO_tRNS))
         ++channels;
 
+    // 16-bit samples arrive big-endian, as the file holds them, and are swapped once read:
+    // libpng's own swap goes one sample at a time, a tenth of a 16-bit file's time.
     bitDepth = png_get_bit_depth(png, *pngInfo);
     if (bitDepth < 8)
         bitDepth = 8;
-    else if (bitDepth > 15)
-        png_set_swap(png);
+
+    // An interlaced (Adam7) file comes in seven passes over the rows, each filling in its own
+    // pixels of the image's rows; a plain one in one pass.
+    passes = png_set_interlace_handling(png);
     return true;
 }
 
@@ -118,7 +120,7 @@ bool pngEnd(png_structp png, png_infop pngInfoEnd)
     return true;
 }
 
-Image::Info open(const std::string& fileName, File& file, const GetText& getText)
+Image::Info open(const std::string& fileName, File& file, const GetText& getText, int& passes)
 {
     if (!file.png)
         throw getError(fileName, "error_file_open", file.messages, getText);
@@ -130,7 +132,8 @@ Image::Info open(const std::string& fileName, File& file, const GetText& getText
     uint32_t height = 0;
     uint8_t channels = 0;
     uint8_t bitDepth = 0;
-    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth))
+    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth,
+                 passes))
         throw getError(fileName, "error_file_open", file.messages, getText);
 
     const Image::Type type = Image::getIntType(channels, bitDepth);
@@ -152,21 +155,34 @@ Image::Info open(const std::string& fileName, File& file, const GetText& getText
 Image::Info readInfo(const std::string& fileName, const GetText& getText)
 {
     File file;
-    return open(fileName, file, getText);
+    int passes = 0;
+    return open(fileName, file, getText, passes);
 }
 
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
                                         std::vector<std::string>& warnings)
 {
     File file;
-    const Image::Info info = open(fileName, file, getText);
+    int passes = 0;
+    const Image::Info info = open(fileName, file, getText, passes);
     auto out = Image::Image::create(info);
     out->setPluginName(pluginName);
-    for (uint16_t y = 0; y < info.size.h; ++y)
+    // The samples of a row are swapped while it is still in the cache; those of an interlaced
+    // file once its last pass has filled in every row.
+    const size_t rowSampleCount = size_t(info.size.w) * Image::getChannelCount(info.type);
+    const bool swap = Image::getBitDepth(info.type) > 8;
+    for (int pass = 0; pass < passes; ++pass)
     {
-        if (!pngScanline(file.png, out->getData(y)))
-            throw getError(fileName, "error_read_scanline", file.messages, getText);
+        for (uint16_t y = 0; y < info.size.h; ++y)
+        {
+            if (!pngScanline(file.png, out->getData(y)))
+                throw getError(fileName, "error_read_scanline", file.messages, getText);
+            if (swap && 1 == passes)
+                Core::Memory::endian(out->getData(y), rowSampleCount, 2);
+        }
     }
+    if (swap && passes > 1)
+        Core::Memory::endian(out->getData(), rowSampleCount * info.size.h, 2);
     // Trailing chunks may be damaged without harm to the pixels: what
     // the library says of them stays a warning.
     pngEnd(file.png, file.pngInfoEnd);

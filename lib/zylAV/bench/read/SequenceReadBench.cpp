@@ -1,15 +1,17 @@
-// Reads a file sequence (or a movie, taking its pictures only) through the I/O system's reader the way a
-// player does (forward playback, default read options) and prints frames per second, counted from the
-// reader's creation to the last frame taken from its queue, with the processor time of all the
-// program's threads and the page faults over the same span.
+// Reads a file sequence (or a movie, taking its pictures, and its sound too with --audio) through the
+// I/O system's reader the way a player does (forward playback, default read options) and prints frames
+// per second, the processor time that the whole program spent (user and system, all threads) and its
+// page faults, all counted from the reader's creation to the last frame taken from its queue.
 //
-//   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count]
+//   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count] [--audio 1]
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,12 +44,14 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count]"
+        std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count] "
+                     "[--audio 1]"
                   << std::endl;
         return 1;
     }
     size_t cacheByteCount = 0;
     size_t threadCount = 0;
+    bool audio = false;
     for (int i = 2; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -58,6 +62,10 @@ int main(int argc, char** argv)
         else if ("--threads" == option)
         {
             threadCount = std::strtoull(argv[i + 1], nullptr, 10);
+        }
+        else if ("--audio" == option)
+        {
+            audio = std::strtoull(argv[i + 1], nullptr, 10) != 0;
         }
     }
     try
@@ -84,6 +92,7 @@ int main(int argc, char** argv)
         const auto info = read->getInfo().get();
         size_t frames = 0;
         size_t failed = 0;
+        size_t blocks = 0;
         while (true)
         {
             bool finished = false;
@@ -100,6 +109,16 @@ int main(int argc, char** argv)
                     }
                 }
                 finished = queue.isFinished() && !queue.hasFrames();
+                if (audio)
+                {
+                    auto& audioQueue = read->getAudioQueue();
+                    while (audioQueue.hasFrames())
+                    {
+                        audioQueue.popFrame();
+                        ++blocks;
+                    }
+                    finished = finished && audioQueue.isFinished() && !audioQueue.hasFrames();
+                }
             }
             if (finished)
             {
@@ -114,8 +133,13 @@ int main(int argc, char** argv)
         std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
                   << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps, "
                   << endUsage.cpu - startUsage.cpu << " s CPU, " << endUsage.faults - startUsage.faults
-                  << " page faults" << std::endl;
-        return failed > 0 || 0 == frames ? 1 : 0;
+                  << " page faults";
+        if (audio)
+        {
+            std::cout << ", " << blocks << " audio blocks";
+        }
+        std::cout << std::endl;
+        return failed > 0 || 0 == frames || (audio && 0 == blocks) ? 1 : 0;
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,278 @@
+#include <zylAV/IO/FFmpeg/FFmpegConvert.h>
+
+#include <zylAV/IO/FFmpeg/FFmpegCompat.h>
+
+#include <zylAV/Image/Data.h>
+
+extern "C"
+{
+#include <libavutil/buffer.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace zyl::AV::IO::FFmpeg
+{
+namespace
+{
+//! A colour tag as the number the file holds. Decoders and demuxers copy the file's byte into
+//! the enum unchecked (MPEG-2's sequence display extension, Matroska's Colour element), so the
+//! field may hold a value that the enum has not; loading it as the enum would be undefined.
+template <typename T> int getColorTag(const T& value)
+{
+    static_assert(sizeof(T) == sizeof(int), "FFmpeg's colour enums are int-sized");
+    int out = 0;
+    std::memcpy(&out, &value, sizeof(out));
+    return out;
+}
+
+//! Whether a colour space names a matrix that the scaler has coefficients for.
+bool hasCoefficients(int value)
+{
+    switch (value)
+    {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+//! Converts a picture with the colour matrix and range that it is tagged with (else its stream),
+//! as ffmpeg's own decode does. Left to itself the scaler takes BT.601, and video range for every
+//! YUV format but the "j" ones, which gets the colours of nearly every HD movie wrong. What
+//! neither tags keeps the scaler's choice, so that untagged movies look as they always have and an
+//! untagged "j" format stays full range. A scaler with threads hands the details on to each of
+//! its slices.
+void setColorDetails(SwsContext* context, const AVFrame& frame, const AVCodecParameters& parameters)
+{
+    int* inverseTable = nullptr;
+    int fullRange = 0;
+    int* table = nullptr;
+    int rgbFullRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (getLibrary().sws_getColorspaceDetails(context, &inverseTable, &fullRange, &table, &rgbFullRange,
+                                              &brightness, &contrast, &saturation) < 0)
+    {
+        return;
+    }
+    // A matrix that names nothing the scaler knows keeps the scaler's choice, as does a range
+    // that is neither of the two.
+    const int frameSpace = getColorTag(frame.colorspace);
+    const int space = frameSpace != AVCOL_SPC_UNSPECIFIED ? frameSpace : getColorTag(parameters.color_space);
+    const int frameRange = getColorTag(frame.color_range);
+    const int range =
+        frameRange != AVCOL_RANGE_UNSPECIFIED ? frameRange : getColorTag(parameters.color_range);
+    const int* coefficients = hasCoefficients(space) ? getLibrary().sws_getCoefficients(space) : inverseTable;
+    if (AVCOL_RANGE_MPEG == range || AVCOL_RANGE_JPEG == range)
+    {
+        fullRange = AVCOL_RANGE_JPEG == range ? 1 : 0;
+    }
+    // The images are RGB, which is full range.
+    getLibrary().sws_setColorspaceDetails(context, coefficients, fullRange, coefficients, 1, brightness,
+                                          contrast, saturation);
+}
+
+//! The image's memory lent to the scaler, which takes only frames that own a buffer; the image
+//! keeps it.
+void keepBuffer(void*, uint8_t*) {}
+
+struct Size
+{
+    int w = 0;
+    int h = 0;
+    bool operator==(const Size& other) const { return w == other.w && h == other.h; }
+};
+} // namespace
+
+struct Convert::Private
+{
+    int threadCount = 1;
+
+    //! The scaler and the pictures it was made for.
+    SwsContext* context = nullptr;
+    Size source;
+    int sourceFormat = AV_PIX_FMT_NONE;
+    Size target;
+
+    //! The target of rows that the scaler cannot write in place (below), with padding after
+    //! every row; made for the target size.
+    AVFrame* padded = nullptr;
+
+    //! Lends the image's pixels to the scaler.
+    AVFrame* lent = nullptr;
+
+    bool prepare(const Size& pictureSize, int pictureFormat, const Size& size);
+    void release();
+};
+
+Convert::Convert(size_t threadCount) : _p(new Private)
+{
+    _p->threadCount = static_cast<int>(std::min(threadCount, size_t(std::numeric_limits<int>::max())));
+}
+
+Convert::~Convert()
+{
+    _p->release();
+}
+
+void Convert::Private::release()
+{
+    if (context)
+    {
+        getLibrary().sws_freeContext(context);
+        context = nullptr;
+    }
+    if (padded)
+    {
+        getLibrary().av_frame_free(&padded);
+    }
+    if (lent)
+    {
+        getLibrary().av_frame_free(&lent);
+    }
+}
+
+bool Convert::open(const AVCodecParameters& stream)
+{
+    const Size size{stream.width, stream.height};
+    return _p->prepare(size, stream.format, size);
+}
+
+bool Convert::Private::prepare(const Size& pictureSize, int pictureFormat, const Size& size)
+{
+    if (context && pictureSize == source && pictureFormat == sourceFormat && size == target)
+    {
+        return true;
+    }
+    if (context)
+    {
+        getLibrary().sws_freeContext(context);
+        context = nullptr;
+    }
+    if (getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(pictureFormat)) <= 0)
+    {
+        return false;
+    }
+    // As sws_getContext makes it, and with threads: the same conversion of every row.
+    context = getLibrary().sws_alloc_context();
+    if (!context)
+    {
+        throw std::bad_alloc();
+    }
+    const auto set = [this](const char* name, int64_t value)
+    { return getLibrary().av_opt_set_int(context, name, value, 0) >= 0; };
+    if (!set("srcw", pictureSize.w) || !set("srch", pictureSize.h) || !set("src_format", pictureFormat) ||
+        !set("dstw", size.w) || !set("dsth", size.h) || !set("dst_format", AV_PIX_FMT_RGBA) ||
+        !set("sws_flags", SWS_BILINEAR) || !set("threads", threadCount) ||
+        getLibrary().sws_init_context(context, nullptr, nullptr) < 0)
+    {
+        getLibrary().sws_freeContext(context);
+        context = nullptr;
+        return false;
+    }
+    source = pictureSize;
+    sourceFormat = pictureFormat;
+    if (!(size == target) && padded)
+    {
+        getLibrary().av_frame_free(&padded);
+    }
+    target = size;
+    return true;
+}
+
+bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, Image::Data& image)
+{
+    Private& p = *_p;
+    const Image::Info& info = image.getInfo();
+    if (!p.prepare(Size{picture.width, picture.height}, picture.format, Size{info.size.w, info.size.h}))
+    {
+        return false;
+    }
+    setColorDetails(p.context, picture, stream);
+
+    if (!p.lent)
+    {
+        p.lent = getLibrary().av_frame_alloc();
+        if (!p.lent)
+        {
+            throw std::bad_alloc();
+        }
+    }
+    // The scaler's vector code writes whole groups of pixels, past the end of a row that ends
+    // inside one: into the next row, which another thread may have converted already, or past the
+    // image. Rows of whole groups of 16 pixels, aligned as that code wants them, are converted
+    // straight into the image; the copy would cost a tenth of the time of an HD picture. Others
+    // go through FFmpeg's own padded buffer, from which the image is copied.
+    const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
+    const bool inPlace = 0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image.getData()) % 16;
+    AVFrame* target = p.lent;
+    if (inPlace)
+    {
+        target->buf[0] =
+            getLibrary().av_buffer_create(image.getData(), image.getDataByteCount(), keepBuffer, nullptr, 0);
+        if (!target->buf[0])
+        {
+            throw std::bad_alloc();
+        }
+        target->data[0] = image.getData();
+        target->linesize[0] = static_cast<int>(rowByteCount);
+        target->format = AV_PIX_FMT_RGBA;
+        target->width = info.size.w;
+        target->height = info.size.h;
+    }
+    else
+    {
+        if (!p.padded)
+        {
+            p.padded = getLibrary().av_frame_alloc();
+            if (!p.padded)
+            {
+                throw std::bad_alloc();
+            }
+            p.padded->format = AV_PIX_FMT_RGBA;
+            p.padded->width = info.size.w;
+            p.padded->height = info.size.h;
+            if (getLibrary().av_frame_get_buffer(p.padded, 0) < 0)
+            {
+                getLibrary().av_frame_free(&p.padded);
+                throw std::bad_alloc();
+            }
+        }
+        target = p.padded;
+    }
+    const int r = getLibrary().sws_scale_frame(p.context, target, &picture);
+    if (inPlace)
+    {
+        getLibrary().av_frame_unref(target);
+    }
+    if (r < 0)
+    {
+        return false;
+    }
+    if (!inPlace)
+    {
+        const size_t lineSize = static_cast<size_t>(p.padded->linesize[0]);
+        for (uint16_t y = 0; y < info.size.h; ++y)
+        {
+            std::memcpy(image.getData(y), p.padded->data[0] + y * lineSize, rowByteCount);
+        }
+    }
+    return true;
+}
+} // namespace zyl::AV::IO::FFmpeg

@@ -1,0 +1,47 @@
+// The conversion of decoded pictures to the reader's RGBA images.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+struct AVCodecParameters;
+struct AVFrame;
+
+namespace zyl::AV::Image
+{
+class Data;
+}
+
+namespace zyl::AV::IO::FFmpeg
+{
+//! Converts the decoded pictures of one video stream into RGBA 8-bit images, with the colour
+//! matrix and range that each picture (else its stream) is tagged with. The rows of a picture are
+//! shared out between the scaler's threads, the calling thread among them; each row comes out as
+//! a conversion on one thread makes it, byte for byte. The scaler is made again only when the
+//! pictures change size or pixel format. Used from one thread at a time.
+class Convert
+{
+public:
+    //! threadCount: how many threads share each picture; 0 lets FFmpeg choose by the processors.
+    explicit Convert(size_t threadCount);
+    ~Convert();
+
+    Convert(const Convert&) = delete;
+    Convert& operator=(const Convert&) = delete;
+
+    //! Makes the scaler for the stream's own pictures, at its size. False when it cannot be made,
+    //! also for a stream whose pictures FFmpeg could not find while probing: it has no pixel
+    //! format, on which the scaler aborts instead of failing.
+    bool open(const AVCodecParameters& stream);
+
+    //! Converts the picture into the image, an RGBA 8-bit one at alignment 1, scaled to the
+    //! image's size where the picture's own differs. False when the scaler cannot be made for
+    //! the picture or fails on it (the picture is then best dropped). Throws std::bad_alloc
+    //! when FFmpeg has no memory for its records.
+    bool convert(const AVFrame& picture, const AVCodecParameters& stream, Image::Data& image);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> _p;
+};
+} // namespace zyl::AV::IO::FFmpeg
