@@ -608,7 +608,6 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     // The pixel format is taken from each picture as it is converted: that of a stream whose
     // pictures the probing did not reach is not known yet.
     p.convert = std::make_unique<Convert>(p.options.threadCount);
-    }
 
     Image::Info imageInfo(static_cast<uint16_t>(parameters->width), static_cast<uint16_t>(parameters->height),
                           Image::Type::RGBA_U8);
