@@ -216,20 +216,27 @@ TEST(IOQueue, HandsOverFirstInFirstOut)
 
 TEST(IOQueue, WakesUsersThatWaitForFrames)
 {
-    // A user that waits with the owner's mutex is woken by each frame and by the end, with no
-    // timeout to fall back on: a missed wake-up would hang it.
+    // A user that waits with the owner's mutex is woken by each frame and by the end; a missed
+    // wake-up leaves it waiting until its (generous) timeout.
     std::mutex mutex;
     std::condition_variable cv;
     IO::VideoQueue queue;
     queue.setAddCV(&cv);
     std::vector<int64_t> taken;
+    bool timedOut = false;
     std::thread user(
         [&]
         {
             std::unique_lock<std::mutex> lock(mutex);
             while (true)
             {
-                cv.wait(lock, [&] { return queue.hasFrames() || queue.isFinished(); });
+                const auto timeout = std::chrono::seconds(2);
+                const auto begin = std::chrono::steady_clock::now();
+                cv.wait_for(lock, timeout, [&] { return queue.hasFrames() || queue.isFinished(); });
+                if (std::chrono::steady_clock::now() - begin >= timeout)
+                {
+                    timedOut = true;
+                }
                 while (queue.hasFrames())
                 {
                     taken.push_back(queue.popFrame().frame);
@@ -253,5 +260,6 @@ TEST(IOQueue, WakesUsersThatWaitForFrames)
         queue.setFinished(true);
     }
     user.join();
+    EXPECT_FALSE(timedOut);
     EXPECT_THAT(taken, ElementsAre(0, 1, 2));
 }
