@@ -2,7 +2,7 @@
 # Reads OpenEXR ZIP sequences (half at 640 x 360; half and float at 1920 x 1080 and 3840 x 2160) through the I/O system's
 # sequence reader with its default settings, as a player does, next to ffmpeg decoding the same files
 # at its defaults (`ffmpeg -i seq.%04d.exr -f null -`), both pinned to the same cores and taking turns.
-# Prints frames per second (wall time, from the reader's creation to the last frame; ffmpeg's own
+# Prints frames per second (wall time, from the end of the reader's opening to the last frame; ffmpeg's own
 # measure of its decoding) and CPU milliseconds per frame (user and system, of the whole program) for
 # each, as medians of several runs. ffmpeg makes the sequences from its testsrc pattern.
 #

@@ -11,8 +11,9 @@
 #    at once, kept where they pay) and with one read at a time (--threads 1). The ratios are of the
 #    processor time a frame and of the rate.
 #
-# ffmpeg's figures are its own measure of the decoding (-benchmark); the reader's count from its
-# creation to the last frame taken. Neither counts the program's start.
+# ffmpeg's figures are its own measure of the decoding (-benchmark); the reader's count, as ffmpeg's
+# do, from the end of the opening (its information ready) to the last frame taken. Neither counts the
+# program's start.
 #
 #   sh scripts/bench-read-buffers.sh [build folder] [runs] [cores]
 # shellcheck source=scripts/bench-common.sh

@@ -7,9 +7,11 @@
 # case, and each figure is the median of the runs.
 #
 # For each case: frames a second, ours against ffmpeg's at its defaults; and processor time a frame
-# (user and system, every thread), ours against ffmpeg's on one thread. Ours counts from the reader's
-# creation to the last frame taken, so it includes the opening of the file; ffmpeg's is its own measure
-# (-benchmark), which leaves its opening out. Neither counts the program's start.
+# (user and system, every thread), ours against ffmpeg's on one thread. Both leave the opening of the
+# file out: ffmpeg's is its own measure (-benchmark), which starts once its input is open; ours counts
+# from the reader's information being ready to the last frame taken. Our opening (from the reader's
+# creation, with the loading of FFmpeg's libraries for the first movie) is shown on its own. Neither
+# counts the program's start.
 #
 #   sh scripts/bench-read.sh [build folder] [runs] [case filter]
 #
@@ -70,10 +72,11 @@ pin = ["taskset", "-c", cores]
 def ours(case, fileName):
     command = pin + [bench, fileName] + (["--audio", "1"] if case.takes == "both" else [])
     r = subprocess.run(command, capture_output=True, text=True)
-    m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU", r.stdout)
+    m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU.*opening ([0-9.e+-]+) s",
+                  r.stdout)
     if r.returncode != 0 or not m or int(m.group(1)) != case.frames:
         sys.exit("%s: the reader failed: %s %s" % (case.label, r.stdout.strip(), r.stderr.strip()))
-    return case.frames / float(m.group(2)), float(m.group(3)) / case.frames
+    return case.frames / float(m.group(2)), float(m.group(3)) / case.frames, float(m.group(4))
 
 def ffmpeg(case, pattern, sequence, options):
     command = pin + ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
@@ -98,14 +101,16 @@ def median(values, i):
 
 print("Cores %s (taskset), %d runs, load average %.1f before and %.1f after, %d processors"
       % (cores, runs, load, os.getloadavg()[0], os.cpu_count() or 1))
-print("%-32s %8s %8s %6s %8s %8s %8s %6s" % ("", "zyl fps", "ffmpeg", "ratio", "zyl CPU", "ffmpeg", "1 thread",
-                                              "ratio"))
+print("%-32s %8s %8s %6s %8s %8s %8s %6s %8s" % ("", "zyl fps", "ffmpeg", "ratio", "zyl CPU", "ffmpeg", "1 thread",
+                                                   "ratio", "zyl open"))
 for case, result in zip(cases, results):
     fps, theirs = median(result["ours"], 0), median(result["defaults"], 0)
     cpu, one = median(result["ours"], 1) * 1000, median(result["one"], 1) * 1000
-    print("%-32s %8.1f %8.1f %6.2f %8.2f %8.2f %8.2f %6.2f" % (case.label, fps, theirs, fps / theirs, cpu,
-                                                            median(result["defaults"], 1) * 1000, one, cpu / one))
+    print("%-32s %8.1f %8.1f %6.2f %8.2f %8.2f %8.2f %6.2f %8.1f" % (case.label, fps, theirs, fps / theirs, cpu,
+                                                                  median(result["defaults"], 1) * 1000, one,
+                                                                  cpu / one, median(result["ours"], 2) * 1000))
 print("fps: frames a second, ours against ffmpeg's at its defaults. CPU: milliseconds of processor time a frame")
 print("(user and system), ours, ffmpeg's at its defaults and on one thread (-threads 1 -filter_threads 1); the")
-print("last ratio is ours against ffmpeg's on one thread.")
+print("last ratio is ours against ffmpeg's on one thread. zyl open: milliseconds from the reader's creation to its")
+print("information, left out of the other figures as ffmpeg leaves out its own opening.")
 PYEOF

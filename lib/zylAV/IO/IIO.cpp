@@ -37,6 +37,8 @@ IIO::IIO()
     // only when the worker's wait runs out.
     _videoQueue.setPopCV(&_queueCV);
     _audioQueue.setPopCV(&_queueCV);
+    _videoQueue.setAddCV(&_frameCV);
+    _audioQueue.setAddCV(&_frameCV);
 }
 
 IIO::~IIO() {}

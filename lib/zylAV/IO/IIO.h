@@ -77,6 +77,10 @@ public:
     VideoQueue& getVideoQueue() { return _videoQueue; }
     AudioQueue& getAudioQueue() { return _audioQueue; }
 
+    //! Notified whenever a frame is added to either queue or a queue is marked finished: a user
+    //! that takes frames as fast as they come waits on it with getMutex() rather than polling.
+    std::condition_variable& getFrameCV() { return _frameCV; }
+
 protected:
     std::shared_ptr<Core::LogSystem> _logSystem;
     std::shared_ptr<Core::ResourceSystem> _resourceSystem;
@@ -85,6 +89,7 @@ protected:
     std::mutex _mutex;
     //! The worker waits on it with the mutex for room in a queue or for other work.
     std::condition_variable _queueCV;
+    std::condition_variable _frameCV;
     VideoQueue _videoQueue;
     AudioQueue _audioQueue;
     size_t _threadCount = 4;

@@ -147,7 +147,11 @@ public:
     //! The oldest frame; only called when hasFrames() is true.
     const T& getFrame() const { return _frames.front(); }
 
-    void addFrame(const T& frame) { _frames.push_back(frame); }
+    void addFrame(const T& frame)
+    {
+        _frames.push_back(frame);
+        _notifyAdd();
+    }
 
     //! Removes and returns the oldest frame; a default frame when the queue is empty.
     T popFrame()
@@ -175,17 +179,38 @@ public:
     //! its own, held beside the mutex, so that both live as long as the queue.
     void setPopCV(std::condition_variable* value) { _popCV = value; }
 
+    //! Every addFrame() and setFinished(true) notifies this condition variable, on which users
+    //! that take frames as they come wait with the owner's mutex instead of polling; null (the
+    //! default) for none. Every waiter is woken: the owner's two queues share one.
+    void setAddCV(std::condition_variable* value) { _addCV = value; }
+
     //! Removes every frame; the finished flag keeps its value.
     void clearFrames() { _frames.clear(); }
 
-    void setFinished(bool value) { _finished = value; }
+    void setFinished(bool value)
+    {
+        _finished = value;
+        if (value)
+        {
+            _notifyAdd();
+        }
+    }
 
 private:
+    void _notifyAdd()
+    {
+        if (_addCV)
+        {
+            _addCV->notify_all();
+        }
+    }
+
     size_t _max = 0;
     std::deque<T> _frames;
     bool _finished = false;
     size_t _popCount = 0;
     std::condition_variable* _popCV = nullptr;
+    std::condition_variable* _addCV = nullptr;
 };
 
 typedef Queue<VideoFrame> VideoQueue;

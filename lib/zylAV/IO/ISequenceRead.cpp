@@ -258,7 +258,7 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                     if (phase != notMeasured && result.image)
                     {
                         _p->readsAtOnce.add(phase, start, std::chrono::steady_clock::now(),
-                                            getThreadCPU() - startCPU);
+                                            getThreadCPU() - startCPU, result.image->getDataByteCount());
                     }
                 }
                 catch (const std::exception& e)

@@ -28,7 +28,7 @@ size_t ReadsAtOnce::get(size_t most, size_t& phase)
     return Alone == _phase || (Decided == _phase && !_pays) ? 1 : most;
 }
 
-void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu)
+void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu, size_t byteCount)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     // A read started in an earlier phase ran beside reads of another kind.
@@ -46,10 +46,22 @@ void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanosecon
     measure.start = std::min(measure.start, start);
     measure.end = std::max(measure.end, end);
     measure.cpu.push_back(std::chrono::duration<double>(cpu).count());
+    if (byteCount > 0)
+    {
+        measure.cpuPerByte.push_back(static_cast<double>(cpu.count()) / static_cast<double>(byteCount));
+    }
     if (AtOnce == _phase)
     {
         if (measure.cpu.size() >= atOnceCount)
         {
+            // Every read must have told its bytes: one image of another size could hide a copy.
+            if (measure.cpuPerByte.size() == measure.cpu.size() &&
+                median(measure.cpuPerByte) >= decodeCPUPerByte)
+            {
+                _phase = Decided;
+                _pays = true;
+                return;
+            }
             _phase = Alone;
         }
         return;

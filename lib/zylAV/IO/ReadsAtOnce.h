@@ -19,7 +19,9 @@ namespace zyl::AV::IO
 //! alone, each kind as a whole: frames a second over the span of its reads, and the median
 //! processor time of a read. Reads at once are kept when they brought the frames at least half as
 //! fast again as reads alone, or cost at most a fifth more processor time each; else reads go one
-//! at a time. Used from any thread.
+//! at a time. Reads alone cost the time of as many reads at once: reads at once that spend as much
+//! processor time on each byte of their images as decoding does (decodeCPUPerByte) are far from
+//! sharing the memory bandwidth, and are kept without them. Used from any thread.
 class ReadsAtOnce
 {
 public:
@@ -29,8 +31,9 @@ public:
     //! in, to be given back to add.
     size_t get(size_t most, size_t& phase);
 
-    //! One read of the phase, from start to end, with its processor time.
-    void add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu);
+    //! One read of the phase, from start to end, with its processor time and the byte count of
+    //! its image (0: not known).
+    void add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu, size_t byteCount = 0);
 
     //! Whether the reads at once were found to pay; true until the measurement is done.
     bool pays() const;
@@ -47,12 +50,20 @@ public:
     static constexpr size_t atOnceCount = 8;
     static constexpr size_t aloneCount = 5;
 
+    //! The processor time a byte of image, in nanoseconds, from which reads at once decode: about
+    //! half what PNG and LZW decoders spend at once (1.2 to 1.4 on a 2020s core), near twice what
+    //! copies from the page cache spend four at once (DPX, uncompressed TIFF: 0.2 to 0.4). Reads
+    //! below it are measured alone as well.
+    static constexpr double decodeCPUPerByte = 0.7;
+
 private:
     struct Measure
     {
         Time start = Time::max();
         Time end = Time::min();
         std::vector<double> cpu;
+        //! Nanoseconds of processor time a byte, of the reads whose byte count is known.
+        std::vector<double> cpuPerByte;
     };
 
     mutable std::mutex _mutex;

@@ -90,3 +90,41 @@ TEST(IOReadsAtOnce, OneReadAtATimeHasNothingToDecide)
     EXPECT_EQ(4u, reads.get(4, phase));
     EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
 }
+
+TEST(IOReadsAtOnce, DecodesAreKeptWithoutReadsAlone)
+{
+    // A 1080p RGB 8-bit image: 6 MB. Decoding it in 8 ms is far from the memory's bandwidth even
+    // four at once, and reading 5 frames alone to find that out would cost the time of 20. Copying
+    // it in 2 ms, or reads that do not all tell their bytes, are measured alone as well.
+    struct Case
+    {
+        const char* name;
+        microseconds cpu;
+        size_t byteCount;
+        bool oneUnknown;
+        size_t phase;
+    };
+    const size_t byteCount = 1920 * 1080 * 3;
+    const std::vector<Case> cases = {
+        {"Decoding", microseconds(8000), byteCount, false, ReadsAtOnce::Decided},
+        {"Copying", microseconds(2000), byteCount, false, ReadsAtOnce::Alone},
+        {"NotAllKnown", microseconds(8000), byteCount, true, ReadsAtOnce::Alone}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReadsAtOnce reads;
+        ReadsAtOnce::Time now;
+        size_t phase = 0;
+        for (size_t i = 0; i < ReadsAtOnce::warmUpCount + ReadsAtOnce::atOnceCount; ++i)
+        {
+            ASSERT_EQ(4u, reads.get(4, phase));
+            ASSERT_EQ(ReadsAtOnce::AtOnce, phase);
+            reads.add(phase, now, now + c.cpu, c.cpu,
+                      c.oneUnknown && ReadsAtOnce::warmUpCount == i ? 0 : c.byteCount);
+            now += c.cpu / 4;
+        }
+        EXPECT_EQ(ReadsAtOnce::Decided == c.phase ? 4u : 1u, reads.get(4, phase));
+        EXPECT_EQ(c.phase, phase);
+        EXPECT_TRUE(reads.pays());
+    }
+}

@@ -10,6 +10,10 @@
 #include <gmock/gmock.h>
 #include <picojson.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace zyl;
 using namespace zyl::AV;
 using ::testing::ElementsAre;
@@ -208,4 +212,54 @@ TEST(IOQueue, HandsOverFirstInFirstOut)
     queue.clearFrames();
     EXPECT_FALSE(queue.hasFrames());
     EXPECT_TRUE(queue.isFinished());
+}
+
+TEST(IOQueue, WakesUsersThatWaitForFrames)
+{
+    // A user that waits with the owner's mutex is woken by each frame and by the end; a missed
+    // wake-up leaves it waiting until its (generous) timeout.
+    std::mutex mutex;
+    std::condition_variable cv;
+    IO::VideoQueue queue;
+    queue.setAddCV(&cv);
+    std::vector<int64_t> taken;
+    bool timedOut = false;
+    std::thread user(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (true)
+            {
+                const auto timeout = std::chrono::seconds(2);
+                const auto begin = std::chrono::steady_clock::now();
+                cv.wait_for(lock, timeout, [&] { return queue.hasFrames() || queue.isFinished(); });
+                if (std::chrono::steady_clock::now() - begin >= timeout)
+                {
+                    timedOut = true;
+                }
+                while (queue.hasFrames())
+                {
+                    taken.push_back(queue.popFrame().frame);
+                }
+                if (queue.isFinished())
+                {
+                    break;
+                }
+            }
+        });
+    for (int64_t i = 0; i < 3; ++i)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.addFrame({i, nullptr});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.setFinished(true);
+    }
+    user.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_THAT(taken, ElementsAre(0, 1, 2));
 }

@@ -1,7 +1,9 @@
 // Reads a file sequence (or a movie, taking its pictures, and its sound too with --audio) through the
 // I/O system's reader the way a player does (forward playback, default read options) and prints frames
 // per second, the processor time that the whole program spent (user and system, all threads) and its
-// page faults, all counted from the reader's creation to the last frame taken from its queue.
+// page faults, all counted from the end of the opening (the information ready) to the last frame taken
+// from its queue, as ffmpeg's -benchmark counts; then the opening's own time and processor time, from
+// the reader's creation (the first reader of a program also loads FFmpeg's libraries).
 //
 //   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count] [--audio 1]
 #include <zylAV/IO/IIO.h>
@@ -16,10 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-
-#include <sys/resource.h>
+#include <mutex>
 #include <string>
-#include <thread>
 
 using namespace zyl;
 
@@ -90,6 +90,10 @@ int main(int argc, char** argv)
             read->setCacheMaxByteCount(cacheByteCount);
         }
         const auto info = read->getInfo().get();
+        // From here on as ffmpeg's -benchmark counts: the reading, after the opening.
+        const Usage readUsage = getUsage();
+        const auto readStart = std::chrono::steady_clock::now();
+        const std::chrono::duration<double> openSeconds = readStart - start;
         size_t frames = 0;
         size_t failed = 0;
         size_t blocks = 0;
@@ -97,8 +101,18 @@ int main(int argc, char** argv)
         {
             bool finished = false;
             {
-                std::lock_guard<std::mutex> lock(read->getMutex());
+                std::unique_lock<std::mutex> lock(read->getMutex());
                 auto& queue = read->getVideoQueue();
+                auto& audioQueue = read->getAudioQueue();
+                // As a client that takes frames as fast as they come: woken by the reader for each
+                // frame, without taking a processor from the reads.
+                read->getFrameCV().wait(lock,
+                                        [&]
+                                        {
+                                            return queue.hasFrames() || (audio && audioQueue.hasFrames()) ||
+                                                   (queue.isFinished() &&
+                                                    (!audio || audioQueue.isFinished()));
+                                        });
                 while (queue.hasFrames())
                 {
                     const auto frame = queue.popFrame();
@@ -111,7 +125,6 @@ int main(int argc, char** argv)
                 finished = queue.isFinished() && !queue.hasFrames();
                 if (audio)
                 {
-                    auto& audioQueue = read->getAudioQueue();
                     while (audioQueue.hasFrames())
                     {
                         audioQueue.popFrame();
@@ -124,16 +137,15 @@ int main(int argc, char** argv)
             {
                 break;
             }
-            // As a player's display would, and without taking a processor from the reads.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - readStart;
         const Usage endUsage = getUsage();
         read.reset();
         std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
                   << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps, "
-                  << endUsage.cpu - startUsage.cpu << " s CPU, " << endUsage.faults - startUsage.faults
-                  << " page faults";
+                  << endUsage.cpu - readUsage.cpu << " s CPU, " << endUsage.faults - readUsage.faults
+                  << " page faults; opening " << openSeconds.count() << " s, "
+                  << readUsage.cpu - startUsage.cpu << " s CPU";
         if (audio)
         {
             std::cout << ", " << blocks << " audio blocks";
