@@ -50,7 +50,11 @@ CASES = [
     Case("PNG 8-bit 4K", "png", 50, "3840x2160", "-pix_fmt rgb24", "video"),
     Case("DPX 10-bit 1080p", "dpx", 100, "1920x1080", "-pix_fmt gbrp10le", "video"),
     Case("TIFF LZW 8-bit 1080p", "tif", 100, "1920x1080", "-pix_fmt rgb24 -compression_algo lzw", "video"),
-    Case("OpenEXR half ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -format half -compression zip16", "video"),
+    Case("OpenEXR half ZIP16 640x360", "exr", 200, "640x360", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
+    Case("OpenEXR half ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
+    Case("OpenEXR float ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip16 -format float", "video"),
+    Case("OpenEXR half ZIP16 4K", "exr", 40, "3840x2160", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
+    Case("OpenEXR float ZIP16 4K", "exr", 40, "3840x2160", "-pix_fmt gbrpf32le -compression zip16 -format float", "video"),
 ]
 SEQUENCES = {"png", "dpx", "tif", "exr", "jpg", "tga", "sgi", "ppm"}
 cases = [c for c in CASES if re.search(labelFilter, c.label)]
