@@ -8,8 +8,7 @@
 
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 
-#include <cmath>
-#include <stdexcept>
+#include <limits>
 
 namespace zyl
 {
@@ -44,38 +43,15 @@ picojson::value toJSON(const AV::IO::OpenEXR::Options& value)
                                             {"DWACompressionLevel", toJSON(value.dwaCompressionLevel)}});
 }
 
-namespace
-{
-// The compressor takes any float, and an infinite, undefined or negative level
-// quantises the picture away.
-AV::IO::OptionsJSON::MemberRead dwaLevelInto(float& out)
-{
-    return [&out](const picojson::value& member)
-    {
-        float value = 0.F;
-        try
-        {
-            fromJSON(member, value);
-        }
-        catch (const std::logic_error&)
-        {
-            // The number reader's own "stof", for no number or one beyond a float.
-            throw std::invalid_argument("error_cannot_parse_the_value");
-        }
-        if (!std::isfinite(value) || value < 0.F)
-        {
-            throw std::invalid_argument("error_cannot_parse_the_value");
-        }
-        out = value;
-    };
-}
-} // namespace
-
 void fromJSON(const picojson::value& value, AV::IO::OpenEXR::Options& out)
 {
-    AV::IO::OptionsJSON::readMembers(value, {{"ThreadCount", AV::IO::OptionsJSON::valueInto(out.threadCount)},
-                                             {"Channels", AV::IO::OptionsJSON::labelInto(out.channels)},
-                                             {"Compression", AV::IO::OptionsJSON::labelInto(out.compression)},
-                                             {"DWACompressionLevel", dwaLevelInto(out.dwaCompressionLevel)}});
+    AV::IO::OptionsJSON::readMembers(
+        value, {{"ThreadCount", AV::IO::OptionsJSON::valueInto(out.threadCount)},
+                {"Channels", AV::IO::OptionsJSON::labelInto(out.channels)},
+                {"Compression", AV::IO::OptionsJSON::labelInto(out.compression)},
+                // The compressor takes any float, and an infinite,
+                // undefined or negative level quantises the picture away.
+                {"DWACompressionLevel", AV::IO::OptionsJSON::numberInto(out.dwaCompressionLevel, 0.F,
+                                                                        std::numeric_limits<float>::max())}});
 }
 } // namespace zyl
