@@ -1846,6 +1846,20 @@ TEST_F(FFmpegTest, SoundAfterTheLastPictureWaitsForRoomAfterASeek)
     // The limit: the queue's maximum, two seconds of 1152-sample blocks, and the blocks of the
     // packet that passed it.
     const size_t limit = 30U + 2U * 48000U / 1152U + 1U + 2U;
+    // A loaded machine (a sanitizer build, tests side by side) may take longer than the pause
+    // below to reach the queue's maximum; the reader is then given time to pass the limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        {
+            std::lock_guard<std::mutex> lock(reader->getMutex());
+            if (reader->getAudioQueue().getFrameCount() >= 30U)
+            {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         std::lock_guard<std::mutex> lock(reader->getMutex());
