@@ -18,6 +18,12 @@
 # CORES (default 8-11) names the cores for taskset; the case filter, a regular expression, picks cases
 # by label. The cases are the CASES table below, one line a case; ffmpeg makes every file from its
 # testsrc pattern.
+#
+# With INSTRUCTIONS=1 the three count instructions instead, under valgrind's callgrind, once each (the
+# counts repeat, whatever else the machine does; the runs argument is not used): the instructions a
+# frame are those of 48 frames less those of 24, which leaves the start and the opening out. Processor
+# time counts what the machine makes of those instructions: on a virtual machine whose cores share
+# their hardware, threads that run side by side take longer over the same instructions.
 # shellcheck source=scripts/bench-common.sh
 . "$(dirname "$0")/bench-common.sh"
 RUNS=${2:-5}
@@ -27,11 +33,16 @@ BENCH="$BUILD/bin/zylAVReadBench"
 need_built "$BENCH" "Build the benchmarks first: make build (ZYL_BENCHMARKS is on by default)"
 make_out
 
-python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" "$FILTER" <<'PYEOF'
+if [ -n "${INSTRUCTIONS:-}" ]; then
+    command -v valgrind >/dev/null || { echo "INSTRUCTIONS=1 needs valgrind"; exit 1; }
+fi
+
+python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" "$FILTER" "${INSTRUCTIONS:-}" <<'PYEOF'
 import os, re, statistics, subprocess, sys
 from collections import namedtuple
 
 bench, out, runs, cores, labelFilter = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+instructions = bool(sys.argv[6])
 
 # label: what the table shows; ext: the file's extension (an image format is written as a numbered
 # sequence seq.0001.ext, ...); frames: how many; size: width x height; encode: ffmpeg's output options
@@ -60,7 +71,7 @@ SEQUENCES = {"png", "dpx", "tif", "exr", "jpg", "tga", "sgi", "ppm"}
 cases = [c for c in CASES if re.search(labelFilter, c.label)]
 
 def make(index, case):
-    folder = os.path.join(out, str(index))
+    folder = os.path.join(out, "%s-%d" % (index, case.frames))
     os.makedirs(folder)
     sequence = case.ext in SEQUENCES
     name = os.path.join(folder, "seq.%04d." + case.ext if sequence else "movie." + case.ext)
@@ -72,26 +83,63 @@ def make(index, case):
     return (name % 1 if sequence else name), name, sequence
 
 pin = ["taskset", "-c", cores]
+CALLGRIND = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
 
-def ours(case, fileName):
-    command = pin + [bench, fileName] + (["--audio", "1"] if case.takes == "both" else [])
-    r = subprocess.run(command, capture_output=True, text=True)
+def oursCommand(case, fileName):
+    return [bench, fileName] + (["--audio", "1"] if case.takes == "both" else [])
+
+def checkOurs(case, r):
     m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU.*opening ([0-9.e+-]+) s",
                   r.stdout)
     if r.returncode != 0 or not m or int(m.group(1)) != case.frames:
         sys.exit("%s: the reader failed: %s %s" % (case.label, r.stdout.strip(), r.stderr.strip()))
+    return m
+
+def ours(case, fileName):
+    m = checkOurs(case, subprocess.run(pin + oursCommand(case, fileName), capture_output=True, text=True))
     return case.frames / float(m.group(2)), float(m.group(3)) / case.frames, float(m.group(4))
 
+def ffmpegCommand(pattern, sequence, options):
+    command = ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
+    return command + ([] if sequence else ["-pix_fmt", "rgba"]) + ["-f", "null", "-"]
+
 def ffmpeg(case, pattern, sequence, options):
-    command = pin + ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
-    if not sequence:
-        command += ["-pix_fmt", "rgba"]
-    r = subprocess.run(command + ["-f", "null", "-"], capture_output=True, text=True, check=True)
+    r = subprocess.run(pin + ffmpegCommand(pattern, sequence, options), capture_output=True, text=True, check=True)
     m = re.search(r"utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s", r.stderr)
     return case.frames / float(m.group(3)), (float(m.group(1)) + float(m.group(2))) / case.frames
 
-files = [make(i, c) for i, c in enumerate(cases)]
 ONE_THREAD = ["-threads", "1", "-filter_threads", "1"]
+
+def counted(command):
+    r = subprocess.run(pin + CALLGRIND + command, capture_output=True, text=True)
+    m = re.search(r"Collected : (\d+)", r.stderr)
+    if not m:
+        sys.exit("callgrind failed: %s %s" % (" ".join(command), r.stderr.strip()[-400:]))
+    return int(m.group(1)), r
+
+if instructions:
+    # Two files a case, of 24 and 48 frames: the difference is the frames' own instructions.
+    lengths = (24, 48)
+    print("Cores %s (taskset), instructions under callgrind, frames %d to %d" % (cores, lengths[0] + 1, lengths[1]))
+    print("%-32s %10s %10s %10s %6s" % ("", "zyl", "ffmpeg", "1 thread", "ratio"))
+    for index, case in enumerate(cases):
+        counts = {"ours": [], "defaults": [], "one": []}
+        for frames in lengths:
+            short = case._replace(frames=frames)
+            fileName, pattern, sequence = make(index, short)
+            count, r = counted(oursCommand(short, fileName))
+            checkOurs(short, r)
+            counts["ours"].append(count)
+            counts["defaults"].append(counted(ffmpegCommand(pattern, sequence, []))[0])
+            counts["one"].append(counted(ffmpegCommand(pattern, sequence, ONE_THREAD))[0])
+        perFrame = {k: (v[1] - v[0]) / float(lengths[1] - lengths[0]) / 1e6 for k, v in counts.items()}
+        print("%-32s %10.2f %10.2f %10.2f %6.2f" % (case.label, perFrame["ours"], perFrame["defaults"], perFrame["one"],
+                                                  perFrame["ours"] / perFrame["one"]))
+    print("Millions of instructions a frame (every thread), ours, ffmpeg's at its defaults and on one thread;")
+    print("the ratio is ours against ffmpeg's on one thread.")
+    sys.exit(0)
+
+files = [make(i, c) for i, c in enumerate(cases)]
 results = [{"ours": [], "defaults": [], "one": []} for _ in cases]
 load = os.getloadavg()[0]
 for _ in range(runs):

@@ -75,10 +75,13 @@ void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanosecon
     const double aloneSpan = std::chrono::duration<double>(_alone.end - _alone.start).count();
     const double atOnceSpan = std::chrono::duration<double>(_atOnce.end - _atOnce.start).count();
     const bool faster = _atOnce.cpu.size() * aloneSpan >= 1.5 * _alone.cpu.size() * atOnceSpan;
+    const bool notSlower = _atOnce.cpu.size() * aloneSpan >= _alone.cpu.size() * atOnceSpan;
     // A few microseconds a read are no cost: reads that wait (for a disk, a network) take hardly
-    // any processor time.
+    // any processor time. Cheap alone is not enough: on a machine whose processors are shared,
+    // reads alone can measure dearer than they are, and copies at once would then be kept though
+    // they bring the frames slower.
     const bool cheap = median(_atOnce.cpu) <= 1.2 * median(_alone.cpu) + 20e-6;
-    _pays = faster || cheap;
+    _pays = faster || (cheap && notSlower);
 }
 
 bool ReadsAtOnce::pays() const

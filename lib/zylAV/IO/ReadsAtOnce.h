@@ -18,8 +18,8 @@ namespace zyl::AV::IO
 //! the buffers that reads at once need (as they would anyway), some are measured, then some reads
 //! alone, each kind as a whole: frames a second over the span of its reads, and the median
 //! processor time of a read. Reads at once are kept when they brought the frames at least half as
-//! fast again as reads alone, or cost at most a fifth more processor time each; else reads go one
-//! at a time. Reads alone cost the time of as many reads at once: reads at once that spend as much
+//! fast again as reads alone, or at least as fast for at most a fifth more processor time each;
+//! else reads go one at a time. Reads alone cost the time of as many reads at once: reads at once that spend as much
 //! processor time on each byte of their images as decoding does (decodeCPUPerByte) are far from
 //! sharing the memory bandwidth, and are kept without them. Used from any thread.
 class ReadsAtOnce

@@ -70,6 +70,9 @@ TEST(IOReadsAtOnce, KeepsReadsAtOnceOnlyWhereTheyPay)
          4},
         // No faster, but no dearer either.
         {"AsCheap", microseconds(4000), microseconds(1100), microseconds(1000), microseconds(1000), 4},
+        // As cheap, as copies seem when the reads alone were slowed by something else, but the
+        // frames come slower at once.
+        {"CheapButSlower", microseconds(5000), microseconds(1100), microseconds(1000), microseconds(1000), 1},
         // Waiting for a slow disk costs next to no processor time however it goes.
         {"Waiting", microseconds(80000), microseconds(15), microseconds(20000), microseconds(5), 4}};
     for (const auto& c : cases)

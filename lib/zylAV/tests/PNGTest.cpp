@@ -319,6 +319,60 @@ TEST(PNG, DamagedTrailingChunkIsAWarning)
     EXPECT_THAT(warnings[0], HasSubstr("CRC"));
 }
 
+// The CRC of each chunk is what tells damaged image data: zlib's Adler-32 of the inflated rows
+// is not checked again. A file whose Adler-32 alone is wrong, which only a faulty writer makes,
+// reads as its data says.
+TEST(PNG, ImageDataIsCheckedByTheChunksCRC)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("idat.png");
+    PngFixture fixture{2, 2, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {{7, 9}, {11, 13}}, {}, {}, false, ""};
+    ASSERT_TRUE(writeFixture(fileName, fixture));
+    const auto original = readFile(fileName);
+    const std::string type = "IDAT";
+    const auto at = std::search(original.begin(), original.end(), type.begin(), type.end());
+    ASSERT_NE(original.end(), at);
+    const size_t typeStart = size_t(at - original.begin());
+    const size_t dataSize = size_t(original[typeStart - 4]) << 24 | size_t(original[typeStart - 3]) << 16 |
+                            size_t(original[typeStart - 2]) << 8 | size_t(original[typeStart - 1]);
+    const size_t dataEnd = typeStart + 4 + dataSize;
+    ASSERT_GT(dataSize, 6U);
+
+    struct Damage
+    {
+        const char* name;
+        size_t at; //!< The damaged byte, counted back from the end of the chunk's data.
+        bool crcRewritten;
+    };
+    const Damage cases[] = {{"CompressedByte", dataSize - 3, false},
+                            {"AdlerByte", 1, false},
+                            {"AdlerByteWithItsCRC", 1, true}};
+    for (const auto& i : cases)
+    {
+        SCOPED_TRACE(i.name);
+        auto bytes = original;
+        bytes[dataEnd - i.at] ^= 0x55;
+        if (i.crcRewritten)
+        {
+            const uint32_t crc = crc32(bytes.data() + typeStart, dataEnd - typeStart);
+            for (int k = 0; k < 4; ++k)
+                bytes[dataEnd + k] = uint8_t(crc >> (24 - 8 * k));
+        }
+        writeFile(fileName, bytes);
+        std::vector<std::string> warnings;
+        if (i.crcRewritten)
+        {
+            EXPECT_EQ((std::vector<uint8_t>{7, 9, 11, 13}), pixelsOf(*IO::PNG::readImage(fileName, nullptr, warnings)));
+            EXPECT_TRUE(warnings.empty());
+        }
+        else
+        {
+            EXPECT_THAT(errorOf([&] { IO::PNG::readImage(fileName, nullptr, warnings); }),
+                        AllOf(StartsWith(fileName + ": error_read_scanline "), HasSubstr("CRC")));
+        }
+    }
+}
+
 TEST(PNG, RefusedFiles)
 {
     TempDir dir;

@@ -66,6 +66,9 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
 
     png_init_io(png, f);
     png_set_sig_bytes(png, 8);
+    // The chunks' CRCs, which libpng checks, already tell every damaged byte of the compressed
+    // data; zlib's Adler-32 of the inflated rows, a quarter of the decode, would tell it again.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, *pngInfo);
 
     png_set_expand(png);
