@@ -252,12 +252,11 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                 {
                     // Whatever the format, its images come from the stream's pool.
                     const Image::Pool::Scope pool(_imagePool);
-                    const auto start = std::chrono::steady_clock::now();
                     const auto startCPU = getThreadCPU();
                     result.image = _readImage(fileName);
                     if (phase != notMeasured && result.image)
                     {
-                        _p->readsAtOnce.add(phase, start, std::chrono::steady_clock::now(),
+                        _p->readsAtOnce.add(phase, std::chrono::steady_clock::now(),
                                             getThreadCPU() - startCPU, result.image->getDataByteCount());
                     }
                 }

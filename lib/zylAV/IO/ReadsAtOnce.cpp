@@ -28,7 +28,7 @@ size_t ReadsAtOnce::get(size_t most, size_t& phase)
     return Alone == _phase || (Decided == _phase && !_pays) ? 1 : most;
 }
 
-void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu, size_t byteCount)
+void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size_t byteCount)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     // A read started in an earlier phase ran beside reads of another kind.
@@ -43,8 +43,8 @@ void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanosecon
         return;
     }
     Measure& measure = Alone == _phase ? _alone : _atOnce;
-    measure.start = std::min(measure.start, start);
-    measure.end = std::max(measure.end, end);
+    measure.firstEnd = std::min(measure.firstEnd, end);
+    measure.lastEnd = std::max(measure.lastEnd, end);
     measure.cpu.push_back(std::chrono::duration<double>(cpu).count());
     if (byteCount > 0)
     {
@@ -71,11 +71,17 @@ void ReadsAtOnce::add(size_t phase, Time start, Time end, std::chrono::nanosecon
         return;
     }
     _phase = Decided;
-    // Frames a second are counts over spans, compared crosswise so that no span is divided by.
-    const double aloneSpan = std::chrono::duration<double>(_alone.end - _alone.start).count();
-    const double atOnceSpan = std::chrono::duration<double>(_atOnce.end - _atOnce.start).count();
-    const bool faster = _atOnce.cpu.size() * aloneSpan >= 1.5 * _alone.cpu.size() * atOnceSpan;
-    const bool notSlower = _atOnce.cpu.size() * aloneSpan >= _alone.cpu.size() * atOnceSpan;
+    // Frames a second are the reads after the first to end over the span to the last end,
+    // compared crosswise so that no span is divided by.
+    // Whole nanoseconds: equal rates compare equal.
+    const auto nanoseconds = [](Time from, Time to)
+    { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()); };
+    const double aloneSpan = nanoseconds(_alone.firstEnd, _alone.lastEnd);
+    const double atOnceSpan = nanoseconds(_atOnce.firstEnd, _atOnce.lastEnd);
+    const double aloneEnds = static_cast<double>(_alone.cpu.size() - 1);
+    const double atOnceEnds = static_cast<double>(_atOnce.cpu.size() - 1);
+    const bool faster = atOnceEnds * aloneSpan >= 1.5 * aloneEnds * atOnceSpan;
+    const bool notSlower = atOnceEnds * aloneSpan >= aloneEnds * atOnceSpan;
     // A few microseconds a read are no cost: reads that wait (for a disk, a network) take hardly
     // any processor time. Cheap alone is not enough: on a machine whose processors are shared,
     // reads alone can measure dearer than they are, and copies at once would then be kept though

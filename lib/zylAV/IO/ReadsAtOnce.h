@@ -16,12 +16,14 @@ namespace zyl::AV::IO
 //!
 //! The first reads run at once, as many as allowed; after a few that start the threads and make
 //! the buffers that reads at once need (as they would anyway), some are measured, then some reads
-//! alone, each kind as a whole: frames a second over the span of its reads, and the median
-//! processor time of a read. Reads at once are kept when they brought the frames at least half as
-//! fast again as reads alone, or at least as fast for at most a fifth more processor time each;
-//! else reads go one at a time. Reads alone cost the time of as many reads at once: reads at once that spend as much
-//! processor time on each byte of their images as decoding does (decodeCPUPerByte) are far from
-//! sharing the memory bandwidth, and are kept without them. Used from any thread.
+//! alone, each kind as a whole: frames a second between the first and the last of its reads to
+//! end (at once, the reads overlap: from the first start, a run of reads would seem slower by the
+//! time of the first), and the median processor time of a read. Reads at once are kept when they
+//! brought the frames at least half as fast again as reads alone, or at least as fast for at most
+//! a fifth more processor time each; else reads go one at a time. Reads alone cost the time of as
+//! many reads at once: reads at once that spend as much processor time on each byte of their
+//! images as decoding does (decodeCPUPerByte) are far from sharing the memory bandwidth, and are
+//! kept without them. Used from any thread.
 class ReadsAtOnce
 {
 public:
@@ -31,9 +33,9 @@ public:
     //! in, to be given back to add.
     size_t get(size_t most, size_t& phase);
 
-    //! One read of the phase, from start to end, with its processor time and the byte count of
-    //! its image (0: not known).
-    void add(size_t phase, Time start, Time end, std::chrono::nanoseconds cpu, size_t byteCount = 0);
+    //! One read of the phase, ended at `end`, with its processor time and the byte count of its
+    //! image (0: not known).
+    void add(size_t phase, Time end, std::chrono::nanoseconds cpu, size_t byteCount = 0);
 
     //! Whether the reads at once were found to pay; true until the measurement is done.
     bool pays() const;
@@ -59,8 +61,8 @@ public:
 private:
     struct Measure
     {
-        Time start = Time::max();
-        Time end = Time::min();
+        Time firstEnd = Time::max();
+        Time lastEnd = Time::min();
         std::vector<double> cpu;
         //! Nanoseconds of processor time a byte, of the reads whose byte count is known.
         std::vector<double> cpuPerByte;

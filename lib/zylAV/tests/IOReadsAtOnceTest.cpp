@@ -7,9 +7,10 @@ using std::chrono::microseconds;
 
 namespace
 {
-//! Runs the reads at once `most` at a time, then those alone one after another, each read taking
-//! its time and processor time (the first of the reads at once measured twice as much), and
-//! returns the reads at once that are kept.
+//! Runs the reads at once as the reader does, `most` under way at any time (one starts as another
+//! ends), then those alone one after another, each read taking its time and processor time (the
+//! first of the reads at once measured twice as much), and returns the reads at once that are
+//! kept.
 size_t decide(microseconds atOnceTime, microseconds atOnceCPU, microseconds aloneTime, microseconds aloneCPU,
               size_t most = 4)
 {
@@ -21,25 +22,24 @@ size_t decide(microseconds atOnceTime, microseconds atOnceCPU, microseconds alon
     {
         EXPECT_EQ(most, reads.get(most, phase));
         EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
-        reads.add(phase, now, now + microseconds(1000000), microseconds(1000000));
+        reads.add(phase, now + microseconds(1000000), microseconds(1000000));
     }
     now += microseconds(1000000);
     for (size_t i = 0; i < ReadsAtOnce::atOnceCount; ++i)
     {
         EXPECT_EQ(most, reads.get(most, phase));
         EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
-        const auto start = now + atOnceTime * (i / most);
-        reads.add(phase, start, start + atOnceTime, atOnceCPU * (i < most ? 2 : 1));
+        reads.add(phase, now + atOnceTime + atOnceTime * i / most, atOnceCPU * (i < most ? 2 : 1));
     }
-    now += atOnceTime * ((ReadsAtOnce::atOnceCount + most - 1) / most);
+    now += atOnceTime + atOnceTime * ReadsAtOnce::atOnceCount / most;
     // A read of an earlier phase that ends late tells nothing.
-    reads.add(ReadsAtOnce::AtOnce, now, now + microseconds(1000000), microseconds(1000000));
+    reads.add(ReadsAtOnce::AtOnce, now + microseconds(1000000), microseconds(1000000));
     for (size_t i = 0; i < ReadsAtOnce::aloneCount; ++i)
     {
         EXPECT_EQ(1u, reads.get(most, phase));
         EXPECT_EQ(ReadsAtOnce::Alone, phase);
-        reads.add(phase, now, now + aloneTime, aloneCPU);
         now += aloneTime;
+        reads.add(phase, now, aloneCPU);
     }
     const size_t out = reads.get(most, phase);
     EXPECT_EQ(ReadsAtOnce::Decided, phase);
@@ -65,6 +65,11 @@ TEST(IOReadsAtOnce, KeepsReadsAtOnceOnlyWhereTheyPay)
         // Copying from the page cache: each of four reads at once takes four times as long and
         // costs twice the processor time, so the frames come no faster.
         {"Copying", microseconds(2000), microseconds(1000), microseconds(500), microseconds(500), 1},
+        // Uncompressed TIFF: each of four reads at once takes two and a half times as long and
+        // costs a third more, and the frames come 1.6 times as fast; counted from the first start,
+        // the overlapping reads would have seemed barely faster.
+        {"FasterWhileOverlapping", microseconds(2500), microseconds(1300), microseconds(1000),
+         microseconds(1000), 4},
         // Twice as fast is worth twice the processor time.
         {"FasterThoughDearer", microseconds(2000), microseconds(2000), microseconds(1000), microseconds(1000),
          4},
@@ -122,7 +127,7 @@ TEST(IOReadsAtOnce, DecodesAreKeptWithoutReadsAlone)
         {
             ASSERT_EQ(4u, reads.get(4, phase));
             ASSERT_EQ(ReadsAtOnce::AtOnce, phase);
-            reads.add(phase, now, now + c.cpu, c.cpu,
+            reads.add(phase, now + c.cpu, c.cpu,
                       c.oneUnknown && ReadsAtOnce::warmUpCount == i ? 0 : c.byteCount);
             now += c.cpu / 4;
         }
