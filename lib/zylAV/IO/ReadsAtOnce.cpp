@@ -72,8 +72,8 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
     }
     _phase = Decided;
     // Frames a second are the reads after the first to end over the span to the last end,
-    // compared crosswise so that no span is divided by.
-    // Whole nanoseconds: equal rates compare equal.
+    // compared crosswise so that no span is divided by, in whole nanoseconds so that equal rates
+    // compare equal.
     const auto nanoseconds = [](Time from, Time to)
     { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()); };
     const double aloneSpan = nanoseconds(_alone.firstEnd, _alone.lastEnd);

@@ -326,7 +326,8 @@ TEST(PNG, ImageDataIsCheckedByTheChunksCRC)
 {
     TempDir dir;
     const std::string fileName = dir.file("idat.png");
-    PngFixture fixture{2, 2, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {{7, 9}, {11, 13}}, {}, {}, false, ""};
+    const std::vector<std::vector<uint8_t>> rows = {{7, 9}, {11, 13}};
+    PngFixture fixture{2, 2, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, rows, {}, {}, false, ""};
     ASSERT_TRUE(writeFixture(fileName, fixture));
     const auto original = readFile(fileName);
     const std::string type = "IDAT";
@@ -344,9 +345,8 @@ TEST(PNG, ImageDataIsCheckedByTheChunksCRC)
         size_t at; //!< The damaged byte, counted back from the end of the chunk's data.
         bool crcRewritten;
     };
-    const Damage cases[] = {{"CompressedByte", dataSize - 3, false},
-                            {"AdlerByte", 1, false},
-                            {"AdlerByteWithItsCRC", 1, true}};
+    const Damage cases[] = {
+        {"CompressedByte", dataSize - 3, false}, {"AdlerByte", 1, false}, {"AdlerByteWithItsCRC", 1, true}};
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.name);
@@ -362,7 +362,8 @@ TEST(PNG, ImageDataIsCheckedByTheChunksCRC)
         std::vector<std::string> warnings;
         if (i.crcRewritten)
         {
-            EXPECT_EQ((std::vector<uint8_t>{7, 9, 11, 13}), pixelsOf(*IO::PNG::readImage(fileName, nullptr, warnings)));
+            EXPECT_EQ((std::vector<uint8_t>{7, 9, 11, 13}),
+                      pixelsOf(*IO::PNG::readImage(fileName, nullptr, warnings)));
             EXPECT_TRUE(warnings.empty());
         }
         else
