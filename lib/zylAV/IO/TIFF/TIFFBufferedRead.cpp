@@ -158,8 +158,8 @@ void unmapProc(thandle_t, void*, toff_t) {}
     file->size = static_cast<uint64_t>(info.st_size);
     file->window.resize(windowSize);
     // On failure the library does not call the close procedure: the file is still ours.
-    ::TIFF* tiff = TIFFClientOpen(fileName.c_str(), "rm", file.get(), readProc, writeProc, seekProc, closeProc,
-                                  sizeProc, mapProc, unmapProc);
+    ::TIFF* tiff = TIFFClientOpen(fileName.c_str(), "rm", file.get(), readProc, writeProc, seekProc,
+                                  closeProc, sizeProc, mapProc, unmapProc);
     if (tiff)
         file.release();
     return tiff;
