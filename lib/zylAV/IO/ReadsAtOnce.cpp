@@ -36,8 +36,9 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
     {
         return;
     }
-    // The first reads start the threads and make the buffers that reads at once need.
-    if (AtOnce == _phase && _warmUp < warmUpCount)
+    // The first read alone starts the thread and makes a buffer; the first reads at once start the
+    // other threads and make the buffers that reads at once need.
+    if (Alone == _phase ? _warmUp < aloneWarmUpCount : _warmUp < aloneWarmUpCount + warmUpCount)
     {
         ++_warmUp;
         return;
@@ -50,44 +51,46 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
     {
         measure.cpuPerByte.push_back(static_cast<double>(cpu.count()) / static_cast<double>(byteCount));
     }
-    if (AtOnce == _phase)
+    // Spans in whole nanoseconds, so that equal rates compare equal.
+    const auto nanoseconds = [](Time from, Time to)
+    { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()); };
+    if (Alone == _phase)
     {
-        if (measure.cpu.size() >= atOnceCount)
+        // Every read must have told its bytes: one image of another size could hide a copy.
+        if (measure.cpu.size() >= decodeCount && measure.cpuPerByte.size() == measure.cpu.size() &&
+            median(measure.cpuPerByte) >= decodeCPUPerByte)
         {
-            // Every read must have told its bytes: one image of another size could hide a copy.
-            if (measure.cpuPerByte.size() == measure.cpu.size() &&
-                median(measure.cpuPerByte) >= decodeCPUPerByte)
-            {
-                _phase = Decided;
-                _pays = true;
-                return;
-            }
-            _phase = Alone;
+            _phase = Decided;
+            _pays = true;
+            return;
         }
+        if (measure.cpu.size() < aloneCount)
+        {
+            return;
+        }
+        // The processor time of the reads after the first to end, against the span to the last.
+        const double busy = 1e9 * median(measure.cpu) * static_cast<double>(measure.cpu.size() - 1);
+        if (busy > 0.5 * nanoseconds(measure.firstEnd, measure.lastEnd))
+        {
+            _phase = Decided;
+            _pays = false;
+            return;
+        }
+        _phase = AtOnce;
         return;
     }
-    if (measure.cpu.size() < aloneCount)
+    if (measure.cpu.size() < atOnceCount)
     {
         return;
     }
     _phase = Decided;
     // Frames a second are the reads after the first to end over the span to the last end,
-    // compared crosswise so that no span is divided by, in whole nanoseconds so that equal rates
-    // compare equal.
-    const auto nanoseconds = [](Time from, Time to)
-    { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()); };
+    // compared crosswise so that no span is divided by.
     const double aloneSpan = nanoseconds(_alone.firstEnd, _alone.lastEnd);
     const double atOnceSpan = nanoseconds(_atOnce.firstEnd, _atOnce.lastEnd);
     const double aloneEnds = static_cast<double>(_alone.cpu.size() - 1);
     const double atOnceEnds = static_cast<double>(_atOnce.cpu.size() - 1);
-    const bool faster = atOnceEnds * aloneSpan >= 1.5 * aloneEnds * atOnceSpan;
-    const bool notSlower = atOnceEnds * aloneSpan >= aloneEnds * atOnceSpan;
-    // A few microseconds a read are no cost: reads that wait (for a disk, a network) take hardly
-    // any processor time. Cheap alone is not enough: on a machine whose processors are shared,
-    // reads alone can measure dearer than they are, and copies at once would then be kept though
-    // they bring the frames slower.
-    const bool cheap = median(_atOnce.cpu) <= 1.2 * median(_alone.cpu) + 20e-6;
-    _pays = faster || (cheap && notSlower);
+    _pays = atOnceEnds * aloneSpan >= aloneEnds * atOnceSpan;
 }
 
 bool ReadsAtOnce::pays() const

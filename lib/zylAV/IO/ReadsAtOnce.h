@@ -10,20 +10,24 @@ namespace zyl::AV::IO
 {
 //! Decides, from the reads themselves, whether reading several files at once pays. Reads that
 //! decode (compressed formats) bring the frames about as many times faster as there are reads at
-//! once, for about the same processor time each; reads that mostly copy bytes (uncompressed
-//! formats, from the page cache) share the memory bandwidth: each costs more processor time, and
-//! the frames come hardly faster, or slower.
+//! once, for about the same processor time each; reads that copy bytes (uncompressed formats,
+//! from the page cache) share the memory bandwidth: each costs a third to a half more processor
+//! time at once, and the buffers of reads at once cost their first touch; reads that wait (for a
+//! disk, a network) wait side by side at once.
 //!
-//! The first reads run at once, as many as allowed; after a few that start the threads and make
-//! the buffers that reads at once need (as they would anyway), some are measured, then some reads
-//! alone, each kind as a whole: frames a second between the first and the last of its reads to
-//! end (at once, the reads overlap: from the first start, a run of reads would seem slower by the
-//! time of the first), and the median processor time of a read. Reads at once are kept when they
-//! brought the frames at least half as fast again as reads alone, or at least as fast for at most
-//! a fifth more processor time each; else reads go one at a time. Reads alone cost the time of as
-//! many reads at once: reads at once that spend as much processor time on each byte of their
-//! images as decoding does (decodeCPUPerByte) are far from sharing the memory bandwidth, and are
-//! kept without them. Used from any thread.
+//! The first reads run alone; after one that starts the thread and makes a buffer, some are
+//! measured: their processor time a byte of image, and the share of their time that they kept the
+//! processor busy. Reads that spend as much processor time a byte as decoding does
+//! (decodeCPUPerByte) go at once after two: each read alone costs them the time of as many at
+//! once. Reads that spend less and kept the processor busy most of their time are copies, and go
+//! on alone: on a machine whose processors are shared, the processor time of a few reads moves by
+//! a third or more from run to run, too much to tell what copies at once would cost from none, and
+//! they never cost none. Reads that left it idle half their time or more are measured at once as
+//! well, after a few that start the threads and make the buffers, and kept at once when they
+//! brought the frames at least as fast: frames a second between the first and the last of their
+//! reads to end, for each kind (at once, the reads overlap: from the first start, a run of reads
+//! would seem slower by the time of the first).
+//! Used from any thread.
 class ReadsAtOnce
 {
 public:
@@ -37,26 +41,28 @@ public:
     //! image (0: not known).
     void add(size_t phase, Time end, std::chrono::nanoseconds cpu, size_t byteCount = 0);
 
-    //! Whether the reads at once were found to pay; true until the measurement is done.
+    //! Whether the reads at once were found to pay; false until the measurement is done.
     bool pays() const;
 
     enum Phase : size_t
     {
-        AtOnce,
         Alone,
+        AtOnce,
         Decided
     };
 
-    //! How many reads each phase measures, after the reads at once that are not measured.
+    //! How many reads each phase measures, after the reads that are not measured.
+    static constexpr size_t aloneWarmUpCount = 1;
+    //! Decodes go at once after this many, the others are measured further.
+    static constexpr size_t decodeCount = 2;
+    static constexpr size_t aloneCount = 6;
     static constexpr size_t warmUpCount = 4;
     static constexpr size_t atOnceCount = 8;
-    static constexpr size_t aloneCount = 5;
 
-    //! The processor time a byte of image, in nanoseconds, from which reads at once decode: about
-    //! half what PNG and LZW decoders spend at once (1.2 to 1.4 on a 2020s core), near twice what
-    //! copies from the page cache spend four at once (DPX, uncompressed TIFF: 0.2 to 0.4). Reads
-    //! below it are measured alone as well.
-    static constexpr double decodeCPUPerByte = 0.7;
+    //! The processor time a byte of image, in nanoseconds, from which reads decode: about half what
+    //! PNG, JPEG and LZW decoders spend alone (1.0 to 1.5 on a 2020s core), half as much again as
+    //! the most that copies from the page cache spend (DPX, uncompressed TIFF: 0.1 to 0.4).
+    static constexpr double decodeCPUPerByte = 0.6;
 
 private:
     struct Measure
@@ -69,10 +75,10 @@ private:
     };
 
     mutable std::mutex _mutex;
-    size_t _phase = AtOnce;
+    size_t _phase = Alone;
     size_t _warmUp = 0;
     Measure _alone;
     Measure _atOnce;
-    bool _pays = true;
+    bool _pays = false;
 };
 } // namespace zyl::AV::IO

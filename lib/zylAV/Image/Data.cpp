@@ -51,7 +51,7 @@ void Data::_init(const Info& info, const std::shared_ptr<Pool>& pool)
         }
         else
         {
-            _data.reset(new uint8_t[_dataByteCount]);
+            _data = allocateBuffer(_dataByteCount);
         }
 
         // Zero padding keeps two buffers with equal pixels equal byte for byte; a buffer from

@@ -1,6 +1,7 @@
 // A pixel buffer laid out as an image description says.
 #pragma once
 
+#include <zylAV/Image/Buffer.h>
 #include <zylAV/Image/Info.h>
 
 #include <cstddef>
@@ -77,7 +78,7 @@ private:
     uint8_t _pixelByteCount = 0;
     size_t _scanlineByteCount = 0;
     size_t _dataByteCount = 0;
-    std::unique_ptr<uint8_t[]> _data;
+    Buffer _data;
     std::weak_ptr<Pool> _pool;
 };
 } // namespace AV::Image

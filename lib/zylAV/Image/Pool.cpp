@@ -16,7 +16,7 @@ std::shared_ptr<Pool> Pool::create(size_t maxFreeCount)
     return std::shared_ptr<Pool>(new Pool(maxFreeCount));
 }
 
-std::unique_ptr<uint8_t[]> Pool::take(size_t byteCount)
+Buffer Pool::take(size_t byteCount)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -31,17 +31,17 @@ std::unique_ptr<uint8_t[]> Pool::take(size_t byteCount)
             }
         }
     }
-    return std::unique_ptr<uint8_t[]>(new uint8_t[byteCount]);
+    return allocateBuffer(byteCount);
 }
 
-void Pool::release(std::unique_ptr<uint8_t[]> data, size_t byteCount)
+void Pool::release(Buffer data, size_t byteCount)
 {
     if (!data || 0 == _maxFreeCount)
     {
         return;
     }
     // The buffers beyond the maximum are freed outside the lock.
-    std::unique_ptr<uint8_t[]> dropped;
+    Buffer dropped;
     std::lock_guard<std::mutex> lock(_mutex);
     if (_free.size() >= _maxFreeCount)
     {

@@ -1,6 +1,8 @@
 // Pixel buffers kept for reuse once the images that held them are gone.
 #pragma once
 
+#include <zylAV/Image/Buffer.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -30,10 +32,10 @@ public:
     static std::shared_ptr<Pool> create(size_t maxFreeCount = 4);
 
     //! A released buffer of the byte count, or a new one, its contents undefined.
-    std::unique_ptr<uint8_t[]> take(size_t byteCount);
+    Buffer take(size_t byteCount);
 
     //! Keeps a buffer of the byte count for a later take.
-    void release(std::unique_ptr<uint8_t[]>, size_t byteCount);
+    void release(Buffer, size_t byteCount);
 
     //! How many released buffers are kept.
     size_t getFreeCount() const;
@@ -61,6 +63,6 @@ private:
     const size_t _maxFreeCount;
     mutable std::mutex _mutex;
     // Oldest first.
-    std::list<std::pair<size_t, std::unique_ptr<uint8_t[]>>> _free;
+    std::list<std::pair<size_t, Buffer>> _free;
 };
 } // namespace zyl::AV::Image

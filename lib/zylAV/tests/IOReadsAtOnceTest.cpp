@@ -7,43 +7,55 @@ using std::chrono::microseconds;
 
 namespace
 {
-//! Runs the reads at once as the reader does, `most` under way at any time (one starts as another
-//! ends), then those alone one after another, each read taking its time and processor time (the
-//! first of the reads at once measured twice as much), and returns the reads at once that are
-//! kept.
-size_t decide(microseconds atOnceTime, microseconds atOnceCPU, microseconds aloneTime, microseconds aloneCPU,
-              size_t most = 4)
+//! What came of a measurement: the reads at once kept, and whether they were measured.
+struct Decision
 {
+    size_t kept = 0;
+    bool measuredAtOnce = false;
+};
+
+//! Runs the reads as the reader does: those alone one after another, each taking its time and
+//! processor time, then, if asked for, those at once, `most` under way at any time (one starts as
+//! another ends, the first of them measured twice as dear). The reads that are not measured take a
+//! second each.
+Decision decide(microseconds aloneTime, microseconds aloneCPU, microseconds atOnceTime,
+                microseconds atOnceCPU, size_t most = 4)
+{
+    Decision out;
     ReadsAtOnce reads;
     ReadsAtOnce::Time now;
     size_t phase = 0;
-    // The first reads are not measured, however long they take.
-    for (size_t i = 0; i < ReadsAtOnce::warmUpCount; ++i)
-    {
-        EXPECT_EQ(most, reads.get(most, phase));
-        EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
-        reads.add(phase, now + microseconds(1000000), microseconds(1000000));
-    }
-    now += microseconds(1000000);
-    for (size_t i = 0; i < ReadsAtOnce::atOnceCount; ++i)
-    {
-        EXPECT_EQ(most, reads.get(most, phase));
-        EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
-        reads.add(phase, now + atOnceTime + atOnceTime * i / most, atOnceCPU * (i < most ? 2 : 1));
-    }
-    now += atOnceTime + atOnceTime * ReadsAtOnce::atOnceCount / most;
-    // A read of an earlier phase that ends late tells nothing.
-    reads.add(ReadsAtOnce::AtOnce, now + microseconds(1000000), microseconds(1000000));
-    for (size_t i = 0; i < ReadsAtOnce::aloneCount; ++i)
+    for (size_t i = 0; i < ReadsAtOnce::aloneWarmUpCount + ReadsAtOnce::aloneCount; ++i)
     {
         EXPECT_EQ(1u, reads.get(most, phase));
         EXPECT_EQ(ReadsAtOnce::Alone, phase);
-        now += aloneTime;
-        reads.add(phase, now, aloneCPU);
+        const bool warmUp = i < ReadsAtOnce::aloneWarmUpCount;
+        now += warmUp ? microseconds(1000000) : aloneTime;
+        reads.add(phase, now, warmUp ? microseconds(1000000) : aloneCPU);
     }
-    const size_t out = reads.get(most, phase);
+    if (reads.get(most, phase) == most)
+    {
+        EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+        out.measuredAtOnce = true;
+        // The first reads at once are not measured, however long they take.
+        for (size_t i = 0; i < ReadsAtOnce::warmUpCount; ++i)
+        {
+            EXPECT_EQ(most, reads.get(most, phase));
+            reads.add(phase, now + microseconds(1000000), microseconds(1000000));
+        }
+        now += microseconds(1000000);
+        for (size_t i = 0; i < ReadsAtOnce::atOnceCount; ++i)
+        {
+            EXPECT_EQ(most, reads.get(most, phase));
+            EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+            reads.add(phase, now + atOnceTime + atOnceTime * i / most, atOnceCPU * (i < most ? 2 : 1));
+        }
+        // A read of an earlier phase that ends late tells nothing.
+        reads.add(ReadsAtOnce::Alone, now + microseconds(1000000), microseconds(1000000));
+    }
+    out.kept = reads.get(most, phase);
     EXPECT_EQ(ReadsAtOnce::Decided, phase);
-    EXPECT_EQ(out == most, reads.pays());
+    EXPECT_EQ(out.kept == most, reads.pays());
     return out;
 }
 } // namespace
@@ -53,37 +65,36 @@ TEST(IOReadsAtOnce, KeepsReadsAtOnceOnlyWhereTheyPay)
     struct Case
     {
         const char* name;
-        microseconds atOnceTime;
-        microseconds atOnceCPU;
         microseconds aloneTime;
         microseconds aloneCPU;
+        microseconds atOnceTime;
+        microseconds atOnceCPU;
         size_t kept;
+        bool measuredAtOnce;
     };
     const std::vector<Case> cases = {
-        // Decoding: four at once bring the frames four times as fast for the same processor time.
-        {"Decoding", microseconds(10000), microseconds(10500), microseconds(10000), microseconds(10000), 4},
-        // Copying from the page cache: each of four reads at once takes four times as long and
-        // costs twice the processor time, so the frames come no faster.
-        {"Copying", microseconds(2000), microseconds(1000), microseconds(500), microseconds(500), 1},
-        // Uncompressed TIFF: each of four reads at once takes two and a half times as long and
-        // costs a third more, and the frames come 1.6 times as fast; counted from the first start,
-        // the overlapping reads would have seemed barely faster.
-        {"FasterWhileOverlapping", microseconds(2500), microseconds(1300), microseconds(1000),
-         microseconds(1000), 4},
-        // Twice as fast is worth twice the processor time.
-        {"FasterThoughDearer", microseconds(2000), microseconds(2000), microseconds(1000), microseconds(1000),
-         4},
-        // No faster, but no dearer either.
-        {"AsCheap", microseconds(4000), microseconds(1100), microseconds(1000), microseconds(1000), 4},
-        // As cheap, as copies seem when the reads alone were slowed by something else, but the
-        // frames come slower at once.
-        {"CheapButSlower", microseconds(5000), microseconds(1100), microseconds(1000), microseconds(1000), 1},
+        // Copies from the page cache keep the processor busy alone: at once they would cost a third
+        // to a half more each, so they are not even tried.
+        {"Copying", microseconds(1000), microseconds(1000), microseconds(2000), microseconds(1000), 1, false},
+        {"MostlyBusy", microseconds(1000), microseconds(600), microseconds(4000), microseconds(600), 1,
+         false},
         // Waiting for a slow disk costs next to no processor time however it goes.
-        {"Waiting", microseconds(80000), microseconds(15), microseconds(20000), microseconds(5), 4}};
+        {"Waiting", microseconds(20000), microseconds(5), microseconds(80000), microseconds(15), 4, true},
+        // Reads alone idle half their time overlap their waits at once.
+        {"HalfIdle", microseconds(1000), microseconds(500), microseconds(4000), microseconds(600), 4, true},
+        // Waits at once that bring the frames slower, as on a disk that seeks between the files.
+        {"WaitingButSlower", microseconds(20000), microseconds(5), microseconds(100000), microseconds(15), 1,
+         true},
+        // Each of four reads at once takes 3.6 times as long, and the frames come a tenth faster;
+        // counted from the first start, the overlapping reads would have seemed slower.
+        {"FasterWhileOverlapping", microseconds(1000), microseconds(100), microseconds(3600),
+         microseconds(110), 4, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.kept, decide(c.atOnceTime, c.atOnceCPU, c.aloneTime, c.aloneCPU));
+        const Decision decision = decide(c.aloneTime, c.aloneCPU, c.atOnceTime, c.atOnceCPU);
+        EXPECT_EQ(c.kept, decision.kept);
+        EXPECT_EQ(c.measuredAtOnce, decision.measuredAtOnce);
     }
 }
 
@@ -94,45 +105,46 @@ TEST(IOReadsAtOnce, OneReadAtATimeHasNothingToDecide)
     size_t phase = 0;
     EXPECT_EQ(1u, reads.get(1, phase));
     EXPECT_EQ(ReadsAtOnce::Decided, phase);
-    EXPECT_TRUE(reads.pays());
-    EXPECT_EQ(4u, reads.get(4, phase));
-    EXPECT_EQ(ReadsAtOnce::AtOnce, phase);
+    EXPECT_FALSE(reads.pays());
+    EXPECT_EQ(1u, reads.get(4, phase));
+    EXPECT_EQ(ReadsAtOnce::Alone, phase);
 }
 
-TEST(IOReadsAtOnce, DecodesAreKeptWithoutReadsAlone)
+TEST(IOReadsAtOnce, DecodesGoAtOnceAfterAFewReadsAlone)
 {
     // A 1080p RGB 8-bit image: 6 MB. Decoding it in 8 ms is far from the memory's bandwidth even
-    // four at once, and reading 5 frames alone to find that out would cost the time of 20. Copying
-    // it in 2 ms, or reads that do not all tell their bytes, are measured alone as well.
+    // four at once, and reading more frames alone to find that out would cost the time of as many
+    // at once; copying it in 1 ms is not, and reads that do not all tell their bytes are taken for
+    // copies when they keep the processor busy.
     struct Case
     {
         const char* name;
         microseconds cpu;
-        size_t byteCount;
         bool oneUnknown;
-        size_t phase;
+        size_t kept;
     };
     const size_t byteCount = 1920 * 1080 * 3;
-    const std::vector<Case> cases = {
-        {"Decoding", microseconds(8000), byteCount, false, ReadsAtOnce::Decided},
-        {"Copying", microseconds(2000), byteCount, false, ReadsAtOnce::Alone},
-        {"NotAllKnown", microseconds(8000), byteCount, true, ReadsAtOnce::Alone}};
+    const std::vector<Case> cases = {{"Decoding", microseconds(8000), false, 4},
+                                     {"Copying", microseconds(1000), false, 1},
+                                     {"NotAllKnown", microseconds(8000), true, 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         ReadsAtOnce reads;
         ReadsAtOnce::Time now;
         size_t phase = 0;
-        for (size_t i = 0; i < ReadsAtOnce::warmUpCount + ReadsAtOnce::atOnceCount; ++i)
+        // Decodes go at once after the first few; the others are measured alone further.
+        const size_t count = ReadsAtOnce::aloneWarmUpCount +
+                             (4 == c.kept ? ReadsAtOnce::decodeCount : ReadsAtOnce::aloneCount);
+        for (size_t i = 0; i < count; ++i)
         {
-            ASSERT_EQ(4u, reads.get(4, phase));
-            ASSERT_EQ(ReadsAtOnce::AtOnce, phase);
-            reads.add(phase, now + c.cpu, c.cpu,
-                      c.oneUnknown && ReadsAtOnce::warmUpCount == i ? 0 : c.byteCount);
-            now += c.cpu / 4;
+            ASSERT_EQ(1u, reads.get(4, phase));
+            ASSERT_EQ(ReadsAtOnce::Alone, phase);
+            now += c.cpu;
+            reads.add(phase, now, c.cpu, c.oneUnknown && ReadsAtOnce::aloneWarmUpCount == i ? 0 : byteCount);
         }
-        EXPECT_EQ(ReadsAtOnce::Decided == c.phase ? 4u : 1u, reads.get(4, phase));
-        EXPECT_EQ(c.phase, phase);
-        EXPECT_TRUE(reads.pays());
+        EXPECT_EQ(c.kept, reads.get(4, phase));
+        EXPECT_EQ(ReadsAtOnce::Decided, phase);
+        EXPECT_EQ(4 == c.kept, reads.pays());
     }
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iomanip>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -526,8 +527,8 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
     // With a queue of one frame, playback keeps several reads of the next frames going; the frames
     // still arrive in order, each file is read once, and a seek or a change of direction drops the
     // reads started for the old order.
-    const auto fileInfo =
-        sequence("0001-0008", {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"});
+    // Reads that wait go at once after a few alone have shown that they wait.
+    const auto fileInfo = shots(16);
     {
         auto read = reader(fileInfo);
         read->setReadTime(std::chrono::milliseconds(20));
@@ -538,9 +539,11 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
         {
             positions.push_back(i.first);
         }
-        EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7}), positions);
+        std::vector<int64_t> all(16);
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(all, positions);
         EXPECT_TRUE(isFinished(*read));
-        EXPECT_EQ(8u, read->readCount());
+        EXPECT_EQ(16u, read->readCount());
         EXPECT_GT(read->mostReadsAtOnce(), 1u);
     }
     {

@@ -186,6 +186,10 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         grey[i] = uint8_t(i * 9);
     std::vector<uint8_t> inverted(grey.size());
     std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t v) { return uint8_t(255 - v); });
+    // Larger than the reader's window of the file's bytes, in strips of a row and of a hundred.
+    std::vector<uint8_t> large(300 * 300 * 3);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = uint8_t(i * 7 + i / 900);
     const uint16_t half1 = 0x3C00;
     const uint16_t halfHalf = 0x3800;
     struct Case
@@ -232,6 +236,10 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
          {255, 0, 136}},
         {"StripsOfTwoRows", TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withStrips(2),
          Image::Info(6, 5, Image::Type::L_U8), grey},
+        {"StripsOfOneRowAcrossTheWindow", TiffFixture(300, 300, PHOTOMETRIC_RGB, 3, 8, large).withStrips(1),
+         Image::Info(300, 300, Image::Type::RGB_U8), large},
+        {"StripsLargerThanTheWindow", TiffFixture(300, 300, PHOTOMETRIC_RGB, 3, 8, large).withStrips(100),
+         Image::Info(300, 300, Image::Type::RGB_U8), large},
         {"LZWStrips",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withCompression(COMPRESSION_LZW).withStrips(2),
          Image::Info(6, 5, Image::Type::L_U8), grey},

@@ -1,5 +1,6 @@
 #include <zylAV/IO/TIFF/TIFFRead.h>
 
+#include <zylAV/IO/TIFF/TIFFBufferedRead.h>
 #include <zylAV/IO/TIFF/TIFFSupport.h>
 
 #include <tiffio.h>
@@ -84,9 +85,7 @@ Image::Mirror getMirror(uint16_t orientation)
 Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
 {
     disableLibraryMessages();
-    // Read, not mapped: a file that another program cuts short while it is read must fail
-    // the read, where a mapping would kill the process with SIGBUS.
-    file.tiff = TIFFOpen(fileName.c_str(), "rm");
+    file.tiff = openBufferedRead(fileName);
     if (!file.tiff)
         throw getError(fileName, "error_file_open", getText);
     ::TIFF* tiff = file.tiff;
