@@ -65,10 +65,14 @@ def median(results):
     return tuple(statistics.median(i) for i in zip(*results))
 
 def measure(runners):
+    # The turns go round: a run that follows ffmpeg's (which frees hundreds of megabytes at 8K)
+    # touches memory that is slower to come by on a virtual machine, and no variant should always
+    # be the one that does.
     results = {name: [] for name in runners}
-    for _ in range(runs):
-        for name, runner in runners.items():
-            results[name].append(runner())
+    names = list(runners)
+    for run in range(runs):
+        for name in names[run % len(names):] + names[:run % len(names)]:
+            results[name].append(runners[name]())
     return {name: median(values) for name, values in results.items()}
 
 def show(title, figures):

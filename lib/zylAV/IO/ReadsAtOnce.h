@@ -55,7 +55,7 @@ public:
     static constexpr size_t aloneWarmUpCount = 1;
     //! Decodes go at once after this many, the others are measured further.
     static constexpr size_t decodeCount = 2;
-    static constexpr size_t aloneCount = 6;
+    static constexpr size_t aloneCount = 4;
     static constexpr size_t warmUpCount = 4;
     static constexpr size_t atOnceCount = 8;
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <iomanip>
-#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -527,8 +526,8 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
     // With a queue of one frame, playback keeps several reads of the next frames going; the frames
     // still arrive in order, each file is read once, and a seek or a change of direction drops the
     // reads started for the old order.
-    // Reads that wait go at once after a few alone have shown that they wait.
-    const auto fileInfo = shots(16);
+    const auto fileInfo =
+        sequence("0001-0008", {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"});
     {
         auto read = reader(fileInfo);
         read->setReadTime(std::chrono::milliseconds(20));
@@ -539,11 +538,9 @@ TEST_F(IOSequenceReadTest, PlaybackReadsAheadInOrder)
         {
             positions.push_back(i.first);
         }
-        std::vector<int64_t> all(16);
-        std::iota(all.begin(), all.end(), 0);
-        EXPECT_EQ(all, positions);
+        EXPECT_EQ(std::vector<int64_t>({0, 1, 2, 3, 4, 5, 6, 7}), positions);
         EXPECT_TRUE(isFinished(*read));
-        EXPECT_EQ(16u, read->readCount());
+        EXPECT_EQ(8u, read->readCount());
         EXPECT_GT(read->mostReadsAtOnce(), 1u);
     }
     {
