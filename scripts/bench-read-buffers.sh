@@ -65,13 +65,14 @@ def median(results):
     return tuple(statistics.median(i) for i in zip(*results))
 
 def measure(runners):
-    # The turns go round: a run that follows ffmpeg's (which frees hundreds of megabytes at 8K)
-    # touches memory that is slower to come by on a virtual machine, and no variant should always
-    # be the one that does.
+    # ffmpeg runs first each time, and the reader's variants after it take turns at following it: a
+    # run that follows ffmpeg's (which frees hundreds of megabytes at 8K) touches memory that is
+    # slower to come by on a virtual machine.
     results = {name: [] for name in runners}
-    names = list(runners)
+    theirs = [name for name in runners if name.startswith("ffmpeg")]
+    ours = [name for name in runners if name not in theirs]
     for run in range(runs):
-        for name in names[run % len(names):] + names[:run % len(names)]:
+        for name in theirs + (ours if run % 2 == 0 else ours[::-1]):
             results[name].append(runners[name]())
     return {name: median(values) for name, values in results.items()}
 
