@@ -15,6 +15,17 @@ double median(std::vector<double> values)
 }
 } // namespace
 
+double ReadsAtOnce::Measure::getEnds() const
+{
+    return static_cast<double>(cpu.size() - 1);
+}
+
+double ReadsAtOnce::Measure::getSpan() const
+{
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(lastEnd - firstEnd).count());
+}
+
 size_t ReadsAtOnce::get(size_t most, size_t& phase)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -51,9 +62,6 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
     {
         measure.cpuPerByte.push_back(static_cast<double>(cpu.count()) / static_cast<double>(byteCount));
     }
-    // Spans in whole nanoseconds, so that equal rates compare equal.
-    const auto nanoseconds = [](Time from, Time to)
-    { return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()); };
     if (Alone == _phase)
     {
         // Every read must have told its bytes: one image of another size could hide a copy.
@@ -69,8 +77,7 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
             return;
         }
         // The processor time of the reads after the first to end, against the span to the last.
-        const double busy = 1e9 * median(measure.cpu) * static_cast<double>(measure.cpu.size() - 1);
-        if (busy > 0.5 * nanoseconds(measure.firstEnd, measure.lastEnd))
+        if (1e9 * median(measure.cpu) * measure.getEnds() > 0.5 * measure.getSpan())
         {
             _phase = Decided;
             _pays = false;
@@ -86,11 +93,7 @@ void ReadsAtOnce::add(size_t phase, Time end, std::chrono::nanoseconds cpu, size
     _phase = Decided;
     // Frames a second are the reads after the first to end over the span to the last end,
     // compared crosswise so that no span is divided by.
-    const double aloneSpan = nanoseconds(_alone.firstEnd, _alone.lastEnd);
-    const double atOnceSpan = nanoseconds(_atOnce.firstEnd, _atOnce.lastEnd);
-    const double aloneEnds = static_cast<double>(_alone.cpu.size() - 1);
-    const double atOnceEnds = static_cast<double>(_atOnce.cpu.size() - 1);
-    _pays = atOnceEnds * aloneSpan >= aloneEnds * atOnceSpan;
+    _pays = _atOnce.getEnds() * _alone.getSpan() >= _alone.getEnds() * _atOnce.getSpan();
 }
 
 bool ReadsAtOnce::pays() const

@@ -72,6 +72,11 @@ private:
         std::vector<double> cpu;
         //! Nanoseconds of processor time a byte, of the reads whose byte count is known.
         std::vector<double> cpuPerByte;
+
+        //! The reads after the first to end, and the nanoseconds from the first end to the last
+        //! (whole, so that equal rates compare equal).
+        double getEnds() const;
+        double getSpan() const;
     };
 
     mutable std::mutex _mutex;
