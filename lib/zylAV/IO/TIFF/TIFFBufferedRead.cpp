@@ -1,8 +1,11 @@
 #include <zylAV/IO/TIFF/TIFFBufferedRead.h>
 
-#include <zylCore/FileIO.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,30 +22,38 @@ constexpr size_t windowSize = 64 * 1024;
 
 struct BufferedFile
 {
-    //! The count of bytes read at the offset, short only at the end of the file as it was opened;
-    //! -1 on error, a file that has since been cut short too.
+    explicit BufferedFile(int fd) : fd(fd) {}
+    ~BufferedFile()
+    {
+        if (fd != -1)
+            ::close(fd);
+    }
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    //! The count of bytes read at the offset, short only at the end of the file; -1 on error.
     ssize_t readAt(void* data, size_t size, uint64_t offset) const
     {
-        const uint64_t fileSize = io->getSize();
-        const size_t count =
-            offset < fileSize ? static_cast<size_t>(std::min<uint64_t>(size, fileSize - offset)) : 0;
-        try
+        auto p = static_cast<uint8_t*>(data);
+        size_t done = 0;
+        while (done < size)
         {
-            // Strips follow each other: most reads start where the last one ended.
-            if (io->getPos() != offset)
-                io->setPos(offset);
-            io->read(data, count);
+            const ssize_t r = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+            if (r < 0 && EINTR == errno)
+                continue;
+            if (r < 0)
+                return -1;
+            if (0 == r)
+                break;
+            done += static_cast<size_t>(r);
         }
-        catch (const std::exception&)
-        {
-            return -1;
-        }
-        return static_cast<ssize_t>(count);
+        return static_cast<ssize_t>(done);
     }
 
-    std::shared_ptr<Core::FileSystem::FileIO> io = Core::FileSystem::FileIO::create();
+    int fd = -1;
+    uint64_t size = 0;
     uint64_t pos = 0;
-    std::vector<uint8_t> window = std::vector<uint8_t>(windowSize);
+    std::vector<uint8_t> window;
     uint64_t windowStart = 0;
     size_t windowCount = 0;
 };
@@ -106,7 +117,7 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence)
         base = file.pos;
         break;
     case SEEK_END:
-        base = file.io->getSize();
+        base = file.size;
         break;
     default:
         return static_cast<toff_t>(-1);
@@ -124,7 +135,7 @@ int closeProc(thandle_t handle)
 
 toff_t sizeProc(thandle_t handle)
 {
-    return static_cast<BufferedFile*>(handle)->io->getSize();
+    return static_cast<BufferedFile*>(handle)->size;
 }
 
 int mapProc(thandle_t, void**, toff_t*)
@@ -137,15 +148,15 @@ void unmapProc(thandle_t, void*, toff_t) {}
 
 ::TIFF* openBufferedRead(const std::string& fileName)
 {
-    auto file = std::make_unique<BufferedFile>();
-    try
-    {
-        file->io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
-    }
-    catch (const std::exception&)
-    {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (-1 == fd)
         return nullptr;
-    }
+    auto file = std::make_unique<BufferedFile>(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return nullptr;
+    file->size = static_cast<uint64_t>(info.st_size);
+    file->window.resize(windowSize);
     // On failure the library does not call the close procedure: the file is still ours.
     ::TIFF* tiff = TIFFClientOpen(fileName.c_str(), "rm", file.get(), readProc, writeProc, seekProc,
                                   closeProc, sizeProc, mapProc, unmapProc);
