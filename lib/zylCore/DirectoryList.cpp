@@ -5,6 +5,8 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -24,19 +26,96 @@ Frame::Number getFrameCount(const Frame::Sequence& value)
     }
     return out;
 }
+
+//! Whether the frame that the number names is one of the sequence's, written as the sequence
+//! writes it.
+bool holds(const Frame::Sequence& sequence, const std::string& number)
+{
+    Frame::Number frame = 0;
+    try
+    {
+        frame = std::stoll(number);
+    }
+    catch (const std::exception&)
+    {
+        // No number, or one past every frame.
+        return false;
+    }
+    if (Frame::toString(frame, sequence.pad) != number)
+    {
+        return false;
+    }
+    for (const auto& range : sequence.ranges)
+    {
+        if (frame >= range.min && frame <= range.max)
+        {
+            return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
-// Where in the list each sequence stands, by base name and extension, so that folding a
-// folder's files costs the same for each file however many the list holds.
+// The numbered files of each base name and extension, gathered while the folder is read and
+// folded once it is read whole: which of them make one sequence depends on all their numbers.
 struct FileInfo::SequenceIndex
 {
-    std::unordered_map<std::string, size_t> positions;
+    std::unordered_map<std::string, std::vector<FileInfo>> files;
 
     static std::string key(const Path& path)
     {
         // No file name holds a NUL byte.
         return path.getBaseName() + '\0' + path.getExtension();
     }
+
+    //! Appends one entry for each set of files whose numbers are written alike, that is with
+    //! one zero-fill width, so that every frame of an entry names a file that is there and no
+    //! file is left out: a.1.exr, a.01.exr and a.001.exr are three entries, while a.0999.exr
+    //! and a.1000.exr are one sequence of width 4, and a.9.exr and a.10.exr one without.
+    void fold(std::vector<FileInfo>& list)
+    {
+        for (auto& group : files)
+        {
+            // A number with a leading zero is written to its own width; one without fits every
+            // width up to its length, and joins the widest of those that other files fix.
+            std::set<size_t> widths;
+            for (const auto& i : group.second)
+            {
+                if (hasLeadingZero(i._path.getNumber()))
+                {
+                    widths.insert(i._path.getNumber().size());
+                }
+            }
+            std::map<size_t, size_t> byWidth;
+            for (auto& i : group.second)
+            {
+                const std::string& number = i._path.getNumber();
+                size_t pad = number.size();
+                if (!hasLeadingZero(number))
+                {
+                    const auto j = widths.upper_bound(number.size());
+                    pad = j == widths.begin() ? 0 : *std::prev(j);
+                }
+                const auto inserted = byWidth.emplace(pad, list.size());
+                if (inserted.second)
+                {
+                    i._sequence.pad = pad;
+                    list.push_back(std::move(i));
+                    continue;
+                }
+                // The ranges are only gathered here: _sort orders and joins them afterwards.
+                FileInfo& r = list[inserted.first->second];
+                r._sequence.ranges.insert(r._sequence.ranges.end(), i._sequence.ranges.begin(),
+                                          i._sequence.ranges.end());
+                r._size += i._size;
+                r._user = std::max(r._user, i._user);
+                r._time = std::max(r._time, i._time);
+            }
+        }
+        files.clear();
+    }
+
+    static bool hasLeadingZero(const std::string& number) { return number.size() > 1 && '0' == number[0]; }
 };
 
 std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryListOptions& options)
@@ -50,7 +129,7 @@ std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryL
     }
     while (const struct dirent* de = ::readdir(dir))
     {
-        FileInfo info(Path(path, de->d_name));
+        FileInfo info(Path::fromFile(path, de->d_name));
         const std::string name = info.getFileName(Frame::invalid, false);
         if ("." == name || ".." == name)
         {
@@ -83,6 +162,7 @@ std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryL
         }
     }
     ::closedir(dir);
+    sequences.fold(out);
     _sort(options, out);
     return out;
 }
@@ -90,6 +170,11 @@ std::vector<FileInfo> FileInfo::directoryList(const Path& path, const DirectoryL
 FileInfo FileInfo::getFileSequence(const Path& path, const std::set<std::string>& extensions)
 {
     FileInfo out(path);
+    // A file that is there is named as its folder lists it, and only the sequence that holds it
+    // will do (a.1.exr is no frame of a.0001-0010.exr); a name that is no file, such as a range
+    // written out, keeps its own cut.
+    const bool isFile = out._exists && FileType::File == out._type;
+    const Path file = isFile ? Path::fromFile(Path(), path.get()) : path;
     DirectoryListOptions options;
     options.fileSequences = true;
     options.fileSequenceExtensions = extensions;
@@ -100,8 +185,8 @@ FileInfo FileInfo::getFileSequence(const Path& path, const std::set<std::string>
         {
             continue;
         }
-        if (i._isNumbered() && i._path.getExtension() == path.getExtension() &&
-            i._path.getBaseName() == path.getBaseName())
+        if (i._isNumbered() && i._path.getExtension() == file.getExtension() &&
+            i._path.getBaseName() == file.getBaseName() && (!isFile || holds(i._sequence, file.getNumber())))
         {
             out = i;
             break;
@@ -123,20 +208,8 @@ void FileInfo::_fileSequence(FileInfo& info, const DirectoryListOptions& options
     info.evalSequence();
     if (info._isNumbered())
     {
-        const auto inserted = sequences.positions.emplace(SequenceIndex::key(info._path), list.size());
-        if (!inserted.second)
-        {
-            // The ranges are only gathered here: _sort orders and joins them afterwards, which
-            // gives the same sequence as merging each at once, without searching the ranges.
-            FileInfo& r = list[inserted.first->second];
-            r._sequence.ranges.insert(r._sequence.ranges.end(), info._sequence.ranges.begin(),
-                                      info._sequence.ranges.end());
-            r._sequence.pad = std::max(r._sequence.pad, info._sequence.pad);
-            r._size += info._size;
-            r._user = std::max(r._user, info._user);
-            r._time = std::max(r._time, info._time);
-            return;
-        }
+        sequences.files[SequenceIndex::key(info._path)].push_back(info);
+        return;
     }
     list.push_back(info);
 }

@@ -72,12 +72,16 @@ public:
     std::string getFileName(Frame::Number = Frame::invalid, bool withDirectory = true) const;
 
     //! The entries of a folder, filtered, folded into sequences as the
-    //! options ask, and sorted; an unreadable folder lists as empty.
+    //! options ask, and sorted; an unreadable folder lists as empty. Every
+    //! file is in one entry, and every frame of a sequence is a file of the
+    //! folder: a listed name is one file (see Path::fromFile), and only files
+    //! whose numbers are written to one width make one sequence.
     static std::vector<FileInfo> directoryList(const Path&,
                                                const DirectoryListOptions& = DirectoryListOptions());
 
     //! The sequence of more than one frame that a numbered file belongs to,
-    //! or the file's own information.
+    //! or the file's own information. A name that is no file (a range
+    //! written out, say) finds the sequence of its base name and extension.
     static FileInfo getFileSequence(const Path&, const std::set<std::string>& extensions);
 
 private:

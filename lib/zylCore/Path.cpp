@@ -25,9 +25,11 @@ namespace
 // The longest text that paths are cut over.
 const size_t pathMax = 4096;
 
+// On this platform only the slash separates folders: a backslash is an ordinary character of a
+// file name ("back\slash.png" is one file).
 bool isSeparator(char c)
 {
-    return '/' == c || '\\' == c;
+    return '/' == c;
 }
 } // namespace
 
@@ -41,6 +43,19 @@ Path::Path(const std::string& value)
 Path::Path(const Path& value, const std::string& name) : Path(value)
 {
     append(name, '/');
+}
+
+Path Path::fromFile(const Path& directory, const std::string& name)
+{
+    Path out(directory, name);
+    size_t start = out._number.size();
+    while (start > 0 && out._number[start - 1] >= '0' && out._number[start - 1] <= '9')
+    {
+        --start;
+    }
+    out._baseName += out._number.substr(0, start);
+    out._number.erase(0, start);
+    return out;
 }
 
 std::string Path::get() const

@@ -24,6 +24,12 @@ public:
     //! The path with a name appended.
     Path(const Path&, const std::string&);
 
+    //! The path of a file that the directory holds, under the name the directory lists. Such a
+    //! name is one file, never a range: its number is only the run of digits right before the
+    //! extension, and a "-", "," or "#" before those stays with the base name (clip_2020-12-25.png
+    //! is the file numbered 25 of clip_2020-12-, where a name given as text reads frames 12 to 2020).
+    static Path fromFile(const Path& directory, const std::string& name);
+
     std::string get() const;
     const std::string& getDirectoryName() const;
     const std::string& getBaseName() const;
@@ -40,7 +46,8 @@ public:
     //! Keeps the directory and sets the rest from the name.
     void setFileName(const std::string&);
 
-    //! Appends a name, putting a separator between when neither side has one.
+    //! Appends a name, putting a separator between when neither side has one. Only "/"
+    //! separates folders: a backslash is a character of a name.
     void append(const std::string&, char separator = '/');
 
     //! "/" or a drive root such as C:/.

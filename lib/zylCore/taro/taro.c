@@ -8,9 +8,11 @@
 /* The longest name that a directory listing parses. */
 #define TARO_NAME_MAX 4096
 
+/* On this platform only the slash separates folders: a backslash is an
+ * ordinary character of a file name. */
 static int _taroIsSeparator(char c)
 {
-    return '/' == c || '\\' == c;
+    return '/' == c;
 }
 
 static int _taroIsDigit(char c)

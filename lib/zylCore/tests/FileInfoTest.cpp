@@ -232,10 +232,149 @@ TEST(FileInfo, DirectoryListFoldsSequences)
               names(FileInfo::directoryList(Path(dir.path()), options)));
 }
 
+namespace
+{
+//! The names of the files that the entries stand for, frame by frame, and whether each of
+//! them is a file of the folder whose size adds up to its entry's.
+std::vector<std::string> filesOf(const std::vector<FileInfo>& list, const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& i : list)
+    {
+        if (FileType::Directory == i.getType())
+        {
+            continue;
+        }
+        uint64_t size = 0;
+        std::vector<Frame::Number> frames;
+        for (const auto& range : i.getSequence().ranges)
+        {
+            for (Frame::Number frame = range.min; frame <= range.max; ++frame)
+            {
+                frames.push_back(frame);
+            }
+        }
+        if (FileType::File == i.getType())
+        {
+            frames.push_back(Frame::invalid);
+        }
+        for (const auto frame : frames)
+        {
+            const std::string name = i.getFileName(frame, false);
+            out.push_back(name);
+            EXPECT_EQ(folder + "/" + name, i.getFileName(frame, true));
+            size += FileInfo(Path(folder + "/" + name)).getSize();
+        }
+        EXPECT_TRUE(i.doesExist()) << i.getFileName();
+        EXPECT_EQ(size, i.getSize()) << i.getFileName();
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+TEST(FileInfo, DirectoryListNamesEveryFileOnceAndNoOther)
+{
+    // Names as cameras, editors, renderers and exporters write them. Each listed name is a file:
+    // a "-" or "," in it makes no range, files of different zero-fill stay apart, and a backslash
+    // is part of a name.
+    const std::vector<std::string> files = {
+        // Cameras.
+        "DSC_0001.JPG", "DSC_0002.JPG", "IMG_9999.jpg", "GOPR0042.MP4", "GP010042.MP4",
+        "A001C003_220101_R1AB.mxf", "A001_C003_0101AB_001.R3D", "A001_C003_0101AB_002.R3D",
+        // Dates, times and takes.
+        "clip_2020-12-25.png", "clip_2020-12-26.png", "render_2021-01-01T10-00-00.exr", "shot-1-10.exr",
+        "shot_v001,final.exr", "cut,3.dpx", "timestamp_20201225123456.jpg",
+        // Zero-fill: one sequence of each width, and the numbers past a width's reach.
+        "name.1.exr", "name.01.exr", "name.001.exr", "a1.png", "a01.png", "shot.7.dpx", "shot.0007.dpx",
+        "plate.0999.exr", "plate.1000.exr", "plate.1001.exr", "plate.12345.exr", "frame9.tif", "frame10.tif",
+        "frame11.tif", "frame100.tif", "v.00.tif", "v.0.tif", "v.1.tif",
+        // A file named as a sequence of others would be.
+        "x.1.exr", "x.2.exr", "x.1-2.exr",
+        // Placeholders, backslashes, spaces and UTF-8, upper case, no extension.
+        "comp.####.exr", "comp#1.exr", "back\\slash.png", "seq\\0001.exr", "seq\\0002.exr", "x\\.notes.png",
+        "Café scène 01.png", "Café scène 02.png", "A.0001.EXR", "A.0002.EXR", "README", "0042",
+        "take.-001.exr", "take.0000.exr",
+        // Hidden.
+        ".hidden.0001.exr", ".hidden.0002.exr"};
+    zyl::Test::TempDir dir;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        dir.write(files[i], std::string(i + 1, 'x'));
+    }
+    dir.mkdir("sub.0001.exr");
+
+    DirectoryListOptions options;
+    options.fileSequences = true;
+    options.fileSequenceExtensions = {".exr", ".dpx", ".png", ".tif", ".jpg", ".r3d", ".mp4", ""};
+    for (const bool showHidden : {false, true})
+    {
+        options.showHidden = showHidden;
+        const auto list = FileInfo::directoryList(Path(dir.path()), options);
+        std::vector<std::string> expected;
+        for (const auto& i : files)
+        {
+            if (showHidden || i[0] != '.')
+            {
+                expected.push_back(i);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, filesOf(list, dir.path())) << "hidden shown: " << showHidden;
+    }
+
+    options.showHidden = false;
+    const auto entries = names(FileInfo::directoryList(Path(dir.path()), options));
+    for (const char* entry : {"clip_2020-12-25-26.png",
+                              "shot-1-10.exr",
+                              "name.1.exr",
+                              "name.01.exr",
+                              "name.001.exr",
+                              "a1.png",
+                              "a01.png",
+                              "shot.7.dpx",
+                              "shot.0007.dpx",
+                              "plate.0999-1001,12345.exr",
+                              "frame9-11,100.tif",
+                              "v.00.tif",
+                              "v.0-1.tif",
+                              "back\\slash.png",
+                              "seq\\0001-0002.exr",
+                              "x\\.notes.png",
+                              "Café scène 01-02.png",
+                              "A.0001-0002.EXR",
+                              "comp.####.exr",
+                              "DSC_0001-0002.JPG",
+                              "take.-001.exr"})
+    {
+        EXPECT_EQ(1, std::count(entries.begin(), entries.end(), entry)) << entry;
+    }
+    EXPECT_EQ("sub.0001.exr", entries.front());
+}
+
+TEST(FileInfo, FileSequenceOfAFileIsTheOneThatHoldsIt)
+{
+    zyl::Test::TempDir dir;
+    for (const char* name : {"n.1.exr", "n.2.exr", "n.01.exr", "n.02.exr", "n.03.exr", "d_2020-12-25.png",
+                             "d_2020-12-26.png", "r.0001.exr", "r.0002.exr"})
+    {
+        dir.write(name);
+    }
+    const auto sequenceOf = [&dir](const std::string& name) {
+        return FileInfo::getFileSequence(Path(dir.file(name)), {".exr", ".png"}).getPath().get();
+    };
+    EXPECT_EQ(dir.file("n.1-2.exr"), sequenceOf("n.2.exr"));
+    EXPECT_EQ(dir.file("n.01-03.exr"), sequenceOf("n.02.exr"));
+    EXPECT_EQ(dir.file("d_2020-12-25-26.png"), sequenceOf("d_2020-12-25.png"));
+    // A range given as text is no file: the sequence of its base name answers.
+    EXPECT_EQ(dir.file("r.0001-0002.exr"), sequenceOf("r.1-10.exr"));
+}
+
 TEST(FileInfo, DirectoryListJoinsTheRangesOfManyFiles)
 {
-    // Whatever order the folder lists them in, frames with gaps, a frame named twice and
-    // many one-frame sequences come out joined as their numbers say.
+    // Whatever order the folder lists them in, frames with gaps and many one-frame sequences
+    // come out joined as their numbers say; a frame of the sequence written to another width
+    // is a file of its own.
     zyl::Test::TempDir dir;
     char name[32];
     for (int i = 1; i <= 30; ++i)
@@ -254,11 +393,13 @@ TEST(FileInfo, DirectoryListJoinsTheRangesOfManyFiles)
     options.fileSequences = true;
     options.fileSequenceExtensions = {".exr"};
     const auto list = FileInfo::directoryList(Path(dir.path()), options);
-    ASSERT_EQ(31u, list.size());
+    ASSERT_EQ(32u, list.size());
     EXPECT_EQ("a.0001-0009,0011-0019,0021-0029.exr", list[0].getFileName(Frame::invalid, false));
     EXPECT_EQ(sequence({{1, 9}, {11, 19}, {21, 29}}, 4), list[0].getSequence());
-    EXPECT_EQ(28u, list[0].getSize());
-    EXPECT_EQ("s30.0001.exr", list[30].getFileName(Frame::invalid, false));
+    EXPECT_EQ(27u, list[0].getSize());
+    EXPECT_EQ("a.025.exr", list[1].getFileName(Frame::invalid, false));
+    EXPECT_EQ(sequence({{25, 25}}, 3), list[1].getSequence());
+    EXPECT_EQ("s30.0001.exr", list[31].getFileName(Frame::invalid, false));
 }
 
 TEST(FileInfo, DirectoryListFoldsUpperCaseExtensionsInEveryLocale)

@@ -61,7 +61,10 @@ TEST(Path, SplitsIntoFourParts)
         {"shot-1-10,20.dpx", "", "shot-", "1-10,20", ".dpx"},
         {"shot.1-10.exr", "", "shot.", "1-10", ".exr"},
         {"img.#.tif", "", "img.", "#", ".tif"},
-        {"C:\\dir\\img12", "C:\\dir\\", "img", "12", ""},
+        // Only "/" separates folders: a backslash is a character of the name.
+        {"C:\\dir\\img12", "", "C:\\dir\\img", "12", ""},
+        {"a/back\\slash.png", "a/", "back\\slash", "", ".png"},
+        {"x\\.notes.png", "", "x\\.notes", "", ".png"},
         {".hidden", "", ".hidden", "", ""},
         {"dir/.hidden.0010", "dir/", ".hidden", "", ".0010"},
         {"dir.v2/clip", "dir.v2/", "clip", "", ""},
@@ -75,6 +78,32 @@ TEST(Path, SplitsIntoFourParts)
         EXPECT_EQ(c.number, p.getNumber()) << c.text;
         EXPECT_EQ(c.extension, p.getExtension()) << c.text;
         EXPECT_EQ(c.text, p.get());
+    }
+}
+
+TEST(Path, FileNamesHoldOneNumber)
+{
+    // A name that a folder lists is one file: only the digits right before the extension number
+    // it, where the same text given as a name reads a range.
+    const std::vector<Parts> cases = {
+        {"clip_2020-12-25.png", "dir/", "clip_2020-12-", "25", ".png"},
+        {"shot-1-10,20.dpx", "dir/", "shot-1-10,", "20", ".dpx"},
+        {"shot.1-10.exr", "dir/", "shot.1-", "10", ".exr"},
+        {"img.#.tif", "dir/", "img.#", "", ".tif"},
+        {"a1#.tif", "dir/", "a1#", "", ".tif"},
+        {"out.0001.exr", "dir/", "out.", "0001", ".exr"},
+        {"back\\slash.0001.png", "dir/", "back\\slash.", "0001", ".png"},
+        {"12", "dir/", "", "12", ""},
+        {".0001", "dir/", ".", "0001", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const Path p = Path::fromFile(Path("dir"), c.text);
+        EXPECT_EQ(c.directory, p.getDirectoryName()) << c.text;
+        EXPECT_EQ(c.base, p.getBaseName()) << c.text;
+        EXPECT_EQ(c.number, p.getNumber()) << c.text;
+        EXPECT_EQ(c.extension, p.getExtension()) << c.text;
+        EXPECT_EQ("dir/" + c.text, p.get());
     }
 }
 
@@ -108,7 +137,7 @@ TEST(Path, Append)
     };
     for (const auto& c : std::vector<Case>{{"dir", "a.exr", "dir/a.exr"},
                                            {"dir/", "a.exr", "dir/a.exr"},
-                                           {"dir\\", "a", "dir\\a"},
+                                           {"dir\\", "a", "dir\\/a"},
                                            {"", "a.0001.exr", "a.0001.exr"},
                                            {"dir", "", "dir"}})
     {
@@ -130,12 +159,13 @@ TEST(Path, DirectoryComponents)
     EXPECT_EQ((V{"/", "a", "b"}), Path::splitDir("/a//b/"));
     EXPECT_EQ((V{"a", "b"}), Path::splitDir("a/b"));
     EXPECT_EQ((V{"//", "server", "share"}), Path::splitDir("//server/share"));
-    EXPECT_EQ((V{"\\\\", "server"}), Path::splitDir("\\/server"));
+    EXPECT_EQ((V{"\\", "server"}), Path::splitDir("\\/server"));
+    EXPECT_EQ((V{"/", "a\\b"}), Path::splitDir("/a\\b"));
     EXPECT_EQ((V{"/"}), Path::splitDir("/"));
     EXPECT_EQ(V{}, Path::splitDir(""));
 
     EXPECT_EQ("/a/b", Path::joinDirs({"/", "a", "b"}));
-    EXPECT_EQ("//server/share", Path::joinDirs({"\\\\", "server", "share"}));
+    EXPECT_EQ("\\\\/server/share", Path::joinDirs({"\\\\", "server", "share"}));
     EXPECT_EQ("a\\b", Path::joinDirs({"a", "b"}, '\\'));
     EXPECT_EQ("", Path::joinDirs({}));
 
@@ -156,13 +186,13 @@ TEST(Path, DirectoryComponents)
     }
 
     for (const auto& c : std::vector<std::pair<std::string, bool>>{
-             {"/", true}, {"C:/", true}, {"d:\\", true}, {"\\", false}, {"/a", false}, {"C:", false}})
+             {"/", true}, {"C:/", true}, {"d:\\", false}, {"\\", false}, {"/a", false}, {"C:", false}})
     {
         EXPECT_EQ(c.second, Path(c.first).isRoot()) << c.first;
     }
 
     for (const auto& c : std::vector<std::pair<std::string, std::string>>{
-             {"/", "/"}, {"a/", "a/"}, {"ab/", "ab"}, {"ab\\", "ab"}, {"abc", "abc"}})
+             {"/", "/"}, {"a/", "a/"}, {"ab/", "ab"}, {"ab\\", "ab\\"}, {"abc", "abc"}})
     {
         std::string s = c.first;
         Path::removeTrailingSeparator(s);

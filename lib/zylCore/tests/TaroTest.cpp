@@ -81,7 +81,9 @@ TEST(Taro, ParseCutsNamesIntoFourParts)
         {"dir/.hidden", "dir/", ".hidden", "", ""},
         {"dir.old/file", "dir.old/", "file", "", ""},
         {"dir/", "dir/", "", "", ""},
-        {"c:\\x\\y12.tga", "c:\\x\\", "y", "12", ".tga"},
+        // Only "/" separates folders here: a backslash is a character of the name.
+        {"c:\\x\\y12.tga", "", "c:\\x\\y", "12", ".tga"},
+        {"d/back\\slash.png", "d/", "back\\slash", "", ".png"},
         {"/", "/", "", "", ""},
         {"plain", "", "plain", "", ""},
     };
