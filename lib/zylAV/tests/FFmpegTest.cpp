@@ -24,6 +24,7 @@ extern "C"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <cstdlib>
@@ -31,6 +32,8 @@ extern "C"
 #include <limits>
 #include <numeric>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -2172,6 +2175,100 @@ TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
             }
             ASSERT_TRUE(found);
             EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * sampleFrameBytes) == sound);
+        }
+    }
+}
+
+TEST_F(FFmpegTest, SeeksAfterTheFileWasReplacedNeverCrash)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A player that loops seeks to the start every loop, and a render may overwrite the file it
+    // plays. The reader keeps reading what it has open until it must open the file again; what it
+    // cannot open again in the same layout ends the queues, as a file that cannot be opened does.
+    const std::string sound = "-f lavfi -i sine=sample_rate=44100:duration=2 ";
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 ";
+    // A WAV of a codec that FFmpeg does not know: it opens, but no decoder opens on it.
+    const std::string unknownCodec =
+        std::string("RIFF") + std::string("\x28\x10\0\0", 4) + "WAVEfmt " +
+        std::string("\x10\0\0\0\x77\x77\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0", 20) + "data" +
+        std::string("\0\x10\0\0", 4) + std::string(4096, '\x11');
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        //! What replaces the file: "unknown", "folder", "nothing", "cut" (its first tenth) or the
+        //! ffmpeg inputs of another file.
+        std::string replacement;
+        //! Whether the reader can still deliver after the seek.
+        bool delivers;
+    };
+    const std::vector<Case> cases = {
+        {"unknown.mp3", sound + "-c:a libmp3lame", "unknown", false},
+        {"unknown.mkv", pictures + sound + "-c:v mpeg4 -c:a mp2", "unknown", false},
+        {"layout.mp3", sound + "-c:a libmp3lame", pictures + sound + "-c:v mpeg4 -c:a libmp3lame -f matroska",
+         false},
+        {"layout.mkv", pictures + sound + "-c:v mpeg4 -c:a mp2", sound + "-c:a mp2 -f wav", false},
+        {"folder.mkv", pictures + sound + "-c:v mpeg4 -c:a mp2", "folder", false},
+        {"nothing.mp3", sound + "-c:a libmp3lame", "nothing", false},
+        {"cut.mkv", pictures + sound + "-c:v mpeg4 -c:a mp2", "cut", true},
+        {"same.mp3", sound + "-c:a libmp3lame", sound + "-c:a libmp3lame -b:a 64k", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        IO::ReadOptions options;
+        options.videoQueueSize = 100;
+        auto reader = open(fileName, options);
+        ASSERT_NO_THROW(reader->getInfo().get());
+        ASSERT_TRUE(drain(*reader).finished);
+
+        const std::string other = dir.file("other-" + c.name);
+        if ("unknown" == c.replacement)
+        {
+            dir.write("other-" + c.name, unknownCodec);
+        }
+        else if ("cut" == c.replacement)
+        {
+            std::ifstream in(fileName, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            dir.write("other-" + c.name, bytes.substr(0, bytes.size() / 10));
+        }
+        else if (c.replacement != "folder" && c.replacement != "nothing")
+        {
+            ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.replacement + " '" + other + "'"));
+        }
+        if ("folder" == c.replacement || "nothing" == c.replacement)
+        {
+            ASSERT_EQ(0, std::remove(fileName.c_str()));
+            if ("folder" == c.replacement)
+            {
+                ASSERT_EQ(0, ::mkdir(fileName.c_str(), 0700));
+            }
+        }
+        else
+        {
+            ASSERT_EQ(0, std::rename(other.c_str(), fileName.c_str()));
+        }
+
+        // Seeks at the start open the file again; the others keep to what is open, or end.
+        for (const int64_t target : {int64_t(0), int64_t(10), int64_t(0), int64_t(-5)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const Delivered delivered = drain(*reader);
+            ASSERT_TRUE(delivered.finished);
+            if (!c.delivers)
+            {
+                EXPECT_TRUE(delivered.video.empty());
+                EXPECT_TRUE(delivered.audio.empty());
+            }
+        }
+        EXPECT_TRUE(reader->isRunning());
+        reader.reset();
+        if ("folder" == c.replacement)
+        {
+            ::rmdir(fileName.c_str());
         }
     }
 }

@@ -161,6 +161,40 @@ bool hasIndependentBlocks(AVCodecID value)
 {
     return value >= AV_CODEC_ID_FIRST_AUDIO && value < AV_CODEC_ID_AMR_NB;
 }
+
+//! Frees a demuxer and the decoders of its streams.
+void freeFile(AVFormatContext*& format, std::map<int, AVCodecParameters*>& parameters,
+              std::map<int, AVCodecContext*>& contexts)
+{
+    for (auto& i : contexts)
+    {
+        Compat::freeCodecContext(&i.second);
+    }
+    contexts.clear();
+    for (auto& i : parameters)
+    {
+        getLibrary().avcodec_parameters_free(&i.second);
+    }
+    parameters.clear();
+    if (format)
+    {
+        getLibrary().avformat_close_input(&format);
+    }
+}
+
+//! A demuxer and the decoders of its chosen streams, made aside while the file is opened again:
+//! whatever fails on the way is freed with it, and the reader's own stay as they are.
+struct FileSet
+{
+    FileSet() = default;
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+    ~FileSet() { freeFile(format, parameters, contexts); }
+
+    AVFormatContext* format = nullptr;
+    std::map<int, AVCodecParameters*> parameters;
+    std::map<int, AVCodecContext*> contexts;
+};
 } // namespace
 
 struct Read::Private
@@ -377,29 +411,31 @@ void Read::_run()
     }
 }
 
-void Read::_openDemuxer(const std::string& fileName)
+AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
 {
-    Private& p = *_p;
     // A movie must not make FFmpeg open network resources (a playlist disguised as a
     // movie names them), so only files can be opened, also by the demuxers themselves.
     AVDictionary* openOptions = nullptr;
     getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-    if (p.longProbe)
+    if (_p->longProbe)
     {
         getLibrary().av_dict_set(&openOptions, "analyzeduration", longProbeDuration, 0);
         getLibrary().av_dict_set(&openOptions, "probesize", longProbeSize, 0);
     }
-    int r = getLibrary().avformat_open_input(&p.avFormatContext, fileName.c_str(), nullptr, &openOptions);
+    AVFormatContext* out = nullptr;
+    int r = getLibrary().avformat_open_input(&out, fileName.c_str(), nullptr, &openOptions);
     getLibrary().av_dict_free(&openOptions);
     if (r < 0)
     {
         throwFFmpegError(fileName, r);
     }
-    r = getLibrary().avformat_find_stream_info(p.avFormatContext, nullptr);
+    r = getLibrary().avformat_find_stream_info(out, nullptr);
     if (r < 0)
     {
+        getLibrary().avformat_close_input(&out);
         throwFFmpegError(fileName, r);
     }
+    return out;
 }
 
 void Read::_chooseStreams()
@@ -454,14 +490,14 @@ bool Read::_isProbed() const
 Info Read::_open(const std::string& fileName)
 {
     Private& p = *_p;
-    _openDemuxer(fileName);
+    p.avFormatContext = _openDemuxer(fileName);
     _chooseStreams();
     if (!_isProbed())
     {
         // Probed further, as far as the streams need, it is opened as ffmpeg decodes it.
         getLibrary().avformat_close_input(&p.avFormatContext);
         p.longProbe = true;
-        _openDemuxer(fileName);
+        p.avFormatContext = _openDemuxer(fileName);
         _chooseStreams();
     }
     getLibrary().av_dump_format(p.avFormatContext, 0, fileName.c_str(), 0);
@@ -740,20 +776,7 @@ void Read::_close()
     p.convert.reset();
     getLibrary().av_frame_free(&p.avFrame);
     getLibrary().av_packet_free(&p.avPacket);
-    for (auto& i : p.avCodecContext)
-    {
-        Compat::freeCodecContext(&i.second);
-    }
-    p.avCodecContext.clear();
-    for (auto& i : p.avCodecParameters)
-    {
-        getLibrary().avcodec_parameters_free(&i.second);
-    }
-    p.avCodecParameters.clear();
-    if (p.avFormatContext)
-    {
-        getLibrary().avformat_close_input(&p.avFormatContext);
-    }
+    freeFile(p.avFormatContext, p.avCodecParameters, p.avCodecContext);
 }
 
 bool Read::_hasWork() const
@@ -942,164 +965,199 @@ bool Read::_reopen()
     // The demuxer is made anew, as at the opening, so that reading starts at the file's first
     // packet: demuxers that cannot seek before their first key frame or index entry (AVI, MP3,
     // FLV) refuse the start, and those that can land on the video's first key frame and lose the
-    // sound before it.
+    // sound before it. The decoders too: a flushed one keeps what it learnt of the stream (the
+    // samples that an AAC stream's first packet skips). The file may have been replaced since it
+    // was opened (a render writes over the movie that plays), so the new set is made aside and
+    // takes the place of the reader's own only once all of it opened.
     Private& p = *_p;
     const std::string fileName = _fileInfo.getFileName(Core::Frame::invalid, true);
-    const auto isStream = [&](int index, AVMediaType type)
-    {
-        return -1 == index || (index < static_cast<int>(p.avFormatContext->nb_streams) &&
-                               p.avFormatContext->streams[index]->codecpar->codec_type == type);
-    };
+    FileSet file;
     try
     {
-        getLibrary().avformat_close_input(&p.avFormatContext);
-        _openDemuxer(fileName);
-        if (!isStream(p.avVideoStream, AVMEDIA_TYPE_VIDEO) || !isStream(p.avAudioStream, AVMEDIA_TYPE_AUDIO))
-        {
-            return false;
-        }
-        // The decoders too: a flushed one keeps what it learnt of the stream (the samples that an
-        // AAC stream's first packet skips).
+        file.format = _openDemuxer(fileName);
         for (const int i : {p.avVideoStream, p.avAudioStream})
         {
-            if (i != -1)
+            if (-1 == i)
             {
-                Compat::freeCodecContext(&p.avCodecContext[i]);
-                p.avCodecContext.erase(i);
-                getLibrary().avcodec_parameters_free(&p.avCodecParameters[i]);
-                p.avCodecParameters.erase(i);
-                const AVStream* stream = p.avFormatContext->streams[i];
-                openDecoder(fileName, getLibrary().avcodec_find_decoder(stream->codecpar->codec_id), i,
-                            stream, p.avCodecParameters, p.avCodecContext,
-                            i == p.avVideoStream ? &p.options : nullptr);
+                continue;
             }
+            const AVMediaType type = i == p.avVideoStream ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+            const AVCodec* codec = nullptr;
+            if (i < static_cast<int>(file.format->nb_streams) &&
+                file.format->streams[i]->codecpar->codec_type == type)
+            {
+                codec = getLibrary().avcodec_find_decoder(file.format->streams[i]->codecpar->codec_id);
+            }
+            if (!codec)
+            {
+                throwError(fileName, "ffmpeg_file_changed", _textSystem);
+            }
+            openDecoder(fileName, codec, i, file.format->streams[i], file.parameters, file.contexts,
+                        i == p.avVideoStream ? &p.options : nullptr);
         }
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        if (_logSystem)
+        {
+            _logSystem->log(logPrefix, e.what(), Core::LogLevel::Error);
+        }
         return false;
     }
+    std::swap(p.avFormatContext, file.format);
+    std::swap(p.avCodecParameters, file.parameters);
+    std::swap(p.avCodecContext, file.contexts);
     return true;
+}
+
+bool Read::_restart()
+{
+    Private& p = *_p;
+    _flushDecoders();
+    p.landing = SeekLanding();
+    if (_reopen())
+    {
+        return true;
+    }
+    // Nothing more comes from a file that cannot be opened again, whatever is asked.
+    std::lock_guard<std::mutex> lock(_mutex);
+    p.openFailed = true;
+    _videoQueue.setFinished(true);
+    _audioQueue.setFinished(true);
+    return false;
+}
+
+void Read::_flushDecoders()
+{
+    for (const auto& i : _p->avCodecContext)
+    {
+        getLibrary().avcodec_flush_buffers(i.second);
+    }
+}
+
+struct Read::SeekPlan
+{
+    int stream = -1;
+    AVRational timeBase{1, 1};
+    int64_t start = 0;
+    int64_t step = 1;
+    int64_t preroll = 0;
+    bool checksPictures = false;
+    int64_t soundStart = SeekLanding::noTime;
+};
+
+Read::SeekPlan Read::_planSeek(int64_t position) const
+{
+    const Private& p = *_p;
+    SeekPlan out;
+    // A sound file counts its positions in frames of the default speed too, so a target means the
+    // same time in every file.
+    const bool hasVideo = p.avVideoStream != -1;
+    out.stream = hasVideo ? p.avVideoStream : p.avAudioStream;
+    const AVStream* stream = p.avFormatContext->streams[out.stream];
+    out.timeBase = stream->time_base;
+    out.start =
+        stream->start_time != AV_NOPTS_VALUE ? p.grid.toPosition(stream->start_time, out.timeBase) : 0;
+    out.step =
+        std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, getFrameTimeBase(p.speed)), int64_t(1));
+    if (!hasVideo && !hasIndependentBlocks(stream->codecpar->codec_id))
+    {
+        out.preroll = getLibrary().av_rescale_q(1, soundPreroll, out.timeBase);
+        const int sampleRate = stream->codecpar->sample_rate;
+        if (sampleRate > 0)
+        {
+            out.preroll =
+                std::max(out.preroll, getLibrary().av_rescale_q(stream->codecpar->seek_preroll,
+                                                                AVRational{1, sampleRate}, out.timeBase));
+        }
+    }
+    out.checksPictures = hasVideo && p.takesVideo;
+    // After a movie seek the sound starts with the sought picture, as ffmpeg's accurate seek has
+    // it: the block that holds the picture's time is cut there.
+    if (hasVideo && p.avAudioStream != -1 && p.takesAudio && position > out.start)
+    {
+        out.soundStart = p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base);
+    }
+    return out;
+}
+
+bool Read::_land(const SeekPlan& plan, int64_t from)
+{
+    Private& p = *_p;
+    if (from <= plan.start)
+    {
+        return _restart();
+    }
+    _flushDecoders();
+    p.landing = SeekLanding();
+    const int64_t timestamp = p.grid.toTime(from, plan.timeBase);
+    int64_t early = 0;
+    if (plan.preroll > 0 && !__builtin_sub_overflow(timestamp, plan.preroll, &early) &&
+        getLibrary().av_seek_frame(p.avFormatContext, plan.stream, early, AVSEEK_FLAG_BACKWARD) >= 0)
+    {
+        return true;
+    }
+    // Demuxers that refuse a time before the stream's start (MP3's) take the target itself, and one
+    // that refuses that too (AVI's, before its first key frame) reads from the start instead.
+    if (getLibrary().av_seek_frame(p.avFormatContext, plan.stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
+    {
+        return true;
+    }
+    return _restart();
+}
+
+int64_t Read::_stepBack(const SeekPlan& plan, int64_t position, uint64_t& back) const
+{
+    // Stepping back from where the demuxer landed, not from the target, keeps a target far past
+    // the end from being decoded to from the start; each step is twice the one before.
+    back = back > 0 ? std::min(back * 2, uint64_t(std::numeric_limits<int64_t>::max())) : plan.step;
+    const int64_t landing = _p->landing.getLanding();
+    const int64_t base = landing != Core::Frame::invalid ? std::min(position, landing) : position;
+    const uint64_t distance =
+        base > plan.start ? static_cast<uint64_t>(base) - static_cast<uint64_t>(plan.start) : uint64_t(0);
+    return back < distance ? base - static_cast<int64_t>(back) : plan.start;
+}
+
+bool Read::_isSuperseded()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _p->seekFrame != Core::Frame::invalid;
 }
 
 bool Read::_seek(int64_t position)
 {
     Private& p = *_p;
-    const bool hasVideo = p.avVideoStream != -1;
-    const bool checksPictures = hasVideo && p.takesVideo;
-
-    // A sound file counts its positions in frames of the default speed too, so a
-    // target means the same time in every file.
-    const int stream = hasVideo ? p.avVideoStream : p.avAudioStream;
-    const AVRational frameTimeBase = getFrameTimeBase(p.speed);
-    const AVRational timeBase = p.avFormatContext->streams[stream]->time_base;
-    const int64_t startTime = p.avFormatContext->streams[stream]->start_time;
-
-    // A demuxer without an index (that of MPEG transport streams) may land past the key
-    // frame that the target needs, and the decoder then waits for the next key frame. The
-    // seek is made again from further back each time, until the first picture is not past
-    // the target or the reading starts again at the start of the file. A target at or before
-    // the start reads the file from its start, as the opening does.
-    const int64_t streamStart = startTime != AV_NOPTS_VALUE ? p.grid.toPosition(startTime, timeBase) : 0;
-    const int64_t step = std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, frameTimeBase), int64_t(1));
+    const SeekPlan plan = _planSeek(position);
+    if (position <= plan.start)
+    {
+        // Nothing lies before the target: the file is read from its start, as at the opening.
+        return _restart();
+    }
+    // A demuxer without an index (that of MPEG transport streams) may land past the key frame that
+    // the target needs, and the decoder then waits for the next key frame: the seek is made again
+    // from further back each time, until the first picture is not past the target or the reading
+    // starts again at the start of the file.
     int64_t from = position;
     uint64_t back = 0;
-    int64_t preroll = 0;
-    if (!hasVideo && !hasIndependentBlocks(p.avFormatContext->streams[stream]->codecpar->codec_id))
-    {
-        preroll = getLibrary().av_rescale_q(1, soundPreroll, timeBase);
-        const int sampleRate = p.avFormatContext->streams[stream]->codecpar->sample_rate;
-        if (sampleRate > 0)
-        {
-            preroll = std::max(
-                preroll, getLibrary().av_rescale_q(p.avFormatContext->streams[stream]->codecpar->seek_preroll,
-                                                   AVRational{1, sampleRate}, timeBase));
-        }
-    }
-    // After a movie seek the sound starts with the sought picture, as ffmpeg's accurate seek
-    // has it: the block that holds the picture's time is cut there.
-    const int64_t soundStart =
-        hasVideo && p.avAudioStream != -1 && p.takesAudio && position > streamStart
-            ? p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base)
-            : SeekLanding::noTime;
     while (true)
     {
-        for (int i : {p.avVideoStream, p.avAudioStream})
+        if (!_land(plan, from))
         {
-            if (i != -1)
-            {
-                getLibrary().avcodec_flush_buffers(p.avCodecContext[i]);
-            }
-        }
-        p.landing = SeekLanding();
-        const bool fromStart = from <= streamStart;
-        bool landed = false;
-        if (fromStart)
-        {
-            landed = _reopen();
-        }
-        else
-        {
-            int64_t timestamp = p.grid.toTime(from, timeBase);
-            if (__builtin_sub_overflow(timestamp, preroll, &timestamp))
-            {
-                timestamp = std::numeric_limits<int64_t>::min();
-            }
-            landed =
-                getLibrary().av_seek_frame(p.avFormatContext, stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
-        }
-        if (!landed)
-        {
-            if (preroll > 0)
-            {
-                // Demuxers that refuse a time before the stream's start (MP3's) start there.
-                preroll = 0;
-                continue;
-            }
-            if (!fromStart)
-            {
-                // A demuxer that refuses the time (AVI, before its first key frame) reads from the
-                // start instead.
-                from = streamStart;
-                continue;
-            }
-            // The file cannot be opened again (it was removed, or changed): nothing more comes,
-            // whatever is asked.
-            std::lock_guard<std::mutex> lock(_mutex);
-            p.openFailed = true;
-            _videoQueue.setFinished(true);
-            _audioQueue.setFinished(true);
             return false;
         }
-        if (fromStart && position <= streamStart)
-        {
-            // Nothing lies before the target: every picture and sound block is delivered.
-            return true;
-        }
-
-        p.landing = SeekLanding(checksPictures && !fromStart ? position : Core::Frame::invalid, soundStart);
+        const bool fromStart = from <= plan.start;
+        p.landing =
+            SeekLanding(plan.checksPictures && !fromStart ? position : Core::Frame::invalid, plan.soundStart);
         const CatchUp result = _catchUp(position);
         if (result != CatchUp::Late)
         {
             return CatchUp::Reached == result;
         }
+        if (_isSuperseded())
         {
-            // A newer target makes this one moot; the loop takes it next.
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (p.seekFrame != Core::Frame::invalid)
-            {
-                return false;
-            }
+            return false;
         }
-        // Stepping back from where the demuxer landed, not from the target, keeps a target far
-        // past the end from being decoded to from the start.
-        back = back > 0 ? std::min(back * 2, uint64_t(std::numeric_limits<int64_t>::max())) : step;
-        const int64_t landing = p.landing.getLanding();
-        const int64_t base = landing != Core::Frame::invalid ? std::min(position, landing) : position;
-        const uint64_t distance = base > streamStart
-                                      ? static_cast<uint64_t>(base) - static_cast<uint64_t>(streamStart)
-                                      : uint64_t(0);
-        from = back < distance ? base - static_cast<int64_t>(back) : streamStart;
+        from = _stepBack(plan, position, back);
     }
 }
 

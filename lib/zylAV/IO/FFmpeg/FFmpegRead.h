@@ -9,6 +9,7 @@
 
 #include <memory>
 
+struct AVFormatContext;
 struct AVPacket;
 
 namespace zyl::AV::IO::FFmpeg
@@ -94,7 +95,7 @@ private:
     void _run();
     Info _open(const std::string& fileName);
     //! Opens and probes the file, further where the reader has found that its streams need it.
-    void _openDemuxer(const std::string& fileName);
+    AVFormatContext* _openDemuxer(const std::string& fileName) const;
     void _chooseStreams();
     //! Whether the probing found what the chosen streams are.
     bool _isProbed() const;
@@ -119,8 +120,24 @@ private:
     int _decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFrame);
     void _addVideoPacket(const AVPacket*);
     void _readPacket();
-    //! Opens the file again, so that reading starts at its first packet.
+    //! Opens the file again, so that reading starts at its first packet: a new demuxer and new
+    //! decoders take the place of the reader's own, or nothing changes and the result is false.
     bool _reopen();
+    //! Reads the file from its start; a file that cannot be opened again ends the queues for good.
+    bool _restart();
+    void _flushDecoders();
+
+    //! What a seek goes by: the stream that the demuxer seeks in, the position of its start, the
+    //! step of the first try back, how far before a target a file of sound alone is seeked, whether
+    //! the first picture tells if a landing is kept, and where the sound starts after the seek.
+    struct SeekPlan;
+    SeekPlan _planSeek(int64_t position) const;
+    //! Has the demuxer land at or before a position: false when reading cannot go on.
+    bool _land(const SeekPlan&, int64_t from);
+    //! Where the next try of a seek lands, further back each time.
+    int64_t _stepBack(const SeekPlan&, int64_t position, uint64_t& back) const;
+    bool _isSuperseded();
+    //! True when reading goes on after the seek.
     bool _seek(int64_t position);
 
     //! How a catch-up after a demuxer seek ended: the target was reached (or reading goes
