@@ -2272,3 +2272,79 @@ TEST_F(FFmpegTest, SeeksAfterTheFileWasReplacedNeverCrash)
         }
     }
 }
+
+TEST_F(FFmpegTest, PausedPlayersGetTheirFirstFramesWithinBounds)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A player before its first frame, or paused, takes nothing: it still gets the first picture
+    // and the first sound block however far apart the file stores them, and what it is given
+    // stays within the bounds in bytes; taken afterwards, everything arrives.
+    const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
+    struct Case
+    {
+        std::string name;
+        std::string inputs;
+        int w;
+        int h;
+        //! The most pictures the queue may hold while nothing is taken.
+        size_t picturesMax;
+    };
+    const size_t hdAhead = 128 * 1024 * 1024 / (1920 * 1080 * 4);
+    const std::vector<Case> cases = {
+        // Sound four seconds before the first picture.
+        {"early-sound.mkv",
+         sound + "7 -itsoffset 4 -f lavfi -i testsrc=size=64x48:rate=25:duration=3 -map 1:v "
+                 "-map 0:a -c:v mpeg4 -c:a mp2",
+         64, 48, 1U + 50U + 1U},
+        // HD pictures two and a half seconds before the first sound.
+        {"late-sound.mkv",
+         "-f lavfi -i testsrc=size=1920x1080:rate=25:duration=3.5 -itsoffset 2.5 " + sound +
+             "1 -c:v mpeg2video -c:a mp2",
+         1920, 1080, 1U + hdAhead + 1U}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.inputs + " '" + fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(
+            FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
+        const size_t theirPictures = TheirPictures(fileName, c.w, c.h).count();
+        auto reader = open(fileName);
+        ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+        for (const bool seek : {false, true})
+        {
+            SCOPED_TRACE(seek);
+            if (seek)
+            {
+                reader->seek(0, IO::Direction::Forward);
+            }
+            size_t picturesMax = 0;
+            const bool both = waitFor(
+                [&]
+                {
+                    std::lock_guard<std::mutex> lock(reader->getMutex());
+                    picturesMax = std::max(picturesMax, reader->getVideoQueue().getFrameCount());
+                    return reader->getVideoQueue().hasFrames() && reader->getAudioQueue().hasFrames();
+                },
+                std::chrono::milliseconds(10000));
+            EXPECT_TRUE(both);
+            // Given time to run ahead, it stays within its bounds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            {
+                std::lock_guard<std::mutex> lock(reader->getMutex());
+                picturesMax = std::max(picturesMax, reader->getVideoQueue().getFrameCount());
+                if (reader->getVideoQueue().hasFrames())
+                {
+                    EXPECT_EQ(0, reader->getVideoQueue().getFrame().frame);
+                }
+            }
+            EXPECT_LE(picturesMax, c.picturesMax);
+            const Delivered all = drain(*reader, std::chrono::milliseconds(20000));
+            ASSERT_TRUE(all.finished);
+            EXPECT_EQ(theirPictures, all.video.size());
+            EXPECT_EQ(theirSound.size(), bytesOf(all.audio).size());
+            EXPECT_TRUE(theirSound == bytesOf(all.audio));
+        }
+    }
+}

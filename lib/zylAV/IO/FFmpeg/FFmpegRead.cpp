@@ -27,6 +27,7 @@ extern "C"
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -40,17 +41,6 @@ namespace zyl::AV::IO::FFmpeg
 namespace
 {
 const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
-
-//! How far, in seconds of the stream, a queue may run ahead of its maximum while the
-//! other stream is still to deliver. Beyond it a file whose tracks end at different
-//! times would otherwise be decoded into memory to its end.
-const int64_t queueAheadSeconds = 2;
-
-//! How many bytes a queue that the user leaves untaken may hold beyond its maximum, whatever the
-//! time: a few pictures of an HD movie, where two seconds of 4K pictures would take gigabytes. A
-//! queue that makes the reader wait is held in time only: a player may wait for the sound that
-//! a movie stores up to a second after its pictures.
-const size_t queueAheadByteCount = 64 * 1024 * 1024;
 
 //! How far the probing reads, in microseconds of the file and in bytes, when a stream is still
 //! without its format after FFmpeg's usual five seconds: a stream that starts a minute in is still
@@ -245,6 +235,15 @@ struct Read::Private
     size_t videoPopCount = 0;
     size_t audioPopCount = 0;
 
+    //! Packets read for streams whose queues are full, oldest first, with their bytes: what the
+    //! reader must read past to reach the other stream. Used by the worker thread only.
+    std::deque<AVPacket*> heldVideoPackets;
+    std::deque<AVPacket*> heldAudioPackets;
+    size_t heldPacketBytes = 0;
+    //! The demuxer has given its last packet since the landing: each stream ends once its held
+    //! packets are decoded. Used by the worker thread only.
+    bool demuxerEnded = false;
+
     //! The decoder errors already logged, by stream index, so that a damaged stream gives one
     //! line per kind of damage. Used by the worker thread only.
     std::set<std::pair<int, int>> loggedErrors;
@@ -388,7 +387,7 @@ void Read::_run()
         {
             if (Core::Frame::invalid == seekTarget || _seek(seekTarget))
             {
-                _readPacket();
+                _advance();
             }
         }
         catch (const std::exception& e)
@@ -773,6 +772,7 @@ void Read::_close()
     {
         return;
     }
+    _freeHeldPackets();
     p.convert.reset();
     getLibrary().av_frame_free(&p.avFrame);
     getLibrary().av_packet_free(&p.avPacket);
@@ -781,14 +781,17 @@ void Read::_close()
 
 bool Read::_hasWork() const
 {
-    return _p->seekFrame != Core::Frame::invalid || _getQueueAction().read;
+    const QueueAction action = _getQueueAction();
+    return _p->seekFrame != Core::Frame::invalid || action.read || action.decodeHeldVideo ||
+           action.decodeHeldAudio;
 }
 
 namespace
 {
 //! A queue's state for the policy; popCount is its count when the reader last looked.
 template <typename T>
-QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, const QueueLimits& limits)
+QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, size_t aheadCount,
+                    size_t entryByteCount, bool heldPackets)
 {
     QueueState out;
     out.filled = filled;
@@ -796,41 +799,27 @@ QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, const Q
     out.finished = queue.isFinished();
     out.count = queue.getFrameCount();
     out.max = queue.getMax();
-    out.limit = limits.limit;
-    out.untakenLimit = limits.untaken;
+    out.aheadCount = aheadCount;
+    out.entryByteCount = entryByteCount;
+    out.heldPackets = heldPackets;
     return out;
 }
 
 //! Drops the oldest entries of a queue beyond its untaken limit.
-template <typename T> void dropOldest(Queue<T>& queue, const QueueLimits& limits, size_t& popCount)
+template <typename T> void dropOldest(Queue<T>& queue, const QueueState& state, size_t& popCount)
 {
-    while (queue.getFrameCount() > limits.untaken)
+    const size_t untaken = getQueueLimits(state).untaken;
+    while (queue.getFrameCount() > untaken)
     {
         queue.popFrame();
     }
     popCount = queue.getPopCount();
 }
-
-//! The limits of a queue of that maximum: the entries of two seconds of the stream beyond it, at
-//! least one; for an untaken queue no more of them than fit in the bytes.
-QueueLimits getLimits(size_t max, size_t twoSeconds, size_t entryByteCount)
-{
-    const size_t ahead = std::max(twoSeconds, size_t(1));
-    size_t untaken = ahead;
-    if (entryByteCount > 0)
-    {
-        untaken = std::max(std::min(ahead, queueAheadByteCount / entryByteCount), size_t(1));
-    }
-    return QueueLimits{max + ahead, max + untaken};
-}
 } // namespace
 
 QueueAction Read::_getQueueAction() const
 {
-    const Private& p = *_p;
-    return getQueueAction(
-        getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount, _getVideoLimits()),
-        getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, _getAudioLimits()));
+    return getQueueAction(_getVideoState(), _getAudioState(), _p->heldPacketBytes);
 }
 
 void Read::_dropUntaken()
@@ -839,37 +828,34 @@ void Read::_dropUntaken()
     const QueueAction action = _getQueueAction();
     if (action.dropVideo)
     {
-        dropOldest(_videoQueue, _getVideoLimits(), p.videoPopCount);
+        dropOldest(_videoQueue, _getVideoState(), p.videoPopCount);
     }
     if (action.dropAudio)
     {
-        dropOldest(_audioQueue, _getAudioLimits(), p.audioPopCount);
+        dropOldest(_audioQueue, _getAudioState(), p.audioPopCount);
     }
 }
 
-QueueLimits Read::_getVideoLimits() const
+QueueState Read::_getVideoState() const
 {
     const Private& p = *_p;
-    const int64_t twoSeconds =
-        getLibrary().av_rescale_q(queueAheadSeconds, AVRational{1, 1}, getFrameTimeBase(p.speed));
+    const int64_t ahead = getLibrary().av_rescale_q(static_cast<int64_t>(queueAheadSeconds), AVRational{1, 1},
+                                                    getFrameTimeBase(p.speed));
     const Image::Size& size = p.videoInfo.info.size;
-    return getLimits(_videoQueue.getMax(), static_cast<size_t>(std::max(twoSeconds, int64_t(1))),
-                     static_cast<size_t>(size.w) * size.h * 4);
+    return getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount,
+                    static_cast<size_t>(std::max(ahead, int64_t(1))),
+                    static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
 }
 
-QueueLimits Read::_getAudioLimits() const
+QueueState Read::_getAudioState() const
 {
     const Private& p = *_p;
-    if (0 == p.audioBlockSampleCount)
-    {
-        const size_t none = std::numeric_limits<size_t>::max();
-        return QueueLimits{none, none};
-    }
-    // The block that passes the two seconds is counted too.
-    return getLimits(
-        _audioQueue.getMax(),
-        static_cast<size_t>(queueAheadSeconds) * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1,
-        p.audioBlockByteCount);
+    // Known once a block has been decoded; the block that passes the bounded time is counted too.
+    const size_t ahead = p.audioBlockSampleCount > 0
+                             ? queueAheadSeconds * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1
+                             : 0;
+    return getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, ahead,
+                    p.audioBlockByteCount, !p.heldAudioPackets.empty());
 }
 
 int Read::_readFrame()
@@ -917,7 +903,21 @@ int Read::_decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFram
     Private& p = *_p;
     int r = 0;
     const int stream = p.avPacket->stream_index;
-    if (stream == p.avVideoStream && p.takesVideo)
+    const bool video = stream == p.avVideoStream && p.takesVideo;
+    if (video || (stream == p.avAudioStream && p.takesAudio))
+    {
+        QueueAction action;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            action = _getQueueAction();
+        }
+        if (video ? action.holdVideo : action.holdAudio)
+        {
+            _holdPacket(video ? p.heldVideoPackets : p.heldAudioPackets);
+            return 0;
+        }
+    }
+    if (video)
     {
         r = _decodeVideo({p.avPacket, seekFrame}, videoFrame);
     }
@@ -948,15 +948,77 @@ void Read::_addVideoPacket(const AVPacket* packet)
     }
 }
 
-void Read::_readPacket()
+void Read::_holdPacket(std::deque<AVPacket*>& held)
 {
-    if (_readFrame() < 0)
+    Private& p = *_p;
+    AVPacket* packet = getLibrary().av_packet_alloc();
+    if (!packet)
     {
-        _endOfStream(Core::Frame::invalid);
-        return;
+        throw std::bad_alloc();
+    }
+    getLibrary().av_packet_move_ref(packet, p.avPacket);
+    held.push_back(packet);
+    p.heldPacketBytes += static_cast<size_t>(std::max(packet->size, 0));
+}
+
+void Read::_decodeHeld(bool video, int64_t seekFrame, int64_t& frame)
+{
+    Private& p = *_p;
+    std::deque<AVPacket*>& held = video ? p.heldVideoPackets : p.heldAudioPackets;
+    AVPacket* packet = held.front();
+    held.pop_front();
+    p.heldPacketBytes -= std::min(p.heldPacketBytes, static_cast<size_t>(std::max(packet->size, 0)));
+    const int r = video ? _decodeVideo({packet, seekFrame}, frame) : _decodeAudio({packet, seekFrame}, frame);
+    if (r < 0)
+    {
+        _reportSkipped(video ? p.avVideoStream : p.avAudioStream, r);
+    }
+    getLibrary().av_packet_free(&packet);
+    if (p.demuxerEnded && held.empty())
+    {
+        _endStream(video, seekFrame);
+    }
+}
+
+void Read::_freeHeldPackets()
+{
+    Private& p = *_p;
+    for (auto* held : {&p.heldVideoPackets, &p.heldAudioPackets})
+    {
+        for (AVPacket*& packet : *held)
+        {
+            getLibrary().av_packet_free(&packet);
+        }
+        held->clear();
+    }
+    p.heldPacketBytes = 0;
+}
+
+void Read::_advance()
+{
+    Private& p = *_p;
+    QueueAction action;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        action = _getQueueAction();
     }
     int64_t videoFrame = 0;
     int64_t audioFrame = 0;
+    if (action.decodeHeldVideo || action.decodeHeldAudio)
+    {
+        _decodeHeld(action.decodeHeldVideo, Core::Frame::invalid,
+                    action.decodeHeldVideo ? videoFrame : audioFrame);
+        return;
+    }
+    if (!action.read || p.demuxerEnded)
+    {
+        return;
+    }
+    if (_readFrame() < 0)
+    {
+        _endOfFile(Core::Frame::invalid);
+        return;
+    }
     _decodeRead(Core::Frame::invalid, videoFrame, audioFrame);
 }
 
@@ -1013,8 +1075,7 @@ bool Read::_reopen()
 bool Read::_restart()
 {
     Private& p = *_p;
-    _flushDecoders();
-    p.landing = SeekLanding();
+    _resetReading();
     if (_reopen())
     {
         return true;
@@ -1027,12 +1088,16 @@ bool Read::_restart()
     return false;
 }
 
-void Read::_flushDecoders()
+void Read::_resetReading()
 {
-    for (const auto& i : _p->avCodecContext)
+    Private& p = *_p;
+    for (const auto& i : p.avCodecContext)
     {
         getLibrary().avcodec_flush_buffers(i.second);
     }
+    p.landing = SeekLanding();
+    _freeHeldPackets();
+    p.demuxerEnded = false;
 }
 
 struct Read::SeekPlan
@@ -1088,8 +1153,7 @@ bool Read::_land(const SeekPlan& plan, int64_t from)
     {
         return _restart();
     }
-    _flushDecoders();
-    p.landing = SeekLanding();
+    _resetReading();
     const int64_t timestamp = p.grid.toTime(from, plan.timeBase);
     int64_t early = 0;
     if (plan.preroll > 0 && !__builtin_sub_overflow(timestamp, plan.preroll, &early) &&
@@ -1180,7 +1244,16 @@ Read::CatchUp Read::_catchUp(int64_t position)
             {
                 return CatchUp::Superseded;
             }
-            if (_getQueueAction().heldBack)
+            const QueueAction action = _getQueueAction();
+            if (action.decodeHeldVideo || action.decodeHeldAudio)
+            {
+                // The user took from a full queue: what was held for it comes first.
+                lock.unlock();
+                _decodeHeld(action.decodeHeldVideo, position,
+                            action.decodeHeldVideo ? videoFrame : audioFrame);
+                continue;
+            }
+            if (p.heldPacketBytes >= heldPacketByteCount)
             {
                 if (!hasVideo || videoFrame >= position)
                 {
@@ -1209,7 +1282,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 }
             }
             _releaseHeldSound();
-            _endOfStream(position);
+            _endOfFile(position);
             return CatchUp::Ended;
         }
         _decodeRead(position, videoFrame, audioFrame);
@@ -1244,32 +1317,58 @@ void Read::_releaseHeldSound()
     }
 }
 
-void Read::_endOfStream(int64_t seekFrame)
+void Read::_endOfFile(int64_t seekFrame)
 {
     Private& p = *_p;
-    int64_t frame = 0;
-    if (p.avVideoStream != -1)
+    getLibrary().av_packet_unref(p.avPacket);
+    p.demuxerEnded = true;
+    // A stream whose packets are held ends once they are decoded.
+    if (p.heldVideoPackets.empty())
     {
-        if (p.takesVideo)
+        _endStream(true, seekFrame);
+    }
+    if (p.heldAudioPackets.empty())
+    {
+        _endStream(false, seekFrame);
+    }
+}
+
+void Read::_endStream(bool video, int64_t seekFrame)
+{
+    Private& p = *_p;
+    const int stream = video ? p.avVideoStream : p.avAudioStream;
+    if (stream != -1)
+    {
+        int64_t frame = 0;
+        if (video && p.takesVideo)
         {
             _decodeVideo({nullptr, seekFrame}, frame);
         }
-        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avVideoStream]);
-    }
-    if (p.avAudioStream != -1)
-    {
-        if (p.takesAudio)
+        else if (!video && p.takesAudio)
         {
             _decodeAudio({nullptr, seekFrame}, frame);
         }
-        getLibrary().avcodec_flush_buffers(p.avCodecContext[p.avAudioStream]);
+        getLibrary().avcodec_flush_buffers(p.avCodecContext[stream]);
     }
-    _stopReading();
+    std::lock_guard<std::mutex> lock(_mutex);
+    // The end of the old position is not told once a seek is waiting.
+    if (Core::Frame::invalid == p.seekFrame)
+    {
+        if (video)
+        {
+            _videoQueue.setFinished(true);
+        }
+        else
+        {
+            _audioQueue.setFinished(true);
+        }
+    }
 }
 
 void Read::_stopReading()
 {
     getLibrary().av_packet_unref(_p->avPacket);
+    _freeHeldPackets();
     std::lock_guard<std::mutex> lock(_mutex);
     // The end of the old position is not told once a seek is waiting.
     if (Core::Frame::invalid == _p->seekFrame)
@@ -1375,7 +1474,12 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             {
                 // Held no further than the queue itself may run ahead: what a landing that
                 // is kept brings before its first picture is far less.
-                p.landing.hold(data, _getAudioLimits().limit);
+                size_t limit = 0;
+                {
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    limit = getQueueLimits(_getAudioState()).limit;
+                }
+                p.landing.hold(data, limit);
                 return;
             }
             std::lock_guard<std::mutex> lock(_mutex);

@@ -7,6 +7,7 @@
 
 #include <zylCore/Frame.h>
 
+#include <deque>
 #include <memory>
 
 struct AVFormatContext;
@@ -15,7 +16,7 @@ struct AVPacket;
 namespace zyl::AV::IO::FFmpeg
 {
 struct QueueAction;
-struct QueueLimits;
+struct QueueState;
 
 //! Reads one movie or sound file on a worker thread of its own, which alone uses the
 //! FFmpeg objects: it publishes the file's information, then keeps the video queue filled
@@ -32,7 +33,9 @@ struct QueueLimits;
 //! last seek) and not from the other, the untaken queue keeps only its newest entries, its
 //! maximum and about two seconds (no more than 64 MiB) more, and the older ones are dropped. A
 //! user that takes from both queues, or from neither yet (a paused player), loses nothing: a
-//! queue two seconds past its maximum makes the reader wait instead.
+//! queue full with its maximum and two seconds (no more than 128 MiB) more has the packets of its
+//! stream held undecoded (up to 64 MiB of them) while the other queue still wants its first
+//! entries, and the reader waits once neither wants more (the policy is in QueuePolicy.h).
 //!
 //! A seek at or before the start reads the file from its first packet, as the opening does.
 //! After any other seek of a movie the sound starts at the sought picture's time.
@@ -110,8 +113,8 @@ private:
     QueueAction _getQueueAction() const;
     //! Drops the oldest entries of a queue that gives way.
     void _dropUntaken();
-    QueueLimits _getVideoLimits() const;
-    QueueLimits _getAudioLimits() const;
+    QueueState _getVideoState() const;
+    QueueState _getAudioState() const;
     //! av_read_frame, read on past errors that the demuxer gets over.
     int _readFrame();
     //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
@@ -119,13 +122,21 @@ private:
     //! Decodes the packet just read if its stream is taken, and unreferences it.
     int _decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFrame);
     void _addVideoPacket(const AVPacket*);
-    void _readPacket();
+    //! Keeps the packet just read, undecoded, for a stream whose queue is full.
+    void _holdPacket(std::deque<AVPacket*>&);
+    //! Decodes the oldest held packet of the stream; the stream ends with its last one once the
+    //! demuxer has ended.
+    void _decodeHeld(bool video, int64_t seekFrame, int64_t& frame);
+    void _freeHeldPackets();
+    //! One step of the ordinary reading: a held packet decoded, or a packet read.
+    void _advance();
     //! Opens the file again, so that reading starts at its first packet: a new demuxer and new
     //! decoders take the place of the reader's own, or nothing changes and the result is false.
     bool _reopen();
     //! Reads the file from its start; a file that cannot be opened again ends the queues for good.
     bool _restart();
-    void _flushDecoders();
+    //! Flushes the decoders and forgets what was read since the landing, before the next one.
+    void _resetReading();
 
     //! What a seek goes by: the stream that the demuxer seeks in, the position of its start, the
     //! step of the first try back, how far before a target a file of sound alone is seeked, whether
@@ -152,7 +163,9 @@ private:
     };
     CatchUp _catchUp(int64_t position);
     void _releaseHeldSound();
-    void _endOfStream(int64_t seekFrame);
+    //! The demuxer has ended: each stream without held packets is drained and ends.
+    void _endOfFile(int64_t seekFrame);
+    void _endStream(bool video, int64_t seekFrame);
     void _stopReading();
 
     struct Private;
