@@ -236,6 +236,19 @@ std::string bytesOf(const std::vector<std::shared_ptr<Audio::Data>>& blocks)
     return out;
 }
 
+//! Sound that starts after the first picture: silence of about the seconds between them (within 30
+//! milliseconds, the encoders' delays), then ffmpeg's decode of the sound exactly. frameBytes: the
+//! bytes of one sample of every channel.
+void expectSoundAfterSilence(const std::string& sound, const std::string& theirs, double seconds, int rate,
+                             size_t frameBytes)
+{
+    ASSERT_GE(sound.size(), theirs.size());
+    const size_t silence = sound.size() - theirs.size();
+    EXPECT_NEAR(seconds, static_cast<double>(silence / frameBytes) / rate, 0.03);
+    EXPECT_EQ(std::string(silence, '\0'), sound.substr(0, silence));
+    EXPECT_TRUE(theirs == sound.substr(silence));
+}
+
 //! What a user of one queue got until that queue was finished and empty, and the most that the
 //! other queue held meanwhile.
 struct TakenAlone
@@ -1916,12 +1929,14 @@ TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
         int64_t seek;
         //! The most the untaken queue may hold.
         size_t untakenMax;
+        //! How long after the first picture the sound starts.
+        double soundLate = 0.0;
     };
     const size_t hdFrameCount = 64 * 1024 * 1024 / (1280 * 720 * 4);
     const std::vector<Case> cases = {
         // The user's own stream starts after the other has filled its queue far past its limit.
         {"late-sound.mkv", pictures + "6 -itsoffset 2.5 " + sound + "3.5 -c:v mpeg2video -c:a mp2",
-         IO::ReadStreams::Audio, false, Core::Frame::invalid, 0},
+         IO::ReadStreams::Audio, false, Core::Frame::invalid, 0, 2.5},
         {"late-pictures.mp4",
          sound + "6 -itsoffset 4 " + pictures + "2 -map 1:v -map 0:a -c:v mpeg4 -c:a aac",
          IO::ReadStreams::Video, true, Core::Frame::invalid, 0},
@@ -1973,8 +1988,7 @@ TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
             std::string theirSound;
             ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -",
                                             &theirSound));
-            EXPECT_EQ(theirSound.size(), taken.sound.size());
-            EXPECT_TRUE(theirSound == taken.sound);
+            expectSoundAfterSilence(taken.sound, theirSound, c.soundLate, 48000, 2);
         }
     }
 }
@@ -1992,12 +2006,15 @@ TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
         std::string name;
         std::string inputs;
         std::string rawFormat;
+        //! How long after the first picture the sound starts.
+        double soundLate = 0.0;
     };
     const std::vector<Case> cases = {
         {"late-pictures.mkv", "-itsoffset 6 " + pictures + "2 " + sound + "10 -c:v mpeg4 -c:a aac", "f32le"},
         {"late-pictures.ts", "-itsoffset 20 " + pictures + "2 " + sound + "25 -c:v mpeg2video -c:a mp2",
          "s16le"},
-        {"late-sound.ts", pictures + "12 -itsoffset 10 " + sound + "2 -c:v mpeg2video -c:a ac3", "f32le"}};
+        {"late-sound.ts", pictures + "12 -itsoffset 10 " + sound + "2 -c:v mpeg2video -c:a ac3", "f32le",
+         10.0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -2031,8 +2048,7 @@ TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
                                      64 * 48 * 4))
                 << n;
         }
-        EXPECT_EQ(theirSound.size(), bytesOf(all.audio).size());
-        EXPECT_TRUE(theirSound == bytesOf(all.audio));
+        expectSoundAfterSilence(bytesOf(all.audio), theirSound, c.soundLate, 48000, 4);
     }
 }
 
@@ -2288,6 +2304,8 @@ TEST_F(FFmpegTest, PausedPlayersGetTheirFirstFramesWithinBounds)
         int h;
         //! The most pictures the queue may hold while nothing is taken.
         size_t picturesMax;
+        //! How long after the first picture the sound starts.
+        double soundLate = 0.0;
     };
     const size_t hdAhead = 128 * 1024 * 1024 / (1920 * 1080 * 4);
     const std::vector<Case> cases = {
@@ -2300,7 +2318,7 @@ TEST_F(FFmpegTest, PausedPlayersGetTheirFirstFramesWithinBounds)
         {"late-sound.mkv",
          "-f lavfi -i testsrc=size=1920x1080:rate=25:duration=3.5 -itsoffset 2.5 " + sound +
              "1 -c:v mpeg2video -c:a mp2",
-         1920, 1080, 1U + hdAhead + 1U}};
+         1920, 1080, 1U + hdAhead + 1U, 2.5}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -2343,8 +2361,98 @@ TEST_F(FFmpegTest, PausedPlayersGetTheirFirstFramesWithinBounds)
             const Delivered all = drain(*reader, std::chrono::milliseconds(20000));
             ASSERT_TRUE(all.finished);
             EXPECT_EQ(theirPictures, all.video.size());
-            EXPECT_EQ(theirSound.size(), bytesOf(all.audio).size());
-            EXPECT_TRUE(theirSound == bytesOf(all.audio));
+            expectSoundAfterSilence(bytesOf(all.audio), theirSound, c.soundLate, 48000, 2);
+        }
+    }
+}
+
+TEST_F(FFmpegTest, SoundThatStartsLateIsPutInItsPlace)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Pictures from 0 s, noise from 2 s: the blocks carry no time, so silence goes before the sound
+    // up to its start, from the opening and after seeks before it; past it the sound is cut to the
+    // sought picture.
+    const int rate = 48000;
+    const size_t sampleFrameBytes = 4;
+    const std::string fileName = dir.file("late-sound.mov");
+    ASSERT_TRUE(FormatTest::runTool(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -itsoffset 2 -f lavfi -i "
+        "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=2 -ac 2 -c:v mpeg4 -c:a pcm_s16le '" +
+        fileName + "'"));
+    std::string theirSound;
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
+    ASSERT_EQ(2U * rate * sampleFrameBytes, theirSound.size());
+    auto reader = open(fileName);
+    ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+    for (const int64_t target : {int64_t(Core::Frame::invalid), int64_t(47), int64_t(0), int64_t(75)})
+    {
+        SCOPED_TRACE(target);
+        if (target != Core::Frame::invalid)
+        {
+            reader->seek(target, IO::Direction::Forward);
+        }
+        const std::string sound = bytesOf(drain(*reader).audio);
+        const int64_t from = std::max(target, int64_t(0)) * rate / 25;
+        const size_t silence = static_cast<size_t>(std::max(2 * rate - from, int64_t(0))) * sampleFrameBytes;
+        const size_t skipped = static_cast<size_t>(std::max(from - 2 * rate, int64_t(0))) * sampleFrameBytes;
+        ASSERT_EQ(silence + theirSound.size() - skipped, sound.size());
+        EXPECT_EQ(std::string(silence, '\0'), sound.substr(0, silence));
+        EXPECT_TRUE(theirSound.substr(skipped) == sound.substr(silence));
+    }
+}
+
+TEST_F(FFmpegTest, SeeksInSoundFilesLandOnTheTarget)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Noise, whose samples nowhere repeat: after a seek the sound is ffmpeg's decode of the whole
+    // file from the target's time on (frames of the default speed), within 16 samples, as ffmpeg's
+    // accurate seek gives it.
+    const int rate = 48000;
+    const int64_t speed = Core::Time::Speed().num / Core::Time::Speed().den;
+    struct Case
+    {
+        std::string name;
+        std::string codec;
+        std::string rawFormat;
+        size_t sampleFrameBytes;
+    };
+    const std::vector<Case> cases = {{"noise-flac.mkv", "flac -sample_fmt s16", "s16le", 4},
+                                     {"noise-aac.mkv", "aac -aac_pns 0", "f32le", 8},
+                                     {"noise.wav", "pcm_s16le", "s16le", 4}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i "
+                                        "anoisesrc=sample_rate=48000:seed=3:amplitude=0.5:duration=6 -ac 2 "
+                                        "-c:a " +
+                                        c.codec + " '" + fileName + "'"));
+        std::string theirSound;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -f " + c.rawFormat + " -",
+                                        &theirSound));
+        auto reader = open(fileName);
+        ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+        for (const int64_t target : {int64_t(13), int64_t(40), int64_t(77), int64_t(101)})
+        {
+            SCOPED_TRACE(target);
+            reader->seek(target, IO::Direction::Forward);
+            const std::string sound = bytesOf(drain(*reader).audio);
+            const size_t compared = 960 * c.sampleFrameBytes;
+            ASSERT_GT(sound.size(), compared);
+            const int64_t expected = target * rate / speed;
+            std::optional<int64_t> found;
+            for (int64_t d = -std::min(expected, int64_t(rate / 20)); d <= rate / 20 && !found; ++d)
+            {
+                const size_t offset = static_cast<size_t>(expected + d) * c.sampleFrameBytes;
+                if (0 == theirSound.compare(offset, compared, sound, 0, compared))
+                {
+                    found = expected + d;
+                }
+            }
+            ASSERT_TRUE(found);
+            EXPECT_LE(std::abs(*found - expected), 16) << *found - expected;
+            EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * c.sampleFrameBytes) == sound);
         }
     }
 }

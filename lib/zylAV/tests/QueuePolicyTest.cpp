@@ -38,6 +38,13 @@ QueueState held(QueueState value)
     return value;
 }
 
+//! The user took from the other queue while this one held its entries.
+QueueState passed(QueueState value)
+{
+    value.passedOver = true;
+    return value;
+}
+
 const QueueState notFilled = queue(0, false, false);
 
 struct Row
@@ -100,19 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PacketsAtTheirBound", queue(0), held(queue(10)), false, false, true, false, false, true, false,
             false, heldPacketByteCount},
         // A queue left untaken while the other is taken gives way instead of holding.
-        Row{"SoundTakenPicturesPastLimit", queue(11), queue(1, true), true, false, false, true, false, false},
-        Row{"PicturesTakenSoundPastLimit", queue(1, true), queue(11), true, false, false, false, true, false},
-        Row{"UntakenWithinItsLimitIsKept", queue(9), queue(1, true), true, false, false, false, false, false},
+        Row{"SoundTakenPicturesPastLimit", passed(queue(11)), queue(1, true), true, false, false, true, false,
+            false},
+        Row{"PicturesTakenSoundPastLimit", queue(1, true), passed(queue(11)), true, false, false, false, true,
+            false},
+        // Entries that came while the user had no chance to take them (many at once, as the
+        // silence before late sound comes) are kept, and held as full.
+        Row{"UntakenNotPassedOverIsKept", queue(11), queue(1, true), true, true, false, false, false, false},
+        Row{"UntakenWithinItsLimitIsKept", passed(queue(9)), queue(1, true), true, false, false, false, false,
+            false},
         // Each byte bound: large entries fill a queue at its maximum and 4 (128 MiB) whoever takes
         // it, and one left untaken gives way past 2 (64 MiB).
         Row{"PausedLargePicturesFull", large(6), queue(0), true, true, false, false, false, false},
         Row{"PausedLargePicturesWithinTheirBytes", large(5), queue(0), true, false, false, false, false,
             false},
         Row{"TakenLargePicturesFull", large(6, true), queue(0, true), true, true, false, false, false, false},
-        Row{"SoundTakenLargePicturesPastTheirBytes", large(5), queue(1, true), true, false, false, true,
-            false, false},
-        Row{"SoundTakenLargePicturesWithinTheirBytes", large(4), queue(1, true), true, false, false, false,
-            false, false},
+        Row{"SoundTakenLargePicturesPastTheirBytes", passed(large(5)), queue(1, true), true, false, false,
+            true, false, false},
+        Row{"SoundTakenLargePicturesWithinTheirBytes", passed(large(4)), queue(1, true), true, false, false,
+            false, false, false},
         // Not yet known, the time bounds nothing: the bytes do.
         Row{"SoundOfUnknownTime", queue(0),
             []

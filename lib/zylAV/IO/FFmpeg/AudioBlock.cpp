@@ -101,4 +101,22 @@ std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame* frame, const Audio::Inf
     }
     return out;
 }
+
+std::vector<std::shared_ptr<Audio::Data>> makeSilence(const Audio::Info& published, size_t sampleCount,
+                                                      size_t blockSize)
+{
+    std::vector<std::shared_ptr<Audio::Data>> out;
+    blockSize = std::max(blockSize, size_t(1));
+    for (size_t done = 0; done < sampleCount;)
+    {
+        const size_t count = std::min(blockSize, sampleCount - done);
+        auto block = Audio::Data::create(
+            Audio::Info(published.channelCount, published.type, published.sampleRate, count));
+        // Every published type is signed, so silence is zero.
+        std::memset(block->getData(), 0, block->getByteCount());
+        out.push_back(block);
+        done += count;
+    }
+    return out;
+}
 } // namespace zyl::AV::IO::FFmpeg

@@ -10,6 +10,7 @@ extern "C"
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 struct AVFrame;
 
@@ -32,5 +33,10 @@ Audio::Type getPublishedType(AVSampleFormat);
 //! published one. The layout is taken from the frame itself, so that a frame that disagrees with
 //! the stream's parameters is never read past its planes.
 std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame*, const Audio::Info& published, size_t first);
+
+//! Blocks of silence in the published channels, type and rate, of blockSize samples at most (at
+//! least one), that hold sampleCount samples in all.
+std::vector<std::shared_ptr<Audio::Data>> makeSilence(const Audio::Info& published, size_t sampleCount,
+                                                      size_t blockSize);
 } // namespace IO::FFmpeg
 } // namespace zyl::AV

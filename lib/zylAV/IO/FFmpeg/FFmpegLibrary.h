@@ -45,6 +45,7 @@ namespace AV::IO::FFmpeg
     X(avutil, av_log_set_level)                                                                              \
     X(avutil, av_opt_set_int)                                                                                \
     X(avutil, av_rescale_q)                                                                                  \
+    X(avutil, av_rescale_q_rnd)                                                                              \
     X(avutil, av_sample_fmt_is_planar)                                                                       \
     X(avutil, av_strerror)                                                                                   \
     X(swscale, sws_alloc_context)                                                                            \

@@ -48,6 +48,9 @@ const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
 const char* const longProbeDuration = "60000000";
 const char* const longProbeSize = "100000000";
 
+//! The silence before sound that starts late comes in blocks of a tenth of a second at least.
+const size_t silenceBlocksPerSecond = 10;
+
 //! How many failed reads in a row end the reading: a demuxer that cannot get past the damage
 //! that it reports gives the same error again and again.
 const int readFailuresMax = 16;
@@ -234,6 +237,11 @@ struct Read::Private
     //! from. Read and written under the base's mutex.
     size_t videoPopCount = 0;
     size_t audioPopCount = 0;
+    //! The other queue's pop count when the queue last got entries after it was empty (or at the
+    //! last seek): the user has passed a queue over once it took from the other since. Read and
+    //! written under the base's mutex.
+    size_t videoPassedFrom = 0;
+    size_t audioPassedFrom = 0;
 
     //! Packets read for streams whose queues are full, oldest first, with their bytes: what the
     //! reader must read past to reach the other stream. Used by the worker thread only.
@@ -328,7 +336,9 @@ void Read::_run()
     bool opened = false;
     try
     {
-        p.infoPromise.set_value(_open(fileName));
+        Info info = _open(fileName);
+        p.landing.setSoundDue(_getSoundDue());
+        p.infoPromise.set_value(info);
         opened = true;
     }
     catch (const std::exception& e)
@@ -381,6 +391,8 @@ void Read::_run()
                 _audioQueue.clearFrames();
                 p.videoPopCount = _videoQueue.getPopCount();
                 p.audioPopCount = _audioQueue.getPopCount();
+                p.videoPassedFrom = p.audioPopCount;
+                p.audioPassedFrom = p.videoPopCount;
             }
         }
         try
@@ -790,12 +802,13 @@ namespace
 {
 //! A queue's state for the policy; popCount is its count when the reader last looked.
 template <typename T>
-QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, size_t aheadCount,
+QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, bool passedOver, size_t aheadCount,
                     size_t entryByteCount, bool heldPackets)
 {
     QueueState out;
     out.filled = filled;
     out.taken = queue.getPopCount() != popCount;
+    out.passedOver = passedOver;
     out.finished = queue.isFinished();
     out.count = queue.getFrameCount();
     out.max = queue.getMax();
@@ -843,6 +856,7 @@ QueueState Read::_getVideoState() const
                                                     getFrameTimeBase(p.speed));
     const Image::Size& size = p.videoInfo.info.size;
     return getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount,
+                    _audioQueue.getPopCount() != p.videoPassedFrom,
                     static_cast<size_t>(std::max(ahead, int64_t(1))),
                     static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
 }
@@ -854,8 +868,9 @@ QueueState Read::_getAudioState() const
     const size_t ahead = p.audioBlockSampleCount > 0
                              ? queueAheadSeconds * p.audioInfo.info.sampleRate / p.audioBlockSampleCount + 1
                              : 0;
-    return getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount, ahead,
-                    p.audioBlockByteCount, !p.heldAudioPackets.empty());
+    return getState(_audioQueue, p.avAudioStream != -1 && p.takesAudio, p.audioPopCount,
+                    _videoQueue.getPopCount() != p.audioPassedFrom, ahead, p.audioBlockByteCount,
+                    !p.heldAudioPackets.empty());
 }
 
 int Read::_readFrame()
@@ -1096,6 +1111,7 @@ void Read::_resetReading()
         getLibrary().avcodec_flush_buffers(i.second);
     }
     p.landing = SeekLanding();
+    p.landing.setSoundDue(_getSoundDue());
     _freeHeldPackets();
     p.demuxerEnded = false;
 }
@@ -1137,13 +1153,31 @@ Read::SeekPlan Read::_planSeek(int64_t position) const
         }
     }
     out.checksPictures = hasVideo && p.takesVideo;
-    // After a movie seek the sound starts with the sought picture, as ffmpeg's accurate seek has
-    // it: the block that holds the picture's time is cut there.
-    if (hasVideo && p.avAudioStream != -1 && p.takesAudio && position > out.start)
+    // After a seek the sound starts at the target, as ffmpeg's accurate seek has it: the block that
+    // holds the target's time is cut there (after a movie seek, the sought picture's time).
+    if (p.avAudioStream != -1 && p.takesAudio && position > out.start)
     {
-        out.soundStart = p.grid.toTime(position, p.avFormatContext->streams[p.avAudioStream]->time_base);
+        out.soundStart = p.grid.toTime(position, _getSoundTimeBase());
     }
     return out;
+}
+
+AVRational Read::_getSoundTimeBase() const
+{
+    const Private& p = *_p;
+    const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
+    return sampleRate > 0 ? AVRational{1, sampleRate}
+                          : p.avFormatContext->streams[p.avAudioStream]->time_base;
+}
+
+int64_t Read::_getSoundDue() const
+{
+    // With the first picture, from the start of a movie; a file of sound alone starts with its
+    // sound.
+    const Private& p = *_p;
+    return p.avVideoStream != -1 && p.avAudioStream != -1 && p.takesAudio
+               ? p.grid.toTime(0, _getSoundTimeBase())
+               : SeekLanding::noTime;
 }
 
 bool Read::_land(const SeekPlan& plan, int64_t from)
@@ -1311,10 +1345,19 @@ void Read::_releaseHeldSound()
     {
         for (const auto& data : held)
         {
-            _audioQueue.addFrame(AudioFrame{data});
+            _addAudio(data);
         }
         _dropUntaken();
     }
+}
+
+void Read::_addAudio(const std::shared_ptr<Audio::Data>& block)
+{
+    if (!_audioQueue.hasFrames())
+    {
+        _p->audioPassedFrom = _videoQueue.getPopCount();
+    }
+    _audioQueue.addFrame(AudioFrame{block});
 }
 
 void Read::_endOfFile(int64_t seekFrame)
@@ -1426,6 +1469,10 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             std::lock_guard<std::mutex> lock(_mutex);
             if (Core::Frame::invalid == p.seekFrame)
             {
+                if (!_videoQueue.hasFrames())
+                {
+                    p.videoPassedFrom = _audioQueue.getPopCount();
+                }
                 _videoQueue.addFrame(VideoFrame{position, image});
                 _dropUntaken();
             }
@@ -1438,6 +1485,14 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
     Private& p = *_p;
     AVCodecContext* context = p.avCodecContext[p.avAudioStream];
     const AVStream* stream = p.avFormatContext->streams[p.avAudioStream];
+    // Sound times are counted in samples; one tick of the stream's times, in samples, is how far
+    // they may be off.
+    const AVRational timeBase = _getSoundTimeBase();
+    const int64_t tolerance =
+        std::max(getLibrary().av_rescale_q_rnd(1, stream->time_base, timeBase, AV_ROUND_UP), int64_t(1));
+    const int64_t origin = stream->start_time != AV_NOPTS_VALUE
+                               ? getLibrary().av_rescale_q(stream->start_time, stream->time_base, timeBase)
+                               : int64_t(0);
     return decodePacket(
         context, decode.packet, p.avFrame,
         [&]
@@ -1445,13 +1500,17 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             const int64_t timestamp = getTimestamp(p.avFrame);
             const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
             const int64_t time =
-                p.landing.nextSound(timestamp, p.avFrame->nb_samples, sampleRate, stream->time_base);
-            const int64_t position = p.grid.toPosition(time, stream->time_base);
+                p.landing.nextSound(timestamp != AV_NOPTS_VALUE
+                                        ? getLibrary().av_rescale_q(timestamp, stream->time_base, timeBase)
+                                        : SeekLanding::noTime,
+                                    p.avFrame->nb_samples, tolerance, origin);
+            const int64_t position = p.grid.toPosition(time, timeBase);
             frame = position;
+            const size_t silence = p.landing.takeSilence(time, sampleRate, timeBase);
             size_t cut = 0;
             if (p.landing.cutsSound())
             {
-                cut = p.landing.takeSoundCut(time, p.avFrame->nb_samples, sampleRate, stream->time_base);
+                cut = p.landing.takeSoundCut(time, p.avFrame->nb_samples, sampleRate, timeBase);
                 if (cut >= static_cast<size_t>(std::max(p.avFrame->nb_samples, 0)))
                 {
                     return;
@@ -1470,6 +1529,11 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             p.audioBlockSampleCount = data->getInfo().sampleCount;
             p.audioBlockByteCount = data->getByteCount();
 
+            // Sound that starts after the picture it goes with is put in its place.
+            std::vector<std::shared_ptr<Audio::Data>> blocks = makeSilence(
+                p.audioInfo.info, silence,
+                std::max(data->getInfo().sampleCount, p.audioInfo.info.sampleRate / silenceBlocksPerSecond));
+            blocks.push_back(data);
             if (p.landing.isPending())
             {
                 // Held no further than the queue itself may run ahead: what a landing that
@@ -1479,13 +1543,19 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
                     std::lock_guard<std::mutex> lock(_mutex);
                     limit = getQueueLimits(_getAudioState()).limit;
                 }
-                p.landing.hold(data, limit);
+                for (const auto& block : blocks)
+                {
+                    p.landing.hold(block, limit);
+                }
                 return;
             }
             std::lock_guard<std::mutex> lock(_mutex);
             if (Core::Frame::invalid == p.seekFrame)
             {
-                _audioQueue.addFrame(AudioFrame{data});
+                for (const auto& block : blocks)
+                {
+                    _addAudio(block);
+                }
                 _dropUntaken();
             }
         },

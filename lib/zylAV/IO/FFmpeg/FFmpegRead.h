@@ -11,6 +11,7 @@
 #include <memory>
 
 struct AVFormatContext;
+struct AVRational;
 struct AVPacket;
 
 namespace zyl::AV::IO::FFmpeg
@@ -143,6 +144,11 @@ private:
     //! the first picture tells if a landing is kept, and where the sound starts after the seek.
     struct SeekPlan;
     SeekPlan _planSeek(int64_t position) const;
+    //! Where the sound is due when reading starts at the start of the file, in the audio stream's
+    //! time base (SeekLanding::noTime for nowhere).
+    int64_t _getSoundDue() const;
+    //! The time base of the sound's times: one sample, where the rate is known.
+    AVRational _getSoundTimeBase() const;
     //! Has the demuxer land at or before a position: false when reading cannot go on.
     bool _land(const SeekPlan&, int64_t from);
     //! Where the next try of a seek lands, further back each time.
@@ -163,6 +169,8 @@ private:
     };
     CatchUp _catchUp(int64_t position);
     void _releaseHeldSound();
+    //! Queues a sound block, under the mutex.
+    void _addAudio(const std::shared_ptr<Audio::Data>&);
     //! The demuxer has ended: each stream without held packets is drained and ends.
     void _endOfFile(int64_t seekFrame);
     void _endStream(bool video, int64_t seekFrame);

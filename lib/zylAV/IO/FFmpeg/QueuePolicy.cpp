@@ -21,8 +21,8 @@ size_t add(size_t a, size_t b)
 
 bool givesWay(const QueueState& value, const QueueState& other)
 {
-    return value.filled && value.count > getQueueLimits(value).untaken && !value.taken && other.filled &&
-           other.taken;
+    return value.filled && value.count > getQueueLimits(value).untaken && !value.taken && value.passedOver &&
+           other.filled && other.taken;
 }
 
 bool isFull(const QueueState& value, const QueueState& other)

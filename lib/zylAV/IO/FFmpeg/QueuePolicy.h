@@ -32,6 +32,9 @@ struct QueueState
     bool filled = false;
     //! The user has taken from the queue since the opening or the last seek.
     bool taken = false;
+    //! The user has taken from the other queue since this one last got entries while empty: it
+    //! had the chance to take these and did not.
+    bool passedOver = false;
     bool finished = false;
     size_t count = 0;
     //! The count below which the queue wants more.
@@ -77,7 +80,8 @@ struct QueueAction
     bool heldBack = false;
 };
 
-//! A queue past its untaken limit that the user leaves untaken while taking the other gives way.
+//! A queue past its untaken limit that the user leaves untaken while taking the other (it has passed
+//! the queue over) gives way.
 //! Any other queue that is full holds the packets of its stream, so that nothing is lost (a paused
 //! player, a user of one stream that has not said so and whose stream has not started, a user
 //! slower than the file) and the other queue still gets what it wants: the first picture of a

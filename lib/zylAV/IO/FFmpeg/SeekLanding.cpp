@@ -37,7 +37,10 @@ int64_t getPicturePosition(const PictureTimes& value)
     return 0;
 }
 
-SeekLanding::SeekLanding(int64_t target, int64_t soundStart) : _target(target), _soundStart(soundStart) {}
+SeekLanding::SeekLanding(int64_t target, int64_t soundStart)
+    : _target(target), _soundStart(soundStart), _soundDue(soundStart)
+{
+}
 
 void SeekLanding::addPacket(int64_t position)
 {
@@ -78,27 +81,44 @@ bool SeekLanding::keeps(int64_t picture)
     return true;
 }
 
-int64_t SeekLanding::nextSound(int64_t timestamp, int sampleCount, int sampleRate, const AVRational& timeBase)
+int64_t SeekLanding::nextSound(int64_t timestamp, int sampleCount, int64_t tolerance, int64_t origin)
 {
+    const int64_t count = std::max(sampleCount, 0);
+    int64_t predicted = noTime;
+    if (_soundAnchor != noTime && __builtin_add_overflow(_soundAnchor, _soundAnchorSamples, &predicted))
+    {
+        predicted = noTime;
+    }
+    const auto near = [tolerance](int64_t a, int64_t b)
+    {
+        int64_t distance = 0;
+        return !__builtin_sub_overflow(a, b, &distance) && distance >= -tolerance && distance <= tolerance;
+    };
     // A frame without a time (of a packet that holds several, as WAV files of ADPCM sound have
-    // them) follows the one before it.
-    if (timestamp != noTime || noTime == _soundAnchor)
+    // them) follows the one before it, and so does one whose time is that end rounded to the
+    // container's ticks.
+    if (noTime == predicted || (timestamp != noTime && !near(timestamp, predicted)))
     {
         _soundAnchor = timestamp != noTime ? timestamp : 0;
         _soundAnchorSamples = 0;
-    }
-    int64_t out = _soundAnchor;
-    if (sampleRate > 0)
-    {
-        const int64_t since =
-            getLibrary().av_rescale_q(_soundAnchorSamples, AVRational{1, sampleRate}, timeBase);
-        if (__builtin_add_overflow(_soundAnchor, since, &out))
+        // The first after the landing, rounded to the ticks, is put back on the grid of blocks of
+        // its size from the start of the stream.
+        int64_t distance = 0;
+        if (tolerance > 1 && count > 0 && timestamp != noTime && origin != noTime &&
+            !__builtin_sub_overflow(timestamp, origin, &distance))
         {
-            out = _soundAnchor;
+            const int64_t blocks = (distance + (distance >= 0 ? count / 2 : -count / 2)) / count;
+            int64_t snapped = 0;
+            if (!__builtin_mul_overflow(blocks, count, &snapped) &&
+                !__builtin_add_overflow(snapped, origin, &snapped) && near(snapped, timestamp))
+            {
+                _soundAnchor = snapped;
+            }
         }
+        predicted = _soundAnchor;
     }
-    _soundAnchorSamples += std::max(sampleCount, 0);
-    return out;
+    _soundAnchorSamples += count;
+    return predicted;
 }
 
 size_t SeekLanding::takeSoundCut(int64_t time, int sampleCount, int sampleRate, const AVRational& timeBase)
@@ -118,6 +138,19 @@ size_t SeekLanding::takeSoundCut(int64_t time, int sampleCount, int sampleRate, 
     }
     _soundStart = noTime;
     return static_cast<size_t>(samples);
+}
+
+size_t SeekLanding::takeSilence(int64_t time, int sampleRate, const AVRational& timeBase)
+{
+    const int64_t due = _soundDue;
+    _soundDue = noTime;
+    int64_t distance = 0;
+    if (noTime == due || sampleRate <= 0 || time <= due || __builtin_sub_overflow(time, due, &distance))
+    {
+        return 0;
+    }
+    const int64_t samples = getLibrary().av_rescale_q(distance, timeBase, AVRational{1, sampleRate});
+    return samples > 0 ? static_cast<size_t>(samples) : 0;
 }
 
 void SeekLanding::hold(const std::shared_ptr<Audio::Data>& value, size_t limit)

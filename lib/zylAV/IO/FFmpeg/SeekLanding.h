@@ -50,7 +50,7 @@ public:
 
     //! A landing that is kept only when the first picture does not lie past the target
     //! (Frame::invalid: kept whatever comes), and that drops sound before the time soundStart, in
-    //! the audio stream's time base (noTime for none).
+    //! the audio stream's time base (noTime for none), where the sound is also due.
     SeekLanding(int64_t target, int64_t soundStart);
 
     static constexpr int64_t noTime = std::numeric_limits<int64_t>::min();
@@ -68,16 +68,26 @@ public:
     bool keeps(int64_t picture);
     bool isRefused() const { return _refused; }
 
-    //! The time, in the audio stream's time base, of the next sound block of sampleCount samples:
-    //! its own (noTime for none), else that of the last one with a time and the samples since; a
-    //! stream without any starts at 0.
-    int64_t nextSound(int64_t timestamp, int sampleCount, int sampleRate, const AVRational& timeBase);
+    //! The time of the next sound block of sampleCount samples, in the sound's time base (its
+    //! samples): its own (noTime for none), else that of the last one with a time and the samples
+    //! since; a stream without any starts at 0. A time within tolerance of the end of the block
+    //! before is that end, and the first of a run, within tolerance of the grid of blocks of its
+    //! size from origin (the stream's start), lies on it: a container that keeps coarser times than
+    //! the samples (Matroska's milliseconds) would otherwise move the sound by up to a tick.
+    int64_t nextSound(int64_t timestamp, int sampleCount, int64_t tolerance, int64_t origin);
 
     //! Whether sound before the start is still to be dropped.
     bool cutsSound() const { return _soundStart != noTime; }
     //! How many samples of the block at that time lie before the sound's start: all of them for a
     //! block that ends before it. The start is used up by the first block that reaches past it.
     size_t takeSoundCut(int64_t time, int sampleCount, int sampleRate, const AVRational& timeBase);
+
+    //! Where the sound is due, in the audio stream's time base (noTime for nowhere): the first
+    //! block, if it starts later, is preceded by silence.
+    void setSoundDue(int64_t time) { _soundDue = time; }
+    //! How many samples of silence go before the block at that time: those between where the sound
+    //! is due and the block, for the first block only.
+    size_t takeSilence(int64_t time, int sampleRate, const AVRational& timeBase);
 
     //! Holds a block decoded while the first picture is awaited, at most limit of them: with more,
     //! the landing cannot be kept, since the sound between the target and what follows would be
@@ -95,6 +105,7 @@ private:
     int64_t _soundAnchor = noTime;
     int64_t _soundAnchorSamples = 0;
     int64_t _soundStart = noTime;
+    int64_t _soundDue = noTime;
     std::vector<std::shared_ptr<Audio::Data>> _held;
     bool _heldCut = false;
 };
