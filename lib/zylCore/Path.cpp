@@ -22,7 +22,7 @@ namespace Core::FileSystem
 {
 namespace
 {
-// The longest text that paths are cut over.
+// The longest text that the file-name parser reads.
 const size_t pathMax = 4096;
 
 // On this platform only the slash separates folders: a backslash is an ordinary character of a
@@ -149,17 +149,30 @@ bool Path::cdUp(char separator)
 void Path::split(const std::string& value, std::string& directoryName, std::string& baseName,
                  std::string& number, std::string& extension)
 {
+    // The parser reads only so far, yet a path is never cut, as a cut one names another file:
+    // the folders are everything up to the last separator, however long, and only the name
+    // after them is parsed. No file system holds a name longer than the parser reads; one
+    // such is all base name.
+    size_t folderSize = 0;
+    if (value.size() > pathMax)
+    {
+        const size_t separator = value.find_last_of("/\\");
+        folderSize = std::string::npos == separator ? 0 : separator + 1;
+    }
+    // The name ends where the value does, so the parser finds its end.
+    const char* name = value.c_str() + folderSize;
+    const size_t nameSize = value.size() - folderSize;
     taroFileNameSizes sizes;
     taroFileNameSizesInit(&sizes);
-    taroFileNameParseSizes(value.c_str(), &sizes, pathMax);
-    size_t pos = 0;
-    directoryName = value.substr(pos, sizes.directory);
-    pos += sizes.directory;
-    baseName = value.substr(pos, sizes.base);
-    pos += sizes.base;
-    number = value.substr(pos, sizes.number);
-    pos += sizes.number;
-    extension = value.substr(pos, sizes.extension);
+    if (nameSize <= pathMax)
+    {
+        taroFileNameParseSizes(name, &sizes, pathMax);
+    }
+    const size_t baseSize = nameSize <= pathMax ? sizes.base : nameSize;
+    directoryName = value.substr(0, folderSize + sizes.directory);
+    baseName = value.substr(directoryName.size(), baseSize);
+    number = value.substr(directoryName.size() + baseName.size(), sizes.number);
+    extension = value.substr(directoryName.size() + baseName.size() + number.size(), sizes.extension);
 }
 
 void Path::removeTrailingSeparator(std::string& value)

@@ -56,7 +56,7 @@ public:
     //! Goes to the parent directory; false (and no change) when there is none.
     bool cdUp(char separator = '/');
 
-    //! Cuts a text of at most 4096 characters (the rest is dropped).
+    //! Cuts the whole text, however long; nothing is dropped.
     static void split(const std::string&, std::string& directoryName, std::string& baseName,
                       std::string& number, std::string& extension);
 

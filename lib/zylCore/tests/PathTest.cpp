@@ -125,8 +125,21 @@ TEST(Path, SetComparesWithWholeText)
     EXPECT_EQ("take", s.getBaseName());
     EXPECT_EQ("2", s.getNumber());
 
-    const Path longPath(std::string(5000, 'x'));
-    EXPECT_EQ(std::string(4096, 'x'), longPath.get());
+    // A path is never cut, as a cut one names another file, whatever the parser reads.
+    std::string folders;
+    while (folders.size() < 4100)
+        folders += std::string(200, 'd') + "/";
+    for (const std::string& name : {std::string("g.0001.dpx"), std::string(4000, 'g') + ".0001.dpx"})
+    {
+        const Path longPath(folders + name + "zzzz.0002.dpx");
+        EXPECT_EQ(folders + name + "zzzz.0002.dpx", longPath.get());
+        EXPECT_EQ(folders, longPath.getDirectoryName());
+        EXPECT_EQ(name + "zzzz.", longPath.getBaseName());
+        EXPECT_EQ("0002", longPath.getNumber());
+        EXPECT_EQ(".dpx", longPath.getExtension());
+    }
+    const Path longName(std::string(5000, 'x') + ".0001.dpx");
+    EXPECT_EQ(std::string(5000, 'x') + ".0001.dpx", longName.get());
 }
 
 TEST(Path, Append)
