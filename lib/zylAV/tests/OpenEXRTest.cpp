@@ -1423,8 +1423,9 @@ TEST(OpenEXR, FailedWritesLeaveNoFileBehind)
     // there before keeps its bytes and nothing else appears in the folder. (A write that fails
     // later is the writer's to clean up, as for every format.)
     const auto image = makeWriteImage(Image::Type::RGBA_F16, 64, 48);
-    const std::string folder = tempPath("failures");
-    std::filesystem::create_directories(folder);
+    // A folder of the test's own, as the last case leaves a folder in the file's place.
+    const TempDir dir;
+    const std::string folder = dir.path();
     const std::string fileName = folder + "/out.exr";
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
     struct Case

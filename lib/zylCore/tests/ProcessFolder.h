@@ -9,4 +9,9 @@ namespace zyl::Test
 //! open to it alone, removed with all it holds on every way out (signals too); the documents
 //! folder of the program's contexts, unless a test names another. Empty when it could not be made.
 const std::string& getProcessFolder();
+
+//! The same, for tests that act as other users: made where every user may pass through to it,
+//! whatever the temporary folder is (a private TMPDIR), and open to them (0755). Empty when no
+//! such place can be found or it could not be made.
+const std::string& getOpenProcessFolder();
 } // namespace zyl::Test

@@ -1,5 +1,8 @@
-// A folder of its own for one test, removed with everything in it afterwards.
+// A folder of its own for one test, removed with everything in it afterwards, and with the process
+// folder that holds it when a signal ends the program first.
 #pragma once
+
+#include <zylCore/tests/ProcessFolder.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,9 +28,22 @@ inline std::vector<std::string> listFolder(const std::string& path)
 class TempDir
 {
 public:
-    TempDir()
+    //! Who may reach the folder: the process's own user alone, or every user, for a test that
+    //! acts as other users (the folder itself is made 0700 all the same).
+    enum class Reach
     {
-        std::string t = (std::filesystem::temp_directory_path() / "zylTestXXXXXX").string();
+        Process,
+        Everyone
+    };
+
+    explicit TempDir(Reach reach = Reach::Process)
+    {
+        const std::string& folder = Reach::Process == reach ? getProcessFolder() : getOpenProcessFolder();
+        if (folder.empty())
+        {
+            return;
+        }
+        std::string t = folder + "/zylTestXXXXXX";
         if (::mkdtemp(t.data()))
         {
             _path = t;
@@ -35,8 +51,11 @@ public:
     }
     ~TempDir()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(_path, ec);
+        if (!_path.empty())
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(_path, ec);
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

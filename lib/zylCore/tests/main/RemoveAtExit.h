@@ -33,7 +33,7 @@ inline constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
 inline struct sigaction previousActions[NSIG];
 
 // Folders below this depth are left: the programs make flat ones.
-inline constexpr int depthMax = 16;
+inline constexpr int depthMax = 32;
 
 // What a signal handler may call: system calls on names and descriptors, nothing that allocates.
 inline void removeTree(int folder, const char* name, int depth)
