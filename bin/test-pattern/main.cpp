@@ -2,6 +2,7 @@
 
 #include <zylCore/Core.h>
 
+#include <csignal>
 #include <iostream>
 
 #include <fcntl.h>
@@ -32,6 +33,11 @@ void openClosedStandardDescriptors()
 int main(int argc, char** argv)
 {
     openClosedStandardDescriptors();
+    // Under a file-size limit (ulimit -f), a write past it would end the program at once, without a
+    // word, leaving the frame's hidden file behind; and the audio back ends make shared memory at
+    // start-up that a small limit refuses too. Ignored, the signal leaves a write that fails with
+    // "File too large", which the writer reports and cleans up after like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     int out = 1;
     auto args = zyl::CmdLine::Application::args(argc, argv);
     std::shared_ptr<zyl::TestPattern::Application> app;

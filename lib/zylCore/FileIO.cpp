@@ -414,6 +414,11 @@ int fclose(FILE* file)
     return closeResult(::fclose(file), EOF);
 }
 
+int closeDescriptor(int fd)
+{
+    return closeResult(::close(fd), -1);
+}
+
 Error getEndOfFileError(const std::string& fileName)
 {
     return Error(std::string(String::Format(errorText(ErrorType::Read)).arg(fileName)) + " " + endOfFileText);

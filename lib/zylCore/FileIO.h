@@ -98,6 +98,9 @@ FILE* fopen(const char* fileName, const char* mode);
 //! file system may report only here that it could not store the bytes.
 int fclose(FILE*);
 
+//! Closes a descriptor: 0, or -1 with errno set, as fclose reports a stream's.
+int closeDescriptor(int fd);
+
 //! The error of a read that the end of the file cuts short:
 //! "{0}: Cannot read. The file ends early."
 Error getEndOfFileError(const std::string& fileName);

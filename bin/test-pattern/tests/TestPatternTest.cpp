@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -170,7 +171,21 @@ struct ProgramFixture : TestUtil::ContextTest
         posix_spawnattr_setsigmask(&attributes, &signals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
+        // The limit goes to the program with the rest of the environment; nothing is written here
+        // while this process has it.
+        struct rlimit oldLimit = {};
+        ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+        if (fileSizeLimit > 0)
+        {
+            struct rlimit limit = oldLimit;
+            limit.rlim_cur = fileSizeLimit;
+            EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limit));
+        }
         const int r = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
+        if (fileSizeLimit > 0)
+        {
+            ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+        }
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (pipeFds[1] != -1)
@@ -219,6 +234,8 @@ struct ProgramFixture : TestUtil::ContextTest
     Result run(const std::vector<std::string>& words) { return finish(start(words)); }
 
     int outPipe = -1;
+    //! The largest file that the program may write (ulimit -f), in bytes; 0 for no limit of the test's.
+    rlim_t fileSizeLimit = 0;
 
     //! Reads a numbered sequence through the I/O system, every frame in order.
     std::vector<Frame> readSequence(const std::string& fileName)
@@ -684,6 +701,66 @@ TEST_F(ProgramFixture, WriterFailureEndsTheProgramWithTheSystemsReason)
     {
         GTEST_SKIP() << "no file system could be mounted to fill: the full disk is not tried";
     }
+}
+
+TEST_F(ProgramFixture, FileSizeLimitEndsAsAClearErrorAndLeavesNoHiddenFile)
+{
+    // Far below one frame, and below what the audio back ends ask for at start-up.
+    fileSizeLimit = 1 << 20;
+    const std::string output = dir.file("f.0001.exr");
+    auto result = run({"-frame_count", "2", "-size", "1920 1080", "-type", "av_image_type_rgba_f16", output});
+    EXPECT_EQ(0, result.signal);
+    EXPECT_EQ(1, result.exitCode);
+    const auto lines = TestUtil::splitLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), StartsWith("ERROR: " + output + ": "));
+    EXPECT_THAT(lines.back(), HasSubstr("File too large"));
+    // A start-up that needs no sound goes on under the limit, and small frames are written.
+    result = run({"-frame_count", "2", "-size", "8 8", dir.file("p.0001.png")});
+    EXPECT_EQ(0, result.signal);
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(std::vector<std::string>({"docs", "p.0001.png", "p.0002.png", "stderr", "stdout"}),
+              zyl::Test::listFolder(dir.path()));
+}
+
+TEST_F(ProgramFixture, PathLongerThanTheParserReadsIsWrittenWhole)
+{
+    // Folders deeper than the system's own path limit, made one at a time through descriptors.
+    std::string folders = dir.path();
+    int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(-1, folder);
+    const std::string part(200, 'd');
+    while (folders.size() < 4200)
+    {
+        ASSERT_EQ(0, ::mkdirat(folder, part.c_str(), 0755));
+        const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        ASSERT_NE(-1, folder);
+        folders += "/" + part;
+    }
+    const auto readAt = [&](const std::string& name)
+    {
+        std::string out;
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t size = 0; fd != -1 && (size = ::read(fd, buffer, sizeof(buffer))) > 0;)
+            out.append(buffer, static_cast<size_t>(size));
+        if (fd != -1)
+            ::close(fd);
+        return out;
+    };
+    // The name that a cut path would stand for holds a file of its own.
+    const int old = ::openat(folder, "g.0001.dpx", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_NE(-1, old);
+    ASSERT_EQ(3, ::write(old, "old", 3));
+    ::close(old);
+    const auto result = run({"-frame_count", "2", "-size", "16 9", folders + "/g.0001.dpxzzzz.0001.dpx"});
+    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_EQ("old", readAt("g.0001.dpx"));
+    EXPECT_FALSE(readAt("g.0001.dpxzzzz.0001.dpx").empty());
+    EXPECT_FALSE(readAt("g.0001.dpxzzzz.0002.dpx").empty());
+    ::close(folder);
 }
 
 TEST_F(ProgramFixture, MissingShaderIsReportedAsTheFileThatCannotBeOpened)

@@ -77,9 +77,14 @@ void closeWritten(FILE*& file, const std::string& fileName, const std::vector<st
                   const GetText& getText)
 {
     const int closed = Core::FileSystem::fclose(file);
+    const int error = errno;
     file = nullptr;
     if (closed != 0)
-        throw getError(fileName, "error_file_close", messages, getText);
+    {
+        std::vector<std::string> texts = messages;
+        texts.push_back(Core::OS::getErrorText(error));
+        throw getError(fileName, "error_file_close", texts, getText);
+    }
 }
 
 uint64_t getFileSize(int fileDescriptor)

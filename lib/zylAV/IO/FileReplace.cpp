@@ -2,6 +2,7 @@
 #include <zylAV/IO/TemporaryFiles.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/OS.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +10,16 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -48,6 +55,7 @@ const int linkCountMax = 40;
 struct Target
 {
     Descriptor folder;
+    struct stat folderInfo;
     std::string name;
     bool exists = false;
     struct stat info;
@@ -73,10 +81,14 @@ std::deque<std::string> split(const std::string& path)
 // only the process's own links and those of the folder's owner are followed
 // there. Checked whether the system protects links or not, as every link of the
 // path is followed here and not by the system.
+bool isShared(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+}
+
 bool mayFollow(const struct stat& folder, const struct stat& link)
 {
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !isShared(folder) || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
 bool readLink(int folder, const std::string& name, std::string& out)
@@ -138,6 +150,7 @@ Walk findTarget(const std::string& fileName, Target& out, std::string& refused)
             if (!last || errno != ENOENT)
                 return Walk::Failed;
             out.name = part;
+            out.folderInfo = folderInfo;
             return Walk::Found;
         }
         if (S_ISLNK(info.st_mode))
@@ -168,6 +181,7 @@ Walk findTarget(const std::string& fileName, Target& out, std::string& refused)
         if (last)
         {
             out.name = part;
+            out.folderInfo = folderInfo;
             out.exists = true;
             out.info = info;
             return Walk::Found;
@@ -416,25 +430,62 @@ void removeTempFile(const Target& target, TempFile& temp)
     temp.held.set(std::string());
 }
 
-// Whether a new file in the folder can be given what the file grants: tried on
-// an empty file of its own, which never holds a byte.
+// What a new file in a folder may be given depends on the folder, on the file's
+// owner, group, permissions and access list, and on who the process is; tried once
+// on an empty file of its own, which never holds a byte, and then known for every
+// frame with the same answer.
+using GiveKey = std::tuple<dev_t, ino_t, mode_t, uid_t, gid_t, uid_t, gid_t, mode_t, NamedValues, uid_t,
+                           gid_t, std::vector<gid_t>>;
+
+GiveKey getGiveKey(const Target& target, const Attributes& attributes)
+{
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
+    groups.resize(
+        static_cast<size_t>(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data()))));
+    const struct stat& folder = target.folderInfo;
+    const struct stat& file = attributes.info;
+    return GiveKey(folder.st_dev, folder.st_ino, folder.st_mode, folder.st_uid, folder.st_gid, file.st_uid,
+                   file.st_gid, file.st_mode & 07777, attributes.access, ::geteuid(), ::getegid(), groups);
+}
+
 bool mayGive(const Target& target, const Attributes& attributes)
 {
+    static std::mutex mutex;
+    static std::map<GiveKey, bool> known;
+    const GiveKey key = getGiveKey(target, attributes);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto i = known.find(key);
+        if (i != known.end())
+            return i->second;
+    }
     TempFile probe;
     createTempFile(target, 0600, probe);
     if (-1 == probe.descriptor.fd)
         return false;
     const bool out = giveAccess(probe.descriptor.fd, attributes);
     removeTempFile(target, probe);
+    std::lock_guard<std::mutex> lock(mutex);
+    known[key] = out;
     return out;
 }
 
+// Whether the folder keeps every name once made (chattr +a): nothing made there can
+// be removed or renamed, so no temporary name may be made there at all.
+bool isAppendOnly(const Target& target)
+{
+    Descriptor folder(::openat(target.folder.fd, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int flags = 0;
+    return folder.fd != -1 && 0 == ::ioctl(folder.fd, FS_IOC_GETFLAGS, &flags) && (flags & FS_APPEND_FL);
+}
+
 //! The file that replaceFile's write stores into on this thread, by the name it
-//! handed write.
+//! handed write, and the first reason the system gave for a failed write to it.
 struct Pinned
 {
     const std::string* fileName = nullptr;
     int fd = -1;
+    std::shared_ptr<std::atomic<int>> error;
 };
 
 thread_local Pinned pinned;
@@ -457,40 +508,150 @@ bool openPinned(const std::string& fileName, int& fd)
     return true;
 }
 
+//! A stream over a descriptor that keeps the system's reason when a write, a seek
+//! or the close fails: the format libraries say only that a write failed (or blame
+//! the disk whatever the cause), and their own calls may change errno before they
+//! report.
+struct Recorder
+{
+    int fd = -1;
+    std::shared_ptr<std::atomic<int>> error;
+
+    void record(int value)
+    {
+        int none = 0;
+        error->compare_exchange_strong(none, value);
+    }
+
+    static ssize_t read(void* cookie, char* data, size_t size)
+    {
+        auto& self = *static_cast<Recorder*>(cookie);
+        for (;;)
+        {
+            const ssize_t out = ::read(self.fd, data, size);
+            if (out >= 0 || errno != EINTR)
+                return out;
+        }
+    }
+
+    static ssize_t write(void* cookie, const char* data, size_t size)
+    {
+        auto& self = *static_cast<Recorder*>(cookie);
+        size_t done = 0;
+        while (done < size)
+        {
+            const ssize_t written = ::write(self.fd, data + done, size - done);
+            if (written < 0 && EINTR == errno)
+                continue;
+            if (written <= 0)
+            {
+                self.record(written < 0 ? errno : EIO);
+                // What the system took counts; stdio then reports the rest as failed.
+                return done > 0 ? static_cast<ssize_t>(done) : -1;
+            }
+            done += static_cast<size_t>(written);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    static int seek(void* cookie, off64_t* offset, int whence)
+    {
+        auto& self = *static_cast<Recorder*>(cookie);
+        const off64_t out = ::lseek64(self.fd, *offset, whence);
+        if (-1 == out)
+        {
+            self.record(errno);
+            return -1;
+        }
+        *offset = out;
+        return 0;
+    }
+
+    static int close(void* cookie)
+    {
+        auto* self = static_cast<Recorder*>(cookie);
+        // The file system may tell only at a close that it could not store the bytes.
+        const int out = Core::FileSystem::closeDescriptor(self->fd);
+        if (out != 0)
+            self->record(errno);
+        delete self;
+        return out;
+    }
+};
+
+FILE* openRecorded(int fd, const char* mode)
+{
+    auto* recorder = new Recorder{fd, pinned.error};
+    const cookie_io_functions_t functions = {Recorder::read, Recorder::write, Recorder::seek,
+                                             Recorder::close};
+    FILE* out = ::fopencookie(recorder, mode, functions);
+    if (!out)
+    {
+        ::close(fd);
+        delete recorder;
+    }
+    return out;
+}
+
 // Runs write with the open file pinned for the file name, which every error
-// then names.
+// then names, with the system's reason where the format's own text lacks it.
 void writeThrough(int fd, const std::string& fileName, const std::function<void(const std::string&)>& write)
 {
     struct Scope
     {
-        Scope(const std::string& fileName, int fd) : old(pinned) { pinned = {&fileName, fd}; }
+        Scope(const std::string& fileName, int fd) : old(pinned)
+        {
+            pinned = {&fileName, fd, std::make_shared<std::atomic<int>>(0)};
+        }
         ~Scope() { pinned = old; }
         Pinned old;
     } scope(fileName, fd);
-    write(fileName);
+    try
+    {
+        write(fileName);
+    }
+    catch (const Core::FileSystem::Error& e)
+    {
+        const int error = *pinned.error;
+        const std::string reason = error != 0 ? Core::OS::getErrorText(error) : std::string();
+        const std::string text = e.what();
+        if (reason.empty() || text.find(reason) != std::string::npos)
+            throw;
+        throw Core::FileSystem::Error(text + " " + reason);
+    }
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+bool writeAll(int fd, const char* data, size_t size, off_t offset)
 {
     while (size > 0)
     {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = ::pwrite(fd, data, size, offset);
         if (written < 0 && EINTR == errno)
             continue;
         if (written <= 0)
+        {
+            if (0 == written)
+                errno = EIO;
             return false;
+        }
         data += written;
         size -= static_cast<size_t>(written);
+        offset += written;
     }
     return true;
 }
 
-// Where the process may write the file but not put another in its place, the
-// complete bytes of the temporary file go into the file itself; it keeps its
-// owner and permissions, and a copy that fails may leave it cut short.
+// The complete bytes of a staged frame go into the file itself. Its room is taken
+// first, so that a full disk or a size limit leaves the old bytes as they were;
+// it keeps its owner and permissions, and only a write that fails after that (an
+// I/O error) may leave it half new.
 void copyInPlace(int from, int to, const std::string& fileName, const GetText& getText)
 {
-    if (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+    struct stat info;
+    if (::fstat(from, &info) != 0)
+        throw getError(fileName, "error_file_write", errno, getText);
+    if (info.st_size > 0 && ::fallocate(to, 0, 0, info.st_size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
         throw getError(fileName, "error_file_write", errno, getText);
     std::vector<char> buffer(1 << 16);
     for (off_t offset = 0;;)
@@ -500,14 +661,58 @@ void copyInPlace(int from, int to, const std::string& fileName, const GetText& g
             continue;
         if (0 == size)
             break;
-        if (size < 0 || !writeAll(to, buffer.data(), static_cast<size_t>(size)))
+        if (size < 0 || !writeAll(to, buffer.data(), static_cast<size_t>(size), offset))
             throw getError(fileName, "error_file_write", errno, getText);
         offset += size;
     }
+    if (::ftruncate(to, info.st_size) != 0)
+        throw getError(fileName, "error_file_write", errno, getText);
     // The file system may tell only at a close that it could not store the bytes.
     const int copy = ::fcntl(to, F_DUPFD_CLOEXEC, 0);
-    if (-1 == copy || ::close(copy) != 0)
+    if (-1 == copy || Core::FileSystem::closeDescriptor(copy) != 0)
         throw getError(fileName, "error_file_write", errno, getText);
+}
+
+// A file that is written in place gets the frame only once it is complete: the
+// format writes it into memory of the process's own first (readable too, as some
+// formats read back what they wrote), so that a frame that fails leaves the file
+// as it was, and a file that may only be written serves every format.
+void writeInPlace(int fd, const std::string& fileName, const GetText& getText,
+                  const std::function<void(const std::string&)>& write)
+{
+    Descriptor staged(::memfd_create("frame", MFD_CLOEXEC));
+    if (-1 == staged.fd)
+        throw getError(fileName, "error_file_open", errno, getText);
+    writeThrough(staged.fd, fileName, write);
+    copyInPlace(staged.fd, fd, fileName, getText);
+}
+
+// A new file in a folder that keeps every name: the frame gets its name only once
+// it is complete, and a frame that fails leaves nothing, as the name could not be
+// removed. An unnamed file of the folder takes the name when the file system has
+// them; elsewhere the frame is staged in memory and copied into the new file, whose
+// room is taken first.
+void writeNewKept(const Target& target, const std::string& fileName, const GetText& getText,
+                  const std::function<void(const std::string&)>& write)
+{
+    Descriptor unnamed(::openat(target.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (unnamed.fd != -1)
+    {
+        writeThrough(unnamed.fd, fileName, write);
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.fd);
+        if (::linkat(AT_FDCWD, self.c_str(), target.folder.fd, target.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            throw getError(fileName, "error_file_write", errno, getText);
+        return;
+    }
+    Descriptor staged(::memfd_create("frame", MFD_CLOEXEC));
+    if (-1 == staged.fd)
+        throw getError(fileName, "error_file_open", errno, getText);
+    writeThrough(staged.fd, fileName, write);
+    Descriptor created(::openat(target.folder.fd, target.name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (-1 == created.fd)
+        throw getError(fileName, "error_file_open", errno, getText);
+    copyInPlace(staged.fd, created.fd, fileName, getText);
 }
 
 bool isPermissionError(int error)
@@ -539,26 +744,48 @@ void replaceFile(const std::string& fileName, const GetText& getText,
     // folder, device or pipe.
     Descriptor existing;
     Attributes attributes;
+    // Where anyone may have made the name, as another link to a file that only the
+    // process may write, no file of several names is written through: who made a
+    // link cannot be told. It is replaced, or refused.
+    bool inPlace = true;
+    const bool appendOnly = isAppendOnly(target);
     if (target.exists)
     {
-        existing.reset(S_ISREG(target.info.st_mode) ? openExisting(target) : -1);
-        if (-1 == existing.fd)
+        if (S_ISDIR(target.info.st_mode))
+            throw getError(fileName, "error_file_open", EISDIR, getText);
+        if (!S_ISREG(target.info.st_mode))
             throw getError(fileName, "error_file_open",
-                           S_ISDIR(target.info.st_mode)   ? EISDIR
-                           : S_ISREG(target.info.st_mode) ? errno
-                                                          : 0,
-                           getText);
+                           {getText ? getText("error_file_not_plain") : "error_file_not_plain"}, getText);
+        existing.reset(openExisting(target));
+        if (-1 == existing.fd)
+            throw getError(fileName, "error_file_open", errno, getText);
+        inPlace = target.info.st_nlink == 1 || !isShared(target.folderInfo);
         // The file's other names would keep the old bytes.
-        if (target.info.st_nlink != 1 || !readAttributes(existing.fd, target.info, attributes))
-            return writeThrough(existing.fd, fileName, write);
+        if ((target.info.st_nlink != 1 && inPlace) || !readAttributes(existing.fd, target.info, attributes) ||
+            appendOnly)
+        {
+            if (!inPlace)
+                throw getError(fileName, "error_file_hard_link_not_written", getText);
+            return writeInPlace(existing.fd, fileName, getText, write);
+        }
     }
+    else if (appendOnly)
+    {
+        return writeNewKept(target, fileName, getText, write);
+    }
+    const auto refuseOrWriteInPlace = [&]
+    {
+        if (!inPlace)
+            throw getError(fileName, "error_file_hard_link_not_written", getText);
+        writeInPlace(existing.fd, fileName, getText, write);
+    };
 
     TempFile temp;
     createTempFile(target, target.exists ? 0600 : 0666, temp);
     if (-1 == temp.descriptor.fd)
     {
         if (target.exists && isPermissionError(temp.error))
-            return writeThrough(existing.fd, fileName, write);
+            return refuseOrWriteInPlace();
         throw getError(fileName, "error_file_open", temp.error, getText);
     }
     try
@@ -569,7 +796,7 @@ void replaceFile(const std::string& fileName, const GetText& getText,
         if (target.exists && !mayGive(target, attributes))
         {
             removeTempFile(target, temp);
-            return writeThrough(existing.fd, fileName, write);
+            return refuseOrWriteInPlace();
         }
         writeThrough(temp.descriptor.fd, fileName, write);
         // Another user who may remove files of the folder took its name.
@@ -579,6 +806,8 @@ void replaceFile(const std::string& fileName, const GetText& getText,
         {
             if (!target.exists || !isPermissionError(errno))
                 throw getError(fileName, "error_file_write", errno, getText);
+            if (!inPlace)
+                throw getError(fileName, "error_file_hard_link_not_written", getText);
             copyInPlace(temp.descriptor.fd, existing.fd, fileName, getText);
             removeTempFile(target, temp);
             return;
@@ -603,10 +832,7 @@ FILE* openWriteStream(const std::string& fileName, const char* mode)
     int fd = -1;
     if (!openPinned(fileName, fd))
         return Core::FileSystem::fopen(fileName.c_str(), mode);
-    FILE* out = fd != -1 ? ::fdopen(fd, mode) : nullptr;
-    if (!out && fd != -1)
-        ::close(fd);
-    return out;
+    return fd != -1 ? openRecorded(fd, mode) : nullptr;
 }
 
 std::shared_ptr<Core::FileSystem::FileIO> openWriteFile(const std::string& fileName)

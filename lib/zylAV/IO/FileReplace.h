@@ -46,12 +46,29 @@ namespace AV::IO
 //! ("{0}: {1}" with the link's name and "error_file_link_not_followed", after the
 //! file name where the link is further down the path), and nothing is written.
 //!
-//! Any other file that the process may write is written in place, as it was
-//! before files were replaced: one that it may write but not replace (in a folder
-//! it may not write, or another user's in a sticky folder), one whose owner,
-//! group, setgid bit or access list a new file could not be given, and one with
-//! other names (hard links). It keeps its owner, group, permissions, extended
-//! attributes and names, and a write that fails there may leave it cut short.
+//! Any other file that the process may write is written in place: one that it
+//! may write but not replace (in a folder it may not write, or another user's in a
+//! sticky folder), one whose owner, group, setgid bit or access list a new file
+//! could not be given, one with other names (hard links), and every file of a
+//! folder that keeps every name once made (chattr +a). The format writes the frame
+//! into memory of the process's own first, and the file gets it only once it is
+//! complete, with its room taken first: a frame that fails, a full disk and a
+//! file-size limit leave the old bytes, and a file that may only be written serves
+//! every format. The file keeps its owner, group, permissions, extended attributes
+//! and names. A new file in such a folder gets its name only once complete, so a
+//! failed frame leaves nothing behind there either.
+//!
+//! In a sticky folder that everyone may write, where anyone may have made a name,
+//! a file of several names is never written through (who made a link cannot be
+//! told): the frame replaces the name where the process may, and is refused
+//! ("error_file_hard_link_not_written") elsewhere.
+//!
+//! What a new file in a folder may be given is tried once for each folder, owner,
+//! group, permissions and access list, and then known.
+//!
+//! Every failure names the step ("error_file_open", "error_file_write", or the
+//! format's own) and the system's reason; a name that is no plain file gives
+//! "error_file_not_plain" as its reason.
 void replaceFile(const std::string& fileName, const GetText&,
                  const std::function<void(const std::string& name)>& write);
 

@@ -33,7 +33,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -192,6 +198,91 @@ public:
     CloseFails& operator=(const CloseFails&) = delete;
 };
 
+//! The file size that the process may write, for the length of a scope, with
+//! SIGXFSZ ignored: a write past the limit then fails with EFBIG, as a write to a
+//! full disk fails with ENOSPC.
+class SizeLimit
+{
+public:
+    explicit SizeLimit(rlim_t value)
+    {
+        if (0 == value)
+            return;
+        _active = 0 == ::getrlimit(RLIMIT_FSIZE, &_old);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = _old;
+        low.rlim_cur = value;
+        _active = _active && 0 == ::setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~SizeLimit()
+    {
+        if (_active)
+            ::setrlimit(RLIMIT_FSIZE, &_old);
+        if (_handler != SIG_ERR)
+            std::signal(SIGXFSZ, _handler);
+    }
+    SizeLimit(const SizeLimit&) = delete;
+    SizeLimit& operator=(const SizeLimit&) = delete;
+
+private:
+    struct rlimit _old = {};
+    bool _active = false;
+    void (*_handler)(int) = SIG_ERR;
+};
+
+//! A small file system of the test's own on the folder for the length of a scope,
+//! where the process may mount one (as root).
+class SmallMount
+{
+public:
+    SmallMount(const std::string& path, size_t size) : _path(path)
+    {
+        const std::string options = "size=" + std::to_string(size) + ",mode=0755";
+        _mounted = 0 == ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str());
+    }
+    ~SmallMount()
+    {
+        if (_mounted)
+            ::umount2(_path.c_str(), MNT_DETACH);
+    }
+    SmallMount(const SmallMount&) = delete;
+    SmallMount& operator=(const SmallMount&) = delete;
+
+    explicit operator bool() const { return _mounted; }
+
+private:
+    std::string _path;
+    bool _mounted = false;
+};
+
+//! Sets or clears the folder's append-only attribute (chattr +a); false where the
+//! file system or the process cannot.
+bool setAppendOnly(const std::string& folder, bool value)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool out = fd != -1 && 0 == ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    flags = value ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    out = out && 0 == ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    if (fd != -1)
+        ::close(fd);
+    return out;
+}
+
+//! Takes every free byte of the file system that holds the folder.
+void fill(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_NE(-1, fd);
+    const std::vector<char> block(1 << 16);
+    for (size_t size = block.size(); size > 0;)
+    {
+        if (::write(fd, block.data(), size) < 0)
+            size /= 2;
+    }
+    ::close(fd);
+}
+
 class FileWriteTest : public ::testing::TestWithParam<Writer>
 {
 protected:
@@ -219,7 +310,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    TempDir dir{TempDir::Reach::Everyone};
     std::shared_ptr<Image::Image> frame;
     std::string fileName;
     const std::vector<uint8_t> before = {'o', 'l', 'd'};
@@ -446,7 +537,7 @@ TEST_P(FileWriteTest, FileThatMayBeWrittenButNotRenamedOverIsWrittenInPlace)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TempDir folder;
+        TempDir folder(TempDir::Reach::Everyone);
         const std::string name = folder.file(std::string("out") + GetParam().extension);
         writeFile(name, before);
         ASSERT_EQ(0, ::chown(name.c_str(), c.owner, c.owner));
@@ -551,6 +642,102 @@ TEST_P(FileWriteTest, FrameKeepsItsOwnerGroupPermissionsAndNames)
     }
 }
 
+TEST_P(FileWriteTest, FailuresNameTheSystemsReasonKeepTheOldBytesAndLeaveNoHiddenFile)
+{
+    const std::vector<uint8_t> bytes = complete();
+    const std::string mounted = dir.mkdir("small");
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+    SmallMount mount(mounted, 4 << 20);
+    if (!mount)
+        GTEST_SKIP() << "no file system can be mounted here (the test runs as root in CI)";
+    struct Cause
+    {
+        const char* name;
+        bool full;
+        bool appendOnly;
+        //! The old file may only be written, and is nobody's, who writes it.
+        bool writeOnly;
+        rlim_t sizeLimit;
+        //! What the failure says after the step; empty where the frame is stored.
+        std::string reason;
+    };
+    const rlim_t limit = bytes.size() / 2;
+    const Cause causes[] = {
+        {"full disk", true, false, false, 0, "No space left on device"},
+        {"file-size limit", false, false, false, limit, "File too large"},
+        {"append-only folder", false, true, false, 0, ""},
+        {"append-only folder and a file-size limit", false, true, false, limit, "File too large"},
+        {"write-only file in place", false, false, true, 0, ""},
+        {"write-only file in place and a file-size limit", false, false, true, limit, "File too large"}};
+    const std::string extension = GetParam().extension;
+    for (size_t i = 0; i < std::size(causes); ++i)
+    {
+        const Cause& c = causes[i];
+        SCOPED_TRACE(c.name);
+        const std::string folder = mounted + "/" + std::to_string(i);
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+        const std::string old = folder + "/old" + extension;
+        const std::string created = folder + "/new" + extension;
+        writeFile(old, before);
+        if (c.writeOnly)
+        {
+            ASSERT_EQ(0, ::chown(old.c_str(), nobody, nobody));
+            ASSERT_EQ(0, ::chmod(old.c_str(), 0200));
+        }
+        const mode_t oldMode = getMode(old);
+        if (c.full)
+            fill(folder);
+        if (c.appendOnly && !setAppendOnly(folder, true))
+        {
+            ADD_FAILURE() << "the folder cannot be made append-only";
+            continue;
+        }
+        std::string oldError;
+        std::string newError;
+        {
+            std::optional<AsNobody> other;
+            if (c.writeOnly)
+            {
+                other.emplace();
+                ASSERT_TRUE(*other);
+            }
+            SizeLimit sizeLimit(c.sizeLimit);
+            oldError = write(old);
+            // Nobody may not make a file in root's folder.
+            if (!c.writeOnly)
+                newError = write(created);
+        }
+        setAppendOnly(folder, false);
+        if (c.reason.empty())
+        {
+            EXPECT_EQ("", oldError);
+            EXPECT_EQ(bytes, readFile(old));
+            EXPECT_EQ(oldMode, getMode(old));
+            if (!c.writeOnly)
+            {
+                EXPECT_EQ("", newError);
+                EXPECT_EQ(bytes, readFile(created));
+            }
+        }
+        else
+        {
+            // The step that failed, then the system's reason (the OpenEXR library words
+            // its own).
+            EXPECT_THAT(oldError, StartsWith(old + ": "));
+            EXPECT_THAT(oldError, HasSubstr(" " + c.reason));
+            EXPECT_EQ(before, readFile(old));
+            if (!c.writeOnly)
+            {
+                EXPECT_THAT(newError, StartsWith(created + ": "));
+                EXPECT_THAT(newError, HasSubstr(" " + c.reason));
+            }
+            EXPECT_FALSE(std::filesystem::exists(created));
+        }
+        EXPECT_EQ(std::vector<std::string>(), getHidden(folder));
+        std::filesystem::remove_all(folder);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, FileWriteTest,
     ::testing::Values(
@@ -575,7 +762,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
 {
-    TempDir dir;
+    TempDir dir(TempDir::Reach::Everyone);
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
     const auto writeNew = [](const std::string& name) { writeStream(name, "new"); };
     const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
@@ -633,8 +820,8 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
     // Another user's links in a folder that everyone may write, as /tmp: into a
     // folder that only root reaches, to its file and to a name that is not there.
     const uid_t other = 4244;
-    TempDir shared;
-    TempDir root;
+    TempDir shared(TempDir::Reach::Everyone);
+    TempDir root(TempDir::Reach::Everyone);
     ASSERT_EQ(0, ::chmod(shared.path().c_str(), 01777));
     ASSERT_EQ(0, ::chmod(root.path().c_str(), 0700));
     const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
@@ -706,8 +893,8 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TempDir folder;
-        TempDir target;
+        TempDir folder(TempDir::Reach::Everyone);
+        TempDir target(TempDir::Reach::Everyone);
         ASSERT_EQ(0, ::chmod(target.path().c_str(), 0777));
         const std::string file = target.file("frame.png");
         const std::string fileLink = folder.file("shot.0001.png");
@@ -742,7 +929,7 @@ TEST(FileReplaceTest, NoOpenWaitsForAFifoSwappedIn)
     // Another user swaps the frame's name with a FIFO of theirs, over and over: an
     // open of the FIFO for writing would wait for a reader for ever. The frame has
     // a second name, so that it is written in place.
-    TempDir dir;
+    TempDir dir(TempDir::Reach::Everyone);
     const std::string name = dir.file("out.ppm");
     const std::string fifo = dir.file("fifo");
     writeFile(name, {'o', 'l', 'd'});
@@ -796,7 +983,7 @@ TEST(FileReplaceTest, NoOpenWaitsForAFifoSwappedIn)
 TEST(FileReplaceTest, ReplacedFileKeepsItsAccessListAndAttributes)
 {
     ZYL_REQUIRE_TOOL("setfacl");
-    TempDir dir;
+    TempDir dir(TempDir::Reach::Everyone);
     const std::string name = dir.file("out.exr");
     writeFile(name, {'o', 'l', 'd'});
     if (!runTool("setfacl -m u:4245:r " + name))
@@ -876,4 +1063,95 @@ TEST(FileReplaceTest, ReplacedFileKeepsItsAccessListAndAttributes)
             EXPECT_EQ(std::vector<std::string>({"out.exr"}), zyl::Test::listFolder(dir.path()));
         }
     }
+}
+
+TEST(FileReplaceTest, FileOfSeveralNamesInASharedStickyFolderIsNeverWrittenThrough)
+{
+    {
+        AsNobody probe;
+        if (!probe)
+            GTEST_SKIP() << "the test cannot act as other users (it runs as root in CI)";
+    }
+    // Another user linked a private file into a folder that everyone may write, as
+    // /tmp, under the frame's name: who made the link cannot be told, so the frame
+    // takes the name where the process may replace it, and is refused elsewhere;
+    // the private file keeps its bytes either way.
+    const uid_t other = 4242;
+    TempDir shared(TempDir::Reach::Everyone);
+    TempDir own(TempDir::Reach::Everyone);
+    ASSERT_EQ(0, ::chmod(shared.path().c_str(), 01777));
+    const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+    const auto writeNew = [](const std::string& name) { writeStream(name, "new"); };
+    struct Case
+    {
+        const char* name;
+        uid_t fileOwner;
+        mode_t mode;
+        uid_t writer;
+        bool replaced;
+    };
+    const Case cases[] = {{"root's private file", 0, 0600, 0, true},
+                          {"another user's file that the writer may write", other, 0666, nobody, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string victim = own.file("victim");
+        const std::string name = shared.file("out.ppm");
+        writeFile(victim, secret);
+        ASSERT_EQ(0, ::chown(victim.c_str(), c.fileOwner, c.fileOwner));
+        ASSERT_EQ(0, ::chmod(victim.c_str(), c.mode));
+        ASSERT_EQ(0, ::link(victim.c_str(), name.c_str()));
+        std::string error;
+        {
+            std::optional<AsUser> writer;
+            if (c.writer != 0)
+                writer.emplace(c.writer, c.writer);
+            error = errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); });
+        }
+        EXPECT_EQ(secret, readFile(victim));
+        if (c.replaced)
+        {
+            EXPECT_EQ("", error);
+            EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), readFile(name));
+            EXPECT_EQ(c.mode, getMode(name));
+        }
+        else
+        {
+            EXPECT_EQ(name + ": error_file_hard_link_not_written", error);
+            EXPECT_EQ(secret, readFile(name));
+        }
+        EXPECT_EQ(std::vector<std::string>({"out.ppm"}), zyl::Test::listFolder(shared.path()));
+        std::filesystem::remove(name);
+    }
+}
+
+TEST(FileReplaceTest, WhatIsNoPlainFileIsRefusedWithTheReason)
+{
+    // A FIFO, a socket or a device at the frame's name: the step and the reason.
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.ppm");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0666));
+    const std::string socket = dir.file("socket.ppm");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_NE(-1, fd);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socket.c_str());
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    std::vector<std::string> names = {fifo, socket};
+    // Only root makes a device.
+    const std::string device = dir.file("null.ppm");
+    if (0 == ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)))
+        names.push_back(device);
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name);
+        const auto writeNew = [](const std::string& n) { writeStream(n, "new"); };
+        EXPECT_EQ(name + ": error_file_open error_file_not_plain",
+                  errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); }));
+    }
+    ::close(fd);
+    // Nothing else appeared beside them.
+    EXPECT_EQ(names.size(), zyl::Test::listFolder(dir.path()).size());
 }

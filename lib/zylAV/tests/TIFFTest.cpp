@@ -603,7 +603,7 @@ TEST(TIFF, WriteFailures)
     TempDir dir;
     auto image = makeImage(Image::Info(16, 16, Image::Type::RGBA_U8));
     const std::string missing = dir.file("missing/out.tif");
-    EXPECT_EQ(missing + ": error_file_open",
+    EXPECT_EQ(missing + ": error_file_open No such file or directory",
               errorOf([&] { IO::TIFF::write(missing, *image, COMPRESSION_LZW, Tags(), nullptr); }));
 
     // A disk that fills up after the file header: the data and the directory

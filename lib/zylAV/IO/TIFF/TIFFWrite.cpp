@@ -35,6 +35,50 @@ struct File
     ::TIFF* tiff = nullptr;
 };
 
+// The library reads and writes the file through the stream it is handed, which
+// keeps the system's reason when a write fails.
+tsize_t readStream(thandle_t handle, tdata_t data, tsize_t size)
+{
+    return static_cast<tsize_t>(std::fread(data, 1, static_cast<size_t>(size), static_cast<FILE*>(handle)));
+}
+
+tsize_t writeStream(thandle_t handle, tdata_t data, tsize_t size)
+{
+    return static_cast<tsize_t>(std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(handle)));
+}
+
+toff_t seekStream(thandle_t handle, toff_t offset, int whence)
+{
+    FILE* f = static_cast<FILE*>(handle);
+    if (::fseeko(f, static_cast<off_t>(offset), whence) != 0)
+        return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(::ftello(f));
+}
+
+// The stream is closed by its owner, which reports the close.
+int closeStream(thandle_t)
+{
+    return 0;
+}
+
+toff_t getStreamSize(thandle_t handle)
+{
+    FILE* f = static_cast<FILE*>(handle);
+    const off_t position = ::ftello(f);
+    if (position < 0 || ::fseeko(f, 0, SEEK_END) != 0)
+        return 0;
+    const off_t out = ::ftello(f);
+    ::fseeko(f, position, SEEK_SET);
+    return out < 0 ? 0 : static_cast<toff_t>(out);
+}
+
+int mapStream(thandle_t, tdata_t*, toff_t*)
+{
+    return 0;
+}
+
+void unmapStream(thandle_t, tdata_t, toff_t) {}
+
 uint16_t getCompressionCode(Compression value)
 {
     switch (value)
@@ -79,10 +123,14 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     File file;
     // For reading and writing, as the library opens the files it creates itself.
     file.file = openWriteStream(fileName, "w+b");
-    if (file.file)
-        file.tiff = TIFFFdOpen(fileno(file.file), fileName.c_str(), "w");
+    if (!file.file)
+        throw getError(fileName, "error_file_open", errno, getText);
+    // The library writes the header at once: a full disk may show already here.
+    errno = 0;
+    file.tiff = TIFFClientOpen(fileName.c_str(), "w", file.file, readStream, writeStream, seekStream,
+                               closeStream, getStreamSize, mapStream, unmapStream);
     if (!file.tiff)
-        throw getError(fileName, "error_file_open", getText);
+        throw getError(fileName, "error_file_open", errno, getText);
     ::TIFF* tiff = file.tiff;
 
     const uint8_t channels = Image::getChannelCount(info.type);
@@ -134,7 +182,7 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     // a full disk shows up now or never.
     if (!TIFFWriteDirectory(tiff))
         throw getError(fileName, "error_file_write", errno, getText);
-    // Frees the library's handle and leaves the descriptor open.
+    // Frees the library's handle and leaves the stream open.
     TIFFCleanup(file.tiff);
     file.tiff = nullptr;
     closeWritten(file.file, fileName, {}, getText);
