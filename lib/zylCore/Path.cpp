@@ -156,7 +156,7 @@ void Path::split(const std::string& value, std::string& directoryName, std::stri
     size_t folderSize = 0;
     if (value.size() > pathMax)
     {
-        const size_t separator = value.find_last_of("/\\");
+        const size_t separator = value.rfind('/');
         folderSize = std::string::npos == separator ? 0 : separator + 1;
     }
     // The name ends where the value does, so the parser finds its end.
