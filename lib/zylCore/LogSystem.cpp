@@ -2,6 +2,7 @@
 
 #include <zylCore/Context.h>
 #include <zylCore/FileIO.h>
+#include <zylCore/FileTarget.h>
 #include <zylCore/OS.h>
 #include <zylCore/Path.h>
 #include <zylCore/ResourceSystem.h>
@@ -19,6 +20,9 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zyl::Core
 {
@@ -46,6 +50,61 @@ void forEachLine(const std::list<Message>& messages, const std::function<void(co
             f(LogSystem::formatLine(message.prefix, message.level, line));
         }
     }
+}
+
+//! "{0}: Cannot open file." with the file name, followed by the reason.
+FileSystem::Error getOpenError(const std::string& fileName, const std::string& reason)
+{
+    return FileSystem::Error(fileName + ": Cannot open file. " + reason);
+}
+
+//! The log file, judged as the frames are: every link of its path by the same rule (another user's
+//! link in a shared sticky folder such as /tmp is not followed), no open that can wait (a FIFO), and
+//! only a plain file of the process's own, with no other name where anyone may have made one. Made
+//! when it is not there; emptied at the start of a run.
+std::shared_ptr<FileSystem::FileIO> openLogFile(const std::string& fileName, bool empty)
+{
+    FileSystem::FileTarget target;
+    std::string refused;
+    switch (FileSystem::findFileTarget(fileName, target, refused))
+    {
+    case FileSystem::FileTargetWalk::Refused:
+        throw getOpenError(refused,
+                           "It is another user's symbolic link in a shared sticky folder such as /tmp, "
+                           "which is not followed.");
+    case FileSystem::FileTargetWalk::Failed:
+    {
+        auto io = FileSystem::FileIO::create();
+        // The open error with the system's reason.
+        io->openDescriptor(-1, fileName, FileSystem::FileIO::Mode::Append);
+        break;
+    }
+    default:
+        break;
+    }
+    FileSystem::Descriptor fd;
+    if (target.exists)
+    {
+        if (!S_ISREG(target.info.st_mode))
+            throw getOpenError(fileName, "It is not a plain file.");
+        if (target.info.st_uid != ::geteuid())
+            throw getOpenError(fileName, "It is another user's file.");
+        if (target.info.st_nlink != 1 && FileSystem::isShared(target.folderInfo))
+            throw getOpenError(fileName, "It has other names (hard links) in a shared sticky folder.");
+        fd.reset(FileSystem::openFound(target, O_WRONLY | O_APPEND));
+        if (0 == errno && -1 == fd.fd)
+            throw getOpenError(fileName, "Another file took its name.");
+        if (empty && fd.fd != -1 && ::ftruncate(fd.fd, 0) != 0)
+            fd.reset();
+    }
+    else
+    {
+        fd.reset(::openat(target.folder.fd, target.name.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    }
+    auto out = FileSystem::FileIO::create();
+    out->openDescriptor(fd.release(), fileName, FileSystem::FileIO::Mode::Append);
+    return out;
 }
 
 //! Says on standard error why the log file cannot be written, once: the same failure at every
@@ -77,6 +136,8 @@ struct LogSystem::Private
     std::atomic<bool> running{false};
     std::shared_ptr<Time::Timer> warningsTimer;
     std::string reportedError; //!< The failure last said on standard error; writer thread only.
+    //! The log file, opened once and written through for the life of the log; writer thread only.
+    std::shared_ptr<FileSystem::FileIO> file;
 };
 
 void LogSystem::_init(const std::shared_ptr<Context>& context)
@@ -194,9 +255,7 @@ void LogSystem::_run()
     auto& p = *_p;
     try
     {
-        auto io = FileSystem::FileIO::create();
-        io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Write);
-        io->close();
+        p.file = openLogFile(p.logFilePath.get(), true);
     }
     catch (const std::exception& e)
     {
@@ -247,13 +306,15 @@ void LogSystem::_writeMessages()
     size_t written = 0;
     try
     {
-        auto io = FileSystem::FileIO::create();
-        io->open(p.logFilePath.get(), FileSystem::FileIO::Mode::Append);
-        io->setPos(io->getSize());
+        // Tried again at every pass while it could not be opened; never emptied then.
+        if (!p.file)
+        {
+            p.file = openLogFile(p.logFilePath.get(), false);
+        }
         forEachLine(p.messagesWrite,
                     [&](const std::string& line)
                     {
-                        io->write(line.data(), line.size());
+                        p.file->write(line.data(), line.size());
                         if (p.consoleOutput)
                         {
                             std::cerr << line;
@@ -264,18 +325,21 @@ void LogSystem::_writeMessages()
     }
     catch (const std::exception& e)
     {
-        // The lines that did not reach the file go to standard error, so that nothing is lost
-        // without a trace.
+        // The warnings and errors that did not reach the file go to standard error, so that none
+        // is lost without a trace; the rest would bury the one line that says why.
         reportError(e, p.reportedError);
         size_t i = 0;
-        forEachLine(p.messagesWrite,
-                    [&](const std::string& line)
-                    {
-                        if (i++ >= written)
+        for (const auto& message : p.messagesWrite)
+        {
+            forEachLine({message},
+                        [&](const std::string& line)
                         {
-                            std::cerr << line;
-                        }
-                    });
+                            if (i++ >= written && message.level != LogLevel::Information)
+                            {
+                                std::cerr << line;
+                            }
+                        });
+        }
         std::cerr.flush();
     }
     p.messagesWrite.clear();

@@ -2,6 +2,7 @@
 #include <zylAV/IO/TemporaryFiles.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/FileTarget.h>
 #include <zylCore/OS.h>
 
 #include <algorithm>
@@ -28,179 +29,11 @@ namespace zyl::AV::IO
 {
 namespace
 {
-//! An open descriptor, closed on every way out.
-struct Descriptor
-{
-    explicit Descriptor(int fd = -1) : fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    void reset(int value = -1)
-    {
-        if (fd != -1)
-            ::close(fd);
-        fd = value;
-    }
-
-    int fd = -1;
-};
-
-// As many links as the system itself follows in one path.
-const int linkCountMax = 40;
-
-//! The folder that holds the file a name stands for, open, and the file's name in
-//! it: every later step acts through that folder, so a folder of the path that
-//! another name takes meanwhile changes nothing.
-struct Target
-{
-    Descriptor folder;
-    struct stat folderInfo;
-    std::string name;
-    bool exists = false;
-    struct stat info;
-};
-
-std::deque<std::string> split(const std::string& path)
-{
-    std::deque<std::string> out;
-    for (size_t start = 0;;)
-    {
-        const size_t slash = path.find('/', start);
-        out.push_back(path.substr(start, std::string::npos == slash ? slash : slash - start));
-        if (std::string::npos == slash)
-            break;
-        start = slash + 1;
-    }
-    return out;
-}
-
-// Whether the system would follow the link, were it protecting links
-// (fs.protected_symlinks): in a sticky folder that everyone may write, another
-// user may plant a link to a file or folder that only the process reaches, so
-// only the process's own links and those of the folder's owner are followed
-// there. Checked whether the system protects links or not, as every link of the
-// path is followed here and not by the system.
-bool isShared(const struct stat& folder)
-{
-    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-}
-
-bool mayFollow(const struct stat& folder, const struct stat& link)
-{
-    return !isShared(folder) || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-bool readLink(int folder, const std::string& name, std::string& out)
-{
-    // The system keeps no longer link.
-    char text[PATH_MAX];
-    const ssize_t size = ::readlinkat(folder, name.c_str(), text, sizeof(text));
-    if (size <= 0 || static_cast<size_t>(size) >= sizeof(text))
-        return false;
-    out.assign(text, static_cast<size_t>(size));
-    return true;
-}
-
-bool openFolder(const char* path, int at, Descriptor& out, struct stat& info)
-{
-    out.reset(::openat(at, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return out.fd != -1 && 0 == ::fstat(out.fd, &info) && S_ISDIR(info.st_mode);
-}
-
-enum class Walk
-{
-    Found,
-    Refused,
-    Failed
-};
-
-// Goes along the name one folder at a time as the system would, each link read
-// as the system reads it (relative to the link's own folder), to the file the
-// name stands for, whether it exists or not; so the rename replaces that file
-// and the links stay. Failed for a loop, an unreadable link and a folder that is
-// not there; Refused for a link that is not followed, which is then named in
-// refused as the path leads to it.
-Walk findTarget(const std::string& fileName, Target& out, std::string& refused)
-{
-    if (fileName.empty())
-        return Walk::Failed;
-    std::deque<std::string> parts = split(fileName);
-    // The path of the folder as the name and its links give it, to name a link.
-    std::string folderPath = '/' == fileName[0] ? "/" : "";
-    struct stat folderInfo;
-    if (!openFolder(folderPath.empty() ? "." : "/", AT_FDCWD, out.folder, folderInfo))
-        return Walk::Failed;
-    int linkCount = 0;
-    while (!parts.empty())
-    {
-        const std::string part = parts.front();
-        parts.pop_front();
-        const bool last = parts.empty();
-        // A name that ends in a slash or a dot stands for a folder.
-        if (part.empty() || "." == part)
-        {
-            if (last)
-                return Walk::Failed;
-            continue;
-        }
-        struct stat info;
-        if (::fstatat(out.folder.fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            if (!last || errno != ENOENT)
-                return Walk::Failed;
-            out.name = part;
-            out.folderInfo = folderInfo;
-            return Walk::Found;
-        }
-        if (S_ISLNK(info.st_mode))
-        {
-            if (!mayFollow(folderInfo, info))
-            {
-                refused = folderPath + part;
-                return Walk::Refused;
-            }
-            std::string text;
-            if (++linkCount > linkCountMax)
-            {
-                errno = ELOOP;
-                return Walk::Failed;
-            }
-            if (!readLink(out.folder.fd, part, text))
-                return Walk::Failed;
-            const std::deque<std::string> more = split(text);
-            parts.insert(parts.begin(), more.begin(), more.end());
-            if ('/' == text[0])
-            {
-                folderPath = "/";
-                if (!openFolder("/", AT_FDCWD, out.folder, folderInfo))
-                    return Walk::Failed;
-            }
-            continue;
-        }
-        if (last)
-        {
-            out.name = part;
-            out.folderInfo = folderInfo;
-            out.exists = true;
-            out.info = info;
-            return Walk::Found;
-        }
-        // Not followed: a link put there since fails the open.
-        Descriptor next;
-        if (!openFolder(part.c_str(), out.folder.fd, next, folderInfo))
-            return Walk::Failed;
-        out.folder.reset(next.fd);
-        next.fd = -1;
-        folderPath += part + "/";
-    }
-    return Walk::Failed;
-}
-
-bool isSameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+using Core::FileSystem::Descriptor;
+using Core::FileSystem::isSameFile;
+using Core::FileSystem::isShared;
+using Target = Core::FileSystem::FileTarget;
+using Walk = Core::FileSystem::FileTargetWalk;
 
 // Whether the name in the folder leads to the open file.
 bool isAt(int folder, const std::string& name, int fd)
@@ -211,31 +44,11 @@ bool isAt(int folder, const std::string& name, int fd)
            isSameFile(byName, opened);
 }
 
-// The file that the target names, for writing and reading where it may be
-// read, and only where it is still the plain file that the name led to: without
-// waiting, as the open of a FIFO waits for a reader and that of a file that
-// another process holds a lease on for that process.
+// The file that the target names, for writing and reading where it may be read.
 int openExisting(const Target& target)
 {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor out(::openat(target.folder.fd, target.name.c_str(), O_RDWR | flags));
-    if (-1 == out.fd && EACCES == errno)
-        out.reset(::openat(target.folder.fd, target.name.c_str(), O_WRONLY | flags));
-    struct stat info;
-    if (-1 == out.fd || ::fstat(out.fd, &info) != 0)
-        return -1;
-    if (!S_ISREG(info.st_mode) || !isSameFile(info, target.info))
-    {
-        // Another file took the name meanwhile: no error of the system's to tell.
-        errno = 0;
-        return -1;
-    }
-    const int status = ::fcntl(out.fd, F_GETFL);
-    if (-1 == status || ::fcntl(out.fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        return -1;
-    const int fd = out.fd;
-    out.fd = -1;
-    return fd;
+    const int out = Core::FileSystem::openFound(target, O_RDWR);
+    return -1 == out && EACCES == errno ? Core::FileSystem::openFound(target, O_WRONLY) : out;
 }
 
 using NamedValues = std::vector<std::pair<std::string, std::string>>;
@@ -726,7 +539,7 @@ void replaceFile(const std::string& fileName, const GetText& getText,
 {
     Target target;
     std::string refused;
-    switch (findTarget(fileName, target, refused))
+    switch (Core::FileSystem::findFileTarget(fileName, target, refused))
     {
     case Walk::Refused:
     {

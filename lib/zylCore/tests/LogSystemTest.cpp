@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zyl;
 
@@ -154,6 +160,114 @@ TEST_F(LogFixture, FailedWriteIsReportedOnceAndKeepsTheLinesOnStandardError)
         EXPECT_EQ(1u, countOf(err, "writer | [Warning] still not lost " + std::to_string(i) + "\n")) << err;
     }
     EXPECT_FALSE(std::filesystem::exists(fileName));
+}
+
+TEST_F(LogFixture, LogFileIsJudgedAsFramesAre)
+{
+    // The documents folder is shared as /tmp is: anyone may have made the log's name there. A
+    // private file of the process's user must keep its bytes, and no open may wait.
+    zyl::Test::TempDir shared(zyl::Test::TempDir::Reach::Everyone);
+    ASSERT_EQ(0, ::chmod(shared.path().c_str(), 01777));
+    env.set("ZYL_DOCUMENTS_PATH", shared.path());
+    const std::string log = shared.file("logtest.log");
+    zyl::Test::TempDir own;
+    const std::string victim = own.file("victim");
+    const bool root = 0 == ::geteuid();
+    // A user of no one else on the machine.
+    const uid_t other = 4242;
+    struct Case
+    {
+        const char* name;
+        bool needsRoot;
+        std::function<bool()> plant;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a FIFO", false, [&] { return 0 == ::mkfifo(log.c_str(), 0666); },
+         log + ": Cannot open file. It is not a plain file."},
+        {"another user's link", true,
+         [&]
+         { return 0 == ::symlink(victim.c_str(), log.c_str()) && 0 == ::lchown(log.c_str(), other, other); },
+         log +
+             ": Cannot open file. It is another user's symbolic link in a shared sticky folder such as /tmp, "
+             "which is not followed."},
+        {"another user's file", true,
+         [&]
+         {
+             TestUtil::writeFile(log, "theirs\n");
+             return 0 == ::chown(log.c_str(), other, other);
+         },
+         log + ": Cannot open file. It is another user's file."},
+        {"a second name of a private file", false, [&] { return 0 == ::link(victim.c_str(), log.c_str()); },
+         log + ": Cannot open file. It has other names (hard links) in a shared sticky folder."}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+        {
+            continue;
+        }
+        TestUtil::writeFile(victim, "secret\n");
+        ASSERT_EQ(0, ::chmod(victim.c_str(), 0600));
+        ASSERT_TRUE(c.plant());
+        struct stat planted;
+        ASSERT_EQ(0, ::lstat(log.c_str(), &planted));
+        const std::string errFile = own.file("stderr");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_NE(-1, child);
+        if (0 == child)
+        {
+            // A log that waits for a FIFO's reader fails the test rather than stopping it.
+            ::alarm(20);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (-1 == err || ::dup2(err, 2) != 2)
+            {
+                ::_exit(2);
+            }
+            {
+                auto context = Core::Context::create("logtest");
+                context->getSystemT<Core::LogSystem>()->log("writer", "a line", Core::LogLevel::Error);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+        const std::string err = TestUtil::readFile(errFile);
+        // Said once, and the run's error line is kept; the information lines would bury them.
+        EXPECT_EQ("zyl::Core::LogSystem: " + c.error, err.substr(0, err.find('\n'))) << err;
+        EXPECT_EQ(std::string::npos, err.find("zyl::Core::LogSystem: ", 1)) << err;
+        EXPECT_NE(std::string::npos, err.find("writer | [ERROR] a line\n")) << err;
+        EXPECT_EQ(std::string::npos, err.find("starting...")) << err;
+        EXPECT_EQ("secret\n", TestUtil::readFile(victim));
+        struct stat after;
+        ASSERT_EQ(0, ::lstat(log.c_str(), &after));
+        EXPECT_EQ(planted.st_ino, after.st_ino);
+        EXPECT_EQ(planted.st_size, after.st_size);
+        std::filesystem::remove(log);
+    }
+}
+
+TEST_F(LogFixture, LogFileIsOpenedOnceAndWrittenThroughItsDescriptor)
+{
+    // Whatever takes the log's name during the run, the lines go on to the file opened at the start.
+    auto context = Core::Context::create("logtest");
+    auto logSystem = context->getSystemT<Core::LogSystem>();
+    logSystem->log("writer", "first");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TestUtil::readFile(logFile()).find("writer | first") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string moved = logFile() + ".old";
+    ASSERT_EQ(0, std::rename(logFile().c_str(), moved.c_str()));
+    logSystem->log("writer", "second");
+    logSystem.reset();
+    context.reset();
+    EXPECT_FALSE(std::filesystem::exists(logFile()));
+    EXPECT_NE(std::string::npos, TestUtil::readFile(moved).find("writer | second"));
 }
 
 TEST_F(LogFixture, ConsoleOutputFromEnvironment)
