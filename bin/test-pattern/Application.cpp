@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +68,24 @@ bool parseDimension(const std::string& text, uint16_t& value)
     }
     value = static_cast<uint16_t>(number);
     return true;
+}
+
+//! A frame count: a whole number from 0 to the largest int, digits only. A sign, a fraction or
+//! letters after the digits would be read as another count than the one meant, and one past the
+//! range would be cut to it.
+std::optional<size_t> parseFrameCount(const std::string& text)
+{
+    const std::string max = std::to_string(std::numeric_limits<int>::max());
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return std::nullopt;
+    }
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (digits.size() > max.size() || (digits.size() == max.size() && digits > max))
+    {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(std::stoul(digits));
 }
 
 //! The width and the height within the one word; a word that holds anything else (one
@@ -251,9 +270,12 @@ void Application::_parseCmdLine(std::list<std::string>& args)
             std::stringstream ss(*i);
             if ("-frame_count" == option)
             {
-                int value = 0;
-                ss >> value;
-                p.frameCount = value > 0 ? static_cast<size_t>(value) : 0;
+                const auto value = parseFrameCount(*i);
+                if (!value)
+                {
+                    throw _getValueError(option, *i);
+                }
+                p.frameCount = *value;
             }
             else if ("-size" == option)
             {

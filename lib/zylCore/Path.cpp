@@ -252,8 +252,11 @@ void Path::mkdir(const Path& value)
 {
     if (::mkdir(value.get().c_str(), 0700) != 0)
     {
-        throw std::invalid_argument(
-            String::Format("{0}: {1}").arg(value.get()).arg("error_cannot_be_created"));
+        // The caller may tell the system's reason.
+        const int error = errno;
+        std::invalid_argument out(String::Format("{0}: {1}").arg(value.get()).arg("error_cannot_be_created"));
+        errno = error;
+        throw out;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <zylCore/OS.h>
 #include <zylCore/Path.h>
 
+#include <cerrno>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -112,9 +113,13 @@ Path findDocuments()
             Path::mkdir(out);
         }
     }
-    catch (const std::exception& e)
+    catch (const std::exception&)
     {
-        std::cerr << "[ERROR] Cannot create the documents path: " << e.what() << std::endl;
+        // The system's reason in words, rather than the creation's untranslated key: no text
+        // system exists yet to translate it.
+        const int error = errno;
+        std::cerr << "[ERROR] Cannot create the documents path: " << out.get() << ": "
+                  << OS::getErrorText(error) << std::endl;
     }
     return out;
 }

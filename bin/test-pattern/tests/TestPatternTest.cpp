@@ -557,16 +557,11 @@ TEST_F(ProgramFixture, FrameCountsAtTheEdges)
     EXPECT_TRUE(result.out == "0%\n100%\n" || result.out == "0%\n50%\n100%\n") << result.out;
 
     // Nothing to write, so nothing is left to do; the writer stops at once. Also options after the output
-    // name, and "-frame_count" read as a leading number.
-    result = run({dir.file("none.0001.dpx"), "-frame_count", "0abc"});
+    // name, and the last value winning.
+    result = run({"-frame_count", "3", dir.file("none.0001.dpx"), "-frame_count", "000"});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ("100%\n", result.out);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.0001.dpx")));
-
-    // The last value wins; a negative count is no frame at all.
-    result = run({"-frame_count", "3", "-frame_count", "-5", dir.file("neg.0001.ppm")});
-    EXPECT_EQ(0, result.exitCode);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("neg.0001.ppm")));
 }
 
 TEST_F(ProgramFixture, CommandLineFailures)
@@ -590,6 +585,16 @@ TEST_F(ProgramFixture, CommandLineFailures)
         {{"-type", "rgb_u16", "out.dpx"}, "ERROR: -type \"rgb_u16\": Cannot parse the value\n"},
         {{"-time_units", "xyz", "out.dpx"}, "ERROR: -time_units \"xyz\": Cannot parse the value\n"},
         {{"-size", "3840", "2160", "out.dpx"}, "ERROR: -size \"3840\": Cannot parse the value\n"},
+        // Only a whole number of frames in range, never the part of one that a number reader takes.
+        {{"-frame_count", "abc", "out.dpx"}, "ERROR: -frame_count \"abc\": Cannot parse the value\n"},
+        {{"-frame_count", "-5", "out.dpx"}, "ERROR: -frame_count \"-5\": Cannot parse the value\n"},
+        {{"-frame_count", "3x", "out.dpx"}, "ERROR: -frame_count \"3x\": Cannot parse the value\n"},
+        {{"-frame_count", "2.5", "out.dpx"}, "ERROR: -frame_count \"2.5\": Cannot parse the value\n"},
+        {{"-frame_count", "2147483648", "out.dpx"},
+         "ERROR: -frame_count \"2147483648\": Cannot parse the value\n"},
+        {{"-frame_count", "99999999999", "out.dpx"},
+         "ERROR: -frame_count \"99999999999\": Cannot parse the value\n"},
+        {{"-frame_count", "", "out.dpx"}, "ERROR: -frame_count \"\": Cannot parse the value\n"},
         {{"-size", "65535 1", dir.file("out.0001.ppm")},
          "ERROR: -size \"65535 1\", -type av_image_type_rgba_u8: The OpenGL frame buffer cannot be "
          "initialized.\n"},

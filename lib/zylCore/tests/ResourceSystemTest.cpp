@@ -16,7 +16,11 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zyl;
@@ -159,6 +163,48 @@ TEST(TestPrograms, LogIntoADocumentsFolderOfTheirOwn)
     EXPECT_EQ(folder, context->getSystemT<Core::ResourceSystem>()->getPath(ResourcePath::Documents).get());
     context.reset();
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/tool.log"));
+}
+
+// A system user whose home folder does not exist (nobody's is /nonexistent) is told once, in words,
+// that the documents folder cannot be made, and once that the log cannot be written; the log's
+// information lines do not follow on standard error.
+TEST(ResourceSystem, MissingHomeFolderIsReportedOnceInWords)
+{
+    const struct passwd* entry = ::getpwuid(65534);
+    if (::geteuid() != 0 || !entry || std::filesystem::exists(entry->pw_dir))
+    {
+        GTEST_SKIP() << "only root can act as a user without a home folder (the test runs as root in CI)";
+    }
+    const std::string home = entry->pw_dir;
+    zyl::Test::TempDir dir;
+    const std::string errFile = dir.file("stderr");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (0 == child)
+    {
+        ::alarm(20);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (-1 == err || ::dup2(err, 2) != 2 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+            ::setuid(65534) != 0)
+        {
+            ::_exit(2);
+        }
+        ::unsetenv("ZYL_DOCUMENTS_PATH");
+        {
+            auto context = Core::Context::create("tool");
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+    EXPECT_EQ(
+        std::vector<std::string>(
+            {"[ERROR] Cannot create the documents path: " + home + "/Documents: No such file or directory",
+             "zyl::Core::LogSystem: " + home +
+                 "/Documents/tool.log: Cannot open file. No such file or directory"}),
+        TestUtil::splitLines(TestUtil::readFile(errFile)));
 }
 
 // Killed by a signal (Ctrl-C, a timeout), a program leaves no folder of its own behind; a forked
