@@ -8,6 +8,7 @@
 #include <zylAV/tests/IOTestUtil.h>
 
 #include <zylCore/FileInfo.h>
+#include <zylCore/tests/PeerCommand.h>
 
 #include <gmock/gmock.h>
 
@@ -437,7 +438,7 @@ TEST(OBJ, ReadsWhatTinyobjloaderReads)
         TestUtil::writeFile(fileName, i.text);
         command += " " + fileName;
     }
-    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    ASSERT_EQ(0, std::system(zyl::Test::inCLocale(command).c_str())) << command;
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.name);

@@ -1,5 +1,7 @@
 #include "FormatTools.h"
 
+#include <zylCore/tests/PeerCommand.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -245,7 +247,7 @@ size_t countDifferences(const std::vector<uint32_t>& ours, const std::vector<uin
 
 bool runTool(const std::string& command, std::string* out)
 {
-    FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* f = ::popen(Test::inCLocale(command + " 2>/dev/null").c_str(), "r");
     if (!f)
         return false;
     char buffer[4096];

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 using namespace zyl;
@@ -194,4 +195,21 @@ TEST(FormatTools, WeReadImageMagickFiles)
             scaleDown(readImageMagick(fileName, rawFormat(Image::getChannelCount(c.type))), c.max);
         EXPECT_EQ(theirs, samplesOf(*image));
     }
+}
+
+TEST(FormatTools, PeersRunInTheCLocale)
+{
+    // Whatever locale the test program was started in: ImageMagick under tr_TR writes PNG bytes
+    // under a .tif name and exits 0.
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    ::setenv("LC_ALL", "tr_TR.UTF-8", 1);
+    std::string out;
+    const bool ran = runTool("printenv LC_ALL; sh -c 'printenv LC_ALL'", &out);
+    if (old)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    ASSERT_TRUE(ran);
+    EXPECT_EQ("C\nC\n", out);
 }

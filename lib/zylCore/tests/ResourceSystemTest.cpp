@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -165,6 +166,8 @@ TEST(TestPrograms, LogIntoADocumentsFolderOfTheirOwn)
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/tool.log"));
 }
 
+extern char** environ;
+
 // A system user whose home folder does not exist (nobody's is /nonexistent) is told once, in words,
 // that the documents folder cannot be made, and once that the log cannot be written; the log's
 // information lines do not follow on standard error.
@@ -222,11 +225,70 @@ TEST(TestPrograms, FoldersOfTheirOwnAreRemovedOnSignals)
                 TestUtil::writeFile(folder + "/a/b/c.log", "c");
                 TestUtil::writeFile(folder + "/d.log", "d");
                 zyl::Test::removeAtExit(folder);
+                // As a terminal starts a program, whatever started this one: a background job of a
+                // non-interactive shell starts with SIGINT ignored, which stays ignored.
+                std::signal(signal, SIG_DFL);
+                zyl::Test::RemoveAtExitDetail::catchSignal(signal);
                 std::raise(signal);
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(signal), "");
         EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+
+    // A peer that the program started through a shell ends with it.
+    const std::string pidFile = dir.file("peer.pid");
+    const auto startPeer = [&]
+    {
+        const std::string command = "sleep 60 & echo $! > " + pidFile + "; wait";
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        // Holding none of the test's descriptors, so that only its ending can tell.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : {0, 1, 2})
+        {
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        pid_t shell = 0;
+        const int out =
+            posix_spawnp(&shell, "sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return 0 == out;
+    };
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            zyl::Test::RemoveAtExitDetail::catchSignal(SIGTERM);
+            if (!startPeer())
+            {
+                std::_Exit(2);
+            }
+            for (int i = 0; i < 500 && TestUtil::readFile(pidFile).empty(); ++i)
+            {
+                ::usleep(10000);
+            }
+            std::raise(SIGTERM);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    const pid_t peer = static_cast<pid_t>(std::atol(TestUtil::readFile(pidFile).c_str()));
+    ASSERT_GT(peer, 0);
+    // Gone, or a zombie that no one has reaped yet.
+    const auto isRunning = [peer]
+    {
+        const std::string stat = TestUtil::readFile("/proc/" + std::to_string(peer) + "/stat");
+        const size_t state = stat.rfind(") ");
+        return std::string::npos != state && stat[state + 2] != 'Z';
+    };
+    for (int i = 0; i < 500 && isRunning(); ++i)
+    {
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(isRunning());
+    if (isRunning())
+    {
+        ::kill(peer, SIGKILL);
     }
     EXPECT_TRUE(std::filesystem::is_directory(zyl::Test::getProcessFolder()));
 }

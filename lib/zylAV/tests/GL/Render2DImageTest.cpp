@@ -11,6 +11,7 @@
 #include <zylAV/Render2D/ImagePrimitive.h>
 
 #include <zylCore/Context.h>
+#include <zylCore/tests/PeerCommand.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <OpenColorIO/OpenColorIO.h>
@@ -761,7 +762,7 @@ const char* ocioCornersCube = R"(LUT_3D_SIZE 2
 std::vector<double> numbersOf(const std::string& command)
 {
     std::vector<double> out;
-    FILE* f = ::popen(command.c_str(), "r");
+    FILE* f = ::popen(zyl::Test::inCLocale(command).c_str(), "r");
     if (!f)
     {
         return out;

@@ -97,9 +97,108 @@ inline void removeOwn()
     }
 }
 
+// Reads a decimal number of the text, at most its end; no allocation.
+inline const char* readNumber(const char* text, const char* end, long& out)
+{
+    out = 0;
+    while (text < end && *text >= '0' && *text <= '9')
+    {
+        out = out * 10 + (*text++ - '0');
+    }
+    return text;
+}
+
+// Appends a decimal number to the buffer; no allocation.
+inline char* writeNumber(char* out, long value)
+{
+    char digits[24];
+    int count = 0;
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+    {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+// Ends the process's children (a peer started through a shell, as "sh -c ffmpeg") and theirs,
+// the deepest first, found through /proc: a child the program started outlives it otherwise,
+// holding files in its folders. Only system calls on names and descriptors.
+inline void endTree(long pid, int depth)
+{
+    if (depth > 8)
+    {
+        return;
+    }
+    // "/proc/<pid>/task"
+    char path[64] = "/proc/";
+    char* end = writeNumber(path + 6, pid);
+    std::memcpy(end, "/task", 6);
+    const int tasks = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+    {
+        return;
+    }
+    struct Dirent
+    {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buffer[1024];
+    long size = 0;
+    while ((size = ::syscall(SYS_getdents64, tasks, buffer, sizeof(buffer))) > 0)
+    {
+        for (long offset = 0; offset < size;)
+        {
+            const auto* entry = reinterpret_cast<const Dirent*>(buffer + offset);
+            offset += entry->reclen;
+            if ('.' == entry->name[0])
+            {
+                continue;
+            }
+            // "/proc/<pid>/task/<thread>/children"
+            char children[96];
+            long thread = 0;
+            readNumber(entry->name, entry->name + 24, thread);
+            char* at = writeNumber(children + (end - path) + 6, thread);
+            std::memcpy(children, path, static_cast<size_t>(end - path));
+            std::memcpy(children + (end - path), "/task/", 6);
+            std::memcpy(at, "/children", 10);
+            const int fd = ::open(children, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                continue;
+            }
+            char text[512];
+            const ssize_t count = ::read(fd, text, sizeof(text));
+            ::close(fd);
+            for (const char* i = text; count > 0 && i < text + count;)
+            {
+                long child = 0;
+                const char* next = readNumber(i, text + count, child);
+                if (child > 0)
+                {
+                    endTree(child, depth + 1);
+                    ::kill(static_cast<pid_t>(child), SIGKILL);
+                }
+                i = next == i ? i + 1 : next;
+            }
+        }
+    }
+    ::close(tasks);
+}
+
 //! Then what the signal would have done: the handler it had before, or its default action.
 inline void onSignal(int value)
 {
+    endTree(::getpid(), 0);
     removeOwn();
     const struct sigaction& previous = previousActions[value];
     if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL)
@@ -114,6 +213,24 @@ inline void onSignal(int value)
     ::raise(value);
 }
 
+//! Catches the signal for the removal, unless it is ignored (a background job of a script): the
+//! program then goes on.
+inline void catchSignal(int value)
+{
+    struct sigaction current = {};
+    if (::sigaction(value, nullptr, &current) != 0 ||
+        (!(current.sa_flags & SA_SIGINFO) && SIG_IGN == current.sa_handler) ||
+        (!(current.sa_flags & SA_SIGINFO) && onSignal == current.sa_handler))
+    {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(value, &action, &previousActions[value]);
+}
+
 inline void startOnce()
 {
     static const bool started = []
@@ -121,18 +238,7 @@ inline void startOnce()
         std::atexit(removeOwn);
         for (const int value : signals)
         {
-            // One ignored (a background job of a script) stays ignored: the program goes on.
-            struct sigaction current = {};
-            if (::sigaction(value, nullptr, &current) != 0 ||
-                (!(current.sa_flags & SA_SIGINFO) && SIG_IGN == current.sa_handler))
-            {
-                continue;
-            }
-            struct sigaction action = {};
-            action.sa_handler = onSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            ::sigaction(value, &action, &previousActions[value]);
+            catchSignal(value);
         }
         return true;
     }();
