@@ -213,27 +213,14 @@ TEST_F(LogFixture, LogFileIsJudgedAsFramesAre)
         struct stat planted;
         ASSERT_EQ(0, ::lstat(log.c_str(), &planted));
         const std::string errFile = own.file("stderr");
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_NE(-1, child);
-        if (0 == child)
-        {
-            // A log that waits for a FIFO's reader fails the test rather than stopping it.
-            ::alarm(20);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (-1 == err || ::dup2(err, 2) != 2)
-            {
-                ::_exit(2);
-            }
-            {
-                auto context = Core::Context::create("logtest");
-                context->getSystemT<Core::LogSystem>()->log("writer", "a line", Core::LogLevel::Error);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+        EXPECT_TRUE(TestUtil::runInChild(errFile,
+                                         []
+                                         {
+                                             auto context = Core::Context::create("logtest");
+                                             context->getSystemT<Core::LogSystem>()->log(
+                                                 "writer", "a line", Core::LogLevel::Error);
+                                             return true;
+                                         }));
         const std::string err = TestUtil::readFile(errFile);
         // Said once, and the run's error line is kept; the information lines would bury them.
         EXPECT_EQ("zyl::Core::LogSystem: " + c.error, err.substr(0, err.find('\n'))) << err;

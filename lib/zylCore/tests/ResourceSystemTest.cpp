@@ -181,27 +181,18 @@ TEST(ResourceSystem, MissingHomeFolderIsReportedOnceInWords)
     const std::string home = entry->pw_dir;
     zyl::Test::TempDir dir;
     const std::string errFile = dir.file("stderr");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_NE(-1, child);
-    if (0 == child)
-    {
-        ::alarm(20);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (-1 == err || ::dup2(err, 2) != 2 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-            ::setuid(65534) != 0)
-        {
-            ::_exit(2);
-        }
-        ::unsetenv("ZYL_DOCUMENTS_PATH");
-        {
-            auto context = Core::Context::create("tool");
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+    EXPECT_TRUE(TestUtil::runInChild(errFile,
+                                     []
+                                     {
+                                         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                                             ::setuid(65534) != 0)
+                                         {
+                                             return false;
+                                         }
+                                         ::unsetenv("ZYL_DOCUMENTS_PATH");
+                                         auto context = Core::Context::create("tool");
+                                         return true;
+                                     }));
     EXPECT_EQ(
         std::vector<std::string>(
             {"[ERROR] Cannot create the documents path: " + home + "/Documents: No such file or directory",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zyl::TestUtil
 {
@@ -132,4 +138,22 @@ inline std::vector<std::string> logLines(const std::string& fileName, const std:
     }
     return out;
 }
+//! Runs the call in a child process with its standard error in the file, and tells whether it
+//! returned true and the child then exited with 0. A call that hangs (an open that waits) fails
+//! after 20 seconds rather than stopping the test.
+inline bool runInChild(const std::string& errFile, const std::function<bool()>& call)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (0 == child)
+    {
+        ::alarm(20);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::_exit(err != -1 && 2 == ::dup2(err, 2) && call() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && child == ::waitpid(child, &status, 0) && WIFEXITED(status) &&
+           0 == WEXITSTATUS(status);
+}
+
 } // namespace zyl::TestUtil

@@ -32,6 +32,16 @@ inline std::atomic<int> entryCount{0};
 inline constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
 inline struct sigaction previousActions[NSIG];
 
+// An entry of getdents64, read without the C library's directory streams, which allocate.
+struct Dirent
+{
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
 // Folders below this depth are left: the programs make flat ones.
 inline constexpr int depthMax = 32;
 
@@ -47,14 +57,6 @@ inline void removeTree(int folder, const char* name, int depth)
     {
         return;
     }
-    struct Dirent
-    {
-        uint64_t ino;
-        int64_t off;
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-    };
     alignas(8) char buffer[2048];
     // Removing entries while reading them may skip some: read again from the start until a pass
     // finds nothing left (or, for what cannot be removed, a few times).
@@ -143,14 +145,6 @@ inline void endTree(long pid, int depth)
     {
         return;
     }
-    struct Dirent
-    {
-        uint64_t ino;
-        int64_t off;
-        unsigned short reclen;
-        unsigned char type;
-        char name[1];
-    };
     alignas(8) char buffer[1024];
     long size = 0;
     while ((size = ::syscall(SYS_getdents64, tasks, buffer, sizeof(buffer))) > 0)
