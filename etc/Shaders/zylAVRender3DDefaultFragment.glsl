@@ -107,7 +107,9 @@ vec3 lit(vec3 n, vec3 v)
 
 void main()
 {
-    vec3 n = normalize(fNormal);
+    // A corner without a normal has none to normalize: the triangle's own plane, facing the
+    // viewer, shades it instead of NaN.
+    vec3 n = dot(fNormal, fNormal) > 1e-12 ? normalize(fNormal) : normalize(cross(dFdx(fPos), dFdy(fPos)));
     vec3 color = defaultMaterial.diffuse.rgb;
     if (1 == defaultMaterial.mode)
     {

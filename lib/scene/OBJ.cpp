@@ -4,6 +4,7 @@
 #include <scene/Material.h>
 #include <scene/Scene.h>
 
+#include <zylAV/Geom/Polygon.h>
 #include <zylAV/Geom/TriangleMesh.h>
 #include <zylAV/IO/OptionsJSON.h>
 
@@ -13,11 +14,20 @@
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <limits>
+#include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zyl
 {
@@ -98,39 +108,132 @@ bool nextToken(const char*& p, const char* end, const char*& token, size_t& size
     return size > 0;
 }
 
-// Fills up to count floats from the line; those that the line does not give stay 0.
-// Returns how many were read.
-size_t readFloats(const char*& p, const char* end, float* out, size_t count)
+using Index = decltype(AV::Geom::TriangleMesh::Vertex::v);
+using Vertex = AV::Geom::TriangleMesh::Vertex;
+using Triangle = AV::Geom::TriangleMesh::Triangle;
+
+// While a chunk is parsed, an index that counts back carries this bit and, in the bits below
+// it, its place relative to the chunk's own list (two's complement, so at or below 0 for an
+// element of an earlier chunk) until the merge knows the lists before the chunk.
+const Index relativeBit = Index(1) << (std::numeric_limits<Index>::digits - 1);
+const Index relativeMask = relativeBit - 1;
+const int64_t relativeReach = static_cast<int64_t>(relativeBit >> 1) - 1;
+// An index that names nothing: past every list that the reader keeps, so the range check
+// after the merge refuses it.
+const Index badIndex = relativeMask;
+const size_t maxListSize = badIndex - 1;
+
+// Where exporters leave a vertex without a colour among coloured ones, as tinyobjloader gives it.
+const glm::vec3 defaultColor(1.F);
+
+// Lines past this length are counted before their corners are read, so that a face of
+// millions of corners takes its triangles in one allocation.
+const size_t longLine = 4096;
+
+// Correctly rounded, as the exporter printed it. False for text that is not wholly a finite
+// number; a number too small for a float reads as the float it rounds to.
+bool readNumber(const char* p, const char* end, float& out)
+{
+    // A plus sign is valid in the file, not for std::from_chars.
+    if (p < end && '+' == *p && end - p > 1 && '-' != p[1])
+    {
+        ++p;
+    }
+    float value = 0.F;
+    const auto result = std::from_chars(p, end, value);
+    if (result.ptr != end)
+    {
+        return false;
+    }
+    if (std::errc::result_out_of_range == result.ec)
+    {
+        // Too large, or too small: only the second rounds to a float.
+        double wide = 0.0;
+        const auto wideResult = std::from_chars(p, end, wide);
+        if (std::errc() == wideResult.ec)
+        {
+            if (!(std::abs(wide) < 1.0))
+            {
+                return false;
+            }
+            value = static_cast<float>(wide);
+        }
+        else
+        {
+            const char* exponent = std::find_if(p, end, [](char c) { return 'e' == c || 'E' == c; });
+            if (end - exponent < 2 || '-' != exponent[1])
+            {
+                return false;
+            }
+            value = '-' == *p ? -0.F : 0.F;
+        }
+    }
+    else if (result.ec != std::errc() || !std::isfinite(value))
+    {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// Fills up to count floats from the line; those that the line does not give stay 0, and so
+// does one that is not a finite number, which clears valid. Returns how many tokens were read.
+size_t readFloats(const char*& p, const char* end, float* out, size_t count, bool& valid)
 {
     size_t i = 0;
     const char* token = nullptr;
     size_t size = 0;
     for (; i < count && nextToken(p, end, token, size); ++i)
     {
-        Core::String::fromString(token, size, out[i]);
+        if (!readNumber(token, token + size, out[i]))
+        {
+            out[i] = 0.F;
+            valid = false;
+        }
     }
     return i;
 }
 
-// Plain decimal digits; anything else, or a number past the 64-bit range, gives a value
-// that the range check after the merge refuses.
-uint64_t readIndex(const char* p, const char* end)
+// Plain decimal digits; anything else, or a number past what the mesh can index, gives an
+// index that the range check after the merge refuses.
+Index readIndex(const char* p, const char* end)
 {
     uint64_t out = 0;
     for (; p < end; ++p)
     {
         const uint64_t digit = static_cast<uint64_t>(static_cast<unsigned char>(*p)) - '0';
-        if (digit > 9 || out > (UINT64_MAX - digit) / 10)
+        if (digit > 9)
         {
-            return UINT64_MAX;
+            return badIndex;
         }
         out = out * 10 + digit;
+        if (out > maxListSize)
+        {
+            return badIndex;
+        }
     }
-    return out;
+    return static_cast<Index>(out);
 }
 
-// How many positions, texture coordinates and normals there are: those a chunk has read
-// so far, or those of the chunks before it.
+// An index of a corner: a negative one counts back from the last element read, -1 being that
+// element. It is kept relative to the chunk's count until the merge.
+Index readCornerIndex(const char* p, const char* end, size_t count, bool& relative)
+{
+    if (p < end && '-' == *p)
+    {
+        const Index back = readIndex(p + 1, end);
+        const int64_t place = static_cast<int64_t>(count) + 1 - static_cast<int64_t>(back);
+        if (0 == back || badIndex == back || place < -relativeReach || place > relativeReach)
+        {
+            return badIndex;
+        }
+        relative = true;
+        return relativeBit | (static_cast<Index>(place) & relativeMask);
+    }
+    return readIndex(p, end);
+}
+
+// Counts of the lists of a mesh, a chunk's own or those of the chunks before it.
 struct Counts
 {
     size_t v = 0;
@@ -138,59 +241,60 @@ struct Counts
     size_t n = 0;
 };
 
-// Which fields of a corner count back.
-enum RelativeField : uint8_t
-{
-    RelativeV = 1,
-    RelativeT = 2,
-    RelativeN = 4
-};
-
-// An index of a corner: a negative one counts back from the last element read, -1 being
-// that element. Resolved against the chunk's own count, it may lie before the chunk (at or
-// below 0, wrapping) until the merge adds the elements of the chunks before. Counting back
-// by less than half the 64-bit range keeps one that reaches before the file's start huge
-// after the merge, where the range check refuses it.
-size_t readCornerIndex(const char* p, const char* end, size_t count, uint8_t field, uint8_t& relative)
-{
-    if (p < end && '-' == *p)
-    {
-        const uint64_t back = readIndex(p + 1, end);
-        if (0 == back || back > SIZE_MAX / 2)
-        {
-            return 0;
-        }
-        relative |= field;
-        return count + 1 - static_cast<size_t>(back);
-    }
-    return readIndex(p, end);
-}
-
-AV::Geom::TriangleMesh::Vertex readCorner(const char* p, const char* end, const Counts& counts,
-                                          uint8_t& relative)
+Vertex readCorner(const char* p, const char* end, const Counts& counts, bool& relative)
 {
     const char* slash1 = std::find(p, end, '/');
     const char* slash2 = slash1 < end ? std::find(slash1 + 1, end, '/') : end;
-    AV::Geom::TriangleMesh::Vertex out;
-    relative = 0;
-    out.v = readCornerIndex(p, slash1, counts.v, RelativeV, relative);
+    Vertex out;
+    out.v = readCornerIndex(p, slash1, counts.v, relative);
     if (slash1 < end)
     {
-        out.t = readCornerIndex(slash1 + 1, slash2, counts.t, RelativeT, relative);
+        out.t = readCornerIndex(slash1 + 1, slash2, counts.t, relative);
     }
     if (slash2 < end)
     {
-        out.n = readCornerIndex(slash2 + 1, end, counts.n, RelativeN, relative);
+        out.n = readCornerIndex(slash2 + 1, end, counts.n, relative);
     }
     return out;
 }
 
-// A triangle with corners that count back, and which fields of its three corners do.
-struct RelativeTriangle
+// The index in the merged list: an index that counted back is placed after the lists before
+// its chunk.
+Index resolveIndex(Index value, size_t before)
 {
-    size_t triangle = 0;
-    uint8_t corners[3] = {0, 0, 0};
+    if (0 == (value & relativeBit))
+    {
+        return value;
+    }
+    int64_t place = static_cast<int64_t>(value & relativeMask);
+    if (place & static_cast<int64_t>(relativeBit >> 1))
+    {
+        place -= static_cast<int64_t>(relativeBit);
+    }
+    const int64_t out = static_cast<int64_t>(before) + place;
+    return out < 1 || out > static_cast<int64_t>(maxListSize) ? badIndex : static_cast<Index>(out);
+}
+
+// A face of more than three corners, as its fan of triangles, to be split by its shape once
+// every position is known.
+struct Polygon
+{
+    size_t first = 0;
+    size_t count = 0;
 };
+
+// What a chunk reads besides its mesh.
+struct ChunkResult
+{
+    std::vector<Polygon> polygons;
+    bool relative = false;
+    // The starts of the lines whose numbers were not all finite, the first few of them, and the
+    // count of all.
+    std::vector<const char*> badLines;
+    size_t badLineCount = 0;
+};
+
+const size_t maxWarnings = 10;
 
 struct Chunk
 {
@@ -198,16 +302,27 @@ struct Chunk
     const char* end = nullptr;
 };
 
-// Writes only its own mesh and list of triangles that count back; the face is reused
-// from line to line so that a face line allocates nothing once it has grown.
-void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh, std::vector<RelativeTriangle>& relatives)
+size_t countTokens(const char* p, const char* end)
 {
-    AV::Geom::TriangleMesh::Face face;
-    std::vector<uint8_t> faceRelative;
+    size_t out = 0;
+    const char* token = nullptr;
+    size_t size = 0;
+    while (nextToken(p, end, token, size))
+    {
+        ++out;
+    }
+    return out;
+}
+
+// Writes only its own mesh and result. A face becomes its fan at once, corner by corner, so
+// that a face line allocates nothing but its triangles.
+void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh, ChunkResult& result)
+{
     const char* line = chunk.begin;
     while (line < chunk.end)
     {
         const char* lineEnd = findLineEnd(line, chunk.end);
+        const char* lineStart = line;
         const char* p = line;
         line = lineEnd + 1;
         // The whole first token names the statement: "vp" (a parameter-space vertex) or "fo" are
@@ -218,55 +333,84 @@ void parseChunk(const Chunk& chunk, AV::Geom::TriangleMesh& mesh, std::vector<Re
         {
             continue;
         }
+        bool valid = true;
         if (isToken(keyword, keywordSize, "vn"))
         {
             float n[3] = {0.F, 0.F, 0.F};
-            readFloats(p, lineEnd, n, 3);
+            readFloats(p, lineEnd, n, 3, valid);
             mesh.n.emplace_back(n[0], n[1], n[2]);
         }
         else if (isToken(keyword, keywordSize, "vt"))
         {
             float t[3] = {0.F, 0.F, 0.F};
-            readFloats(p, lineEnd, t, 3);
+            readFloats(p, lineEnd, t, 3, valid);
             mesh.t.emplace_back(t[0], t[1]);
         }
         else if (isToken(keyword, keywordSize, "v"))
         {
             float v[3] = {0.F, 0.F, 0.F};
-            readFloats(p, lineEnd, v, 3);
-            mesh.v.emplace_back(v[0], v[1], v[2]);
+            readFloats(p, lineEnd, v, 3, valid);
             float c[3] = {0.F, 0.F, 0.F};
-            if (3 == readFloats(p, lineEnd, c, 3))
+            const bool hasColor = 3 == readFloats(p, lineEnd, c, 3, valid);
+            // Colours belong to their positions: once one position has a colour, every
+            // position has one, the default where the file gives none.
+            if (hasColor && mesh.c.size() < mesh.v.size())
+            {
+                mesh.c.resize(mesh.v.size(), defaultColor);
+            }
+            mesh.v.emplace_back(v[0], v[1], v[2]);
+            if (hasColor)
             {
                 mesh.c.emplace_back(c[0], c[1], c[2]);
+            }
+            else if (!mesh.c.empty())
+            {
+                mesh.c.push_back(defaultColor);
             }
         }
         else if (isToken(keyword, keywordSize, "f"))
         {
-            face.v.clear();
-            faceRelative.clear();
             const Counts counts{mesh.v.size(), mesh.t.size(), mesh.n.size()};
-            const char* token = nullptr;
-            size_t size = 0;
-            uint8_t anyRelative = 0;
-            while (nextToken(p, lineEnd, token, size))
+            auto& triangles = mesh.triangles;
+            const size_t first = triangles.size();
+            if (static_cast<size_t>(lineEnd - p) > longLine)
             {
-                uint8_t relative = 0;
-                face.v.push_back(readCorner(token, token + size, counts, relative));
-                faceRelative.push_back(relative);
-                anyRelative |= relative;
-            }
-            if (face.v.size() >= 3)
-            {
-                const size_t first = mesh.triangles.size();
-                AV::Geom::TriangleMesh::faceToTriangles(face, mesh.triangles);
-                // The fan's triangles take the corners 0, i and i + 1 of the face.
-                for (size_t i = 1; anyRelative && i + 1 < face.v.size(); ++i)
+                const size_t corners = countTokens(p, lineEnd);
+                if (corners > 2 && first + corners - 2 > triangles.capacity())
                 {
-                    relatives.push_back(
-                        {first + i - 1, {faceRelative[0], faceRelative[i], faceRelative[i + 1]}});
+                    triangles.reserve(std::max(first + corners - 2, 2 * triangles.capacity()));
                 }
             }
+            const char* token = nullptr;
+            size_t size = 0;
+            Vertex corners[2];
+            size_t count = 0;
+            while (nextToken(p, lineEnd, token, size))
+            {
+                const Vertex corner = readCorner(token, token + size, counts, result.relative);
+                if (count >= 2)
+                {
+                    triangles.emplace_back(corners[0], corners[1], corner);
+                    corners[1] = corner;
+                }
+                else
+                {
+                    corners[count] = corner;
+                }
+                ++count;
+            }
+            if (count > 3)
+            {
+                result.polygons.push_back({first, count - 2});
+            }
+        }
+        if (!valid)
+        {
+            if (result.badLines.size() < maxWarnings)
+            {
+                result.badLines.push_back(lineStart);
+            }
+            ++result.badLineCount;
         }
     }
 }
@@ -312,18 +456,44 @@ std::vector<Chunk> splitChunks(const char* text, size_t size, size_t count)
     return out;
 }
 
+// Appends in, then frees it. When in is the larger part and has room for out in front of it,
+// it takes out's elements instead, so that a file held by one chunk is never copied whole.
 template <typename T> void append(std::vector<T>& out, std::vector<T>& in)
 {
-    out.insert(out.end(), in.begin(), in.end());
+    if (out.empty())
+    {
+        out.swap(in);
+    }
+    else if (in.size() > out.size() && in.capacity() - in.size() >= out.size())
+    {
+        in.insert(in.begin(), out.begin(), out.end());
+        out.swap(in);
+    }
+    else
+    {
+        out.insert(out.end(), in.begin(), in.end());
+    }
     std::vector<T>().swap(in);
 }
 
-bool isCornerValid(const AV::Geom::TriangleMesh::Vertex& corner, size_t positions)
+void resolveCorner(Vertex& corner, const Counts& before)
+{
+    corner.v = resolveIndex(corner.v, before.v);
+    corner.t = resolveIndex(corner.t, before.t);
+    corner.n = resolveIndex(corner.n, before.n);
+}
+
+bool isCornerValid(const Vertex& corner, size_t positions)
 {
     return corner.v > 0 && corner.v <= positions;
 }
 
-void clampCorner(AV::Geom::TriangleMesh::Vertex& corner, size_t textureCoords, size_t normals)
+bool isTriangleValid(const Triangle& t, size_t positions)
+{
+    return isCornerValid(t.v0, positions) && isCornerValid(t.v1, positions) && isCornerValid(t.v2, positions);
+}
+
+void clampCorner(Vertex& corner, size_t textureCoords, size_t normals)
 {
     if (corner.t > textureCoords)
     {
@@ -342,12 +512,7 @@ void checkIndices(AV::Geom::TriangleMesh& mesh)
     const size_t positions = mesh.v.size();
     auto& triangles = mesh.triangles;
     triangles.erase(std::remove_if(triangles.begin(), triangles.end(),
-                                   [positions](const AV::Geom::TriangleMesh::Triangle& t)
-                                   {
-                                       return !isCornerValid(t.v0, positions) ||
-                                              !isCornerValid(t.v1, positions) ||
-                                              !isCornerValid(t.v2, positions);
-                                   }),
+                                   [positions](const Triangle& t) { return !isTriangleValid(t, positions); }),
                     triangles.end());
     for (auto& t : triangles)
     {
@@ -359,7 +524,7 @@ void checkIndices(AV::Geom::TriangleMesh& mesh)
 
 // A corner without a texture coordinate or normal takes the one of its position where
 // the file gives one of each per position.
-void fillCorner(AV::Geom::TriangleMesh::Vertex& corner, bool fillT, bool fillN)
+void fillCorner(Vertex& corner, bool fillT, bool fillN)
 {
     if (fillT && 0 == corner.t)
     {
@@ -370,25 +535,119 @@ void fillCorner(AV::Geom::TriangleMesh::Vertex& corner, bool fillT, bool fillN)
         corner.n = corner.v;
     }
 }
+
+// Corners without a normal (scans, plain triangle exports) take the normal of their position
+// made from the faces around it, each weighted by its area: shading needs a direction. The
+// normals are appended after the file's, one for each position.
+void addSmoothNormals(AV::Geom::TriangleMesh& mesh)
+{
+    auto lacksNormal = [](const Triangle& t) { return 0 == t.v0.n || 0 == t.v1.n || 0 == t.v2.n; };
+    if (std::none_of(mesh.triangles.begin(), mesh.triangles.end(), lacksNormal))
+    {
+        return;
+    }
+    if (mesh.n.size() + mesh.v.size() > maxListSize)
+    {
+        return;
+    }
+    const size_t base = mesh.n.size();
+    mesh.n.resize(base + mesh.v.size(), glm::vec3(0.F));
+    glm::vec3* sums = mesh.n.data() + base;
+    for (const auto& t : mesh.triangles)
+    {
+        if (lacksNormal(t))
+        {
+            const glm::vec3& p0 = mesh.v[t.v0.v - 1];
+            const glm::vec3 area = glm::cross(mesh.v[t.v1.v - 1] - p0, mesh.v[t.v2.v - 1] - p0);
+            sums[t.v0.v - 1] += area;
+            sums[t.v1.v - 1] += area;
+            sums[t.v2.v - 1] += area;
+        }
+    }
+    for (size_t i = 0; i < mesh.v.size(); ++i)
+    {
+        const float length = glm::length(sums[i]);
+        // Faces without area give no direction; the renderer shades such corners by the
+        // triangle they are drawn in.
+        sums[i] = length > 0.F && std::isfinite(length) ? sums[i] / length : glm::vec3(0.F);
+    }
+    for (auto& t : mesh.triangles)
+    {
+        for (Vertex* corner : {&t.v0, &t.v1, &t.v2})
+        {
+            if (0 == corner->n)
+            {
+                corner->n = static_cast<Index>(base + corner->v);
+            }
+        }
+    }
+}
+
+// The 1-based number of the line that starts at each of the points, which are in file
+// order. A line feed, a carriage return and the pair of both each end a line.
+std::vector<size_t> lineNumbers(const char* text, const std::vector<const char*>& starts)
+{
+    std::vector<size_t> out;
+    size_t number = 1;
+    const char* p = text;
+    for (const char* start : starts)
+    {
+        for (; p < start; ++p)
+        {
+            if ('\n' == *p || ('\r' == *p && (p + 1 == start || '\n' != p[1])))
+            {
+                ++number;
+            }
+        }
+        out.push_back(number);
+    }
+    return out;
+}
+
+void logWarnings(const std::shared_ptr<Core::LogSystem>& logSystem, const std::string& fileName,
+                 const std::vector<Warning>& warnings)
+{
+    if (!logSystem)
+    {
+        return;
+    }
+    for (const auto& i : warnings)
+    {
+        std::string message = fileName + ": ";
+        if (i.line > 0)
+        {
+            message += "line " + std::to_string(i.line) + ", \"" + i.text + "\": ";
+        }
+        message += i.problem;
+        logSystem->log(logPrefix, message, Core::LogLevel::Warning);
+    }
+}
 } // namespace
 
-void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t threadCount)
+void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t threadCount,
+           std::vector<Warning>* warnings)
 {
+    const char* const fileStart = text;
+    // A byte-order mark is no part of the first statement.
+    if (size >= 3 && 0 == std::memcmp(text, "\xEF\xBB\xBF", 3))
+    {
+        text += 3;
+        size -= 3;
+    }
     const auto chunks = splitChunks(text, size, std::max(threadCount, size_t(1)));
     std::vector<std::unique_ptr<AV::Geom::TriangleMesh>> chunkMeshes;
     for (size_t i = 1; i < chunks.size(); ++i)
     {
         chunkMeshes.push_back(std::make_unique<AV::Geom::TriangleMesh>());
     }
-    std::vector<std::vector<RelativeTriangle>> relatives(chunks.size());
+    std::vector<ChunkResult> results(chunks.size());
     std::vector<std::future<void>> futures;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
         AV::Geom::TriangleMesh& chunkMesh = 0 == i ? mesh : *chunkMeshes[i - 1];
         const Chunk chunk = chunks[i];
-        auto& chunkRelatives = relatives[i];
-        futures.push_back(std::async([chunk, &chunkMesh, &chunkRelatives]
-                                     { parseChunk(chunk, chunkMesh, chunkRelatives); }));
+        auto& result = results[i];
+        futures.push_back(std::async([chunk, &chunkMesh, &result] { parseChunk(chunk, chunkMesh, result); }));
     }
     // Every task is finished before a failure is passed on.
     for (auto& i : futures)
@@ -400,32 +659,95 @@ void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t t
         i.get();
     }
 
-    for (size_t i = 0; i < chunkMeshes.size(); ++i)
+    if (warnings)
     {
-        auto& chunkMesh = chunkMeshes[i];
-        // Corners that count back do so from within their chunk: the lists of the chunks
-        // before come first.
-        const Counts before{mesh.v.size(), mesh.t.size(), mesh.n.size()};
-        for (const auto& relative : relatives[i + 1])
+        std::vector<const char*> badLines;
+        size_t badLineCount = 0;
+        for (const auto& result : results)
         {
-            auto& t = chunkMesh->triangles[relative.triangle];
-            AV::Geom::TriangleMesh::Vertex* corners[] = {&t.v0, &t.v1, &t.v2};
-            for (size_t c = 0; c < 3; ++c)
+            badLines.insert(badLines.end(), result.badLines.begin(), result.badLines.end());
+            badLineCount += result.badLineCount;
+        }
+        badLines.resize(std::min(badLines.size(), maxWarnings));
+        const auto numbers = lineNumbers(fileStart, badLines);
+        for (size_t i = 0; i < badLines.size(); ++i)
+        {
+            Warning warning;
+            warning.line = numbers[i];
+            warning.text.assign(badLines[i], findLineEnd(badLines[i], text + size));
+            warning.problem = "a value that is not a finite number reads as 0";
+            warnings->push_back(warning);
+        }
+        if (badLineCount > badLines.size())
+        {
+            Warning warning;
+            warning.problem = std::to_string(badLineCount - badLines.size()) +
+                              " more lines hold values that are not finite numbers, read as 0";
+            warnings->push_back(warning);
+        }
+    }
+
+    const bool anyColors = !mesh.c.empty() || std::any_of(chunkMeshes.begin(), chunkMeshes.end(),
+                                                          [](const auto& i) { return !i->c.empty(); });
+    std::vector<std::pair<size_t, Polygon>> polygons;
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        auto& chunkMesh = 0 == i ? mesh : *chunkMeshes[i - 1];
+        const Counts before = 0 == i ? Counts() : Counts{mesh.v.size(), mesh.t.size(), mesh.n.size()};
+        if (results[i].relative)
+        {
+            for (auto& t : chunkMesh.triangles)
             {
-                if (relative.corners[c] & RelativeV)
-                    corners[c]->v += before.v;
-                if (relative.corners[c] & RelativeT)
-                    corners[c]->t += before.t;
-                if (relative.corners[c] & RelativeN)
-                    corners[c]->n += before.n;
+                resolveCorner(t.v0, before);
+                resolveCorner(t.v1, before);
+                resolveCorner(t.v2, before);
             }
         }
-        append(mesh.v, chunkMesh->v);
-        append(mesh.c, chunkMesh->c);
-        append(mesh.t, chunkMesh->t);
-        append(mesh.n, chunkMesh->n);
-        append(mesh.triangles, chunkMesh->triangles);
-        chunkMesh.reset();
+        if (anyColors)
+        {
+            chunkMesh.c.resize(chunkMesh.v.size(), defaultColor);
+        }
+        const size_t firstTriangle = 0 == i ? 0 : mesh.triangles.size();
+        for (const auto& polygon : results[i].polygons)
+        {
+            polygons.push_back({firstTriangle + polygon.first, polygon});
+        }
+        std::vector<Polygon>().swap(results[i].polygons);
+        if (i > 0)
+        {
+            append(mesh.v, chunkMesh.v);
+            append(mesh.c, chunkMesh.c);
+            append(mesh.t, chunkMesh.t);
+            append(mesh.n, chunkMesh.n);
+            append(mesh.triangles, chunkMesh.triangles);
+            chunkMeshes[i - 1].reset();
+        }
+    }
+    if (mesh.v.size() > maxListSize || mesh.t.size() > maxListSize || mesh.n.size() > maxListSize)
+    {
+        throw std::length_error("OBJ lists past the index range");
+    }
+
+    // Polygons keep their outline; one that names a missing position keeps its fan, whose
+    // triangles the range check drops.
+    size_t unsplit = 0;
+    for (const auto& i : polygons)
+    {
+        Triangle* fan = mesh.triangles.data() + i.first;
+        if (std::all_of(fan, fan + i.second.count,
+                        [&mesh](const Triangle& t) { return isTriangleValid(t, mesh.v.size()); }) &&
+            !AV::Geom::splitPolygonFan(mesh.v, fan, i.second.count))
+        {
+            ++unsplit;
+        }
+    }
+    std::vector<std::pair<size_t, Polygon>>().swap(polygons);
+    if (unsplit > 0 && warnings)
+    {
+        Warning warning;
+        warning.problem =
+            std::to_string(unsplit) + " polygons too intricate to split by their shape are split as fans";
+        warnings->push_back(warning);
     }
 
     if (!mesh.triangles.empty())
@@ -442,19 +764,29 @@ void parse(const char* text, size_t size, AV::Geom::TriangleMesh& mesh, size_t t
             }
         }
         checkIndices(mesh);
-        mesh.bboxUpdate();
+        addSmoothNormals(mesh);
     }
+    mesh.bboxUpdate();
 }
 
-void read(const std::string& fileName, AV::Geom::TriangleMesh& mesh, size_t threadCount)
+void read(const std::string& fileName, AV::Geom::TriangleMesh& mesh, size_t threadCount,
+          std::vector<Warning>* warnings)
 {
+    // A FIFO, a socket or a device is no scene file, and opening a FIFO for reading would wait
+    // for a writer: the open never waits, and only a regular file is read.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     auto io = Core::FileSystem::FileIO::create();
-    io->open(fileName, Core::FileSystem::FileIO::Mode::Read);
+    io->openDescriptor(fd, fileName, Core::FileSystem::FileIO::Mode::Read);
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        throw Core::FileSystem::Error(fileName + ": not a regular file");
+    }
     const uint64_t size = io->getSize();
     std::vector<char> buffer(static_cast<size_t>(size));
     io->read(buffer.data(), buffer.size(), 1);
     io.reset();
-    parse(buffer.data(), buffer.size(), mesh, threadCount);
+    parse(buffer.data(), buffer.size(), mesh, threadCount, warnings);
 }
 
 void Plugin::_init(const std::shared_ptr<Core::Context>& context)
@@ -499,7 +831,9 @@ std::future<std::shared_ptr<Scene>> Read::getScene()
                 out = Scene::create();
                 auto primitive = MeshPrimitive::create();
                 auto mesh = std::make_shared<AV::Geom::TriangleMesh>();
-                OBJ::read(fileName, *mesh, 4);
+                std::vector<Warning> warnings;
+                OBJ::read(fileName, *mesh, 4, &warnings);
+                logWarnings(logSystem, fileName, warnings);
                 primitive->addMesh(mesh);
                 primitive->setMaterial(DefaultMaterial::create());
                 out->addPrimitive(primitive);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zyl
 {
@@ -57,21 +58,42 @@ public:
 
     //! A scene of one mesh primitive with a default material. A file that cannot be read
     //! logs "{0}: {1}" (the file name, "error_file_read") as an error under
-    //! "zyl::Scene::OBJ" and gives a scene without primitives.
+    //! "zyl::Scene::OBJ" and gives a scene without primitives. What the reader could not take
+    //! as written is logged there as warnings, the file name and line number first.
     std::future<std::shared_ptr<Scene>> getScene() override;
 };
 
-//! Reads the whole file into the mesh, parsing its text in threadCount parallel parts.
-//! Throws Core::FileSystem::Error when the file cannot be read.
-void read(const std::string& fileName, AV::Geom::TriangleMesh&, size_t threadCount);
+//! What the reader could not take as the file writes it.
+struct Warning
+{
+    //! The 1-based number of the line, and its text; 0 and empty where no one line is meant.
+    size_t line = 0;
+    std::string text;
+    std::string problem;
+};
 
-//! The same for text in memory, which need not end with a NUL.
+//! Reads the whole file into the mesh, parsing its text in threadCount parallel parts.
+//! Throws Core::FileSystem::Error when the file cannot be read; a file that is not a
+//! regular file (a FIFO, a device) is not opened for waiting and is refused.
+void read(const std::string& fileName, AV::Geom::TriangleMesh&, size_t threadCount,
+          std::vector<Warning>* = nullptr);
+
+//! The same for text in memory, which need not end with a NUL; a UTF-8 byte-order mark at
+//! its start is skipped.
 //!
 //! Face indices are the file's own (1-based, counted over the whole text). Afterwards
 //! every triangle refers to positions that exist: a triangle with a corner whose position
 //! is missing is dropped, and a texture coordinate or normal index past its list becomes 0
 //! (none).
-void parse(const char* text, size_t size, AV::Geom::TriangleMesh&, size_t threadCount);
+//!
+//! Numbers are read correctly rounded; one that is not a finite number (nan, inf, 0,25)
+//! reads as 0 and its line is reported in the warnings. Polygons of more than three corners
+//! are split by their shape, so that concave ones keep their outline. Once one position has
+//! a colour, every position has one (white where the file gives none). Corners without a
+//! normal get the normal of their position made from the faces around it. The box holds
+//! every position, also of a file without faces.
+void parse(const char* text, size_t size, AV::Geom::TriangleMesh&, size_t threadCount,
+           std::vector<Warning>* = nullptr);
 } // namespace Scene::IO::OBJ
 
 //! An empty object.

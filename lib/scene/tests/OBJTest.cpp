@@ -12,10 +12,22 @@
 
 #include <gmock/gmock.h>
 
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zyl;
 using namespace zyl::Scene;
@@ -31,6 +43,23 @@ Mesh parse(const std::string& text, size_t threadCount = 4)
     Mesh out;
     IO::OBJ::parse(text.data(), text.size(), out, threadCount);
     return out;
+}
+
+//! The mesh as the file writes it: without the normals made for corners that the file gives none.
+Mesh asWritten(Mesh mesh, size_t fileNormals)
+{
+    mesh.n.resize(std::min(mesh.n.size(), fileNormals));
+    for (auto& t : mesh.triangles)
+    {
+        for (V* corner : {&t.v0, &t.v1, &t.v2})
+        {
+            if (corner->n > fileNormals)
+            {
+                corner->n = 0;
+            }
+        }
+    }
+    return mesh;
 }
 
 //! Every list and triangle of the two meshes, compared value by value.
@@ -199,6 +228,18 @@ std::string repeat(const std::string& line, int count)
     return out;
 }
 
+size_t countCorners(const std::string& face)
+{
+    std::istringstream in(face);
+    std::string token;
+    size_t out = 0;
+    while (in >> token)
+    {
+        out += "f" != token;
+    }
+    return out;
+}
+
 std::vector<glm::vec2> vec2s(int count)
 {
     return std::vector<glm::vec2>(count, glm::vec2(.5F, .25F));
@@ -213,7 +254,7 @@ std::vector<glm::vec3> vec3s(int count)
 TEST_P(OBJLines, Parse)
 {
     const auto& test = GetParam();
-    const Mesh mesh = parse(test.text);
+    const Mesh mesh = asWritten(parse(test.text), test.n.size());
     EXPECT_EQ(test.v, mesh.v);
     EXPECT_EQ(test.c, mesh.c);
     EXPECT_EQ(test.t, mesh.t);
@@ -227,7 +268,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PositionsWithAndWithoutColour",
                  "v 1 2 3 0.5 0.25 1\nv 1 2 3 0.5 0.25\nv 1 2\nv -1.5e1 +2 .5 1 1 1 9 9\n",
                  {{1.F, 2.F, 3.F}, {1.F, 2.F, 3.F}, {1.F, 2.F, 0.F}, {-15.F, 2.F, .5F}},
-                 {{.5F, .25F, 1.F}, {1.F, 1.F, 1.F}}},
+                 {{.5F, .25F, 1.F}, {1.F, 1.F, 1.F}, {1.F, 1.F, 1.F}, {1.F, 1.F, 1.F}}},
+        // Photogrammetry tools write colours on some positions only: each stays with its own,
+        // the others are white.
+        LineCase{"ColoursStayWithTheirPositions",
+                 "v 0 0 0\nv 1 0 0 1 0 0\nv 0 1 0\nv 0 0 1 0 1 0\nv 1 1 1\n",
+                 {{0.F, 0.F, 0.F}, {1.F, 0.F, 0.F}, {0.F, 1.F, 0.F}, {0.F, 0.F, 1.F}, {1.F, 1.F, 1.F}},
+                 {{1.F, 1.F, 1.F}, {1.F, 0.F, 0.F}, {1.F, 1.F, 1.F}, {0.F, 1.F, 0.F}, {1.F, 1.F, 1.F}}},
+        LineCase{"ByteOrderMarkBeforeTheFirstLine",
+                 "\xEF\xBB\xBFv 1 2 3\nv 4 5 6\n",
+                 {{1.F, 2.F, 3.F}, {4.F, 5.F, 6.F}}},
         LineCase{"TextureCoordinatesKeepTwoNumbers",
                  "vt 0.5 0.25 0.75\nvt 1\n",
                  {},
@@ -299,7 +349,7 @@ TEST(OBJ, TabsSeparateTokensAndOnlyWholeKeywordsCount)
     const Mesh mesh = parse("vp 0.5 0.25\nv\t1\t2\t3\n\tv 4 5\t6\t1\t0.5\t0.25\nvp 1\nv 7 8 9\t\r\n"
                             "vt\t0.5\t0.25\nvn\t0\t0\t1\nfo 3 2 1\nf\t1/1/1\t2/1/1\t3/1/1\n");
     EXPECT_EQ(std::vector<glm::vec3>({{1.F, 2.F, 3.F}, {4.F, 5.F, 6.F}, {7.F, 8.F, 9.F}}), mesh.v);
-    EXPECT_EQ(std::vector<glm::vec3>({{1.F, .5F, .25F}}), mesh.c);
+    EXPECT_EQ(std::vector<glm::vec3>({{1.F, 1.F, 1.F}, {1.F, .5F, .25F}, {1.F, 1.F, 1.F}}), mesh.c);
     EXPECT_EQ(std::vector<glm::vec2>({{.5F, .25F}}), mesh.t);
     EXPECT_EQ(std::vector<glm::vec3>({{0.F, 0.F, 1.F}}), mesh.n);
     EXPECT_EQ(std::vector<T>({T(V(1, 1, 1), V(2, 1, 1), V(3, 1, 1))}), mesh.triangles);
@@ -451,8 +501,9 @@ TEST(OBJ, ReadsWhatTinyobjloaderReads)
         IO::OBJ::read(fileName, ours, 4);
         EXPECT_EQ(theirs.v, ours.v);
         EXPECT_EQ(theirs.t, ours.t);
-        EXPECT_EQ(theirs.n, ours.n);
-        EXPECT_EQ(theirs.triangles, ours.triangles);
+        const Mesh written = asWritten(ours, theirs.n.size());
+        EXPECT_EQ(theirs.n, written.n);
+        EXPECT_EQ(theirs.triangles, written.triangles);
         // Positions without colours have none here.
         if (ours.c.empty())
         {
@@ -487,7 +538,9 @@ TEST(OBJ, ChunksReadAsOneText)
         ASSERT_EQ(glm::vec3(11.F, 22.F, 3.F), one.v[11]);
         ASSERT_EQ(12u, one.t.size());
         ASSERT_EQ(6u, one.triangles.size());
-        ASSERT_EQ(T(V(1, 1, 1), V(12, 12, 2), V(7, 7, 0)), one.triangles[5]);
+        // The third corner has no normal in the file: it takes the one made for its position,
+        // after the file's two.
+        ASSERT_EQ(T(V(1, 1, 1), V(12, 12, 2), V(7, 7, 2 + 7)), one.triangles[5]);
         for (size_t threads = 2; threads <= 9; ++threads)
         {
             expectSame(one, parse(text, threads),
@@ -595,3 +648,310 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"NulBytes", std::string(nulBytes, sizeof(nulBytes) - 1), 0},
         HostileCase{"RandomBytes", randomBytes(200000, 1), anyCount}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+// Prints what tinyobjloader reads of every position's x, one line each: the reference for the
+// numbers of the file as written.
+const char* tinyobjloaderNumbersScript = R"(
+import sys
+import tinyobjloader
+reader = tinyobjloader.ObjReader()
+config = tinyobjloader.ObjReaderConfig()
+reader.ParseFromFile(sys.argv[1], config)
+values = list(reader.GetAttrib().vertices)
+with open(sys.argv[1] + '.txt', 'w') as out:
+    for i in range(0, len(values), 3):
+        out.write(repr(values[i]) + '\n')
+)";
+
+struct NumberCase
+{
+    const char* written;
+    float read;
+    //! Whether the line is reported as not read as written.
+    bool warned;
+    //! Whether tinyobjloader, which reads a number's longest valid start, reads the same.
+    bool asTinyobjloader;
+};
+} // namespace
+
+TEST(OBJ, NumbersReadAsWrittenOrReportedAgainstTinyobjloader)
+{
+    const float largest = std::numeric_limits<float>::max();
+    const std::vector<NumberCase> cases = {
+        {"1.350000", 1.35F, false, true},
+        {"0.1", .1F, false, true},
+        {"-0.000001", -1e-6F, false, true},
+        {"123456.789", 123456.789F, false, true},
+        {"3.40282347e+38", largest, false, true},
+        {"-0", -0.F, false, true},
+        {"+2.5", 2.5F, false, true},
+        {".5", .5F, false, true},
+        {"1E3", 1000.F, false, true},
+        {"1e-50", 0.F, false, true},
+        {"nan", 0.F, true, true},
+        {"-nan", 0.F, true, true},
+        {"inf", 0.F, true, true},
+        {"0x10", 0.F, true, true},
+        {"1e", 0.F, true, true},
+        {"1.#QNAN", 0.F, true, false},
+        {"0,25", 0.F, true, true},
+        {"1,5", 0.F, true, false},
+        {"1.5.5", 0.F, true, false},
+        {"1e39", 0.F, true, false},
+        {"--1", 0.F, true, true},
+    };
+    std::string text;
+    for (const auto& i : cases)
+    {
+        text += std::string("v ") + i.written + " 0 0\n";
+    }
+    std::vector<IO::OBJ::Warning> warnings;
+    Mesh mesh;
+    IO::OBJ::parse(text.data(), text.size(), mesh, 4, &warnings);
+    ASSERT_EQ(cases.size(), mesh.v.size());
+    std::vector<std::string> theirs;
+    if (hasTinyobjloader())
+    {
+        zyl::Test::TempDir dir;
+        const std::string script = dir.file("numbers.py");
+        const std::string fileName = dir.file("numbers.obj");
+        TestUtil::writeFile(script, tinyobjloaderNumbersScript);
+        TestUtil::writeFile(fileName, text);
+        ASSERT_EQ(0, std::system(("/usr/bin/python3 " + script + " " + fileName).c_str()));
+        std::istringstream lines(TestUtil::readFile(fileName + ".txt"));
+        for (std::string line; std::getline(lines, line);)
+        {
+            theirs.push_back(line);
+        }
+        ASSERT_EQ(cases.size(), theirs.size());
+    }
+    // The first ten lines that are not read as written are listed with their numbers, the others
+    // counted.
+    size_t warned = 0;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& test = cases[i];
+        SCOPED_TRACE(test.written);
+        EXPECT_EQ(test.read, mesh.v[i].x);
+        EXPECT_EQ(std::signbit(test.read), std::signbit(mesh.v[i].x));
+        if (!theirs.empty())
+        {
+            const float theirValue = static_cast<float>(std::stod(theirs[i]));
+            EXPECT_EQ(test.asTinyobjloader, theirValue == mesh.v[i].x) << theirs[i];
+        }
+        if (test.warned && warned < 10)
+        {
+            ASSERT_LT(warned, warnings.size());
+            EXPECT_EQ(i + 1, warnings[warned].line);
+            EXPECT_EQ(std::string("v ") + test.written + " 0 0", warnings[warned].text);
+            ++warned;
+        }
+    }
+    ASSERT_EQ(11u, warnings.size());
+    EXPECT_EQ(0u, warnings[10].line);
+    EXPECT_THAT(warnings[10].problem, ::testing::StartsWith("1 more lines"));
+}
+
+TEST(OBJ, NumbersAsExportersPrintThemAreCorrectlyRounded)
+{
+    // Blender and Maya print six decimals, others the shortest form: every number reads as the
+    // float nearest to it, as the C library's correctly rounded strtof gives it.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> values(-1000.0, 1000.0);
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 3000; ++i)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), 0 == i % 3 ? "%.6f" : 1 == i % 3 ? "%g" : "%.9g", values(random));
+        numbers.push_back(text);
+    }
+    std::string text;
+    for (size_t i = 0; i < numbers.size(); i += 3)
+    {
+        text += "v " + numbers[i] + " " + numbers[i + 1] + " " + numbers[i + 2] + "\r\n";
+    }
+    const Mesh mesh = parse(text);
+    ASSERT_EQ(numbers.size() / 3, mesh.v.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < numbers.size(); ++i)
+    {
+        if (std::strtof(numbers[i].c_str(), nullptr) != mesh.v[i / 3][static_cast<int>(i % 3)])
+        {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(0u, wrong);
+}
+
+namespace
+{
+struct PolygonCase
+{
+    const char* name;
+    std::string positions;
+    std::string face;
+    float area;
+};
+
+void PrintTo(const PolygonCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+class OBJPolygons : public ::testing::TestWithParam<PolygonCase>
+{
+};
+} // namespace
+
+TEST_P(OBJPolygons, KeepTheirShape)
+{
+    // The triangles cover the polygon once: their areas, all on the polygon's side, add up to its
+    // own. The fan of a concave polygon covers its notch as well, with triangles turned the other
+    // way.
+    const auto& test = GetParam();
+    const Mesh mesh = parse(test.positions + test.face);
+    const size_t corners = countCorners(test.face);
+    ASSERT_EQ(corners - 2, mesh.triangles.size());
+    glm::vec3 normal(0.F);
+    std::vector<glm::vec3> crosses;
+    for (const auto& t : mesh.triangles)
+    {
+        const glm::vec3& p0 = mesh.v[t.v0.v - 1];
+        crosses.push_back(glm::cross(mesh.v[t.v1.v - 1] - p0, mesh.v[t.v2.v - 1] - p0));
+        normal += crosses.back();
+    }
+    float area = 0.F;
+    for (const auto& i : crosses)
+    {
+        EXPECT_GE(glm::dot(i, normal), 0.F);
+        area += glm::length(i) / 2.F;
+    }
+    EXPECT_NEAR(test.area, area, 1e-4F);
+    // Every corner of the face is used, and no other.
+    std::set<size_t> used;
+    for (const auto& t : mesh.triangles)
+    {
+        used.insert({t.v0.v, t.v1.v, t.v2.v});
+    }
+    EXPECT_EQ(corners, used.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OBJ, OBJPolygons,
+    ::testing::Values(
+        // From its first corner, the fan of an L would cover the notch.
+        PolygonCase{"LShape", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\n", "f 2 3 4 5 6 1\n",
+                    3.F},
+        PolygonCase{"LShapeFromItsShortSide", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\n",
+                    "f 3 4 5 6 1 2\n", 3.F},
+        PolygonCase{"ArrowInTheXZPlaneClockwise", "v 0 0 0\nv 0 0 4\nv 2 0 2\nv 4 0 4\nv 4 0 0\n",
+                    "f 1 2 3 4 5\n", 12.F},
+        PolygonCase{
+            "CombInTheYZPlane",
+            "v 0 0 0\nv 0 5 0\nv 0 5 3\nv 0 4 3\nv 0 4 1\nv 0 3 1\nv 0 3 3\nv 0 2 3\nv 0 2 1\nv 0 1 1\n"
+            "v 0 1 3\nv 0 0 3\n",
+            "f 1 2 3 4 5 6 7 8 9 10 11 12\n", 5.F + 3.F * 2.F},
+        PolygonCase{
+            "ConvexHexagonKeepsItsFan",
+            "v 2 0 0\nv 1 1.7320508 0\nv -1 1.7320508 0\nv -2 0 0\nv -1 -1.7320508 0\nv 1 -1.7320508 0\n",
+            "f 1 2 3 4 5 6\n", 6.F * 1.7320508F},
+        PolygonCase{"TexturedAndTilted",
+                    "v 0 0 0\nv 2 0 2\nv 2 1 2\nv 1 1 1\nv 1 2 1\nv 0 2 0\nvt 0 0\nvn 0 0 1\n",
+                    "f 2/1/1 3/1/1 4/1/1 5/1/1 6/1/1 1/1/1\n", 3.F * 1.4142135F}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OBJ, ConvexPolygonsKeepTheirFanAndRelativeCornersKeepTheirIndices)
+{
+    const Mesh mesh = parse(fivePositions.substr(0, fourPositions.size()) + "f -4/0/0 -3 -2 -1\n");
+    EXPECT_EQ(std::vector<T>({T(V(1), V(2), V(3)), T(V(1), V(3), V(4))}), asWritten(mesh, 0).triangles);
+}
+
+TEST(OBJ, CornersWithoutNormalsGetTheirPositionsNormal)
+{
+    // A square pyramid without normals, as scanners write it: every corner gets a unit normal,
+    // the area-weighted mean of its faces', so the apex points up and the base corners outwards.
+    const Mesh mesh = parse("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 1\n"
+                            "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 4 3 2 1\n");
+    ASSERT_EQ(6u, mesh.triangles.size());
+    for (const auto& t : mesh.triangles)
+    {
+        for (const V& corner : {t.v0, t.v1, t.v2})
+        {
+            ASSERT_GE(corner.n, 1u);
+            ASSERT_LE(corner.n, mesh.n.size());
+            const glm::vec3& n = mesh.n[corner.n - 1];
+            EXPECT_NEAR(1.F, glm::length(n), 1e-6F);
+            const glm::vec3& p = mesh.v[corner.v - 1];
+            if (5 == corner.v)
+            {
+                EXPECT_NEAR(1.F, n.z, 1e-6F);
+            }
+            else
+            {
+                EXPECT_GT(glm::dot(n, glm::vec3(p.x, p.y, 0.F)), 0.F);
+                EXPECT_LE(n.z, 1e-6F);
+            }
+        }
+    }
+    // The file's own normals stay where it gives them.
+    const Mesh given = parse(threePositions + "vn 0 0 -1\nf 1//1 2//1 3//1\nf 1 2 3\n");
+    ASSERT_EQ(2u, given.triangles.size());
+    EXPECT_EQ(T(V(1, 0, 1), V(2, 0, 1), V(3, 0, 1)), given.triangles[0]);
+    EXPECT_EQ(glm::vec3(0.F, 0.F, 1.F), given.n[given.triangles[1].v0.n - 1]);
+}
+
+TEST(OBJ, PointCloudHasItsBox)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> values(5.F, 6.F);
+    std::string text;
+    glm::vec3 min(6.F), max(5.F);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const glm::vec3 p(values(random), values(random), values(random));
+        min = glm::min(min, p);
+        max = glm::max(max, p);
+        char line[128];
+        std::snprintf(line, sizeof(line), "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
+        text += line;
+    }
+    const Mesh mesh = parse(text);
+    EXPECT_EQ(1000u, mesh.v.size());
+    EXPECT_EQ(Core::BBox::tBBox3<float>(min, max), mesh.bbox);
+}
+
+TEST_F(OBJReadTest, ValuesNotReadAsWrittenAreLoggedWithTheirLine)
+{
+    const std::string fileName = write("nan.obj", "# scan\nv 0 0 0\nv nan 1 0,25\nv 1 1 1\nf 1 2 3\n");
+    auto scene = load(fileName);
+    ASSERT_EQ(1u, scene->getPrimitives().size());
+    const auto& mesh = *scene->getPrimitives()[0]->getMeshes()[0];
+    EXPECT_EQ(glm::vec3(0.F, 1.F, 0.F), mesh.v[1]);
+    EXPECT_EQ(Core::BBox::tBBox3<float>(glm::vec3(0.F), glm::vec3(1.F)), mesh.bbox);
+    EXPECT_THAT(logLines("zyl::Scene::OBJ"),
+                ElementsAre("[Warning] " + fileName +
+                            ": line 3, \"v nan 1 0,25\": a value that is not a finite number reads as 0"));
+}
+
+TEST_F(OBJReadTest, AFIFOIsRefusedWithoutWaiting)
+{
+    const std::string fileName = dir.file("pipe.obj");
+    ASSERT_EQ(0, ::mkfifo(fileName.c_str(), 0600));
+    auto reader = system->read(Core::FileSystem::FileInfo(Core::FileSystem::Path(fileName), false));
+    auto future = reader->getScene();
+    const bool ready = std::future_status::ready == future.wait_for(std::chrono::seconds(10));
+    if (!ready)
+    {
+        // Free a reader that waits for a writer, so that the test ends.
+        ::close(::open(fileName.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_TRUE(ready);
+    auto scene = future.get();
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->getPrimitives().empty());
+    reader.reset();
+    EXPECT_THAT(logLines("zyl::Scene::OBJ"),
+                ElementsAre("[ERROR] " + fileName + ": " + std::string("The file cannot be read.")));
+}

@@ -480,6 +480,36 @@ TEST_F(Render3DTest, DefaultMaterialShadesASphereAsTheCPUDoes)
     }
 }
 
+TEST_F(Render3DTest, CornersWithoutNormalsAreShadedByTheirTriangle)
+{
+    // A sphere as a plain triangle export writes it: no normals. Every covered pixel is lit from
+    // the triangle's own plane, none is NaN.
+    Geom::TriangleMesh sphere;
+    Geom::Sphere(.8F, {16, 16}).triangulate(sphere);
+    sphere.n.clear();
+    for (auto& t : sphere.triangles)
+    {
+        t.v0.n = t.v1.n = t.v2.n = 0;
+    }
+    const Lights lights;
+    auto material = DefaultMaterial::create(context);
+    begin(perspective());
+    render->setMaterial(material);
+    render->addLight(lights.hemisphere);
+    render->addLight(lights.directional);
+    render->drawTriangleMesh(sphere);
+    render->endFrame();
+    size_t covered = 0;
+    size_t notANumber = 0;
+    for (const auto& i : readColors())
+    {
+        covered += i.a > 0.F;
+        notANumber += std::isnan(i.r) || std::isnan(i.g) || std::isnan(i.b);
+    }
+    EXPECT_GT(covered, 100u);
+    EXPECT_EQ(0u, notANumber);
+}
+
 TEST_F(Render3DTest, LinesAndPointsAreDrawnOnePieceAtATime)
 {
     auto material = SolidColorMaterial::create(context);
