@@ -1,5 +1,7 @@
 #include <zylAV/Geom/TriangleMesh.h>
 
+#include <zylAV/Geom/ReleaseWatch.h>
+
 #include <zylCore/Core.h>
 
 #include <glm/geometric.hpp>
@@ -68,6 +70,51 @@ size_t nearest(const glm::vec3& origin, const glm::vec3& dir, const TriangleMesh
 } // namespace
 
 TriangleMesh::TriangleMesh() : uid(Core::createUID()) {}
+
+TriangleMesh::TriangleMesh(TriangleMesh&& other) noexcept
+    : v(std::move(other.v)), c(std::move(other.c)), t(std::move(other.t)), n(std::move(other.n)),
+      triangles(std::move(other.triangles)), bbox(other.bbox), uid(other.uid)
+{
+    other.uid = Core::createUID();
+}
+
+TriangleMesh& TriangleMesh::operator=(const TriangleMesh& other)
+{
+    if (this != &other)
+    {
+        ReleaseWatch::release(uid);
+        v = other.v;
+        c = other.c;
+        t = other.t;
+        n = other.n;
+        triangles = other.triangles;
+        bbox = other.bbox;
+        uid = other.uid;
+    }
+    return *this;
+}
+
+TriangleMesh& TriangleMesh::operator=(TriangleMesh&& other) noexcept
+{
+    if (this != &other)
+    {
+        ReleaseWatch::release(uid);
+        v = std::move(other.v);
+        c = std::move(other.c);
+        t = std::move(other.t);
+        n = std::move(other.n);
+        triangles = std::move(other.triangles);
+        bbox = other.bbox;
+        uid = other.uid;
+        other.uid = Core::createUID();
+    }
+    return *this;
+}
+
+TriangleMesh::~TriangleMesh()
+{
+    ReleaseWatch::release(uid);
+}
 
 void TriangleMesh::clear()
 {
@@ -226,4 +273,40 @@ void TriangleMesh::triangulateBBox(const Core::BBox::tBBox3<float>& box, Triangl
 }
 
 PointList::PointList() : uid(Core::createUID()) {}
+
+PointList::PointList(PointList&& other) noexcept
+    : v(std::move(other.v)), c(std::move(other.c)), uid(other.uid)
+{
+    other.uid = Core::createUID();
+}
+
+PointList& PointList::operator=(const PointList& other)
+{
+    if (this != &other)
+    {
+        ReleaseWatch::release(uid);
+        v = other.v;
+        c = other.c;
+        uid = other.uid;
+    }
+    return *this;
+}
+
+PointList& PointList::operator=(PointList&& other) noexcept
+{
+    if (this != &other)
+    {
+        ReleaseWatch::release(uid);
+        v = std::move(other.v);
+        c = std::move(other.c);
+        uid = other.uid;
+        other.uid = Core::createUID();
+    }
+    return *this;
+}
+
+PointList::~PointList()
+{
+    ReleaseWatch::release(uid);
+}
 } // namespace zyl::AV::Geom

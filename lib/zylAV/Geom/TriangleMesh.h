@@ -19,6 +19,15 @@ class TriangleMesh
 {
 public:
     TriangleMesh();
+    //! A copy keeps the uid; a mesh moved from takes a new one, so that
+    //! its end does not let go of what was drawn of the mesh it became.
+    TriangleMesh(const TriangleMesh&) = default;
+    TriangleMesh(TriangleMesh&&) noexcept;
+    TriangleMesh& operator=(const TriangleMesh&);
+    TriangleMesh& operator=(TriangleMesh&&) noexcept;
+    //! Tells the keepers of copies of the mesh (ReleaseWatch) that it is
+    //! gone.
+    ~TriangleMesh();
 
     //! One corner: position, texture coordinate and normal indices.
     struct Vertex
@@ -98,6 +107,12 @@ class PointList
 {
 public:
     PointList();
+    //! As a TriangleMesh.
+    PointList(const PointList&) = default;
+    PointList(PointList&&) noexcept;
+    PointList& operator=(const PointList&);
+    PointList& operator=(PointList&&) noexcept;
+    ~PointList();
 
     std::vector<glm::vec3> v;
     std::vector<glm::vec3> c;

@@ -37,16 +37,11 @@ uint64_t MeshCacheSlots::add(size_t count, Core::Range::Range<size_t>& range)
             return 0;
         }
         const auto oldest = _useOrder.begin();
-        const uint64_t uid = oldest->second;
-        const auto i = _items.find(uid);
-        if (i != _items.end())
+        if (oldest->first >= _protectedFrom)
         {
-            _release(i->second);
-            _owners.erase(i->second.min);
-            _items.erase(i);
+            return 0;
         }
-        _stamps.erase(uid);
-        _useOrder.erase(oldest);
+        remove(oldest->second);
     }
     const uint64_t uid = Core::createUID();
     _items[uid] = placement;
@@ -71,6 +66,33 @@ bool MeshCacheSlots::get(uint64_t uid, Core::Range::Range<size_t>& range)
     _useOrder[stamp] = uid;
     range = i->second;
     return true;
+}
+
+void MeshCacheSlots::remove(uint64_t uid)
+{
+    const auto stamp = _stamps.find(uid);
+    if (stamp != _stamps.end())
+    {
+        _useOrder.erase(stamp->second);
+        _stamps.erase(stamp);
+    }
+    const auto i = _items.find(uid);
+    if (i != _items.end())
+    {
+        _release(i->second);
+        _owners.erase(i->second.min);
+        _items.erase(i);
+    }
+}
+
+void MeshCacheSlots::protectFromNow()
+{
+    _protectedFrom = useStamp + 1;
+}
+
+void MeshCacheSlots::unprotect()
+{
+    _protectedFrom = UINT64_MAX;
 }
 
 float MeshCacheSlots::getPercentageUsed() const
@@ -237,6 +259,21 @@ uint64_t MeshCache::addItem(const std::vector<uint8_t>& bytes, Core::Range::Rang
 bool MeshCache::getItem(uint64_t uid, Core::Range::Range<size_t>& range)
 {
     return _p->slots.get(uid, range);
+}
+
+void MeshCache::removeItem(uint64_t uid)
+{
+    _p->slots.remove(uid);
+}
+
+void MeshCache::protectFromNow()
+{
+    _p->slots.protectFromNow();
+}
+
+void MeshCache::unprotect()
+{
+    _p->slots.unprotect();
 }
 
 float MeshCache::getPercentageUsed() const

@@ -36,6 +36,16 @@ public:
     //! untouched) for an item that was evicted or never issued.
     bool get(uint64_t uid, Core::Range::Range<size_t>&);
 
+    //! Frees an item's slots at once, joined with the free ranges beside
+    //! them; nothing for an item that is not held.
+    void remove(uint64_t uid);
+
+    //! Items added or used from now on are not evicted to make room,
+    //! until unprotect: what a frame draws stays where it was placed
+    //! until the frame is drawn. add then fails rather than evict them.
+    void protectFromNow();
+    void unprotect();
+
     //! The share of the slots held by items, in percent.
     float getPercentageUsed() const;
 
@@ -47,6 +57,7 @@ private:
     void _release(const Core::Range::Range<size_t>&);
 
     size_t _size = 0;
+    uint64_t _protectedFrom = UINT64_MAX;
     std::map<size_t, size_t> _free;
     std::map<uint64_t, Core::Range::Range<size_t>> _items;
     std::map<size_t, uint64_t> _owners;
@@ -90,6 +101,11 @@ public:
     //! True and the range while the item is held, which makes it the
     //! newest item; false (the range untouched) otherwise.
     bool getItem(uint64_t uid, Core::Range::Range<size_t>&);
+
+    //! As MeshCacheSlots.
+    void removeItem(uint64_t uid);
+    void protectFromNow();
+    void unprotect();
 
     float getPercentageUsed() const;
 

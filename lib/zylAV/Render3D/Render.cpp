@@ -1,6 +1,7 @@
 #include <zylAV/Render3D/Render.h>
 
 #include <zylAV/GLFW/System.h>
+#include <zylAV/Geom/ReleaseWatch.h>
 #include <zylAV/Geom/TriangleMesh.h>
 #include <zylAV/OpenGL/MeshCache.h>
 #include <zylAV/OpenGL/Shader.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <type_traits>
 
@@ -55,6 +57,7 @@ ICamera::~ICamera() {}
 
 struct Render::Private
 {
+    Render* render = nullptr;
     RenderOptions options;
     std::list<glm::mat4> transforms;
     std::list<glm::mat4> inverses;
@@ -69,14 +72,38 @@ struct Render::Private
         primitives;
     std::shared_ptr<Core::Time::Timer> statsTimer;
 
+    //! The geometry whose vertices the caches hold, to let them go when it is destroyed.
+    Geom::ReleaseWatch releases;
+    //! Whether a frame is being recorded; its items are then kept in the caches until it is
+    //! drawn.
+    bool recording = false;
+    //! Whether the frame's state is set and its buffers cleared: a frame that overflows the
+    //! caches is drawn in parts.
+    bool frameSetUp = false;
+    //! The cache items of geometry drawn in parts, freed once drawn.
+    std::vector<std::pair<OpenGL::VBOType, uint64_t>> partItems;
+    //! The geometry drawn in parts that the log has told of.
+    std::set<uint64_t> loggedParts;
+
+    void createCaches(size_t meshVertices, size_t lineVertices);
+
     std::shared_ptr<Primitive> newPrimitive(GLenum mode, const glm::mat4& model) const;
 
     void file(OpenGL::VBOType, const std::shared_ptr<Primitive>&);
 
-    //! Appends the geometry's range, uploading its vertices when the
-    //! cache no longer holds them. A geometry that does not fit even an
-    //! empty cache adds no range, so it is not drawn.
-    template <typename T> void addRange(OpenGL::VBOType, const T& geometry, Primitive&);
+    void startRecording();
+    void releaseDropped();
+    void setUp();
+    void drawRecorded();
+    //! Draws what the frame has recorded so far, the primitive being recorded included, which
+    //! is replaced by an empty one of the same state.
+    void flush(OpenGL::VBOType, std::shared_ptr<Primitive>&);
+
+    //! Appends the geometry's range, uploading its vertices when the cache no longer holds
+    //! them. When the frame's own geometry fills the cache, what is recorded is drawn first;
+    //! geometry larger than the cache is drawn in parts.
+    template <typename T> void addRange(OpenGL::VBOType, const T& geometry, std::shared_ptr<Primitive>&);
+    template <typename T> void drawInParts(OpenGL::VBOType, const T& geometry, std::shared_ptr<Primitive>&);
 
     //! One primitive for all the lists, filed even when none has
     //! positions.
@@ -84,6 +111,15 @@ struct Render::Private
 
     template <typename T> void drawMeshes(const std::vector<T>&, const glm::mat4& model);
 };
+
+void Render::Private::createCaches(size_t meshVertices, size_t lineVertices)
+{
+    cacheItems.clear();
+    partItems.clear();
+    caches.clear();
+    caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshVertices, meshType);
+    caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineVertices, lineType);
+}
 
 std::shared_ptr<Primitive> Render::Private::newPrimitive(GLenum mode, const glm::mat4& model) const
 {
@@ -100,23 +136,245 @@ void Render::Private::file(OpenGL::VBOType type, const std::shared_ptr<Primitive
     primitives[type][primitive->material].push_back(primitive);
 }
 
-template <typename T>
-void Render::Private::addRange(OpenGL::VBOType type, const T& geometry, Primitive& primitive)
+void Render::Private::startRecording()
 {
+    if (recording)
+    {
+        return;
+    }
+    recording = true;
+    releaseDropped();
+    for (const auto& i : caches)
+    {
+        i.second->protectFromNow();
+    }
+}
+
+void Render::Private::releaseDropped()
+{
+    for (const uint64_t uid : releases.takeReleased())
+    {
+        for (auto& i : cacheItems)
+        {
+            const auto item = i.second.find(uid);
+            if (item != i.second.end())
+            {
+                caches[i.first]->removeItem(item->second);
+                i.second.erase(item);
+            }
+        }
+    }
+}
+
+void Render::Private::setUp()
+{
+    frameSetUp = true;
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    switch (options.depthBufferMode)
+    {
+    case DepthBufferMode::Standard:
+        glDepthRangef(0.F, 1.F);
+        glDepthFunc(GL_LESS);
+        break;
+    case DepthBufferMode::Reverse:
+        glDepthRangef(-1.F, 1.F);
+        break;
+    default:
+        break;
+    }
+    glDisable(GL_BLEND);
+    glPointSize(2.F);
+    glEnable(GL_LINE_SMOOTH);
+    glLineWidth(1.F);
+    const GLsizei w = options.size.w;
+    const GLsizei h = options.size.h;
+    glViewport(0, 0, w, h);
+    glScissor(0, 0, w, h);
+    glClearColor(0.F, 0.F, 0.F, 0.F);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const auto textures = textureAtlas->getTextures();
+    for (size_t i = 0; i < textures.size(); ++i)
+    {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+    }
+}
+
+void Render::Private::drawRecorded()
+{
+    BindData bindData;
+    bindData.lights = lights;
+    glm::mat4 camera(1.F);
+    if (options.camera)
+    {
+        camera = options.camera->getProjectionMatrix() * options.camera->getViewMatrix();
+    }
+    for (const auto& layout : primitives)
+    {
+        // The array exists once the cache has stored vertices; without
+        // it no primitive of the layout has a range to draw.
+        const auto& vao = caches[layout.first]->getVAO();
+        if (!vao)
+        {
+            continue;
+        }
+        vao->bind();
+        for (const auto& batch : layout.second)
+        {
+            const auto& material = batch.first;
+            if (!material)
+            {
+                continue;
+            }
+            material->getShader()->bind();
+            material->bind(bindData);
+            for (const auto& primitive : batch.second)
+            {
+                PrimitiveBindData data;
+                data.model = primitive->model;
+                data.camera = camera;
+                data.color = primitive->color;
+                material->primitiveBind(data);
+                for (const auto& range : primitive->ranges)
+                {
+                    vao->draw(primitive->mode, range.min, range.max - range.min + 1);
+                }
+            }
+        }
+    }
+    primitives.clear();
+    for (const auto& i : partItems)
+    {
+        caches[i.first]->removeItem(i.second);
+    }
+    partItems.clear();
+}
+
+void Render::Private::flush(OpenGL::VBOType type, std::shared_ptr<Primitive>& primitive)
+{
+    if (!primitive->ranges.empty())
+    {
+        file(type, primitive);
+        auto next = std::make_shared<Primitive>(*primitive);
+        next->ranges.clear();
+        primitive = next;
+    }
+    if (!frameSetUp)
+    {
+        setUp();
+    }
+    drawRecorded();
+    for (const auto& i : caches)
+    {
+        i.second->protectFromNow();
+    }
+}
+
+namespace
+{
+size_t getVertexCount(const Geom::TriangleMesh& mesh)
+{
+    return mesh.triangles.size() * 3;
+}
+
+size_t getVertexCount(const Geom::PointList& list)
+{
+    return list.v.size();
+}
+
+// The vertices of one part: triangles, or points of which a line strip's parts share one at
+// each join.
+std::vector<uint8_t> packPart(const Geom::TriangleMesh& mesh, OpenGL::VBOType type, size_t first,
+                              size_t count)
+{
+    return OpenGL::VBO::convert(mesh, type, Core::Range::Range<size_t>(first / 3, (first + count) / 3 - 1));
+}
+
+std::vector<uint8_t> packPart(const Geom::PointList& list, OpenGL::VBOType type, size_t first, size_t count)
+{
+    Geom::PointList part;
+    part.v.assign(list.v.begin() + first, list.v.begin() + first + count);
+    return OpenGL::VBO::convert(part, type);
+}
+} // namespace
+
+template <typename T>
+void Render::Private::addRange(OpenGL::VBOType type, const T& geometry, std::shared_ptr<Primitive>& primitive)
+{
+    startRecording();
     auto& cache = caches[type];
     auto& items = cacheItems[type];
     Core::Range::Range<size_t> range;
     const auto i = items.find(geometry.uid);
-    if (i == items.end() || !cache->getItem(i->second, range))
+    if (i != items.end() && cache->getItem(i->second, range))
     {
-        const uint64_t item = cache->addItem(OpenGL::VBO::convert(geometry, type), range);
-        items[geometry.uid] = item;
-        if (!item)
+        primitive->ranges.push_back(range);
+        return;
+    }
+    if (getVertexCount(geometry) > cache->getVBOSize())
+    {
+        items.erase(geometry.uid);
+        drawInParts(type, geometry, primitive);
+        return;
+    }
+    const auto bytes = OpenGL::VBO::convert(geometry, type);
+    uint64_t item = cache->addItem(bytes, range);
+    if (!item)
+    {
+        // The frame's own geometry fills the cache: what is recorded is drawn, so that its
+        // vertices may make room, rather than overwritten under it.
+        flush(type, primitive);
+        item = cache->addItem(bytes, range);
+    }
+    items[geometry.uid] = item;
+    if (item)
+    {
+        releases.watch(geometry.uid);
+        primitive->ranges.push_back(range);
+    }
+}
+
+template <typename T>
+void Render::Private::drawInParts(OpenGL::VBOType type, const T& geometry,
+                                  std::shared_ptr<Primitive>& primitive)
+{
+    auto& cache = caches[type];
+    const size_t total = getVertexCount(geometry);
+    size_t partSize = cache->getVBOSize();
+    size_t overlap = 0;
+    if (GL_TRIANGLES == primitive->mode)
+    {
+        partSize -= partSize % 3;
+    }
+    else if (GL_LINE_STRIP == primitive->mode)
+    {
+        overlap = 1;
+    }
+    if (partSize <= overlap)
+    {
+        return;
+    }
+    if (loggedParts.insert(geometry.uid).second)
+    {
+        std::stringstream ss;
+        ss << "A geometry of " << total << " vertices is larger than the mesh cache of "
+           << cache->getVBOSize() << ": it is drawn in parts, uploaded again each frame";
+        render->_log(ss.str(), Core::LogLevel::Warning);
+    }
+    for (size_t first = 0; first + overlap < total; first += partSize - overlap)
+    {
+        const size_t count = std::min(partSize, total - first);
+        flush(type, primitive);
+        Core::Range::Range<size_t> range;
+        const uint64_t item = cache->addItem(packPart(geometry, type, first, count), range);
+        if (item)
         {
-            return;
+            partItems.emplace_back(type, item);
+            primitive->ranges.push_back(range);
         }
     }
-    primitive.ranges.push_back(range);
 }
 
 void Render::Private::drawLists(GLenum mode, const std::vector<std::shared_ptr<Geom::PointList>>& lists,
@@ -131,7 +389,7 @@ void Render::Private::drawLists(GLenum mode, const std::vector<std::shared_ptr<G
     {
         if (hasPositions(list))
         {
-            addRange(lineType, *list, *primitive);
+            addRange(lineType, *list, primitive);
         }
     }
     file(lineType, primitive);
@@ -157,7 +415,7 @@ template <typename T> void Render::Private::drawMeshes(const std::vector<T>& mes
         }
         if (mesh && !mesh->triangles.empty())
         {
-            addRange(meshType, *mesh, *primitive);
+            addRange(meshType, *mesh, primitive);
         }
     }
     file(meshType, primitive);
@@ -185,8 +443,8 @@ void Render::_init(const std::shared_ptr<Core::Context>& context)
     p.textureAtlas =
         AV::Render::createTextureAtlas(context->getSystemT<Core::LogSystem>(), systemName, systemName);
 
-    p.caches[meshType] = std::make_shared<OpenGL::MeshCache>(meshCacheSize, meshType);
-    p.caches[lineType] = std::make_shared<OpenGL::MeshCache>(lineCacheSize, lineType);
+    p.render = this;
+    p.createCaches(meshCacheSize, lineCacheSize);
 
     const std::weak_ptr<Render> weak = std::static_pointer_cast<Render>(shared_from_this());
     p.statsTimer = Core::Time::createRepeatingTimer(context, Core::Time::TimerValue::Slow, weak,
@@ -220,85 +478,28 @@ void Render::beginFrame(const RenderOptions& value)
     _p->options = value;
 }
 
+void Render::setCacheSizes(size_t meshVertices, size_t lineVertices)
+{
+    _p->createCaches(std::max(meshVertices, size_t(3)), std::max(lineVertices, size_t(2)));
+}
+
 void Render::endFrame()
 {
     auto& p = *_p;
-    glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_DEPTH_TEST);
-    switch (p.options.depthBufferMode)
+    if (!p.frameSetUp)
     {
-    case DepthBufferMode::Standard:
-        glDepthRangef(0.F, 1.F);
-        glDepthFunc(GL_LESS);
-        break;
-    case DepthBufferMode::Reverse:
-        glDepthRangef(-1.F, 1.F);
-        break;
-    default:
-        break;
+        p.setUp();
     }
-    glDisable(GL_BLEND);
-    glPointSize(2.F);
-    glEnable(GL_LINE_SMOOTH);
-    glLineWidth(1.F);
-    const GLsizei w = p.options.size.w;
-    const GLsizei h = p.options.size.h;
-    glViewport(0, 0, w, h);
-    glScissor(0, 0, w, h);
-    glClearColor(0.F, 0.F, 0.F, 0.F);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    const auto textures = p.textureAtlas->getTextures();
-    for (size_t i = 0; i < textures.size(); ++i)
+    p.drawRecorded();
+    p.frameSetUp = false;
+    p.recording = false;
+    for (const auto& i : p.caches)
     {
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-    }
-
-    BindData bindData;
-    bindData.lights = p.lights;
-    glm::mat4 camera(1.F);
-    if (p.options.camera)
-    {
-        camera = p.options.camera->getProjectionMatrix() * p.options.camera->getViewMatrix();
-    }
-    for (const auto& layout : p.primitives)
-    {
-        // The array exists once the cache has stored vertices; without
-        // it no primitive of the layout has a range to draw.
-        const auto& vao = p.caches[layout.first]->getVAO();
-        if (!vao)
-        {
-            continue;
-        }
-        vao->bind();
-        for (const auto& batch : layout.second)
-        {
-            const auto& material = batch.first;
-            if (!material)
-            {
-                continue;
-            }
-            material->getShader()->bind();
-            material->bind(bindData);
-            for (const auto& primitive : batch.second)
-            {
-                PrimitiveBindData data;
-                data.model = primitive->model;
-                data.camera = camera;
-                data.color = primitive->color;
-                material->primitiveBind(data);
-                for (const auto& range : primitive->ranges)
-                {
-                    vao->draw(primitive->mode, range.min, range.max - range.min + 1);
-                }
-            }
-        }
+        i.second->unprotect();
     }
 
     p.transforms.clear();
     p.inverses.clear();
-    p.primitives.clear();
     p.lights.clear();
 }
 
@@ -359,7 +560,7 @@ void Render::drawPolyLine(const std::shared_ptr<Geom::PointList>& list)
         return;
     }
     auto primitive = p.newPrimitive(GL_LINE_STRIP, getCurrentTransform());
-    p.addRange(lineType, *list, *primitive);
+    p.addRange(lineType, *list, primitive);
     p.file(lineType, primitive);
 }
 
@@ -376,7 +577,7 @@ void Render::drawTriangleMesh(const Geom::TriangleMesh& mesh)
         return;
     }
     auto primitive = p.newPrimitive(GL_TRIANGLES, getCurrentTransform());
-    p.addRange(meshType, mesh, *primitive);
+    p.addRange(meshType, mesh, primitive);
     p.file(meshType, primitive);
 }
 

@@ -92,7 +92,20 @@ public:
     //! Draws the frame and resets its transforms, primitives and lights;
     //! the colour, material, options and caches stay. Primitives recorded
     //! without a material are not drawn.
+    //!
+    //! What a frame records stays in the caches until the frame is drawn.
+    //! When the frame's geometry fills a cache, what is recorded so far is
+    //! drawn at once (with the lights added so far) to make room, so the
+    //! frame's framebuffer must be bound while it is recorded; geometry
+    //! larger than a whole cache is drawn in such parts, uploaded each
+    //! frame, and the log says so once. The vertices of a mesh or point
+    //! list that is destroyed leave the cache by the next frame.
     void endFrame();
+
+    //! The number of vertices each cache holds at most (for meshes, and
+    //! for points and lines): 50,000,000 and 10,000,000 at first. Replaces
+    //! the caches with empty ones; not within a frame.
+    void setCacheSizes(size_t meshVertices, size_t lineVertices);
 
     //! The top of the stack, else the identity.
     const glm::mat4& getCurrentTransform() const;

@@ -157,3 +157,33 @@ TEST(MeshCacheSlotsTest, RefusesWhatCannotFit)
     EXPECT_EQ(0U, add(empty, 1, range));
     EXPECT_EQ(0.F, empty.getPercentageUsed());
 }
+
+TEST(MeshCacheSlotsTest, ProtectedItemsStayAndRemovedOnesGoAtOnce)
+{
+    Slots slots(100);
+    Range a, b, c;
+    const uint64_t old = add(slots, 40, a);
+    slots.protectFromNow();
+    const uint64_t first = add(slots, 30, b);
+    // Only the item from before may make room; the frame's own stay, so a request that would need
+    // them fails.
+    EXPECT_EQ(0u, add(slots, 50, c));
+    EXPECT_EQ(untouched.min, c.min);
+    EXPECT_TRUE(gone(slots, old));
+    EXPECT_NE(0u, add(slots, 40, c));
+    EXPECT_NE(0u, add(slots, 30, c));
+    EXPECT_EQ(0u, add(slots, 10, c));
+    EXPECT_EQ(b.min, held(slots, first).min);
+    slots.unprotect();
+    EXPECT_NE(0u, add(slots, 10, c));
+
+    const uint64_t last = add(slots, 10, c);
+    slots.remove(last);
+    EXPECT_TRUE(gone(slots, last));
+    slots.remove(last);
+    Slots empty(10);
+    const uint64_t one = add(empty, 10, a);
+    empty.remove(one);
+    EXPECT_EQ(Free({{0, 9}}), empty.getFree());
+    EXPECT_EQ(0.F, empty.getPercentageUsed());
+}

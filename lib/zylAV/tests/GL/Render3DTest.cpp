@@ -975,3 +975,107 @@ TEST_F(Render3DTest, MaterialsFailWithTheirShaderFiles)
     }
     EXPECT_TRUE(DefaultMaterial::create(context));
 }
+
+namespace
+{
+//! The square x0 ... x1 by y0 ... y1 at z = 0 in cells of two triangles each, facing the camera.
+std::shared_ptr<Geom::TriangleMesh> grid(float x0, float x1, float y0, float y1, int cells)
+{
+    auto out = std::make_shared<Geom::TriangleMesh>();
+    for (int j = 0; j <= cells; ++j)
+    {
+        for (int i = 0; i <= cells; ++i)
+        {
+            out->v.emplace_back(x0 + (x1 - x0) * i / cells, y0 + (y1 - y0) * j / cells, 0.F);
+        }
+    }
+    const auto index = [cells](int i, int j) { return Geom::TriangleMesh::Vertex(j * (cells + 1) + i + 1); };
+    for (int j = 0; j < cells; ++j)
+    {
+        for (int i = 0; i < cells; ++i)
+        {
+            out->triangles.emplace_back(index(i, j), index(i + 1, j), index(i + 1, j + 1));
+            out->triangles.emplace_back(index(i, j), index(i + 1, j + 1), index(i, j + 1));
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(Render3DTest, ScenesLargerThanTheCachesAreDrawnWhole)
+{
+    // Two meshes that fill more than the mesh cache together, one larger than the whole cache, and
+    // a line strip larger than the line cache: each drawn whole and in its own colour, as with
+    // caches that hold them all.
+    auto material = SolidColorMaterial::create(context);
+    const auto left = grid(-1.F, 0.F, -1.F, 0.F, 10);
+    const auto right = grid(0.F, 1.F, -1.F, 0.F, 10);
+    const auto top = grid(-1.F, 1.F, 0.F, .5F, 30);
+    auto strip = std::make_shared<Geom::PointList>();
+    for (int i = 0; i < 250; ++i)
+    {
+        strip->v.emplace_back(-1.F + 2.F * i / 249.F, 0 == i % 2 ? .6F : .9F, 0.F);
+    }
+    const auto draw = [&]
+    {
+        begin(orthographic());
+        render->setMaterial(material);
+        render->setColor(Image::Color(1.F, 0.F, 0.F, 1.F));
+        render->drawTriangleMeshes(std::vector<std::shared_ptr<Geom::TriangleMesh>>{left});
+        render->setColor(Image::Color(0.F, 1.F, 0.F, 1.F));
+        render->drawTriangleMesh(*right);
+        render->setColor(Image::Color(0.F, 0.F, 1.F, 1.F));
+        render->drawTriangleMesh(*top);
+        render->setColor(Image::Color(1.F, 1.F, 0.F, 1.F));
+        render->drawPolyLine(strip);
+        render->endFrame();
+        return readColors();
+    };
+    const auto expected = draw();
+    // 600 vertices each for the two halves, 5,400 for the top.
+    render->setCacheSizes(1000, 100);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        const auto colors = draw();
+        size_t wrong = 0;
+        for (size_t i = 0; i < colors.size(); ++i)
+        {
+            wrong += !near(colors[i], expected[i], 0.F);
+        }
+        EXPECT_EQ(0u, wrong);
+    }
+    size_t red = 0, green = 0, blue = 0;
+    for (const auto& i : expected)
+    {
+        red += i == glm::vec4(1.F, 0.F, 0.F, 1.F);
+        green += i == glm::vec4(0.F, 1.F, 0.F, 1.F);
+        blue += i == glm::vec4(0.F, 0.F, 1.F, 1.F);
+    }
+    EXPECT_EQ(24u * 24u, red);
+    EXPECT_EQ(24u * 24u, green);
+    EXPECT_EQ(48u * 12u, blue);
+    material.reset();
+    const auto lines = logLines("zyl::AV::Render3D::Render");
+    EXPECT_EQ(2, std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& line)
+                               { return line.find("drawn in parts") != std::string::npos; }));
+}
+
+TEST_F(Render3DTest, DestroyedMeshesLeaveTheCache)
+{
+    // A scene read, drawn and dropped over and over: the mesh buffer keeps the size of one scene.
+    auto material = SolidColorMaterial::create(context);
+    render->setMaterial(material);
+    render->setColor(Image::Color(1.F, 1.F, 1.F, 1.F));
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto scene = grid(-.5F, .5F, -.5F, .5F, 40);
+        begin(orthographic());
+        render->drawTriangleMesh(*scene);
+        render->endFrame();
+        ASSERT_EQ(24U * 24U, coverage());
+    }
+    // 9,600 vertices a scene, 576,000 for all of them.
+    EXPECT_LT(bufferObjectBytes(), 4 * 1024 * 1024);
+}
