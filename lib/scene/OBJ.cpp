@@ -266,11 +266,9 @@ Index resolveIndex(Index value, size_t before)
     {
         return value;
     }
-    int64_t place = static_cast<int64_t>(value & relativeMask);
-    if (place & static_cast<int64_t>(relativeBit >> 1))
-    {
-        place -= static_cast<int64_t>(relativeBit);
-    }
+    const Index bits = value & relativeMask;
+    const int64_t place =
+        bits & (relativeBit >> 1) ? -static_cast<int64_t>(relativeBit - bits) : static_cast<int64_t>(bits);
     const int64_t out = static_cast<int64_t>(before) + place;
     return out < 1 || out > static_cast<int64_t>(maxListSize) ? badIndex : static_cast<Index>(out);
 }

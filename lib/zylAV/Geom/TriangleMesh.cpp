@@ -248,7 +248,7 @@ void TriangleMesh::calcNormals(TriangleMesh& mesh)
         // A triangle without area (at the poles of a sphere) has no
         // direction: it gets the zero normal instead of NaNs.
         mesh.n[i] = length > 0.F ? cross / length : glm::vec3(0.F);
-        tr.v0.n = tr.v1.n = tr.v2.n = i + 1;
+        tr.v0.n = tr.v1.n = tr.v2.n = static_cast<Vertex::Index>(i + 1);
     }
 }
 
@@ -262,8 +262,8 @@ void TriangleMesh::triangulateBBox(const Core::BBox::tBBox3<float>& box, Triangl
     mesh.t = {{0.F, 1.F}, {1.F, 1.F}, {1.F, 0.F}, {0.F, 0.F}};
     // Two triangles per side; the first takes the texture corners
     // (1, 4, 3), the second (3, 2, 1).
-    const size_t sides[6][6] = {{1, 4, 3, 3, 2, 1}, {5, 6, 7, 7, 8, 5}, {1, 2, 6, 6, 5, 1},
-                                {3, 4, 8, 8, 7, 3}, {1, 5, 8, 8, 4, 1}, {2, 3, 7, 7, 6, 2}};
+    const Vertex::Index sides[6][6] = {{1, 4, 3, 3, 2, 1}, {5, 6, 7, 7, 8, 5}, {1, 2, 6, 6, 5, 1},
+                                       {3, 4, 8, 8, 7, 3}, {1, 5, 8, 8, 4, 1}, {2, 3, 7, 7, 6, 2}};
     for (const auto& s : sides)
     {
         mesh.triangles.push_back(Triangle({s[0], 1}, {s[1], 4}, {s[2], 3}));

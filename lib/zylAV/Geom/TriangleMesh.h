@@ -30,14 +30,21 @@ public:
     ~TriangleMesh();
 
     //! One corner: position, texture coordinate and normal indices.
+    //!
+    //! Indices of 32 bits keep a triangle at 36 bytes: the meshes that files
+    //! hold are far below 4,294,967,295 positions (the 3D renderer draws at
+    //! most 50,000,000 vertices at once), and their triangles are most of
+    //! what they take.
     struct Vertex
     {
-        Vertex() = default;
-        constexpr Vertex(size_t v, size_t t = 0, size_t n = 0) : v(v), t(t), n(n) {}
+        using Index = uint32_t;
 
-        size_t v = 0;
-        size_t t = 0;
-        size_t n = 0;
+        Vertex() = default;
+        constexpr Vertex(Index v, Index t = 0, Index n = 0) : v(v), t(t), n(n) {}
+
+        Index v = 0;
+        Index t = 0;
+        Index n = 0;
 
         bool operator==(const Vertex& other) const { return v == other.v && t == other.t && n == other.n; }
     };
