@@ -15,17 +15,18 @@ struct Watch
 };
 
 // One lock for every watch: releases come from any thread, and a geometry is destroyed far
-// less often than it is drawn.
+// less often than it is drawn. Both are never destroyed, so that geometry that ends after
+// them, at the program's exit, still finds them.
 std::mutex& lock()
 {
-    static std::mutex out;
-    return out;
+    static auto* out = new std::mutex;
+    return *out;
 }
 
 std::vector<Watch*>& watches()
 {
-    static std::vector<Watch*> out;
-    return out;
+    static auto* out = new std::vector<Watch*>;
+    return *out;
 }
 } // namespace
 
