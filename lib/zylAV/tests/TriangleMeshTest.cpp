@@ -1,10 +1,15 @@
+#include <zylAV/Geom/ReleaseWatch.h>
 #include <zylAV/Geom/TriangleMesh.h>
 
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
+#include <thread>
 
 using namespace zyl::AV::Geom;
 using V = TriangleMesh::Vertex;
@@ -288,4 +293,54 @@ TEST(TriangleMesh, TriangulateBBox)
         EXPECT_GT(glm::dot(mesh.n[i], mid - centre), 0.F) << i;
         EXPECT_NEAR(1.F, glm::length(mesh.n[i]), 1e-6F);
     }
+}
+
+TEST(ReleaseWatch, SeesEveryWatchedGeometryEndOnceFromAnyThread)
+{
+    // Scenes are loaded and dropped on other threads than the renderer's.
+    ReleaseWatch watch;
+    std::vector<std::unique_ptr<TriangleMesh>> meshes(400);
+    std::set<uint64_t> watched;
+    for (auto& i : meshes)
+    {
+        i = std::make_unique<TriangleMesh>();
+        watch.watch(i->uid);
+        watched.insert(i->uid);
+    }
+    PointList list;
+    watch.watch(list.uid);
+    // Moving hands the uid on: the end of the mesh moved from releases nothing watched.
+    TriangleMesh moved(std::move(*meshes[0]));
+    meshes[0].reset();
+    EXPECT_TRUE(watch.takeReleased().empty());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&meshes, t]
+            {
+                for (size_t i = 1 + t; i < meshes.size(); i += 4)
+                {
+                    meshes[i].reset();
+                }
+            });
+    }
+    std::vector<uint64_t> released;
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto some = watch.takeReleased();
+        released.insert(released.end(), some.begin(), some.end());
+    }
+    for (auto& i : threads)
+    {
+        i.join();
+    }
+    const auto rest = watch.takeReleased();
+    released.insert(released.end(), rest.begin(), rest.end());
+    EXPECT_EQ(meshes.size() - 1, released.size());
+    EXPECT_EQ(released.size(), std::set<uint64_t>(released.begin(), released.end()).size());
+    EXPECT_EQ(0u, std::count(released.begin(), released.end(), moved.uid));
+    moved = TriangleMesh();
+    list = PointList();
+    EXPECT_EQ(2u, watch.takeReleased().size());
 }
