@@ -19,7 +19,6 @@ uniform sampler2D textureSampler;
 uniform int imageChannels;
 uniform int imageChannel;
 uniform int colorSpace;
-uniform sampler3D colorSpaceSampler;
 uniform mat4 colorMatrix;
 uniform int colorMatrixEnabled;
 uniform int colorInvert;
@@ -42,6 +41,8 @@ uniform struct Exposure
 uniform int exposureEnabled;
 uniform float softClip;
 
+// A program that draws through a colour-space conversion holds its function
+// (and the samplers and uniforms that it declares) here, and its call below.
 //$colorSpaceFunctions
 
 vec4 convertColorSpace(vec4 t)

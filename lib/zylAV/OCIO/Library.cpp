@@ -1,110 +1,151 @@
 #include <zylAV/OCIO/Library.h>
 
 #include <cstring>
-#include <stdexcept>
 
 namespace zyl::AV::OCIO::Library
 {
 namespace
 {
-const std::string errorPrefix = "zyl::AV::OCIO: ";
-
-void fillIdentity(size_t edge, float* lut)
+std::string text(const char* value)
 {
-    const float scale = edge > 1 ? 1.F / static_cast<float>(edge - 1) : 0.F;
-    for (size_t r = 0; r < edge; ++r)
+    return value ? value : std::string();
+}
+
+size_t channelCount(OCIO_NAMESPACE::GpuShaderDesc::TextureType type)
+{
+    return OCIO_NAMESPACE::GpuShaderDesc::TEXTURE_RED_CHANNEL == type ? 1 : 3;
+}
+
+GpuUniform getUniform(const OCIO_NAMESPACE::GpuShaderDesc& desc, unsigned index)
+{
+    OCIO_NAMESPACE::GpuShaderDesc::UniformData data;
+    GpuUniform out;
+    out.name = text(desc.getUniform(index, data));
+    switch (data.m_type)
     {
-        for (size_t g = 0; g < edge; ++g)
-        {
-            for (size_t b = 0; b < edge; ++b)
-            {
-                float* p = lut + ((r * edge + g) * edge + b) * 3;
-                p[0] = static_cast<float>(r) * scale;
-                p[1] = static_cast<float>(g) * scale;
-                p[2] = static_cast<float>(b) * scale;
-            }
-        }
+    case OCIO_NAMESPACE::UNIFORM_DOUBLE:
+        out.floats.push_back(static_cast<float>(data.m_getDouble()));
+        break;
+    case OCIO_NAMESPACE::UNIFORM_BOOL:
+        out.type = GpuUniform::Type::Int;
+        out.ints.push_back(data.m_getBool() ? 1 : 0);
+        break;
+    case OCIO_NAMESPACE::UNIFORM_FLOAT3:
+    {
+        out.type = GpuUniform::Type::Vec3;
+        const auto& value = data.m_getFloat3();
+        out.floats.assign(value.begin(), value.end());
+        break;
     }
+    case OCIO_NAMESPACE::UNIFORM_VECTOR_FLOAT:
+    {
+        const float* values = data.m_vectorFloat.m_getVector();
+        out.floats.assign(values, values + data.m_vectorFloat.m_getSize());
+        break;
+    }
+    case OCIO_NAMESPACE::UNIFORM_VECTOR_INT:
+    {
+        out.type = GpuUniform::Type::Int;
+        const int* values = data.m_vectorInt.m_getVector();
+        out.ints.assign(values, values + data.m_vectorInt.m_getSize());
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
 }
 } // namespace
 
 // OpenColorIO 2 renamed the 1.x calls getDisplayColorSpaceName and
-// getDisplayLooks.
+// getDisplayLooks, and added views shared among displays, whose colour
+// space may be a token that stands for the display's name.
 std::string getDisplayColorSpaceName(const OCIO_NAMESPACE::Config& config, const char* display,
                                      const char* view)
 {
-    const char* out = config.getDisplayViewColorSpaceName(display, view);
-    return out ? out : std::string();
+    const std::string out = text(config.getDisplayViewColorSpaceName(display, view));
+    return out == OCIO_NAMESPACE::OCIO_VIEW_USE_DISPLAY_NAME ? text(display) : out;
 }
 
 std::string getDisplayLooks(const OCIO_NAMESPACE::Config& config, const char* display, const char* view)
 {
-    const char* out = config.getDisplayViewLooks(display, view);
-    return out ? out : std::string();
+    return text(config.getDisplayViewLooks(display, view));
 }
 
-// OpenColorIO 1 always baked a conversion into one 3D lookup table,
-// which its shader function took as a parameter. OpenColorIO 2 does
-// the same through its legacy GPU processor, but declares the table's
-// sampler as a uniform of its own and leaves the table out when the
-// conversion needs none; the sampler becomes a parameter again here
-// and a conversion without a table gets an unused identity table.
-std::string getGpuShader(const Convert& convert, const std::string& functionName, size_t edgeLength,
-                         float* lut)
+void clearCaches()
+{
+    OCIO_NAMESPACE::ClearAllCaches();
+}
+
+OCIO_NAMESPACE::ConstProcessorRcPtr getProcessor(const Convert& convert)
 {
     auto config = OCIO_NAMESPACE::GetCurrentConfig();
-    auto processor = config->getProcessor(convert.input.c_str(), convert.output.c_str());
-    auto gpuProcessor = processor->getOptimizedLegacyGPUProcessor(OCIO_NAMESPACE::OPTIMIZATION_DEFAULT,
-                                                                  static_cast<unsigned>(edgeLength));
+    if (convert.isDisplayView())
+    {
+        auto transform = OCIO_NAMESPACE::DisplayViewTransform::Create();
+        transform->setSrc(convert.input.c_str());
+        transform->setDisplay(convert.display.c_str());
+        transform->setView(convert.view.c_str());
+        return config->getProcessor(transform);
+    }
+    return config->getProcessor(convert.input.c_str(), convert.output.c_str());
+}
+
+// OpenColorIO 1 baked every conversion into one 3D lookup table. OpenColorIO 2
+// describes it step by step, with tables of its own only for the steps that are
+// tables (1D ones as 1D or, when long or over the half-float domain, 2D textures);
+// its GLSL 4 text samples with texture(), as the core profile wants.
+GpuShader getGpuShader(const OCIO_NAMESPACE::ConstProcessorRcPtr& processor, const std::string& functionName)
+{
     auto desc = OCIO_NAMESPACE::GpuShaderDesc::CreateShaderDesc();
-    desc->setLanguage(OCIO_NAMESPACE::GPU_LANGUAGE_GLSL_1_3);
+    desc->setLanguage(OCIO_NAMESPACE::GPU_LANGUAGE_GLSL_4_0);
     desc->setFunctionName(functionName.c_str());
     desc->setResourcePrefix((functionName + "_").c_str());
-    gpuProcessor->extractGpuShaderInfo(desc);
-    if (desc->getNumTextures() > 0 || desc->getNumUniforms() > 0 || desc->getNum3DTextures() > 1)
-    {
-        throw std::runtime_error(errorPrefix + convert.input + " to " + convert.output +
-                                 ": the conversion needs more than one 3D lookup table");
-    }
+    processor->getDefaultGPUProcessor()->extractGpuShaderInfo(desc);
 
-    std::string text = desc->getShaderText();
-    std::string sampler = functionName + "_lut3D";
-    if (1 == desc->getNum3DTextures())
+    GpuShader out;
+    out.text = desc->getShaderText();
+    for (unsigned i = 0; i < desc->getNumTextures(); ++i)
+    {
+        const char* textureName = nullptr;
+        const char* samplerName = nullptr;
+        GpuTexture texture;
+        auto type = OCIO_NAMESPACE::GpuShaderDesc::TEXTURE_RGB_CHANNEL;
+        auto interpolation = OCIO_NAMESPACE::INTERP_DEFAULT;
+        desc->getTexture(i, textureName, samplerName, texture.width, texture.height, type, interpolation);
+        texture.sampler = text(samplerName);
+        // The text says which kind of sampler it declares for the table.
+        texture.dimensions = out.text.find("sampler1D " + texture.sampler + ";") != std::string::npos ? 1 : 2;
+        texture.channels = static_cast<int>(channelCount(type));
+        texture.linear = interpolation != OCIO_NAMESPACE::INTERP_NEAREST;
+        const float* values = nullptr;
+        desc->getTextureValues(i, values);
+        texture.values.assign(values, values + size_t(texture.width) * texture.height * texture.channels);
+        out.textures.push_back(std::move(texture));
+    }
+    for (unsigned i = 0; i < desc->getNum3DTextures(); ++i)
     {
         const char* textureName = nullptr;
         const char* samplerName = nullptr;
         unsigned edge = 0;
-        OCIO_NAMESPACE::Interpolation interpolation = OCIO_NAMESPACE::INTERP_DEFAULT;
-        desc->get3DTexture(0, textureName, samplerName, edge, interpolation);
-        if (edge != edgeLength)
-        {
-            throw std::runtime_error(errorPrefix + convert.input + " to " + convert.output +
-                                     ": unexpected 3D lookup table size");
-        }
+        auto interpolation = OCIO_NAMESPACE::INTERP_DEFAULT;
+        desc->get3DTexture(i, textureName, samplerName, edge, interpolation);
+        GpuTexture texture;
+        texture.sampler = text(samplerName);
+        texture.dimensions = 3;
+        texture.width = edge;
+        texture.height = edge;
+        texture.channels = 3;
+        texture.linear = interpolation != OCIO_NAMESPACE::INTERP_NEAREST;
         const float* values = nullptr;
-        desc->get3DTextureValues(0, values);
-        std::memcpy(lut, values, edgeLength * edgeLength * edgeLength * 3 * sizeof(float));
-        sampler = samplerName;
-        const std::string declaration = "uniform sampler3D " + sampler + ";";
-        const size_t i = text.find(declaration);
-        if (i != std::string::npos)
-        {
-            text.erase(i, declaration.size());
-        }
+        desc->get3DTextureValues(i, values);
+        texture.values.assign(values, values + size_t(edge) * edge * edge * 3);
+        out.textures.push_back(std::move(texture));
     }
-    else
+    for (unsigned i = 0; i < desc->getNumUniforms(); ++i)
     {
-        fillIdentity(edgeLength, lut);
+        out.uniforms.push_back(getUniform(*desc, i));
     }
-
-    const size_t name = text.find(functionName + "(");
-    const size_t end = name != std::string::npos ? text.find(')', name) : std::string::npos;
-    if (std::string::npos == end)
-    {
-        throw std::runtime_error(errorPrefix + convert.input + " to " + convert.output +
-                                 ": the shader function cannot be found");
-    }
-    text.insert(end, ", sampler3D " + sampler);
-    return text;
+    return out;
 }
 } // namespace zyl::AV::OCIO::Library

@@ -7,25 +7,74 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
-#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zyl::AV::OCIO::Library
 {
-//! The colour space that a view of a display shows.
+//! The colour space that a view of a display shows: for a view shared
+//! among displays that stands for the display's own colour space, the
+//! display's name.
 std::string getDisplayColorSpaceName(const OCIO_NAMESPACE::Config&, const char* display, const char* view);
 
 //! The looks text of a view of a display.
 std::string getDisplayLooks(const OCIO_NAMESPACE::Config&, const char* display, const char* view);
 
-//! The conversion between two colour spaces of the library's
-//! current configuration as GLSL 1.3 text that defines
-//! `vec4 functionName(vec4 color, sampler3D lut)`, and its lookup
-//! table: edgeLength³ RGB triplets written to lut, with the blue
-//! index running fastest, as a 3D texture holds them. Names
-//! declared at file scope by the text begin with the function's
-//! name, so that the functions of several conversions can share a
-//! shader. Throws what the library throws, and std::runtime_error
-//! for a conversion that needs more than one 3D lookup table.
-std::string getGpuShader(const Convert&, const std::string& functionName, size_t edgeLength, float* lut);
+//! Forgets the files and processors that the library keeps, so that a
+//! configuration loaded next reads its files as they stand.
+void clearCaches();
+
+//! The processor of the conversion in the library's current
+//! configuration. Throws what the library throws.
+OCIO_NAMESPACE::ConstProcessorRcPtr getProcessor(const Convert&);
+
+//! A lookup table of a conversion's shader, as the library computed it.
+struct GpuTexture
+{
+    //! The sampler that the shader text declares.
+    std::string sampler;
+    //! 1, 2 or 3 dimensions; a 3D table is edge³ in width.
+    int dimensions = 1;
+    unsigned width = 0;
+    unsigned height = 1;
+    //! 1 (red) or 3 (RGB) floats a texel, red fastest, then green, blue.
+    int channels = 1;
+    //! Whether the texture is sampled with linear interpolation.
+    bool linear = true;
+    std::vector<float> values;
+};
+
+//! A uniform of a conversion's shader with the value that the library
+//! gives it.
+struct GpuUniform
+{
+    std::string name;
+    enum class Type
+    {
+        Float,
+        Vec3,
+        Int
+    };
+    Type type = Type::Float;
+    //! Floats of a Float or Vec3 uniform (several for an array).
+    std::vector<float> floats;
+    //! Values of an Int uniform (several for an array).
+    std::vector<int> ints;
+};
+
+//! A conversion as GLSL 4 text that defines `vec4 functionName(vec4)`,
+//! with the lookup tables and uniforms that the text declares. Every
+//! name that the text declares at file scope begins with the function's
+//! name.
+struct GpuShader
+{
+    std::string text;
+    std::vector<GpuTexture> textures;
+    std::vector<GpuUniform> uniforms;
+};
+
+//! The library's own shader of the processor: analytic steps where it has
+//! them, its own 1D, 2D and 3D tables where it needs them. Throws what the
+//! library throws.
+GpuShader getGpuShader(const OCIO_NAMESPACE::ConstProcessorRcPtr&, const std::string& functionName);
 } // namespace zyl::AV::OCIO::Library

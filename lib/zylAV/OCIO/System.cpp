@@ -9,6 +9,7 @@
 #include <zylCore/ResourceSystem.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace zyl::AV::OCIO
@@ -19,6 +20,17 @@ namespace
 std::string text(const char* value)
 {
     return value ? value : std::string();
+}
+
+// One file, one spelling: a relative name, "./name" and the absolute name of a
+// file list and compare as the same entry.
+std::string normalize(const std::string& fileName)
+{
+    if (fileName.empty())
+    {
+        return fileName;
+    }
+    return std::filesystem::absolute(std::filesystem::path(fileName)).lexically_normal().string();
 }
 } // namespace
 
@@ -68,8 +80,8 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
         if (auto config = OCIO_NAMESPACE::Config::CreateFromEnv())
         {
             Config record;
-            record.fileName = env;
-            record.name = Config::getNameFromFileName(env);
+            record.fileName = normalize(env);
+            record.name = Config::getNameFromFileName(record.fileName);
             p.configs.push_back(record);
             p.ocioConfigs.push_back(config);
             p.configsSubject->setIfChanged(p.configs);
@@ -119,7 +131,6 @@ int System::addConfig(const std::string& fileName)
 {
     Config config;
     config.fileName = fileName;
-    config.name = Config::getNameFromFileName(fileName);
     return _addConfig(config, true);
 }
 
@@ -131,13 +142,15 @@ int System::addConfig(const Config& config)
 void System::removeConfig(int index)
 {
     auto& p = *_p;
-    if (index >= 0 && index < p.size())
-    {
-        p.ocioConfigs.erase(p.ocioConfigs.begin() + index);
-        p.configs.erase(p.configs.begin() + index);
-    }
-    p.configsSubject->setIfChanged(p.configs);
     if (index < 0 || index >= p.size())
+    {
+        // Nothing is removed, so nothing else changes either.
+        return;
+    }
+    p.ocioConfigs.erase(p.ocioConfigs.begin() + index);
+    p.configs.erase(p.configs.begin() + index);
+    p.configsSubject->setIfChanged(p.configs);
+    if (index >= p.size())
     {
         index = p.size() - 1;
     }
@@ -244,15 +257,20 @@ int System::_addConfig(const Config& config, bool useDefaults)
                 fileInfo = list.front();
             }
         }
-        const std::string fileName = fileInfo.getFileName(Core::Frame::invalid, true);
+        const std::string fileName = normalize(fileInfo.getFileName(Core::Frame::invalid, true));
 
         // Load before anything changes, so that a file that fails to load (also one that
-        // is already in the list) leaves the list as it was.
+        // is already in the list) leaves the list as it was. The library keeps the files it
+        // read and the processors it made: a configuration loaded again reads its files, and
+        // what they refer to, as they stand now.
+        Library::clearCaches();
         auto ocioConfig = OCIO_NAMESPACE::Config::CreateFromFile(fileName.c_str());
         Config record = config;
         record.fileName = fileName;
         if (useDefaults)
         {
+            // Named after the file found, so that every spelling of it gets one name.
+            record.name = Config::getNameFromFileName(fileName);
             record.display = text(ocioConfig->getDefaultDisplay());
             record.view = text(ocioConfig->getDefaultView(record.display.c_str()));
             record.fileColorSpaces[std::string()] = std::string();

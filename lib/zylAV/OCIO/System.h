@@ -48,15 +48,17 @@ public:
 
     //! Adds a configuration file, or the first ".ocio" file of a folder
     //! of that name in the resource Color folder, with the file's default
-    //! display and view, and makes it current. A file that is already
-    //! in the list moves to the end. Returns the new index, or -1 after
+    //! display and view, and makes it current. Entries hold the full,
+    //! normalised file name: a file that is already in the list, under
+    //! whatever spelling, moves to the end. The library's caches of files
+    //! are cleared first, so that what the file refers to is read anew. Returns the new index, or -1 after
     //! logging the error when the file cannot be loaded.
     int addConfig(const std::string& fileName);
     //! Adds the record as it stands (its file found as above).
     int addConfig(const Config&);
 
     //! The entry that moves into the removed position, else the last one,
-    //! becomes current. An index outside the list removes nothing.
+    //! becomes current. An index outside the list changes nothing.
     void removeConfig(int index);
 
     //! Replaces the current record; the loaded configuration stays.
@@ -65,7 +67,9 @@ public:
     //! -1 for none; an index past the end chooses the last entry.
     void setCurrentIndex(int);
 
-    //! The colour space of a view of a display, or an empty string.
+    //! The colour space of a view of a display, or an empty string; a view
+    //! shared among displays that shows each display's own colour space
+    //! answers the display's name.
     std::string getColorSpace(const std::string& display, const std::string& view) const;
 
 private:

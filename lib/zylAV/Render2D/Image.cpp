@@ -1,7 +1,8 @@
 #include <zylAV/Render2D/ImagePrimitive.h>
 
+#include <zylAV/Render2D/ColorSpaceCache.h>
+
 #include <zylAV/Image/Image.h>
-#include <zylAV/OCIO/Library.h>
 #include <zylAV/OpenGL/Shader.h>
 #include <zylAV/OpenGL/Texture.h>
 #include <zylAV/OpenGL/TextureAtlas.h>
@@ -12,31 +13,11 @@ namespace zyl::AV::Render2D
 {
 namespace
 {
-const size_t lut3DEdgeLength = 32;
-
-// Ids of colour-space conversions; never reused, so that a
-// conversion made again gets a shader function of a new name.
-size_t colorSpaceID = 1;
-
 uint16_t toU16(float value)
 {
     return static_cast<uint16_t>(65535.F * value);
 }
 } // namespace
-
-LUT3D::LUT3D(size_t edgeLength)
-    : edgeLength(edgeLength), valueCount(edgeLength * edgeLength * edgeLength * 3),
-      values(new float[valueCount])
-{
-}
-
-LUT3D::~LUT3D()
-{
-    if (texture)
-    {
-        glDeleteTextures(1, &texture);
-    }
-}
 
 ExposureValues getExposureValues(const ImageExposure& value)
 {
@@ -102,12 +83,16 @@ void ImagePrimitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenG
     shader->setUniform(data.exposureEnabled, exposureEnabled ? 1 : 0);
     shader->setUniform(data.softClip, softClip);
     shader->setUniform(data.colorSpace, static_cast<int>(colorSpace));
-    if (colorSpace != 0)
+    if (colorSpaceData)
     {
-        const int unit = static_cast<int>(data.textureAtlasCount) + 1;
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_3D, colorSpaceTexture);
-        shader->setUniform(data.colorSpaceSampler, unit);
+        // The program's samplers were set to these units when it was made.
+        int unit = static_cast<int>(data.textureAtlasCount) + 1;
+        for (const auto& texture : colorSpaceData->textures)
+        {
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            glBindTexture(texture.target, texture.name);
+            ++unit;
+        }
     }
     shader->setUniform(data.imageChannel, static_cast<int>(imageChannel));
     switch (cache)
@@ -126,6 +111,11 @@ void ImagePrimitive::bind(const PrimitiveData& data, const std::shared_ptr<OpenG
     default:
         break;
     }
+}
+
+const Program* ImagePrimitive::getProgram() const
+{
+    return colorSpaceData ? &colorSpaceData->program : nullptr;
 }
 
 void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Image>& image,
@@ -160,6 +150,12 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
     uint8_t atlasTextureIndex = 0;
     GLuint textureID = 0;
     ImageCache cache = options.cache;
+    if (ImageCache::Atlas == cache && options.colorSpace.isValid() && Image::getBitDepth(info.type) > 8)
+    {
+        // The atlas holds 8 bits a channel, clamped: an image drawn through a conversion
+        // keeps its range and precision up to it in a texture of its own.
+        cache = ImageCache::Dynamic;
+    }
     if (ImageCache::Atlas == cache)
     {
         OpenGL::TextureAtlasItem item;
@@ -260,57 +256,16 @@ void Render::Private::drawImage(Render& render, const std::shared_ptr<Image::Ima
 
     if (options.colorSpace.isValid())
     {
-        const auto i = colorSpaceCache.find(options.colorSpace);
-        if (i != colorSpaceCache.end())
+        try
         {
-            primitive->colorSpace = i->second.id;
-            primitive->colorSpaceTexture = i->second.lut3D->texture;
+            primitive->colorSpaceData = colorSpaceCache->get(
+                options.colorSpace, frameCount, static_cast<int>(textureAtlas->getTextureCount()) + 1,
+                [this](const ColorSpaceData& data) { return sourceError ? Program() : makeProgram(&data); });
+            primitive->colorSpace = primitive->colorSpaceData->id;
         }
-        else
+        catch (const std::exception& e)
         {
-            ColorSpaceData data;
-            data.id = colorSpaceID++;
-            data.lut3D = std::make_shared<LUT3D>(lut3DEdgeLength);
-            auto& lut = *data.lut3D;
-            const auto edge = static_cast<GLsizei>(lut.edgeLength);
-            glGenTextures(1, &lut.texture);
-            glBindTexture(GL_TEXTURE_3D, lut.texture);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            // Stored as the floats OpenColorIO computes: an unsized format is 8 bits a channel
-            // in some drivers, steps that a float buffer shows. Half floats would still be off
-            // by up to 1/2048 near 1.
-            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, edge, edge, edge, 0, GL_RGB, GL_FLOAT, nullptr);
-            try
-            {
-                const std::string name = "colorSpace" + std::to_string(data.id);
-                data.function =
-                    OCIO::Library::getGpuShader(options.colorSpace, name, lut.edgeLength, lut.values.get());
-                const size_t texture3D = data.function.find("texture3D");
-                if (texture3D != std::string::npos)
-                {
-                    data.function.replace(texture3D, 9, "texture");
-                }
-                glBindTexture(GL_TEXTURE_3D, lut.texture);
-                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-                glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-                glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-                glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
-                glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, edge, edge, edge, GL_RGB, GL_FLOAT,
-                                lut.values.get());
-                primitive->colorSpace = data.id;
-                primitive->colorSpaceTexture = lut.texture;
-                colorSpaceCache[options.colorSpace] = data;
-                shader.reset();
-            }
-            catch (const std::exception& e)
-            {
-                render._log(e.what());
-            }
+            render._log(e.what());
         }
     }
 

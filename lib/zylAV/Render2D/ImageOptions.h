@@ -97,7 +97,13 @@ struct ImageOptions
     ImageChannel channel = ImageChannel::None;
     AlphaBlend alphaBlend = AlphaBlend::Straight;
     Image::Mirror mirror;
-    //! No conversion unless both names are set.
+    //! From the input colour space to the output one, or through a display
+    //! and one of its views (`OCIO::Convert(input, display, view)`), in the
+    //! library's current configuration; no conversion unless the input and
+    //! the output, or the display and the view, are set. An image drawn
+    //! through a conversion keeps its range and precision up to it: one of
+    //! more than 8 bits a channel is drawn from a texture of its own
+    //! whatever the cache says.
     OCIO::Convert colorSpace;
     ImageColor color;
     bool colorEnabled = false;

@@ -1,5 +1,5 @@
-// What the renderer's image drawing keeps: image primitives, colour-space lookup
-// tables and the exposure numbers handed to the shader.
+// What the renderer's image drawing keeps: image primitives and the exposure
+// numbers handed to the shader.
 #pragma once
 
 #include <zylAV/Render2D/ImageOptions.h>
@@ -9,22 +9,6 @@
 
 namespace zyl::AV::Render2D
 {
-//! A colour-space conversion's lookup table: edge³ RGB floats and the
-//! 3D texture that holds them.
-struct LUT3D
-{
-    explicit LUT3D(size_t edgeLength = 32);
-    ~LUT3D();
-
-    LUT3D(const LUT3D&) = delete;
-    LUT3D& operator=(const LUT3D&) = delete;
-
-    size_t edgeLength = 0;
-    size_t valueCount = 0;
-    std::unique_ptr<float[]> values;
-    GLuint texture = 0;
-};
-
 //! The exposure uniforms: the gain, the defog offset, the knee start and
 //! the knee's curve factor.
 struct ExposureValues
@@ -42,13 +26,15 @@ class ImagePrimitive : public Primitive
 {
 public:
     void bind(const PrimitiveData&, const std::shared_ptr<OpenGL::Shader>&) override;
+    const Program* getProgram() const override;
 
     static constexpr bool readsTextures = true;
 
     ColorMode colorMode = ColorMode::Textured;
     int imageChannels = 4;
     size_t colorSpace = 0;
-    GLuint colorSpaceTexture = 0;
+    //! The conversion's program and tables; held while the frame draws.
+    std::shared_ptr<ColorSpaceData> colorSpaceData;
     glm::mat4 colorMatrix = glm::mat4(1.F);
     bool colorMatrixEnabled = false;
     bool colorInvert = false;

@@ -1,5 +1,7 @@
 #include <zylAV/Render2D/RenderPrivate.h>
 
+#include <zylAV/Render2D/ColorSpaceCache.h>
+
 #include <zylAV/GLFW/System.h>
 #include <zylAV/OpenGL/Mesh.h>
 #include <zylAV/OpenGL/Shader.h>
@@ -110,23 +112,49 @@ uint8_t* Render::Private::updateVBODataSize(size_t n)
     return vboData.data() + start;
 }
 
-std::string Render::Private::getFragmentSource() const
+std::string Render::Private::getFragmentSource(const ColorSpaceData* colorSpace) const
 {
-    std::string functions;
-    std::string body;
-    size_t i = 0;
-    for (const auto& entry : colorSpaceCache)
-    {
-        const std::string id = std::to_string(entry.second.id);
-        functions += entry.second.function;
-        body += (0 == i ? "    if (" : "    else if (") + id + " == colorSpace)\n" + "    {\n" +
-                "        t = colorSpace" + id + "(t, colorSpaceSampler);\n" + "    }\n";
-        ++i;
-    }
     std::string out = fragmentSource;
-    replaceFirst(out, "//$textureDefines", texturesUsed ? "" : "#define NO_TEXTURES");
-    replaceFirst(out, "//$colorSpaceFunctions", functions);
-    replaceFirst(out, "//$colorSpaceBody", body);
+    replaceFirst(out, "//$textureDefines", texturesUsed || colorSpace ? "" : "#define NO_TEXTURES");
+    replaceFirst(out, "//$colorSpaceFunctions", colorSpace ? colorSpace->function : std::string());
+    replaceFirst(out, "//$colorSpaceBody",
+                 colorSpace ? "    t = colorSpace" + std::to_string(colorSpace->id) + "(t);\n"
+                            : std::string());
+    return out;
+}
+
+Program Render::Private::makeProgram(const ColorSpaceData* colorSpace) const
+{
+    auto source = AV::Render::Shader::create(vertexSource, getFragmentSource(colorSpace));
+    source->setVertexName(vertexPath);
+    source->setFragmentName(fragmentPath);
+    Program out;
+    out.shader = OpenGL::Shader::create(source);
+    const GLuint program = out.shader->getProgram();
+    auto& u = out.uniforms;
+    u.textureAtlasCount = textureAtlas->getTextureCount();
+    out.mvp = glGetUniformLocation(program, "transform.mvp");
+    u.imageChannels = glGetUniformLocation(program, "imageChannels");
+    u.colorSpace = glGetUniformLocation(program, "colorSpace");
+    u.imageChannel = glGetUniformLocation(program, "imageChannel");
+    u.colorMatrix = glGetUniformLocation(program, "colorMatrix");
+    u.colorMatrixEnabled = glGetUniformLocation(program, "colorMatrixEnabled");
+    u.colorInvert = glGetUniformLocation(program, "colorInvert");
+    u.levelsInLow = glGetUniformLocation(program, "levels.inLow");
+    u.levelsInHigh = glGetUniformLocation(program, "levels.inHigh");
+    u.levelsGamma = glGetUniformLocation(program, "levels.gamma");
+    u.levelsOutLow = glGetUniformLocation(program, "levels.outLow");
+    u.levelsOutHigh = glGetUniformLocation(program, "levels.outHigh");
+    u.levelsEnabled = glGetUniformLocation(program, "levelsEnabled");
+    u.exposureV = glGetUniformLocation(program, "exposure.v");
+    u.exposureD = glGetUniformLocation(program, "exposure.d");
+    u.exposureK = glGetUniformLocation(program, "exposure.k");
+    u.exposureF = glGetUniformLocation(program, "exposure.f");
+    u.exposureEnabled = glGetUniformLocation(program, "exposureEnabled");
+    u.softClip = glGetUniformLocation(program, "softClip");
+    u.colorMode = glGetUniformLocation(program, "colorMode");
+    u.color = glGetUniformLocation(program, "color");
+    u.textureSampler = glGetUniformLocation(program, "textureSampler");
     return out;
 }
 
@@ -135,16 +163,20 @@ void Render::Private::useTextures()
     if (!texturesUsed)
     {
         texturesUsed = true;
-        shader.reset();
+        program = Program();
     }
 }
 
-Render::Render() : _p(new Private) {}
+Render::Render() : _p(new Private)
+{
+    _p->colorSpaceCache = std::make_unique<ColorSpaceCache>();
+}
 
 Render::~Render()
 {
     _p->statsTimer.reset();
-    _p->shader.reset();
+    _p->program = Program();
+    _p->colorSpaceCache.reset();
     _p->vertexSource.clear();
     _p->fragmentSource.clear();
     _p->vao.reset();
@@ -173,7 +205,6 @@ void Render::_init(const std::shared_ptr<Core::Context>& context, uint16_t textu
     auto logSystem = context->getSystemT<Core::LogSystem>();
     p.textureAtlas =
         AV::Render::createTextureAtlas(logSystem, getSystemName(), logPrefix, textureAtlasSizeMax);
-    p.uniforms.textureAtlasCount = p.textureAtlas->getTextureCount();
 
     _updateImageFilter();
 
@@ -218,7 +249,7 @@ void Render::_logStatistics()
        << "Glyph texture IDs: " << p.glyphAtlasIDs.getSize() << "\n"
        << "Dynamic textures: " << p.texturePool.size() << "\n"
        << "Dynamic texture cache: " << p.dynamicTextureCache.size() << "\n"
-       << "Color space cache: " << p.colorSpaceCache.size() << "\n"
+       << "Color space cache: " << p.colorSpaceCache->getSize() << "\n"
        << "VBO size: " << getVBOSize();
     _log(ss.str());
 }
@@ -235,48 +266,15 @@ void Render::beginFrame(const Image::Size& size)
 void Render::Private::drawRecorded()
 {
     auto& p = *this;
-    if (!p.shader)
+    if (!p.program.shader)
     {
         if (p.sourceError)
         {
             std::rethrow_exception(p.sourceError);
         }
-        auto source = AV::Render::Shader::create(p.vertexSource, p.getFragmentSource());
-        source->setVertexName(p.vertexPath);
-        source->setFragmentName(p.fragmentPath);
-        p.shader = OpenGL::Shader::create(source);
-        const GLuint program = p.shader->getProgram();
-        auto& u = p.uniforms;
-        p.mvpLocation = glGetUniformLocation(program, "transform.mvp");
-        u.imageChannels = glGetUniformLocation(program, "imageChannels");
-        u.colorSpace = glGetUniformLocation(program, "colorSpace");
-        u.colorSpaceSampler = glGetUniformLocation(program, "colorSpaceSampler");
-        u.imageChannel = glGetUniformLocation(program, "imageChannel");
-        u.colorMatrix = glGetUniformLocation(program, "colorMatrix");
-        u.colorMatrixEnabled = glGetUniformLocation(program, "colorMatrixEnabled");
-        u.colorInvert = glGetUniformLocation(program, "colorInvert");
-        u.levelsInLow = glGetUniformLocation(program, "levels.inLow");
-        u.levelsInHigh = glGetUniformLocation(program, "levels.inHigh");
-        u.levelsGamma = glGetUniformLocation(program, "levels.gamma");
-        u.levelsOutLow = glGetUniformLocation(program, "levels.outLow");
-        u.levelsOutHigh = glGetUniformLocation(program, "levels.outHigh");
-        u.levelsEnabled = glGetUniformLocation(program, "levelsEnabled");
-        u.exposureV = glGetUniformLocation(program, "exposure.v");
-        u.exposureD = glGetUniformLocation(program, "exposure.d");
-        u.exposureK = glGetUniformLocation(program, "exposure.k");
-        u.exposureF = glGetUniformLocation(program, "exposure.f");
-        u.exposureEnabled = glGetUniformLocation(program, "exposureEnabled");
-        u.softClip = glGetUniformLocation(program, "softClip");
-        u.colorMode = glGetUniformLocation(program, "colorMode");
-        u.color = glGetUniformLocation(program, "color");
-        u.textureSampler = glGetUniformLocation(program, "textureSampler");
-        // Until an image sets it, the 3D sampler would share unit 0 with
-        // the 2D one, which makes every draw call fail.
-        p.shader->bind();
-        p.shader->setUniform(u.colorSpaceSampler, static_cast<int>(u.textureAtlasCount) + 1);
+        p.program = p.makeProgram();
     }
 
-    p.shader->bind();
     glEnable(GL_MULTISAMPLE);
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -296,7 +294,8 @@ void Render::Private::drawRecorded()
         p.cleared = true;
     }
 
-    p.shader->setUniform(p.mvpLocation, glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F));
+    const glm::mat4 mvp = glm::ortho(vp.min.x, vp.max.x, vp.max.y, vp.min.y, -1.F, 1.F);
+    const Program* bound = nullptr;
 
     const auto textures = p.textureAtlas->getTextures();
     for (size_t i = 0; i < textures.size(); ++i)
@@ -339,18 +338,32 @@ void Render::Private::drawRecorded()
                 glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             }
         }
-        primitive->bind(p.uniforms, p.shader);
+        // A conversion draws with a program of its own.
+        const Program* program = primitive->getProgram();
+        if (!program)
+        {
+            program = &p.program;
+        }
+        if (program != bound)
+        {
+            bound = program;
+            program->shader->bind();
+            program->shader->setUniform(program->mvp, mvp);
+        }
+        const auto& shader = program->shader;
+        const auto& uniforms = program->uniforms;
+        primitive->bind(uniforms, shader);
         if (lcd)
         {
             // Sub-pixel text: one pass per colour channel, each with the
             // coverage of its own channel.
-            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskRed));
+            shader->setUniform(uniforms.colorMode, static_cast<int>(ColorMode::MaskRed));
             glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE);
             p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
-            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskGreen));
+            shader->setUniform(uniforms.colorMode, static_cast<int>(ColorMode::MaskGreen));
             glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
             p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
-            p.shader->setUniform(p.uniforms.colorMode, static_cast<int>(ColorMode::MaskBlue));
+            shader->setUniform(uniforms.colorMode, static_cast<int>(ColorMode::MaskBlue));
             glColorMask(GL_FALSE, GL_FALSE, GL_TRUE, GL_FALSE);
         }
         p.vao->draw(primitive->mode, primitive->vaoStart, primitive->vaoCount);
@@ -397,11 +410,8 @@ void Render::endFrame()
     {
         p.texturePool.pop_back();
     }
-    while (p.colorSpaceCache.size() > colorSpaceCacheMax)
-    {
-        p.colorSpaceCache.erase(p.colorSpaceCache.begin());
-        p.shader.reset();
-    }
+    p.colorSpaceCache->trim(colorSpaceCacheMax, p.frameCount);
+    ++p.frameCount;
 }
 
 void Render::pushTransform(const glm::mat3& value)

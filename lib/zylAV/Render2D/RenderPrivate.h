@@ -61,7 +61,6 @@ struct PrimitiveData
     GLint color = -1;
     GLint imageChannels = -1;
     GLint colorSpace = -1;
-    GLint colorSpaceSampler = -1;
     GLint colorMatrix = -1;
     GLint colorMatrixEnabled = -1;
     GLint colorInvert = -1;
@@ -81,11 +80,22 @@ struct PrimitiveData
     GLint textureSampler = -1;
 };
 
+//! A program of the renderer's fragment shader with its uniform locations.
+struct Program
+{
+    std::shared_ptr<OpenGL::Shader> shader;
+    PrimitiveData uniforms;
+    GLint mvp = -1;
+};
+
 //! A run of the frame's vertices and the state needed to draw it.
 class Primitive
 {
 public:
     virtual ~Primitive();
+
+    //! The program that draws the primitive, when it is not the renderer's own.
+    virtual const Program* getProgram() const { return nullptr; }
 
     //! Sets the uniforms of the primitive's colour mode; the plain one
     //! draws its colour alone.
@@ -103,16 +113,8 @@ public:
     bool lcd = false;
 };
 
-struct LUT3D;
-
-//! A colour-space conversion spliced into the fragment shader, with its
-//! lookup table.
-struct ColorSpaceData
-{
-    size_t id = 0;
-    std::string function;
-    std::shared_ptr<LUT3D> lut3D;
-};
+class ColorSpaceCache;
+struct ColorSpaceData;
 
 //! The bytes of one vertex: x, y as floats, u, v as normalised shorts.
 constexpr size_t vertexByteCount = 12;
@@ -127,13 +129,16 @@ struct Render::Private
     bool lcdText = true;
     Core::BBox::tBBox2<float> viewport;
     std::vector<std::unique_ptr<Primitive>> primitives;
-    PrimitiveData uniforms;
+    //! The program of everything drawn without a colour-space conversion.
+    Program program;
     std::shared_ptr<OpenGL::TextureAtlas> textureAtlas;
     AtlasIDs imageAtlasIDs;
     AtlasIDs glyphAtlasIDs;
     std::vector<std::shared_ptr<OpenGL::Texture>> texturePool;
     std::map<uint64_t, std::shared_ptr<OpenGL::Texture>> dynamicTextureCache;
-    std::map<OCIO::Convert, ColorSpaceData> colorSpaceCache;
+    std::unique_ptr<ColorSpaceCache> colorSpaceCache;
+    //! Counts the frames, for the conversions that each frame draws.
+    uint64_t frameCount = 0;
     std::vector<uint8_t> vboData;
     size_t vboDataSize = 0;
     std::shared_ptr<OpenGL::VBO> vbo;
@@ -145,8 +150,6 @@ struct Render::Private
     //! Why a shader file could not be read at start: what the first frame reports, rather than
     //! the compiler's view of a source that is not all there.
     std::exception_ptr sourceError;
-    std::shared_ptr<OpenGL::Shader> shader;
-    GLint mvpLocation = -1;
     std::shared_ptr<Core::Time::Timer> statsTimer;
     //! Whether the frame's buffer was cleared: once per frame, before what
     //! was recorded first is drawn.
@@ -168,7 +171,12 @@ struct Render::Private
     //! Reserves n vertices and returns the first byte of the first one.
     uint8_t* updateVBODataSize(size_t n);
 
-    std::string getFragmentSource() const;
+    //! The fragment shader with the conversion's function, or without any.
+    std::string getFragmentSource(const ColorSpaceData* = nullptr) const;
+
+    //! Compiles the fragment shader with the conversion, or without any, and finds
+    //! its uniforms. Throws the errors of Render::Shader and OpenGL::Shader.
+    Program makeProgram(const ColorSpaceData* = nullptr) const;
 
     //! The shader leaves out texture sampling and the image display options
     //! until something that reads a texture is drawn: the software renderer

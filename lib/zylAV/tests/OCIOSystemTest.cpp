@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace zyl;
 using namespace zyl::AV;
 
@@ -268,12 +270,22 @@ TEST_F(OCIOSystemTest, RemovingMakesTheNextOrTheLastEntryCurrent)
     EXPECT_EQ(0, currentIndex());
     EXPECT_EQ(configB, current().fileName);
 
-    // An index outside the list removes nothing and chooses the last entry.
-    system->removeConfig(7);
-    EXPECT_EQ(2U, configs().size());
-    EXPECT_EQ(1, currentIndex());
-    EXPECT_EQ(configC, current().fileName);
+    // An index outside the list changes nothing: not the list, nor what is current.
+    size_t notified = 0;
+    auto observer =
+        Core::ValueObserver<int>::create(system->observeCurrentIndex(), [&notified](int) { ++notified; });
+    notified = 0;
+    for (int index : {-1, 2, 99})
+    {
+        system->removeConfig(index);
+        EXPECT_EQ(2U, configs().size()) << index;
+        EXPECT_EQ(0, currentIndex()) << index;
+        EXPECT_EQ(configB, current().fileName) << index;
+        EXPECT_EQ(colorSpacesB, colorSpaces()) << index;
+    }
+    EXPECT_EQ(0U, notified);
 
+    system->setCurrentIndex(1);
     system->removeConfig(1);
     EXPECT_EQ(0, currentIndex());
     system->removeConfig(0);
@@ -349,6 +361,88 @@ TEST_F(OCIOSystemTest, ReplacingTheCurrentRecord)
     EXPECT_EQ(colorSpacesA, colorSpaces());
 }
 
+TEST_F(OCIOSystemTest, EverySpellingOfAFileIsOneEntry)
+{
+    // The file as the OCIO variable names it, relative to the working folder.
+    const auto relative = std::filesystem::relative(configA, std::filesystem::current_path()).string();
+    env.set("OCIO", relative);
+    create();
+    ASSERT_EQ(1U, configs().size());
+    EXPECT_EQ(configA, configs()[0].fileName);
+    EXPECT_EQ("alpha", configs()[0].name);
+    const std::string inFolder = dir.file("alpha/luts/../config.ocio");
+    for (const std::string& spelling :
+         {relative, "./" + relative, configA, inFolder, dir.path() + "//alpha/./config.ocio"})
+    {
+        EXPECT_EQ(0, system->addConfig(spelling)) << spelling;
+        ASSERT_EQ(1U, configs().size()) << spelling;
+        EXPECT_EQ(configA, configs()[0].fileName) << spelling;
+        EXPECT_EQ("alpha", configs()[0].name) << spelling;
+    }
+}
+
+TEST_F(OCIOSystemTest, AddingAgainReadsTheFilesAsTheyStand)
+{
+    zyl::Test::writeText(dir.file("alpha/luts/curve.spi1d"),
+                         zyl::Test::ocioSpi1D(2, 0.F, 1.F, [](float x) { return x; }));
+    create();
+    auto apply = [](float value)
+    {
+        float rgb[3] = {value, value, value};
+        OCIO_NAMESPACE::GetCurrentConfig()
+            ->getProcessor("linear", "curve")
+            ->getDefaultCPUProcessor()
+            ->applyRGB(rgb);
+        return rgb[0];
+    };
+    ASSERT_EQ(0, system->addConfig(configA));
+    EXPECT_NEAR(.5F, apply(.5F), 1e-6F);
+    zyl::Test::writeText(dir.file("alpha/luts/curve.spi1d"),
+                         zyl::Test::ocioSpi1D(2, 0.F, 1.F, [](float x) { return x * .5F; }));
+    ASSERT_EQ(0, system->addConfig(configA));
+    EXPECT_NEAR(.25F, apply(.5F), 1e-6F);
+}
+
+TEST_F(OCIOSystemTest, SharedViewsAnswerTheirDisplaysColorSpace)
+{
+    const std::string configFile = zyl::Test::writeOCIOStudioConfig(dir.file("studio"));
+    create();
+    ASSERT_EQ(0, system->addConfig(configFile));
+    EXPECT_EQ("Rec.1886", system->getColorSpace("Rec.1886", "Film"));
+    EXPECT_EQ("sRGB", system->getColorSpace("sRGB", "Film"));
+    EXPECT_EQ("sRGB", system->getColorSpace("sRGB", "Graded"));
+    const auto& displays = system->observeDisplays()->get();
+    ASSERT_EQ(3U, displays.size());
+    EXPECT_EQ((OCIO::Display{"Rec.1886", "Film", {{"Film", "Rec.1886", ""}}}), displays[2]);
+}
+
+TEST_F(OCIOSystemTest, TheShippedConfigurationIsFoundByItsFolder)
+{
+    env.set("ZYL_RESOURCE_PATH", ZYL_SOURCE_DIR);
+    create();
+    ASSERT_EQ(0, system->addConfig("zyl"));
+    const auto& config = configs()[0];
+    EXPECT_EQ("zyl", config.name);
+    EXPECT_EQ(std::filesystem::path(config.fileName).lexically_normal().string(), config.fileName);
+    EXPECT_EQ(std::filesystem::absolute(std::string(ZYL_SOURCE_DIR) + "/etc/Color/zyl/config.ocio")
+                  .lexically_normal()
+                  .string(),
+              config.fileName);
+    EXPECT_EQ("sRGB", config.display);
+    EXPECT_EQ("Display", config.view);
+    EXPECT_EQ((std::vector<std::string>{"", "Linear Rec.709", "ACEScg", "sRGB", "Rec.1886", "Raw"}),
+              colorSpaces());
+    EXPECT_EQ((std::vector<std::string>{"Display", "Raw"}), views());
+
+    // Mid-grey shown on the sRGB display.
+    float rgb[3] = {.18F, .18F, .18F};
+    OCIO_NAMESPACE::GetCurrentConfig()
+        ->getProcessor("Linear Rec.709", "sRGB")
+        ->getDefaultCPUProcessor()
+        ->applyRGB(rgb);
+    EXPECT_NEAR(.4614F, rgb[0], 1e-4F);
+}
+
 TEST(OCIOConfig, NameFromFileName)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -419,4 +513,13 @@ TEST(OCIOConvert, ValidityAndOrder)
     EXPECT_FALSE(OCIO::Convert("a", "b") < OCIO::Convert("a", "b"));
     EXPECT_EQ(OCIO::Convert("a", "b"), OCIO::Convert("a", "b"));
     EXPECT_NE(OCIO::Convert("a", "b"), OCIO::Convert("a", "c"));
+
+    // Through a display's view: both names are needed, and they key the conversion too.
+    EXPECT_TRUE(OCIO::Convert("linear", "sRGB", "Film").isValid());
+    EXPECT_TRUE(OCIO::Convert("linear", "sRGB", "Film").isDisplayView());
+    EXPECT_FALSE(OCIO::Convert("linear", "sRGB", "").isValid());
+    EXPECT_FALSE(OCIO::Convert("", "sRGB", "Film").isValid());
+    EXPECT_NE(OCIO::Convert("linear", "sRGB", "Film"), OCIO::Convert("linear", "sRGB", "Raw"));
+    EXPECT_LT(OCIO::Convert("linear", "sRGB", "Film"), OCIO::Convert("linear", "sRGB", "Raw"));
+    EXPECT_LT(OCIO::Convert("linear", "Rec.1886", "Film"), OCIO::Convert("linear", "sRGB", "Film"));
 }

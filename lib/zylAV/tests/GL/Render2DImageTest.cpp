@@ -1,4 +1,4 @@
-#include "GLTest.h"
+#include "Render2DImageFixture.h"
 
 #include "../OCIOTestConfig.h"
 
@@ -11,7 +11,6 @@
 #include <zylAV/Render2D/ImagePrimitive.h>
 
 #include <zylCore/Context.h>
-#include <zylCore/tests/PeerCommand.h>
 #include <zylCore/tests/ServicesTestUtil.h>
 
 #include <OpenColorIO/OpenColorIO.h>
@@ -27,6 +26,7 @@ using namespace zyl::AV;
 using Image::Type;
 using Render2D::ImageCache;
 using Render2D::ImageOptions;
+using namespace zyl::Test;
 
 ZYL_TEST_PRINT_ENUM(zyl::AV::Render2D, ImageCache)
 
@@ -42,131 +42,6 @@ std::vector<Type> getAllTypes()
     }
     return out;
 }
-
-using Pixel = glm::vec4;
-
-//! An image whose channel c of pixel (x, y) is value(x, y, c), in [0, 1].
-std::shared_ptr<Image::Image> makeImage(const Image::Info& info,
-                                        const std::function<float(int, int, int)>& value)
-{
-    auto out = Image::Image::create(info);
-    const size_t w = info.size.w;
-    std::vector<float> rgba(w * 4);
-    std::vector<uint8_t> row(w * Image::getByteCount(info.type));
-    for (uint16_t y = 0; y < info.size.h; ++y)
-    {
-        for (size_t x = 0; x < w; ++x)
-        {
-            for (int c = 0; c < 4; ++c)
-            {
-                rgba[x * 4 + c] = value(static_cast<int>(x), y, c);
-            }
-        }
-        Image::convert(rgba.data(), Type::RGBA_F32, row.data(), info.type, w);
-        std::memcpy(out->getData(y), row.data(), row.size());
-    }
-    return out;
-}
-
-float pattern(int x, int y, int c)
-{
-    return static_cast<float>((x * 37 + y * 11 + c * 53) % 101) / 100.F;
-}
-
-//! The pixels of a frame, first row = top row.
-class Frame
-{
-public:
-    Frame(uint16_t w, uint16_t h, std::vector<uint8_t> data) : _w(w), _h(h), _data(std::move(data)) {}
-
-    Pixel operator()(int x, int y) const
-    {
-        const size_t i = static_cast<size_t>((_h - 1 - y) * _w + x);
-        Pixel out;
-        std::memcpy(&out[0], _data.data() + i * 16, 16);
-        return out;
-    }
-
-private:
-    uint16_t _w;
-    uint16_t _h;
-    std::vector<uint8_t> _data;
-};
-
-std::string text(const Pixel& p)
-{
-    std::stringstream ss;
-    ss << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-    return ss.str();
-}
-
-::testing::AssertionResult near(const Pixel& expected, const Pixel& value, float tolerance)
-{
-    for (int c = 0; c < 4; ++c)
-    {
-        if (!(std::fabs(expected[c] - value[c]) <= tolerance))
-        {
-            return ::testing::AssertionFailure()
-                   << "expected " << text(expected) << ", got " << text(value) << ", channel " << c;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-class Render2DImageTest : public Test::GLTest
-{
-protected:
-    void SetUp() override
-    {
-        GLTest::SetUp();
-        env.set("ZYL_DOCUMENTS_PATH", dir.path());
-        env.unset("ZYL_LOG_CONSOLE");
-        env.unset("OCIO");
-        context = Core::Context::create("render2dimage");
-        render = Render2D::Render::create(context);
-    }
-
-    void TearDown() override { release(); }
-
-    void release()
-    {
-        render.reset();
-        ocio.reset();
-        context.reset();
-    }
-
-    //! Draws one frame of the given size into a float buffer and reads it back.
-    Frame draw(uint16_t w, uint16_t h, const std::function<void()>& calls)
-    {
-        auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(w, h), Type::RGBA_F32);
-        OpenGL::OffscreenBufferBinding binding(buffer);
-        render->beginFrame(Image::Size(w, h));
-        calls();
-        render->endFrame();
-        return Frame(w, h, readPixels(w, h, Type::RGBA_F32));
-    }
-
-    //! The log lines of the renderer, after the context has written them all.
-    std::string log()
-    {
-        release();
-        return TestUtil::readFile(dir.file("render2dimage.log"));
-    }
-
-    static ImageOptions options(ImageCache cache)
-    {
-        ImageOptions out;
-        out.alphaBlend = AlphaBlend::None;
-        out.cache = cache;
-        return out;
-    }
-
-    zyl::Test::TempDir dir;
-    TestUtil::Env env;
-    std::shared_ptr<Core::Context> context;
-    std::shared_ptr<OCIO::System> ocio;
-    std::shared_ptr<Render2D::Render> render;
-};
 
 class Render2DImageTypes : public Render2DImageTest,
                            public ::testing::WithParamInterface<std::tuple<Type, ImageCache>>
@@ -575,8 +450,8 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
                 EXPECT_NEAR(1.F, value.a, 1e-6F);
             }
         }
-        // A 32-point table, interpolated, against the exact curve.
-        EXPECT_LT(error, .01F) << output;
+        // The library's own table and steps, as exact as its CPU processor.
+        EXPECT_LT(error, 1e-4F) << output;
     }
 
     // Both conversions in one frame, each through its own function.
@@ -591,7 +466,7 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
                                 options.colorSpace = OCIO::Convert("linear", "grey");
                                 render->drawImage(grey, glm::vec2(1.F, 0.F), options);
                             });
-    EXPECT_TRUE(near(Pixel(.5F, 0.F, 0.F, 1.F), frame(0, 0), .01F));
+    EXPECT_TRUE(near(Pixel(.5F, 0.F, 0.F, 1.F), frame(0, 0), 1e-4F));
     EXPECT_TRUE(near(Pixel(.0625F, .0625F, .0625F, 1.F), frame(1, 0), 1e-3F));
 }
 
@@ -758,34 +633,6 @@ const char* ocioCornersCube = R"(LUT_3D_SIZE 2
 0.97 0.9 0.99
 )";
 
-//! The numbers that a command prints, or none when it fails.
-std::vector<double> numbersOf(const std::string& command)
-{
-    std::vector<double> out;
-    FILE* f = ::popen(zyl::Test::inCLocale(command).c_str(), "r");
-    if (!f)
-    {
-        return out;
-    }
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-    {
-        text.append(buffer, n);
-    }
-    if (::pclose(f) != 0)
-    {
-        return {};
-    }
-    std::istringstream ss(text);
-    double v = 0.0;
-    while (ss >> v)
-    {
-        out.push_back(v);
-    }
-    return out;
-}
 } // namespace
 
 TEST_F(Render2DImageTest, ColorSpaceTableKeepsFloatPrecision)
