@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace zyl;
 using namespace zyl::AV;
 
@@ -36,9 +38,8 @@ std::string outputName(int i)
 
 //! A configuration whose colour spaces "out0" … are each a gamma of its own,
 //! then the ACES 1.0 SDR video output.
-std::string writeConfig()
+std::string writeConfig(const std::filesystem::path& folder)
 {
-    const auto folder = std::filesystem::temp_directory_path() / "zylAVGLBench-color";
     std::filesystem::create_directories(folder);
     std::stringstream text;
     text << "ocio_profile_version: 2\nroles:\n  default: ACES2065-1\n  reference: ACES2065-1\n"
@@ -68,11 +69,13 @@ struct Setup
         context = Core::Context::create("zylAVGLBench");
         glfw = GLFW::System::create(context);
         ocio = OCIO::System::create(context);
-        ocio->addConfig(writeConfig());
+        ocio->addConfig(writeConfig(folder));
         buffer = OpenGL::OffscreenBuffer::create(size, Image::Type::RGBA_F16);
         image = Image::Image::create(Image::Info(size, Image::Type::RGBA_F16));
         image->zero();
     }
+
+    ~Setup() { std::filesystem::remove_all(folder); }
 
     //! A renderer of its own for each benchmark, whose cache starts empty.
     void reset() { render = Render2D::Render::create(context); }
@@ -92,6 +95,9 @@ struct Setup
         glFinish();
     }
 
+    //! The process's own, so that runs of several users do not meet.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zylAVGLBench-color-" + std::to_string(getpid()));
     std::shared_ptr<Core::Context> context;
     std::shared_ptr<GLFW::System> glfw;
     std::shared_ptr<OCIO::System> ocio;

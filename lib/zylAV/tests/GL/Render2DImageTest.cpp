@@ -423,7 +423,8 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
     {
         auto options = this->options(ImageCache::Dynamic);
         options.colorSpace = OCIO::Convert("linear", output);
-        // A rectangle first, drawn by the program that the conversion rebuilds.
+        // A rectangle first, drawn by the renderer's own program, then the image by the
+        // conversion's.
         const auto frame = draw(w + 1, h,
                                 [&]
                                 {
@@ -454,7 +455,7 @@ TEST_F(Render2DImageTest, ColorSpaceConversionMatchesTheCPUProcessor)
         EXPECT_LT(error, 1e-4F) << output;
     }
 
-    // Both conversions in one frame, each through its own function.
+    // Both conversions in one frame, each through its own program.
     const auto frame = draw(2, 1,
                             [&]
                             {
