@@ -292,141 +292,18 @@ bool isAppendOnly(const Target& target)
     return folder.fd != -1 && 0 == ::ioctl(folder.fd, FS_IOC_GETFLAGS, &flags) && (flags & FS_APPEND_FL);
 }
 
-//! The file that replaceFile's write stores into on this thread, by the name it
-//! handed write, and the first reason the system gave for a failed write to it.
-struct Pinned
+// Runs write on the open file under the file name, which every error then names,
+// with the system's reason where the format's own text lacks it.
+void writeThrough(int fd, const std::string& fileName, const std::function<void(const WriteFile&)>& write)
 {
-    const std::string* fileName = nullptr;
-    int fd = -1;
-    std::shared_ptr<std::atomic<int>> error;
-};
-
-thread_local Pinned pinned;
-
-// Whether the name is that of the file that write stores into on this thread;
-// fd is then a descriptor of its own for it (-1 when none can be had), emptied
-// and at its start, as an open by name for writing leaves a file.
-bool openPinned(const std::string& fileName, int& fd)
-{
-    if (nullptr == pinned.fileName || *pinned.fileName != fileName)
-        return false;
-    fd = ::fcntl(pinned.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd != -1 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0))
-    {
-        const int error = errno;
-        ::close(fd);
-        fd = -1;
-        errno = error;
-    }
-    return true;
-}
-
-//! A stream over a descriptor that keeps the system's reason when a write, a seek
-//! or the close fails: the format libraries say only that a write failed (or blame
-//! the disk whatever the cause), and their own calls may change errno before they
-//! report.
-struct Recorder
-{
-    int fd = -1;
-    std::shared_ptr<std::atomic<int>> error;
-
-    void record(int value)
-    {
-        int none = 0;
-        error->compare_exchange_strong(none, value);
-    }
-
-    static ssize_t read(void* cookie, char* data, size_t size)
-    {
-        auto& self = *static_cast<Recorder*>(cookie);
-        for (;;)
-        {
-            const ssize_t out = ::read(self.fd, data, size);
-            if (out >= 0 || errno != EINTR)
-                return out;
-        }
-    }
-
-    static ssize_t write(void* cookie, const char* data, size_t size)
-    {
-        auto& self = *static_cast<Recorder*>(cookie);
-        size_t done = 0;
-        while (done < size)
-        {
-            const ssize_t written = ::write(self.fd, data + done, size - done);
-            if (written < 0 && EINTR == errno)
-                continue;
-            if (written <= 0)
-            {
-                self.record(written < 0 ? errno : EIO);
-                // What the system took counts; stdio then reports the rest as failed.
-                return done > 0 ? static_cast<ssize_t>(done) : -1;
-            }
-            done += static_cast<size_t>(written);
-        }
-        return static_cast<ssize_t>(done);
-    }
-
-    static int seek(void* cookie, off64_t* offset, int whence)
-    {
-        auto& self = *static_cast<Recorder*>(cookie);
-        const off64_t out = ::lseek64(self.fd, *offset, whence);
-        if (-1 == out)
-        {
-            self.record(errno);
-            return -1;
-        }
-        *offset = out;
-        return 0;
-    }
-
-    static int close(void* cookie)
-    {
-        auto* self = static_cast<Recorder*>(cookie);
-        // The file system may tell only at a close that it could not store the bytes.
-        const int out = Core::FileSystem::closeDescriptor(self->fd);
-        if (out != 0)
-            self->record(errno);
-        delete self;
-        return out;
-    }
-};
-
-FILE* openRecorded(int fd, const char* mode)
-{
-    auto* recorder = new Recorder{fd, pinned.error};
-    const cookie_io_functions_t functions = {Recorder::read, Recorder::write, Recorder::seek,
-                                             Recorder::close};
-    FILE* out = ::fopencookie(recorder, mode, functions);
-    if (!out)
-    {
-        ::close(fd);
-        delete recorder;
-    }
-    return out;
-}
-
-// Runs write with the open file pinned for the file name, which every error
-// then names, with the system's reason where the format's own text lacks it.
-void writeThrough(int fd, const std::string& fileName, const std::function<void(const std::string&)>& write)
-{
-    struct Scope
-    {
-        Scope(const std::string& fileName, int fd) : old(pinned)
-        {
-            pinned = {&fileName, fd, std::make_shared<std::atomic<int>>(0)};
-        }
-        ~Scope() { pinned = old; }
-        Pinned old;
-    } scope(fileName, fd);
+    const auto error = std::make_shared<std::atomic<int>>(0);
     try
     {
-        write(fileName);
+        write(WriteFile(fileName, fd, error));
     }
     catch (const Core::FileSystem::Error& e)
     {
-        const int error = *pinned.error;
-        const std::string reason = error != 0 ? Core::OS::getErrorText(error) : std::string();
+        const std::string reason = *error != 0 ? Core::OS::getErrorText(*error) : std::string();
         const std::string text = e.what();
         if (reason.empty() || text.find(reason) != std::string::npos)
             throw;
@@ -491,7 +368,7 @@ void copyInPlace(int from, int to, const std::string& fileName, const GetText& g
 // formats read back what they wrote), so that a frame that fails leaves the file
 // as it was, and a file that may only be written serves every format.
 void writeInPlace(int fd, const std::string& fileName, const GetText& getText,
-                  const std::function<void(const std::string&)>& write)
+                  const std::function<void(const WriteFile&)>& write)
 {
     Descriptor staged(::memfd_create("frame", MFD_CLOEXEC));
     if (-1 == staged.fd)
@@ -506,7 +383,7 @@ void writeInPlace(int fd, const std::string& fileName, const GetText& getText,
 // them; elsewhere the frame is staged in memory and copied into the new file, whose
 // room is taken first.
 void writeNewKept(const Target& target, const std::string& fileName, const GetText& getText,
-                  const std::function<void(const std::string&)>& write)
+                  const std::function<void(const WriteFile&)>& write)
 {
     Descriptor unnamed(::openat(target.folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (unnamed.fd != -1)
@@ -535,7 +412,7 @@ bool isPermissionError(int error)
 } // namespace
 
 void replaceFile(const std::string& fileName, const GetText& getText,
-                 const std::function<void(const std::string& name)>& write)
+                 const std::function<void(const WriteFile&)>& write)
 {
     Target target;
     std::string refused;
@@ -640,22 +517,4 @@ void replaceFile(const std::string& fileName, const GetText& getText,
     }
 }
 
-FILE* openWriteStream(const std::string& fileName, const char* mode)
-{
-    int fd = -1;
-    if (!openPinned(fileName, fd))
-        return Core::FileSystem::fopen(fileName.c_str(), mode);
-    return fd != -1 ? openRecorded(fd, mode) : nullptr;
-}
-
-std::shared_ptr<Core::FileSystem::FileIO> openWriteFile(const std::string& fileName)
-{
-    auto out = Core::FileSystem::FileIO::create();
-    int fd = -1;
-    if (openPinned(fileName, fd))
-        out->openDescriptor(fd, fileName, Core::FileSystem::FileIO::Mode::Write);
-    else
-        out->open(fileName, Core::FileSystem::FileIO::Mode::Write);
-    return out;
-}
 } // namespace zyl::AV::IO

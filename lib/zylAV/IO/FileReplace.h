@@ -3,25 +3,17 @@
 #pragma once
 
 #include <zylAV/IO/CodecSupport.h>
+#include <zylAV/IO/WriteFile.h>
 
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 
-namespace zyl
+namespace zyl::AV::IO
 {
-namespace Core::FileSystem
-{
-class FileIO;
-} // namespace Core::FileSystem
-
-namespace AV::IO
-{
-//! Has write store the file under the name it is given, through the stream or
-//! handle that openWriteStream or openWriteFile gives for that name: it reaches
-//! the temporary file itself, whatever takes that file's name in the folder
-//! meanwhile; then gives that file the name. A failed write leaves no file under
+//! Has write store the file under the name it is given, through the streams or
+//! handles of the WriteFile it hands write: they reach the temporary file itself,
+//! whatever takes that file's name in the folder meanwhile; then gives that file
+//! the name. A failed write leaves no file under
 //! the name and a file that was there keeps its bytes; so does a file that the
 //! process may not write, or one that is not a plain file (a folder, a FIFO, a
 //! device), which are refused before anything is written ("{0}: {1}" with the
@@ -70,16 +62,5 @@ namespace AV::IO
 //! format's own) and the system's reason; a name that is no plain file gives
 //! "error_file_not_plain" as its reason.
 void replaceFile(const std::string& fileName, const GetText&,
-                 const std::function<void(const std::string& name)>& write);
-
-//! The stream (fopen's mode) that a format's write function stores the named file
-//! through: inside replaceFile's write, on its thread, the file that replaceFile
-//! opened for that name, emptied; elsewhere the named file, opened by name. Null
-//! when it cannot be opened.
-FILE* openWriteStream(const std::string& fileName, const char* mode);
-
-//! The same as a handle of the core file layer, in the mode Write; throws its
-//! Error when the file cannot be opened.
-std::shared_ptr<Core::FileSystem::FileIO> openWriteFile(const std::string& fileName);
-} // namespace AV::IO
-} // namespace zyl
+                 const std::function<void(const WriteFile&)>& write);
+} // namespace zyl::AV::IO

@@ -32,9 +32,9 @@ template <typename Options> Image::Layout getDefaultLayout(const Options&)
 //! The format's options (NoOptions for a format without), its plugin name, under
 //! which the warnings that write appends to its list are logged, the type it stores
 //! an incoming type as (None when it cannot), the function that writes one image of
-//! that type and layout to the named file, and the layout it takes.
+//! that type and layout to the file it is handed, and the layout it takes.
 template <typename Options, const std::string& pluginName, Image::Type (*getType)(Image::Type),
-          void (*write)(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+          void (*write)(const WriteFile&, const Image::Image&, const Options&, const WriteContext&,
                         std::vector<std::string>& warnings),
           Image::Layout (*getLayout)(const Options&) = getDefaultLayout<Options>>
 class FileWrite : public ISequenceWrite
@@ -66,14 +66,13 @@ public:
         return create(fileInfo, info, writeOptions, Options(), textSystem, resourceSystem, logSystem);
     }
 
-    //! Writes one frame's file as the writer does: the format writes a temporary
-    //! file through the stream it opens for the name, and that file then replaces
-    //! the named one (replaceFile).
+    //! Writes one frame's file as the writer does: the format writes the file that
+    //! replaceFile hands it (a temporary one, which then replaces the named one).
     static void writeFrame(const std::string& fileName, const Image::Image& image, const Options& options,
                            const WriteContext& context, std::vector<std::string>& warnings)
     {
         replaceFile(fileName, getTextFunction(context.textSystem),
-                    [&](const std::string& name) { write(name, image, options, context, warnings); });
+                    [&](const WriteFile& file) { write(file, image, options, context, warnings); });
     }
 
 protected:

@@ -51,7 +51,7 @@ using namespace zyl::FormatTest;
 
 namespace
 {
-using WriteFunction = std::function<void(const std::string& fileName, const Image::Image&)>;
+using WriteFunction = std::function<void(const IO::WriteFile& file, const Image::Image&)>;
 
 //! A writer and a frame of the type and layout that it stores.
 struct Writer
@@ -70,23 +70,29 @@ void PrintTo(const Writer& writer, std::ostream* out)
     *out << writer.name;
 }
 
-//! The format's function that the writer calls with the name of the file to write.
-template <auto format, typename Options> WriteFunction direct(const Options& options = Options())
+//! Calls the function with the file (or its name) and the frame, as the writer does.
+template <auto format, typename Options, typename File>
+void call(const File& file, const Image::Image& image, const Options& options)
 {
-    return [options](const std::string& fileName, const Image::Image& image)
-    {
-        const IO::Info info;
-        const IO::WriteOptions writeOptions;
-        const std::shared_ptr<Core::TextSystem> textSystem;
-        std::vector<std::string> warnings;
-        format(fileName, image, options, IO::WriteContext{info, writeOptions, textSystem}, warnings);
-    };
+    const IO::Info info;
+    const IO::WriteOptions writeOptions;
+    const std::shared_ptr<Core::TextSystem> textSystem;
+    std::vector<std::string> warnings;
+    format(file, image, options, IO::WriteContext{info, writeOptions, textSystem}, warnings);
 }
 
-//! The writer's own way of storing one frame.
+//! The format's function that the writer hands the file to write.
+template <auto format, typename Options> WriteFunction direct(const Options& options = Options())
+{
+    return [options](const IO::WriteFile& file, const Image::Image& image)
+    { call<format>(file, image, options); };
+}
+
+//! The writer's own way of storing one frame under its name.
 template <typename Write, typename Options> WriteFunction through(const Options& options)
 {
-    return direct<Write::writeFrame>(options);
+    return [options](const IO::WriteFile& file, const Image::Image& image)
+    { call<Write::writeFrame>(file.getName(), image, options); };
 }
 
 std::shared_ptr<Image::Image> makeFrame(const Writer& writer)
@@ -177,11 +183,11 @@ std::vector<std::string> getHidden(const std::string& folder)
     return out;
 }
 
-//! What a format's write function does with the name that replaceFile hands it:
-//! stores the bytes through the stream it opens for that name.
-void writeStream(const std::string& name, const std::string& bytes)
+//! What a format's write function does with the file that replaceFile hands it:
+//! stores the bytes through a stream on it.
+void writeStream(const IO::WriteFile& file, const std::string& bytes)
 {
-    FILE* f = IO::openWriteStream(name, "wb");
+    FILE* f = file.openStream("wb");
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), f));
     ASSERT_EQ(0, std::fclose(f));
@@ -455,7 +461,7 @@ TEST_P(FileWriteTest, NoOtherUserReachesTheNewBytes)
     const std::string victim = dir.file("victim");
     bool swap = false;
     // Before the first byte: what others find in the folder and may do there.
-    const auto watchAndSwap = [&](const std::string& name)
+    const auto watchAndSwap = [&](const IO::WriteFile& name)
     {
         const auto hidden = getHidden(dir.path());
         ASSERT_EQ(1U, hidden.size());
@@ -764,7 +770,7 @@ TEST(FileReplaceTest, LinkChainEndsInTheFileItNames)
 {
     TempDir dir(TempDir::Reach::Everyone);
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
-    const auto writeNew = [](const std::string& name) { writeStream(name, "new"); };
+    const auto writeNew = [](const IO::WriteFile& name) { writeStream(name, "new"); };
     const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
     struct Link
     {
@@ -843,7 +849,7 @@ TEST(FileReplaceTest, OtherUsersLinkInASharedStickyFolderIsNotFollowed)
     writeFile(root.file("shots/f.0001.ppm"), secret);
     link(root.file("shots"), "shots", other);
     bool written = false;
-    const auto writeNew = [&](const std::string& name)
+    const auto writeNew = [&](const IO::WriteFile& name)
     {
         written = true;
         writeStream(name, "new");
@@ -954,7 +960,8 @@ TEST(FileReplaceTest, NoOpenWaitsForAFifoSwappedIn)
         {
             const std::string error = errorOf(
                 [&] {
-                    IO::replaceFile(name, IO::GetText(), [](const std::string& n) { writeStream(n, "new"); });
+                    IO::replaceFile(name, IO::GetText(),
+                                    [](const IO::WriteFile& n) { writeStream(n, "new"); });
                 });
             // The open may fail with the system's reason, as a FIFO without a reader does.
             if (!error.empty() && error.rfind(name + ": error_file_open", 0) != 0)
@@ -994,7 +1001,7 @@ TEST(FileReplaceTest, ReplacedFileKeepsItsAccessListAndAttributes)
         EXPECT_TRUE(runTool("getfacl -cp " + fileName, &out));
         return out;
     };
-    const auto writeNew = [](const std::string& n) { writeStream(n, "new"); };
+    const auto writeNew = [](const IO::WriteFile& n) { writeStream(n, "new"); };
     const std::string note = "shot 12";
     const auto hasNote = [&](const std::string& fileName)
     {
@@ -1081,7 +1088,7 @@ TEST(FileReplaceTest, FileOfSeveralNamesInASharedStickyFolderIsNeverWrittenThrou
     TempDir own(TempDir::Reach::Everyone);
     ASSERT_EQ(0, ::chmod(shared.path().c_str(), 01777));
     const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
-    const auto writeNew = [](const std::string& name) { writeStream(name, "new"); };
+    const auto writeNew = [](const IO::WriteFile& name) { writeStream(name, "new"); };
     struct Case
     {
         const char* name;
@@ -1147,7 +1154,7 @@ TEST(FileReplaceTest, WhatIsNoPlainFileIsRefusedWithTheReason)
     for (const auto& name : names)
     {
         SCOPED_TRACE(name);
-        const auto writeNew = [](const std::string& n) { writeStream(n, "new"); };
+        const auto writeNew = [](const IO::WriteFile& n) { writeStream(n, "new"); };
         EXPECT_EQ(name + ": error_file_open error_file_not_plain",
                   errorOf([&] { IO::replaceFile(name, IO::GetText(), writeNew); }));
     }

@@ -39,10 +39,11 @@ Image::Layout getWriteLayout(const NoOptions&)
     return Image::Layout(Image::Mirror(), 4, Core::Memory::Endian::MSB);
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const NoOptions&,
+void writeFile(const WriteFile& target, const Image::Image& image, const NoOptions&,
                const WriteContext& context, std::vector<std::string>&)
 {
-    auto io = openWriteFile(fileName);
+    const std::string& fileName = target.getName();
+    auto io = target.openFile();
     try
     {
         writeImage(io, image, getColorProfile(context.options));

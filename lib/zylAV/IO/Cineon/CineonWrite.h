@@ -25,7 +25,7 @@ Image::Layout getWriteLayout(const NoOptions&);
 
 //! Opens the named file and writes it with the colour profile of the
 //! writer's options.
-void writeFile(const std::string& fileName, const Image::Image&, const NoOptions&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const NoOptions&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! Writes Cineon files: RGB_U10 in big-endian words.

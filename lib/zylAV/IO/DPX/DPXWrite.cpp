@@ -31,10 +31,11 @@ Image::Layout getWriteLayout(const Options& options)
                                                        : Core::Memory::Endian::LSB);
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+void writeFile(const WriteFile& target, const Image::Image& image, const Options& options,
                const WriteContext& context, std::vector<std::string>&)
 {
-    auto io = openWriteFile(fileName);
+    const std::string& fileName = target.getName();
+    auto io = target.openFile();
     try
     {
         writeImage(io, image, options, Cineon::getColorProfile(context.options));

@@ -17,7 +17,7 @@ Image::Layout getWriteLayout(const Options&);
 
 //! Opens the named file and writes it with the colour profile of the
 //! writer's options.
-void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! Writes DPX files: RGB_U10, packed in one word per pixel.

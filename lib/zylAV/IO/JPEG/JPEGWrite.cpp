@@ -104,9 +104,10 @@ Image::Type getWriteType(Image::Type type)
     }
 }
 
-void write(const std::string& fileName, const Image::Image& image, int quality,
-           const std::string& description, const GetText& getText, std::vector<std::string>& warnings)
+void write(const WriteFile& target, const Image::Image& image, int quality, const std::string& description,
+           const GetText& getText, std::vector<std::string>& warnings)
 {
+    const std::string& fileName = target.getName();
     const Image::Info& info = image.getInfo();
     if (getWriteType(info.type) != info.type)
         throw getError(fileName, "error_unsupported_image_type", getText);
@@ -115,7 +116,7 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
     if (!jpegInit(&file.jpeg, &error))
         throw getError(fileName, "error_file_open", error.messages, getText);
     file.created = true;
-    file.file = openWriteStream(fileName, "wb");
+    file.file = target.openStream("wb");
     if (!file.file)
         throw getError(fileName, "error_file_open", getText);
     if (!jpegOpen(file.file, &file.jpeg, &info, description.data(),
@@ -137,10 +138,10 @@ void write(const std::string& fileName, const Image::Image& image, int quality,
     warnings.insert(warnings.end(), error.messages.begin(), error.messages.end());
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+void writeFile(const WriteFile& target, const Image::Image& image, const Options& options,
                const WriteContext& context, std::vector<std::string>& warnings)
 {
-    write(fileName, image, options.quality, context.info.tags.getTag("Description"),
+    write(target, image, options.quality, context.info.tags.getTag("Description"),
           getTextFunction(context.textSystem), warnings);
 }
 } // namespace zyl::AV::IO::JPEG

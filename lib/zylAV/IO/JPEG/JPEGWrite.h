@@ -22,12 +22,12 @@ Image::Type getWriteType(Image::Type);
 //! is not empty, one comment marker holding it. The library's
 //! warnings are appended to the list. Keeps no state between calls.
 //! Throws Core::FileSystem::Error.
-void write(const std::string& fileName, const Image::Image&, int quality, const std::string& description,
+void write(const WriteFile& target, const Image::Image&, int quality, const std::string& description,
            const GetText&, std::vector<std::string>& warnings);
 
 //! Writes the quality of the options and the tag "Description" as the
 //! comment.
-void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! The writer of the sequence framework. It keeps only what it was created with,

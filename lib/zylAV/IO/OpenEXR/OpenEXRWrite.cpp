@@ -110,9 +110,10 @@ const std::vector<std::string>& getChannelNames(uint8_t channelCount)
     return names[channelCount < 5 ? channelCount : 0];
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Imf::Header& header,
+void writeFile(const WriteFile& target, const Image::Image& image, const Imf::Header& header,
                const GetText& getText)
 {
+    const std::string& fileName = target.getName();
     const Image::Info& info = image.getInfo();
     const Image::DataType dataType = Image::getDataType(info.type);
     const Imf::PixelType pixelType = toImf(dataType);
@@ -130,7 +131,7 @@ void writeFile(const std::string& fileName, const Image::Image& image, const Imf
     }
 
     File file;
-    file.file = openWriteStream(fileName, "wb");
+    file.file = target.openStream("wb");
     if (!file.file)
     {
         throw getError(fileName, "error_file_open", getText);
@@ -187,9 +188,10 @@ Image::Type getWriteType(Image::Type value)
     }
 }
 
-void write(const std::string& fileName, const Image::Image& image, const Options& options, const Tags& tags,
+void write(const WriteFile& target, const Image::Image& image, const Options& options, const Tags& tags,
            const Core::Time::Speed& speed, const GetText& getText)
 {
+    const std::string& fileName = target.getName();
     const Image::Info& info = image.getInfo();
     if (Image::Type::None == info.type || getWriteType(info.type) != info.type || info.layout.mirror.x ||
         info.layout.mirror.y || info.layout.endian != Core::Memory::getEndian() || 0 == info.size.w ||
@@ -221,7 +223,7 @@ void write(const std::string& fileName, const Image::Image& image, const Options
 
     try
     {
-        writeFile(fileName, image, header, getText);
+        writeFile(target, image, header, getText);
     }
     catch (const Core::FileSystem::Error&)
     {
@@ -233,11 +235,11 @@ void write(const std::string& fileName, const Image::Image& image, const Options
     }
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+void writeFile(const WriteFile& target, const Image::Image& image, const Options& options,
                const WriteContext& context, std::vector<std::string>&)
 {
     const Core::Time::Speed speed =
         context.info.video.empty() ? Core::Time::Speed() : context.info.video[0].speed;
-    write(fileName, image, options, context.info.tags, speed, getTextFunction(context.textSystem));
+    write(target, image, options, context.info.tags, speed, getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::OpenEXR

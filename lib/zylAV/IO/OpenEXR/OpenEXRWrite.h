@@ -20,12 +20,12 @@ Image::Type getWriteType(Image::Type);
 //! options, the tags and the speed as the frame rate. A refused type or tag leaves the file
 //! untouched; the writer hands this a temporary file (replaceFile). Throws
 //! Core::FileSystem::Error "{0}: {1}".
-void write(const std::string& fileName, const Image::Image&, const Options&, const Tags&,
+void write(const WriteFile& target, const Image::Image&, const Options&, const Tags&,
            const Core::Time::Speed&, const GetText&);
 
 //! Writes the tags of the writer's information and the speed of its first video
 //! track.
-void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 using Write = FileWrite<Options, pluginName, getWriteType, writeFile>;

@@ -120,16 +120,17 @@ Image::Type getWriteType(Image::Type type)
     }
 }
 
-void write(const std::string& fileName, const Image::Image& image, const GetText& getText,
+void write(const WriteFile& target, const Image::Image& image, const GetText& getText,
            std::vector<std::string>& warnings)
 {
+    const std::string& fileName = target.getName();
     const Image::Info& info = image.getInfo();
     if (getWriteType(info.type) != info.type)
         throw getError(fileName, "error_unsupported_image_type", getText);
     File file;
     if (!file.png)
         throw getError(fileName, "error_file_open", file.messages, getText);
-    file.file = openWriteStream(fileName, "wb");
+    file.file = target.openStream("wb");
     if (!file.file)
         throw getError(fileName, "error_file_open", getText);
 
@@ -146,9 +147,9 @@ void write(const std::string& fileName, const Image::Image& image, const GetText
     warnings.insert(warnings.end(), file.messages.begin(), file.messages.end());
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const NoOptions&,
+void writeFile(const WriteFile& target, const Image::Image& image, const NoOptions&,
                const WriteContext& context, std::vector<std::string>& warnings)
 {
-    write(fileName, image, getTextFunction(context.textSystem), warnings);
+    write(target, image, getTextFunction(context.textSystem), warnings);
 }
 } // namespace zyl::AV::IO::PNG

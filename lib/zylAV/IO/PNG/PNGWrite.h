@@ -20,11 +20,10 @@ Image::Type getWriteType(Image::Type);
 //! Stores an image of one of the types getWriteType gives, rows top
 //! first; the library's warnings are appended to the list. Keeps no
 //! state between calls. Throws Core::FileSystem::Error.
-void write(const std::string& fileName, const Image::Image&, const GetText&,
-           std::vector<std::string>& warnings);
+void write(const WriteFile& target, const Image::Image&, const GetText&, std::vector<std::string>& warnings);
 
 //! Writes the image as it is: the format has no options.
-void writeFile(const std::string& fileName, const Image::Image&, const NoOptions&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const NoOptions&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! The writer of the sequence framework. It keeps only what it was created with,

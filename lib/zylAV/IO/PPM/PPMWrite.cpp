@@ -133,10 +133,10 @@ Image::Layout getWriteLayout(const Options& options)
                                                       : Core::Memory::Endian::LSB);
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+void writeFile(const WriteFile& target, const Image::Image& image, const Options& options,
                const WriteContext&, std::vector<std::string>&)
 {
-    auto io = openWriteFile(fileName);
+    auto io = target.openFile();
     writeImage(io, image, options.data);
     closeWritten(io);
 }

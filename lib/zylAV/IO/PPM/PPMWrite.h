@@ -27,7 +27,7 @@ Image::Type getWriteType(Image::Type);
 Image::Layout getWriteLayout(const Options&);
 
 //! Opens the named file and writes it in the data form of the options.
-void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! Writes NetPBM grey and pixel maps (P2, P3, P5, P6).

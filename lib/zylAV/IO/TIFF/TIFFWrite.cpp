@@ -112,9 +112,10 @@ Image::Type getWriteType(Image::Type type)
     }
 }
 
-void write(const std::string& fileName, const Image::Image& image, uint16_t compression, const Tags& tags,
+void write(const WriteFile& target, const Image::Image& image, uint16_t compression, const Tags& tags,
            const GetText& getText)
 {
+    const std::string& fileName = target.getName();
     const Image::Info& info = image.getInfo();
     if (Image::Type::None == info.type || getWriteType(info.type) != info.type)
         throw getError(fileName, "error_unsupported_image_type", getText);
@@ -122,7 +123,7 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     disableLibraryMessages();
     File file;
     // For reading and writing, as the library opens the files it creates itself.
-    file.file = openWriteStream(fileName, "w+b");
+    file.file = target.openStream("w+b");
     if (!file.file)
         throw getError(fileName, "error_file_open", errno, getText);
     // The library writes the header at once: a full disk may show already here.
@@ -188,10 +189,10 @@ void write(const std::string& fileName, const Image::Image& image, uint16_t comp
     closeWritten(file.file, fileName, {}, getText);
 }
 
-void writeFile(const std::string& fileName, const Image::Image& image, const Options& options,
+void writeFile(const WriteFile& target, const Image::Image& image, const Options& options,
                const WriteContext& context, std::vector<std::string>&)
 {
-    write(fileName, image, getCompressionCode(options.compression), context.info.tags,
+    write(target, image, getCompressionCode(options.compression), context.info.tags,
           getTextFunction(context.textSystem));
 }
 } // namespace zyl::AV::IO::TIFF

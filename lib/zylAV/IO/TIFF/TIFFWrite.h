@@ -23,11 +23,10 @@ Image::Type getWriteType(Image::Type);
 //! 5 LZW) and the tags "Creator", "Copyright", "Time" and
 //! "Description" that are not empty. Keeps no state between calls.
 //! Throws Core::FileSystem::Error.
-void write(const std::string& fileName, const Image::Image&, uint16_t compression, const Tags&,
-           const GetText&);
+void write(const WriteFile& target, const Image::Image&, uint16_t compression, const Tags&, const GetText&);
 
 //! Writes the compression of the options and the writer's tags.
-void writeFile(const std::string& fileName, const Image::Image&, const Options&, const WriteContext&,
+void writeFile(const WriteFile& target, const Image::Image&, const Options&, const WriteContext&,
                std::vector<std::string>& warnings);
 
 //! The writer of the sequence framework. It keeps only what it was created with,
