@@ -58,6 +58,9 @@ std::string getErrorMessage(ErrorType type, const std::string& fileName, int err
 // A read that the end of the file stops leaves no error number to describe.
 const char* const endOfFileText = "The file ends early.";
 
+// Nor does a file that is there but is no regular file.
+const char* const notRegularText = "Not a regular file.";
+
 // Set by tests only; each thread has its own, so that a test fails the closes
 // of the writer it calls and of nothing else.
 thread_local int closeErrorForTesting = 0;
@@ -154,10 +157,17 @@ void FileIO::open(const std::string& fileName, Mode mode)
     default:
         break;
     }
-    _p->fd = ::open(fileName.c_str(), flags, permissions);
-    if (-1 == _p->fd)
+    if (Mode::Read == mode)
     {
-        fail(ErrorType::Open, fileName);
+        _p->fd = openRead(fileName);
+    }
+    else
+    {
+        _p->fd = ::open(fileName.c_str(), flags, permissions);
+        if (-1 == _p->fd)
+        {
+            fail(ErrorType::Open, fileName);
+        }
     }
 
     struct stat info;
@@ -404,9 +414,97 @@ void FileIO::writeLines(const std::string& fileName, const std::vector<std::stri
     }
 }
 
+namespace
+{
+enum class ReadOpen
+{
+    Opened,
+    Failed,     //!< errno tells why
+    NotRegular, //!< A FIFO, a socket, a device or a directory
+};
+
+ReadOpen openReadDescriptor(const char* fileName, int& fd, ErrorType& failed)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, which may never come.
+    do
+    {
+        fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (-1 == fd && EINTR == errno);
+    failed = ErrorType::Open;
+    if (-1 == fd)
+    {
+        return ReadOpen::Failed;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+        failed = ErrorType::Stat;
+        return ReadOpen::Failed;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        fd = -1;
+        return ReadOpen::NotRegular;
+    }
+    // The reads of a regular file wait on no other process; they go on as a plain open's would.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+    {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return ReadOpen::Opened;
+}
+} // namespace
+
+int openRead(const std::string& fileName)
+{
+    int fd = -1;
+    ErrorType failed = ErrorType::Open;
+    switch (openReadDescriptor(fileName.c_str(), fd, failed))
+    {
+    case ReadOpen::Failed:
+        fail(failed, fileName);
+    case ReadOpen::NotRegular:
+        throw Error(std::string(String::Format(errorText(ErrorType::Open)).arg(fileName)) + " " +
+                    notRegularText);
+    default:
+        break;
+    }
+    return fd;
+}
+
 FILE* fopen(const char* fileName, const char* mode)
 {
-    return ::fopen(fileName, mode);
+    const std::string m = mode;
+    if (m != "r" && m != "rb")
+    {
+        return ::fopen(fileName, mode);
+    }
+    int fd = -1;
+    ErrorType failed = ErrorType::Open;
+    switch (openReadDescriptor(fileName, fd, failed))
+    {
+    case ReadOpen::Failed:
+        return nullptr;
+    case ReadOpen::NotRegular:
+        errno = EINVAL;
+        return nullptr;
+    default:
+        break;
+    }
+    FILE* out = ::fdopen(fd, mode);
+    if (!out)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return out;
 }
 
 int fclose(FILE* file)

@@ -34,7 +34,8 @@ public:
     //! A closed handle.
     static std::shared_ptr<FileIO> create();
 
-    //! Opens a file; a file opened for writing is created with the permissions 0644.
+    //! Opens a file; a file opened for writing is created with the permissions 0644. One opened
+    //! to read is opened with openRead: it must be a regular file.
     void open(const std::string& fileName, Mode);
 
     //! Takes over a descriptor that is open already, as a file of the given name
@@ -90,7 +91,16 @@ private:
     std::unique_ptr<Private> _p;
 };
 
-//! The platform library's FILE stream, or null; throws nothing.
+//! Opens a file to be read, as every reader of files does (FileIO in Mode::Read, fopen for
+//! reading, and the codec libraries' readers, which look first): the open never waits on another
+//! process (a FIFO without a writer, a device), and what is not a regular file (a FIFO, a socket,
+//! a device, a directory) is refused, since its reads could wait for ever. Returns the descriptor,
+//! which the caller closes; throws Error "{0}: Cannot open file." followed by the system's reason
+//! or by "Not a regular file.".
+int openRead(const std::string& fileName);
+
+//! The platform library's FILE stream, or null; throws nothing. A stream for reading only ("r",
+//! "rb") is opened with openRead, so that it too refuses what is not a regular file.
 FILE* fopen(const char* fileName, const char* mode);
 
 //! Closes a stream of fopen: 0, or EOF with errno set when its last bytes or

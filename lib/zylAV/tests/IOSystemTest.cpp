@@ -5,12 +5,14 @@
 #include <zylAV/tests/IOTestUtil.h>
 
 #include <zylCore/FileInfo.h>
+#include <zylCore/tests/Fifo.h>
 #include <zylCore/tests/TurkishLocale.h>
 
 #include <gmock/gmock.h>
 #include <picojson.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -159,6 +161,39 @@ TEST_F(IOSystemTest, FileThatCannotBeReadIsNamedOnceWithWhatFailed)
     read.reset();
     EXPECT_THAT(endAndReadLog("zyl::AV::ISequenceRead"),
                 ElementsAre("[ERROR] " + dir.file("shot.0002.ppm") + header));
+}
+
+TEST_F(IOSystemTest, NoReaderWaitsOnAFIFO)
+{
+    // A FIFO among a folder's files, under every extension that a plugin reads, and one that a
+    // movie's playlist names: each reader refuses it at once, where opening it would wait for a
+    // writer that never comes.
+    zyl::Test::TempDir dir;
+    std::vector<std::unique_ptr<zyl::Test::Fifo>> fifos;
+    std::vector<std::string> files;
+    for (const auto& extension : system->getFileExtensions())
+    {
+        fifos.push_back(std::make_unique<zyl::Test::Fifo>(dir.file("pipe" + extension)));
+        files.push_back(fifos.back()->getFileName());
+    }
+    fifos.push_back(std::make_unique<zyl::Test::Fifo>(dir.file("inner.mp4")));
+    files.push_back(dir.write("playlist.mov", "ffconcat version 1.0\nfile 'inner.mp4'\n"));
+    for (const auto& i : fifos)
+    {
+        ASSERT_TRUE(i->isMade());
+    }
+    for (const auto& i : files)
+    {
+        auto read = system->read(fileInfo(i));
+        auto info = read->getInfo();
+        ASSERT_EQ(std::future_status::ready, info.wait_for(std::chrono::seconds(10))) << i;
+        const std::string error = errorOf([&] { info.get(); });
+        EXPECT_THAT(error, HasSubstr(i)) << i;
+    }
+    for (const auto& i : fifos)
+    {
+        EXPECT_FALSE(i->wasWaitedOn()) << i->getFileName();
+    }
 }
 
 TEST_F(IOSystemTest, OptionsByPluginName)

@@ -1,5 +1,6 @@
 #include <zylCore/FileIO.h>
 
+#include "Fifo.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -9,8 +10,11 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 
 using ::testing::HasSubstr;
@@ -52,6 +56,60 @@ TEST(FileIO, OpenErrorsNameTheFileAndTheReason)
     EXPECT_EQ(dir.path() + ": Cannot open file. Is a directory",
               errorOf([&] { io->open(dir.path(), FileIO::Mode::Write); }));
     EXPECT_TRUE(io->close());
+}
+
+TEST(FileIO, ReadOpensOnlyRegularFilesAndNeverWaits)
+{
+    // What a folder may hold beside its files: opening a FIFO to read would wait for a writer,
+    // and the reads of a device or a socket may never end.
+    zyl::Test::TempDir dir;
+    zyl::Test::Fifo fifo(dir.file("pipe.dpx"));
+    ASSERT_TRUE(fifo.isMade());
+    std::vector<std::string> names = {fifo.getFileName(), dir.path(), "/dev/zero"};
+    // A socket's name must fit its address, which a long TMPDIR may not.
+    const std::string socketName = dir.file("socket.dpx");
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (socketName.size() < sizeof(address.sun_path))
+    {
+        std::strncpy(address.sun_path, socketName.c_str(), sizeof(address.sun_path) - 1);
+        if (0 == ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
+        {
+            names.push_back(socketName);
+        }
+    }
+    const std::string notRegular = ": Cannot open file. Not a regular file.";
+    for (const std::string& name : names)
+    {
+        auto io = FileIO::create();
+        const std::string error = errorOf([&] { io->open(name, FileIO::Mode::Read); });
+        EXPECT_THAT(error, ::testing::StartsWith(name + ": Cannot open file. ")) << name;
+        EXPECT_FALSE(io->isOpen()) << name;
+        EXPECT_EQ(error, errorOf([&] { ::close(zyl::Core::FileSystem::openRead(name)); })) << name;
+        if (name != socketName)
+        {
+            // A socket cannot be opened at all.
+            EXPECT_EQ(name + notRegular, error);
+        }
+        EXPECT_EQ(nullptr, zyl::Core::FileSystem::fopen(name.c_str(), "rb")) << name;
+    }
+    ::close(s);
+    EXPECT_FALSE(fifo.wasWaitedOn());
+
+    // A regular file reads as ever, its descriptor blocking as a plain open's.
+    const std::string regular = dir.write("frame.dpx", "abc");
+    const int fd = zyl::Core::FileSystem::openRead(regular);
+    ASSERT_NE(-1, fd);
+    EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_NE(0, ::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    char bytes[3] = {};
+    EXPECT_EQ(3, ::read(fd, bytes, 3));
+    ::close(fd);
+    FILE* file = zyl::Core::FileSystem::fopen(regular.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ('a', std::fgetc(file));
+    EXPECT_EQ(0, zyl::Core::FileSystem::fclose(file));
 }
 
 TEST(FileIO, WordsRoundTripWithAndWithoutSwapping)
@@ -179,8 +237,8 @@ TEST(FileIO, FailedWriteThrows)
 
 TEST(FileIO, ReadErrorsSayWhyTheReadStopped)
 {
-    // The end of the file leaves no error number; where the system gives one,
-    // its text stays.
+    // The end of the file leaves no error number. (A directory, whose reads the system refuses
+    // with one, is no longer opened to read.)
     zyl::Test::TempDir dir;
     auto io = FileIO::create();
     char bytes[20];
@@ -190,8 +248,7 @@ TEST(FileIO, ReadErrorsSayWhyTheReadStopped)
         size_t size;
         std::string reason;
     } cases[] = {{dir.write("empty", ""), 1, "The file ends early."},
-                 {dir.write("ten", "0123456789"), 11, "The file ends early."},
-                 {dir.path(), 1, "Is a directory"}};
+                 {dir.write("ten", "0123456789"), 11, "The file ends early."}};
     for (const auto& c : cases)
     {
         io->open(c.name, FileIO::Mode::Read);

@@ -72,9 +72,11 @@ namespace AV::IO::FFmpeg
     X(avcodec, avcodec_parameters_to_context)                                                                \
     X(avcodec, avcodec_receive_frame)                                                                        \
     X(avcodec, avcodec_send_packet)                                                                          \
+    X(avformat, av_demuxer_iterate)                                                                          \
     X(avformat, av_dump_format)                                                                              \
     X(avformat, av_read_frame)                                                                               \
     X(avformat, av_seek_frame)                                                                               \
+    X(avformat, avformat_alloc_context)                                                                      \
     X(avformat, avformat_close_input)                                                                        \
     X(avformat, avformat_find_stream_info)                                                                   \
     X(avformat, avformat_open_input)

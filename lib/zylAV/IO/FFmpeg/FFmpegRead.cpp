@@ -12,6 +12,7 @@
 #include <zylAV/Audio/Data.h>
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/FileIO.h>
 #include <zylCore/FileSystem.h>
 #include <zylCore/LogSystem.h>
 #include <zylCore/StringFormat.h>
@@ -26,6 +27,7 @@ extern "C"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <cstring>
@@ -35,6 +37,9 @@ extern "C"
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zyl::AV::IO::FFmpeg
 {
@@ -188,6 +193,57 @@ struct FileSet
     std::map<int, AVCodecParameters*> parameters;
     std::map<int, AVCodecContext*> contexts;
 };
+
+//! How FFmpeg opens a file when nobody asks it otherwise; the same for every context.
+std::atomic<decltype(AVFormatContext::io_open)> defaultIOOpen{nullptr};
+
+//! Every file that FFmpeg opens for a movie, the movie and any that a playlist in it names, is
+//! first looked at as every reader opens a file: a FIFO or a device, whose open or reads could
+//! wait for ever, is refused, and the reason kept in the text that the context's opaque pointer
+//! names. A file that cannot be opened at all is left to FFmpeg, which says why in its words.
+int openRegularFile(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                    AVDictionary** options)
+{
+    const char* fileName = url;
+    if (0 == std::strncmp(fileName, "file:", 5))
+    {
+        fileName += 5;
+    }
+    try
+    {
+        ::close(Core::FileSystem::openRead(fileName));
+    }
+    catch (const Core::FileSystem::Error& e)
+    {
+        struct stat info;
+        if (0 == ::stat(fileName, &info))
+        {
+            *static_cast<std::string*>(context->opaque) = e.what();
+            return AVERROR(EINVAL);
+        }
+    }
+    return defaultIOOpen.load()(context, pb, url, flags, options);
+}
+
+//! Every demuxer but concat: the files that its playlist names are opened by a context of its
+//! own, past the open above, and one of them may be a FIFO.
+const std::string& getDemuxers()
+{
+    static const std::string out = []
+    {
+        std::string names;
+        void* opaque = nullptr;
+        while (const AVInputFormat* format = getLibrary().av_demuxer_iterate(&opaque))
+        {
+            if (std::strcmp(format->name, "concat") != 0)
+            {
+                names += (names.empty() ? "" : ",") + std::string(format->name);
+            }
+        }
+        return names;
+    }();
+    return out;
+}
 } // namespace
 
 struct Read::Private
@@ -210,6 +266,11 @@ struct Read::Private
     //! Whether the file was opened with the longer probing that streams starting late need; a
     //! seek to the start opens it again the same way.
     bool longProbe = false;
+
+    //! Why a demuxer's own open refused a file. Its opaque pointer names this for as long as it
+    //! lives (the demuxer of a playlist opens the files it names while the movie is read, too);
+    //! the reader's demuxers are opened and read on its thread alone, and none outlives it.
+    std::string refused;
 
     AVFormatContext* avFormatContext = nullptr;
     int avVideoStream = -1;
@@ -428,16 +489,31 @@ AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
     // movie names them), so only files can be opened, also by the demuxers themselves.
     AVDictionary* openOptions = nullptr;
     getLibrary().av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+    getLibrary().av_dict_set(&openOptions, "format_whitelist", getDemuxers().c_str(), 0);
     if (_p->longProbe)
     {
         getLibrary().av_dict_set(&openOptions, "analyzeduration", longProbeDuration, 0);
         getLibrary().av_dict_set(&openOptions, "probesize", longProbeSize, 0);
     }
-    AVFormatContext* out = nullptr;
+    AVFormatContext* out = getLibrary().avformat_alloc_context();
+    if (!out)
+    {
+        getLibrary().av_dict_free(&openOptions);
+        throwFFmpegError(fileName, AVERROR(ENOMEM));
+    }
+    _p->refused.clear();
+    defaultIOOpen = out->io_open;
+    out->io_open = openRegularFile;
+    out->opaque = &_p->refused;
+    // On failure the context is freed and the pointer cleared.
     int r = getLibrary().avformat_open_input(&out, fileName.c_str(), nullptr, &openOptions);
     getLibrary().av_dict_free(&openOptions);
     if (r < 0)
     {
+        if (!_p->refused.empty())
+        {
+            throw Core::FileSystem::Error(_p->refused);
+        }
         throwFFmpegError(fileName, r);
     }
     r = getLibrary().avformat_find_stream_info(out, nullptr);

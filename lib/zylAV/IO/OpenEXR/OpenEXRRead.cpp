@@ -8,12 +8,16 @@
 
 #include <zylAV/Image/Image.h>
 
+#include <zylCore/FileIO.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include <glm/common.hpp>
+
+#include <unistd.h>
 
 namespace zyl::AV::IO::OpenEXR
 {
@@ -113,6 +117,9 @@ int getBlockRows(Imf::Compression value)
 // OpenEXR file, which the library refuses with its own words.
 std::optional<Imf::Header> readHeader(const std::string& fileName, const GetText& getText)
 {
+    // The library opens the file by its name, and would wait for ever on a FIFO: looked at
+    // first as every reader opens a file, what is no regular file is refused here.
+    ::close(Core::FileSystem::openRead(fileName));
     Imf::StdIFStream stream(fileName.c_str());
     char start[8] = {};
     stream.read(start, 8);

@@ -1,6 +1,7 @@
 #include <zylAV/IO/TIFF/TIFFBufferedRead.h>
 
-#include <fcntl.h>
+#include <zylCore/FileIO.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,9 +149,16 @@ void unmapProc(thandle_t, void*, toff_t) {}
 
 ::TIFF* openBufferedRead(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (-1 == fd)
+    int fd = -1;
+    try
+    {
+        // As every reader opens its files: never waiting on a FIFO or a device.
+        fd = Core::FileSystem::openRead(fileName);
+    }
+    catch (const Core::FileSystem::Error&)
+    {
         return nullptr;
+    }
     auto file = std::make_unique<BufferedFile>(fd);
     struct stat info;
     if (::fstat(fd, &info) != 0)
