@@ -140,6 +140,16 @@ ThumbnailSystem::~ThumbnailSystem()
     {
         _p->thread.join();
     }
+    // Their requests end unanswered; a reader still reading a file that does not answer must
+    // not hold the shut-down.
+    for (auto& i : _p->pendingInfoRequests)
+    {
+        _p->reaper.add(std::move(i.read));
+    }
+    for (auto& i : _p->pendingImageRequests)
+    {
+        _p->reaper.add(std::move(i.read));
+    }
     if (_p->glfwWindow)
     {
         glfwDestroyWindow(_p->glfwWindow);
@@ -290,5 +300,26 @@ float ThumbnailSystem::getImageCachePercentage() const
 void ThumbnailSystem::clearCache()
 {
     _p->clearCacheRequest = true;
+}
+
+size_t ThumbnailSystem::getImageCacheMaxBytes() const
+{
+    return _p->imageCacheMaxBytes;
+}
+
+void ThumbnailSystem::setImageCacheMaxBytes(size_t value)
+{
+    // The worker takes it at the start of its next pass.
+    _p->imageCacheMaxBytes = value;
+}
+
+std::chrono::milliseconds ThumbnailSystem::getRequestTimeout() const
+{
+    return std::chrono::milliseconds(_p->requestTimeout.load());
+}
+
+void ThumbnailSystem::setRequestTimeout(std::chrono::milliseconds value)
+{
+    _p->requestTimeout = value.count();
 }
 } // namespace zyl::AV

@@ -6,6 +6,8 @@
 
 #include <zylCore/ISystem.h>
 
+#include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -49,7 +51,8 @@ protected:
 
 public:
     //! Stops the worker and destroys the hidden window, so it must run on the thread that
-    //! owns GLFW. Requests still open end with a broken promise.
+    //! owns GLFW. Requests still open end with a broken promise. It waits a second at most
+    //! for the readers still open to end.
     ~ThumbnailSystem() override;
 
     //! Needs the GLFW and media I/O systems in the context. Throws ThumbnailError when the
@@ -95,10 +98,23 @@ public:
     //! Asks the worker to empty both caches at the start of its next pass. Any thread.
     void clearCache();
 
+    //! The most bytes of pixels that the image cache keeps, 256 MiB unless set: past it the
+    //! least recently used answers go first, and an answer larger on its own is not kept. What
+    //! the application no longer holds is then freed. Any thread.
+    size_t getImageCacheMaxBytes() const;
+    void setImageCacheMaxBytes(size_t);
+
+    //! How long a request may wait for its file, 10 seconds unless set: past it the request fails
+    //! with ThumbnailError and the worker goes on with the others (a file on a hung network mount
+    //! holds back neither them nor the shut-down). Any thread.
+    std::chrono::milliseconds getRequestTimeout() const;
+    void setRequestTimeout(std::chrono::milliseconds);
+
 private:
     void _run(const std::shared_ptr<Core::ResourceSystem>&, const std::shared_ptr<Core::LogSystem>&);
     void _handleInfoRequests();
     void _handleImageRequests(std::shared_ptr<Image::Convert>&, const std::shared_ptr<Core::ResourceSystem>&);
+    std::exception_ptr _getTimeoutError(const Core::FileSystem::FileInfo&) const;
 
     struct Private;
     std::unique_ptr<Private> _p;

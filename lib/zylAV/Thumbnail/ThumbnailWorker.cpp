@@ -15,6 +15,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace zyl::AV
 {
@@ -34,14 +39,62 @@ IO::ReadOptions getReadOptions()
 }
 } // namespace
 
+namespace
+{
+std::mutex readForTestingMutex;
+Thumbnail::ReadFunction readForTesting;
+
+//! After how many bytes let go of the memory is given back: not for every thumbnail.
+const size_t trimBytes = size_t(32) << 20;
+} // namespace
+
+void Thumbnail::setReadForTesting(const ReadFunction& value)
+{
+    std::lock_guard<std::mutex> lock(readForTestingMutex);
+    readForTesting = value;
+}
+
+std::shared_ptr<IO::IRead> ThumbnailSystem::Private::read(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    Thumbnail::ReadFunction function;
+    {
+        std::lock_guard<std::mutex> lock(readForTestingMutex);
+        function = readForTesting;
+    }
+    return function ? function(fileInfo, getReadOptions()) : io->read(fileInfo, getReadOptions());
+}
+
 void ThumbnailSystem::Private::clearCachesIfAsked()
 {
     if (clearCacheRequest.exchange(false))
     {
         infoCache.clear();
         infoCachePercentage = 0.F;
+        const size_t cost = imageCache.getCost();
         imageCache.clear();
-        imageCachePercentage = 0.F;
+        updateImageCache(cost);
+    }
+}
+
+void ThumbnailSystem::Private::updateImageCache(size_t costBefore, size_t costAdded)
+{
+    imageCache.setMaxCost(imageCacheMaxBytes);
+    const size_t cost = imageCache.getCost();
+    const size_t maxCost = imageCache.getMaxCost();
+    imageCachePercentage =
+        std::max(imageCache.getPercentageUsed(),
+                 maxCost > 0 ? static_cast<float>(static_cast<double>(cost) / maxCost * 100.0)
+                             : (cost > 0 ? 100.F : 0.F));
+    // The pixels of a released thumbnail lie in the heap of this thread, which the C library
+    // keeps for later allocations; without this the memory of an evicted cache would stay with
+    // the process.
+    imageCacheFreed += costBefore + costAdded > cost ? costBefore + costAdded - cost : 0;
+    if (imageCacheFreed >= trimBytes)
+    {
+        imageCacheFreed = 0;
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
     }
 }
 
@@ -79,6 +132,10 @@ void ThumbnailSystem::_run(const std::shared_ptr<Core::ResourceSystem>& resource
         while (p.running)
         {
             p.clearCachesIfAsked();
+            if (p.imageCache.getMaxCost() != p.imageCacheMaxBytes)
+            {
+                p.updateImageCache(p.imageCache.getCost());
+            }
 
             bool infoWork = !p.pendingInfoRequests.empty();
             bool imageWork = !p.pendingImageRequests.empty();
@@ -177,36 +234,48 @@ void ThumbnailSystem::_handleInfoRequests()
         }
         try
         {
-            request.read = p.io->read(request.fileInfo, getReadOptions());
+            request.read = p.read(request.fileInfo);
             request.infoFuture = request.read->getInfo();
+            request.taken = std::chrono::steady_clock::now();
             p.pendingInfoRequests.push_back(std::move(request));
         }
         catch (const std::exception&)
         {
             setException(request.promise, logError);
+            p.reaper.add(std::move(request.read));
         }
         request = Thumbnail::InfoRequest();
     }
 
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds timeout(p.requestTimeout.load());
     for (auto i = p.pendingInfoRequests.begin(); i != p.pendingInfoRequests.end();)
     {
         if (i->infoFuture.valid() &&
             i->infoFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         {
-            ++i;
-            continue;
+            if (now - i->taken < timeout)
+            {
+                ++i;
+                continue;
+            }
+            setException(i->promise, logError, _getTimeoutError(i->fileInfo));
         }
-        try
+        else
         {
-            const IO::Info info = i->infoFuture.get();
-            p.infoCache.add(i->cacheKey, info);
-            p.infoCachePercentage = p.infoCache.getPercentageUsed();
-            i->promise.set_value(info);
+            try
+            {
+                const IO::Info info = i->infoFuture.get();
+                p.infoCache.add(i->cacheKey, info);
+                p.infoCachePercentage = p.infoCache.getPercentageUsed();
+                i->promise.set_value(info);
+            }
+            catch (const std::exception&)
+            {
+                setException(i->promise, logError);
+            }
         }
-        catch (const std::exception&)
-        {
-            setException(i->promise, logError);
-        }
+        p.reaper.add(std::move(i->read));
         i = p.pendingInfoRequests.erase(i);
     }
 }
@@ -231,26 +300,63 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
         }
         try
         {
-            request.read = p.io->read(request.fileInfo, getReadOptions());
-            const IO::Info info = request.read->getInfo().get();
-            if (info.video.empty())
-            {
-                request.promise.set_value(nullptr);
-            }
-            else
-            {
-                p.pendingImageRequests.push_back(std::move(request));
-            }
+            request.read = p.read(request.fileInfo);
+            request.infoFuture = request.read->getInfo();
+            request.taken = std::chrono::steady_clock::now();
+            p.pendingImageRequests.push_back(std::move(request));
         }
         catch (const std::exception&)
         {
             setException(request.promise, logError);
+            p.reaper.add(std::move(request.read));
         }
         request = Thumbnail::ImageRequest();
     }
 
+    // Every request leaves the list through here, its promise kept.
+    const auto answered = [&p](std::list<Thumbnail::ImageRequest>::iterator i)
+    {
+        p.reaper.add(std::move(i->read));
+        return p.pendingImageRequests.erase(i);
+    };
+    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds timeout(p.requestTimeout.load());
     for (auto i = p.pendingImageRequests.begin(); i != p.pendingImageRequests.end();)
     {
+        const bool late = now - i->taken >= timeout;
+        if (i->infoFuture.valid())
+        {
+            if (i->infoFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            {
+                if (late)
+                {
+                    setException(i->promise, logError, _getTimeoutError(i->fileInfo));
+                    i = answered(i);
+                }
+                else
+                {
+                    ++i;
+                }
+                continue;
+            }
+            try
+            {
+                // A file without images (sound alone) has no thumbnail.
+                if (i->infoFuture.get().video.empty())
+                {
+                    i->promise.set_value(nullptr);
+                    i = answered(i);
+                    continue;
+                }
+            }
+            catch (const std::exception&)
+            {
+                setException(i->promise, logError);
+                i = answered(i);
+                continue;
+            }
+        }
+
         bool hasFrame = false;
         bool finished = false;
         std::shared_ptr<Image::Image> source;
@@ -282,7 +388,12 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
                 {
                     i->promise.set_value(nullptr);
                 }
-                i = p.pendingImageRequests.erase(i);
+                i = answered(i);
+            }
+            else if (late)
+            {
+                setException(i->promise, logError, _getTimeoutError(i->fileInfo));
+                i = answered(i);
             }
             else
             {
@@ -320,8 +431,9 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
                 out->setTags(source->getTags());
                 convert->process(*source, info, *out);
             }
-            p.imageCache.add(i->cacheKey, out);
-            p.imageCachePercentage = p.imageCache.getPercentageUsed();
+            const size_t cost = p.imageCache.getCost();
+            p.imageCache.add(i->cacheKey, out, out->getDataByteCount());
+            p.updateImageCache(cost, out->getDataByteCount());
             i->promise.set_value(out);
         }
         catch (const OpenGL::OffscreenBufferError& e)
@@ -342,7 +454,15 @@ void ThumbnailSystem::_handleImageRequests(std::shared_ptr<Image::Convert>& conv
         {
             setException(i->promise, logError);
         }
-        i = p.pendingImageRequests.erase(i);
+        i = answered(i);
     }
+}
+
+std::exception_ptr ThumbnailSystem::_getTimeoutError(const Core::FileSystem::FileInfo& fileInfo) const
+{
+    return std::make_exception_ptr(
+        ThumbnailError(Core::String::Format("{0}: {1}")
+                           .arg(fileInfo.getFileName())
+                           .arg(_p->textSystem->getText("error_thumbnail_timeout"))));
 }
 } // namespace zyl::AV

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using zyl::Core::Memory::Cache;
 
@@ -95,4 +96,42 @@ TEST(Cache, MaximumChanges)
     EXPECT_EQ(0u, cache.getSize());
     cache.add(7, 7);
     EXPECT_EQ(0u, cache.getSize());
+}
+
+TEST(Cache, CostsStayWithinTheirMaximum)
+{
+    Cache<std::string, int> cache;
+    cache.setMaxCost(100);
+    cache.add("a", 1, 40);
+    cache.add("b", 2, 40);
+    EXPECT_EQ(80u, cache.getCost());
+    EXPECT_TRUE(has(cache, "a"));
+    // Past the maximum the least recently used go first, as many as it takes.
+    cache.add("c", 3, 50);
+    EXPECT_FALSE(has(cache, "b"));
+    EXPECT_TRUE(has(cache, "a"));
+    EXPECT_EQ(90u, cache.getCost());
+    cache.add("d", 4, 95);
+    EXPECT_EQ((std::vector<bool>{false, false, true}),
+              (std::vector<bool>{has(cache, "a"), has(cache, "c"), has(cache, "d")}));
+    EXPECT_EQ(95u, cache.getCost());
+
+    // A value too dear on its own is not kept and drops only the value it replaces.
+    cache.add("e", 5, 10);
+    cache.add("d", 6, 101);
+    EXPECT_FALSE(has(cache, "d"));
+    EXPECT_TRUE(has(cache, "e"));
+    EXPECT_EQ(10u, cache.getCost());
+
+    // Replacing a value replaces its cost; a smaller maximum evicts at once; clear frees all.
+    cache.add("e", 7, 30);
+    cache.add("f", 8, 30);
+    EXPECT_EQ(60u, cache.getCost());
+    cache.setMaxCost(40);
+    EXPECT_EQ(1u, cache.getSize());
+    EXPECT_TRUE(has(cache, "f"));
+    EXPECT_EQ(30u, cache.getCost());
+    cache.clear();
+    EXPECT_EQ(0u, cache.getCost());
+    EXPECT_EQ(40u, cache.getMaxCost());
 }

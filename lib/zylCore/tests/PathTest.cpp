@@ -22,6 +22,14 @@ struct Parts
     std::string text, directory, base, number, extension;
 };
 
+void expectParts(const Parts& c, const Path& p)
+{
+    EXPECT_EQ(c.directory, p.getDirectoryName()) << c.text;
+    EXPECT_EQ(c.base, p.getBaseName()) << c.text;
+    EXPECT_EQ(c.number, p.getNumber()) << c.text;
+    EXPECT_EQ(c.extension, p.getExtension()) << c.text;
+}
+
 class ScopedEnv
 {
 public:
@@ -72,12 +80,8 @@ TEST(Path, SplitsIntoFourParts)
     };
     for (const auto& c : cases)
     {
-        const Path p(c.text);
-        EXPECT_EQ(c.directory, p.getDirectoryName()) << c.text;
-        EXPECT_EQ(c.base, p.getBaseName()) << c.text;
-        EXPECT_EQ(c.number, p.getNumber()) << c.text;
-        EXPECT_EQ(c.extension, p.getExtension()) << c.text;
-        EXPECT_EQ(c.text, p.get());
+        expectParts(c, Path(c.text));
+        EXPECT_EQ(c.text, Path(c.text).get());
     }
 }
 
@@ -99,10 +103,7 @@ TEST(Path, FileNamesHoldOneNumber)
     for (const auto& c : cases)
     {
         const Path p = Path::fromFile(Path("dir"), c.text);
-        EXPECT_EQ(c.directory, p.getDirectoryName()) << c.text;
-        EXPECT_EQ(c.base, p.getBaseName()) << c.text;
-        EXPECT_EQ(c.number, p.getNumber()) << c.text;
-        EXPECT_EQ(c.extension, p.getExtension()) << c.text;
+        expectParts(c, p);
         EXPECT_EQ("dir/" + c.text, p.get());
     }
 }

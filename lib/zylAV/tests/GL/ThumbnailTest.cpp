@@ -1,6 +1,7 @@
 #include <zylAV/Thumbnail/ThumbnailPrivate.h>
 
 #include <zylAV/GLFW/System.h>
+#include <zylAV/IO/ISequenceRead.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 #include <zylAV/tests/FormatTools.h>
@@ -8,6 +9,9 @@
 
 #include <zylCore/FileInfo.h>
 #include <zylCore/FileSystem.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/ResourceSystem.h>
+#include <zylCore/tests/Fifo.h>
 
 #include <gmock/gmock.h>
 #include <picojson.h>
@@ -16,7 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -26,41 +33,125 @@ using ::testing::HasSubstr;
 
 namespace
 {
-//! A named pipe: a reader that opens it waits until the test writes to it, which holds the
-//! thumbnail worker at a known point.
-class Pipe
+//! Whether the condition came true within ten seconds.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+//! A reader that delivers nothing until the test lets it: its information waits, as the read of
+//! a file on a hung network mount does, and then fails.
+class HeldRead : public IO::ISequenceRead
 {
 public:
-    explicit Pipe(const std::string& fileName) : _fileName(fileName)
+    static std::shared_ptr<HeldRead> create(const Core::FileSystem::FileInfo& fileInfo,
+                                            const IO::ReadOptions& options,
+                                            const std::shared_ptr<Core::Context>& context,
+                                            const std::shared_future<void>& gate)
     {
-        EXPECT_EQ(0, mkfifo(fileName.c_str(), 0600));
+        auto out = _own(new HeldRead);
+        out->_gate = gate;
+        out->_init(fileInfo, options, context->getSystemT<Core::TextSystem>(),
+                   context->getSystemT<Core::ResourceSystem>(), context->getSystemT<Core::LogSystem>());
+        return out;
     }
 
-    ~Pipe() { release(); }
-
-    //! Returns once a reader has opened the pipe.
-    void waitForReader()
+protected:
+    IO::Info _readInfo(const std::string& fileName) override
     {
-        if (_fd < 0)
-        {
-            _fd = ::open(_fileName.c_str(), O_WRONLY);
-        }
+        _gate.wait();
+        throw Core::FileSystem::Error(fileName + ": let go");
     }
 
-    //! Ends what the reader sees with bytes that are no header.
+    std::shared_ptr<Image::Image> _readImage(const std::string&) override { return nullptr; }
+
+private:
+    std::shared_future<void> _gate;
+};
+
+//! While it lives, the thumbnail workers read every file whose name begins with "held" with a
+//! HeldRead, and the others as ever. At its end it lets the held readers go and waits until every
+//! one of them is destroyed.
+class HeldFiles
+{
+public:
+    HeldFiles(const std::shared_ptr<Core::Context>& context, const std::shared_ptr<IO::System>& io)
+        : _gate(_release.get_future().share())
+    {
+        const std::weak_ptr<Core::Context> weakContext = context;
+        const std::weak_ptr<IO::System> weakIO = io;
+        Thumbnail::setReadForTesting(
+            [this, weakContext, weakIO](const Core::FileSystem::FileInfo& fileInfo,
+                                        const IO::ReadOptions& options)
+            {
+                auto context = weakContext.lock();
+                auto io = weakIO.lock();
+                if (!context || !io)
+                {
+                    throw std::runtime_error("no context");
+                }
+                if (fileInfo.getFileName(Core::Frame::invalid, false).rfind("held", 0) != 0)
+                {
+                    return io->read(fileInfo, options);
+                }
+                auto out = HeldRead::create(fileInfo, options, context, _gate);
+                std::lock_guard<std::mutex> lock(_mutex);
+                _readers.push_back(out);
+                return std::shared_ptr<IO::IRead>(out);
+            });
+    }
+
+    ~HeldFiles()
+    {
+        release();
+        Thumbnail::setReadForTesting(nullptr);
+        EXPECT_TRUE(waitUntil(
+            [this]
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                return std::all_of(_readers.begin(), _readers.end(),
+                                   [](const std::weak_ptr<HeldRead>& i) { return i.expired(); });
+            }));
+    }
+
+    HeldFiles(const HeldFiles&) = delete;
+    HeldFiles& operator=(const HeldFiles&) = delete;
+
+    //! Waits until the workers have opened that many held readers.
+    bool waitForOpened(size_t count)
+    {
+        return waitUntil(
+            [this, count]
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                return _readers.size() >= count;
+            });
+    }
+
     void release()
     {
-        if (_fd >= 0)
+        if (!_released)
         {
-            EXPECT_EQ(2, ::write(_fd, "xx", 2));
-            ::close(_fd);
-            _fd = -1;
+            _released = true;
+            _release.set_value();
         }
     }
 
 private:
-    std::string _fileName;
-    int _fd = -1;
+    std::promise<void> _release;
+    std::shared_future<void> _gate;
+    bool _released = false;
+    std::mutex _mutex;
+    std::vector<std::weak_ptr<HeldRead>> _readers;
 };
 
 class ThumbnailTest : public Test::IOContextTest
@@ -160,6 +251,20 @@ protected:
         auto future = thumbnail->getImage(fileInfo, size, type);
         EXPECT_TRUE(isReady(future.future));
         return future.future.get();
+    }
+
+    //! Four requests of each kind for held files, as many as the worker serves at once: the
+    //! requests made after them stay queued. Returns once the worker has opened their readers.
+    bool holdTheWorker(HeldFiles& held, std::vector<ThumbnailSystem::InfoFuture>& info,
+                       std::vector<ThumbnailSystem::ImageFuture>& images)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            info.push_back(thumbnail->getInfo(file(dir.file("held" + std::to_string(i) + ".ppm"))));
+            images.push_back(thumbnail->getImage(file(dir.file("held_image" + std::to_string(i) + ".ppm")),
+                                                 Image::Size(2, 2)));
+        }
+        return held.waitForOpened(8);
     }
 
     zyl::Test::TempDir dir;
@@ -503,10 +608,12 @@ TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
     auto answered = thumbnail->getInfo(good);
     ASSERT_TRUE(isReady(answered.future));
 
-    // Hold the worker on an image whose reader waits for the pipe.
-    Pipe pipe(dir.file("pipe.ppm"));
-    auto blocked = thumbnail->getImage(file(dir.file("pipe.ppm")), Image::Size(2, 2));
-    pipe.waitForReader();
+    // Four held requests of each kind fill the worker's hands, so that the ones behind them stay
+    // queued.
+    HeldFiles held(context, io);
+    std::vector<ThumbnailSystem::InfoFuture> heldInfo;
+    std::vector<ThumbnailSystem::ImageFuture> heldImages;
+    ASSERT_TRUE(holdTheWorker(held, heldInfo, heldImages));
 
     auto cancelled = thumbnail->getInfo(good);
     auto kept = thumbnail->getInfo(good);
@@ -516,7 +623,7 @@ TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
     thumbnail->cancelInfo(answered.uid);
     thumbnail->cancelInfo(kept.uid + 1000);
     thumbnail->cancelImage(cancelled.uid);
-    pipe.release();
+    held.release();
 
     ASSERT_TRUE(isReady(cancelled.future));
     EXPECT_TRUE(isBrokenPromise(cancelled.future));
@@ -525,45 +632,158 @@ TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
     ASSERT_TRUE(isReady(kept.future));
     EXPECT_EQ(Image::Size(2, 2), kept.future.get().video.at(0).info.size);
     EXPECT_EQ(Image::Size(2, 2), answered.future.get().video.at(0).info.size);
-    ASSERT_TRUE(isReady(blocked.future));
-    EXPECT_THAT(errorOf(blocked.future), HasSubstr("pipe.ppm"));
+    for (auto& i : heldImages)
+    {
+        ASSERT_TRUE(isReady(i.future));
+        EXPECT_THAT(errorOf(i.future), HasSubstr("let go"));
+    }
 }
 
-TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequest)
+TEST_F(ThumbnailTest, ShutdownEndsEveryOpenRequestAndWaitsForNoStuckFile)
 {
     const auto good = file(writePPM("good.ppm", 2, 2, teal));
 
-    // An information request whose reader waits for its pipe stays pending.
-    Pipe pendingPipe(dir.file("pending.ppm"));
-    auto pending = thumbnail->getInfo(file(dir.file("pending.ppm")));
-    pendingPipe.waitForReader();
-
-    // An image request holds the worker, so that the requests behind it stay queued.
-    Pipe workerPipe(dir.file("worker.ppm"));
-    auto blocked = thumbnail->getImage(file(dir.file("worker.ppm")), Image::Size(2, 2));
-    workerPipe.waitForReader();
-    std::vector<ThumbnailSystem::InfoFuture> queued;
+    // Requests whose readers never answer fill the worker's hands, and the requests behind them
+    // stay queued.
+    HeldFiles held(context, io);
+    std::vector<ThumbnailSystem::InfoFuture> info;
+    std::vector<ThumbnailSystem::ImageFuture> images;
+    ASSERT_TRUE(holdTheWorker(held, info, images));
     for (int i = 0; i < 6; ++i)
     {
-        queued.push_back(thumbnail->getInfo(good));
+        info.push_back(thumbnail->getInfo(good));
     }
+    images.push_back(thumbnail->getImage(good, Image::Size(2, 2)));
 
-    std::thread release(
-        [&]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            workerPipe.release();
-            pendingPipe.release();
-        });
+    const auto start = std::chrono::steady_clock::now();
     shutdown();
-    release.join();
-
-    EXPECT_TRUE(isReady(blocked.future));
-    EXPECT_TRUE(isBrokenPromise(pending.future));
-    for (auto& i : queued)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (auto& i : info)
     {
         EXPECT_TRUE(isBrokenPromise(i.future));
     }
+    for (auto& i : images)
+    {
+        EXPECT_TRUE(isBrokenPromise(i.future));
+    }
+}
+
+TEST_F(ThumbnailTest, AFileThatNeverAnswersHoldsBackNoOther)
+{
+    EXPECT_EQ(std::chrono::milliseconds(10000), thumbnail->getRequestTimeout());
+    thumbnail->setRequestTimeout(std::chrono::milliseconds(200));
+    EXPECT_EQ(std::chrono::milliseconds(200), thumbnail->getRequestTimeout());
+    HeldFiles held(context, io);
+    std::vector<std::pair<std::string, ThumbnailSystem::InfoFuture>> heldInfo;
+    std::vector<std::pair<std::string, ThumbnailSystem::ImageFuture>> heldImages;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto fileInfo = file(dir.file("held" + std::to_string(i) + ".ppm"));
+        heldInfo.emplace_back(fileInfo.getFileName(), thumbnail->getInfo(fileInfo));
+        heldImages.emplace_back(fileInfo.getFileName(), thumbnail->getImage(fileInfo, Image::Size(2, 2)));
+    }
+    // Queued behind them, answered all the same while the held files are still held.
+    for (uint16_t i = 1; i <= 3; ++i)
+    {
+        const auto fileInfo = file(writePPM("good" + std::to_string(i) + ".ppm", i, 2, teal));
+        auto info = thumbnail->getInfo(fileInfo);
+        ASSERT_TRUE(isReady(info.future));
+        EXPECT_EQ(Image::Size(i, 2), info.future.get().video.at(0).info.size);
+        const auto answer = image(fileInfo, Image::Size(i, 2));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Image::Size(i, 2), answer->getSize());
+    }
+    const auto timedOut = [this](const std::string& fileName)
+    { return fileName + ": " + text("error_thumbnail_timeout"); };
+    for (auto& i : heldInfo)
+    {
+        ASSERT_TRUE(isReady(i.second.future));
+        EXPECT_EQ("not a file error: " + timedOut(i.first), errorOf(i.second.future));
+    }
+    for (auto& i : heldImages)
+    {
+        ASSERT_TRUE(isReady(i.second.future));
+        EXPECT_EQ("not a file error: " + timedOut(i.first), errorOf(i.second.future));
+    }
+}
+
+TEST_F(ThumbnailTest, AFIFOHoldsBackNoThumbnail)
+{
+    // A FIFO among the files of a folder: it is refused at once, and every other file is answered.
+    zyl::Test::Fifo fifo(dir.file("0_pipe.png"));
+    ASSERT_TRUE(fifo.isMade());
+    std::vector<std::string> files = {fifo.getFileName()};
+    for (uint16_t i = 1; i <= 7; ++i)
+    {
+        files.push_back(writePPM(std::to_string(i) + ".ppm", i, 3, teal));
+    }
+    std::vector<ThumbnailSystem::InfoFuture> info;
+    std::vector<ThumbnailSystem::ImageFuture> images;
+    for (const auto& i : files)
+    {
+        info.push_back(thumbnail->getInfo(file(i)));
+        images.push_back(thumbnail->getImage(file(i), Image::Size(16, 16), Image::Type::RGBA_U8));
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        ASSERT_TRUE(isReady(info[i].future)) << files[i];
+        ASSERT_TRUE(isReady(images[i].future)) << files[i];
+        if (0 == i)
+        {
+            EXPECT_THAT(errorOf(info[i].future), HasSubstr(files[i] + ": "));
+            EXPECT_THAT(errorOf(images[i].future), HasSubstr(files[i] + ": "));
+        }
+        else
+        {
+            EXPECT_EQ(3, info[i].future.get().video.at(0).info.size.h) << files[i];
+            EXPECT_TRUE(images[i].future.get()) << files[i];
+        }
+    }
+    EXPECT_FALSE(fifo.wasWaitedOn());
+}
+
+TEST_F(ThumbnailTest, TheImageCacheKeepsItsBytesAndLetsGoOfTheRest)
+{
+    EXPECT_EQ(size_t(256) << 20, thumbnail->getImageCacheMaxBytes());
+    const size_t bytes = 64 * 64 * 4;
+    thumbnail->setImageCacheMaxBytes(3 * bytes);
+    EXPECT_EQ(3 * bytes, thumbnail->getImageCacheMaxBytes());
+    std::vector<Core::FileSystem::FileInfo> files;
+    std::vector<std::weak_ptr<Image::Image>> answers;
+    for (int i = 0; i < 5; ++i)
+    {
+        files.push_back(file(writePPM("f" + std::to_string(i) + ".ppm", 64, 64, teal)));
+        const auto answer = image(files.back(), Image::Size(64, 64), Image::Type::RGBA_U8);
+        ASSERT_TRUE(answer);
+        answers.push_back(answer);
+    }
+    // The cache holds the newest three answers; the others, which the application no longer
+    // holds either, are freed.
+    const auto alive = [&answers]
+    {
+        std::vector<bool> out;
+        for (const auto& i : answers)
+        {
+            out.push_back(!i.expired());
+        }
+        return out;
+    };
+    EXPECT_EQ((std::vector<bool>{false, false, true, true, true}), alive());
+    EXPECT_FLOAT_EQ(100.F, thumbnail->getImageCachePercentage());
+    EXPECT_EQ(answers[4].lock(), image(files[4], Image::Size(64, 64), Image::Type::RGBA_U8));
+
+    // An answer larger than the whole cache is not kept, and drops nothing.
+    std::weak_ptr<Image::Image> large = image(files[0], Image::Size(128, 128), Image::Type::RGBA_U8);
+    // The worker lets go of its own reference just after the answer.
+    EXPECT_TRUE(waitFor([&large] { return large.expired(); }));
+    EXPECT_EQ((std::vector<bool>{false, false, true, true, true}), alive());
+
+    // A smaller maximum lets go at once.
+    thumbnail->setImageCacheMaxBytes(bytes);
+    EXPECT_TRUE(waitFor([&] { return alive() == std::vector<bool>{false, false, false, false, true}; }));
+    thumbnail->setImageCacheMaxBytes(0);
+    EXPECT_TRUE(waitFor([&] { return answers[4].expired(); }));
+    EXPECT_TRUE(waitFor([&] { return 0.F == thumbnail->getImageCachePercentage(); }));
 }
 
 TEST_F(ThumbnailTest, AFailedConversionReachesTheFuture)
