@@ -76,6 +76,15 @@ struct FileInfo::SequenceIndex
     {
         for (auto& group : files)
         {
+            if (1 == group.second.size())
+            {
+                // Written to its own width, or to none.
+                FileInfo& i = group.second.front();
+                const std::string& number = i._path.getNumber();
+                i._sequence.pad = hasLeadingZero(number) ? number.size() : 0;
+                list.push_back(std::move(i));
+                continue;
+            }
             // A number with a leading zero is written to its own width; one without fits every
             // width up to its length, and joins the widest of those that other files fix.
             std::set<size_t> widths;
@@ -208,7 +217,7 @@ void FileInfo::_fileSequence(FileInfo& info, const DirectoryListOptions& options
     info.evalSequence();
     if (info._isNumbered())
     {
-        sequences.files[SequenceIndex::key(info._path)].push_back(info);
+        sequences.files[SequenceIndex::key(info._path)].push_back(std::move(info));
         return;
     }
     list.push_back(info);
