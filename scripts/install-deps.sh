@@ -15,12 +15,14 @@ libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 librtaudio-dev libasound2-dev libglm-dev picojson-dev python3-glad
 xvfb xauth libgl1-mesa-dri fonts-dejavu-core"
 
-# The tests, benchmarks and fuzz targets only: the frameworks, the fuzzing compiler, and the
-# programs and codec bindings that write and read the test files.
+# The tests, benchmarks and fuzz targets only: the frameworks, the fuzzing compiler, the
+# programs and codec bindings that write and read the test files, and the sound server (with
+# ALSA's plugin for it) that the audio tests start for themselves.
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev
 clang libclang-rt-14-dev
 imagemagick openimageio-tools time ffmpeg acl
-python3-pyopencolorio python3-tinyobjloader locales"
+python3-pyopencolorio python3-tinyobjloader locales
+pulseaudio libasound2-plugins"
 
 case "$1" in
 --run) PACKAGES=$RUN_PACKAGES ;;

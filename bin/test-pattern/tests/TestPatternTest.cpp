@@ -5,6 +5,7 @@
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/PixelConvert.h>
 #include <zylAV/tests/FormatTools.h>
+#include <zylAV/tests/PulseServer.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
@@ -857,6 +858,25 @@ TEST_F(ProgramFixture, LogFileHoldsTheStartUpAndTheShutDown)
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [&textPath](const std::string& text)
                             { return std::regex_search(text, textPath); }));
+}
+
+TEST_F(ProgramFixture, ASoundServerThatDoesNotAnswerHoldsNothingUp)
+{
+    // A hung server, or a network one that went: it takes the connection and answers nothing. The
+    // tool plays no sound, so it does not wait for it.
+    zyl::Test::PulseServer server({"load-module module-null-sink sink_name=null1"});
+    if (!server.isRunning())
+    {
+        GTEST_SKIP() << server.getError();
+    }
+    server.stop();
+    env.set("PULSE_SERVER", server.getAddress());
+    const auto result = run({"-frame_count", "2", "-size", "64 32", dir.file("hung.0001.ppm")});
+    EXPECT_EQ(0, result.exitCode) << result.out << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("hung.0002.ppm")));
+    EXPECT_NE(std::string::npos,
+              TestUtil::readFile(logFile()).find(
+                  "zyl::AV::Audio::System | [Warning] No answer from the audio back end Pulse after "));
 }
 
 TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)

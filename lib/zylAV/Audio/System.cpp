@@ -2,11 +2,22 @@
 
 #include <zylCore/Context.h>
 #include <zylCore/CoreSystem.h>
+#include <zylCore/LogSystem.h>
+#include <zylCore/TextSystem.h>
 
 #include <RtAudio.h>
 #include <alsa/asoundlib.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <iomanip>
+#include <limits>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <pthread.h>
 
 namespace zyl
 {
@@ -14,20 +25,72 @@ namespace AV::Audio
 {
 namespace
 {
+// A live server answers in milliseconds, a machine with many ALSA devices in well under a second.
+const std::chrono::milliseconds answerTime(5000);
+
 // Each library would otherwise print its own diagnostics on standard error, which
 // belongs to the program's messages; whatever matters reaches the log instead.
 void alsaQuiet(const char*, int, const char*, int, const char*, ...) {}
 
+//! What one look at the back end found: the devices and the defaults among them, and the log
+//! lines that tell of it.
+struct Listing
+{
+    std::vector<Device> devices;
+    unsigned int defaultInput = 0;
+    unsigned int defaultOutput = 0;
+    std::vector<std::pair<std::string, Core::LogLevel>> log;
+};
+
+//! Shared by the system and its listing thread, which may outlive the system when the back end
+//! never answers.
+struct Answer
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string api;        //!< The back end being asked, for the log.
+    bool answered = false;  //!< The listing is there to be taken.
+    bool abandoned = false; //!< No one takes the listing any more.
+    bool finished = false;  //!< The thread has nothing left to do.
+    Listing listing;
+};
+
+//! Logs for the listing thread, as the system would, while the context's log system lives.
+struct ThreadLog
+{
+    std::string prefix;
+    std::weak_ptr<Core::LogSystem> logSystem;
+    std::weak_ptr<Core::TextSystem> textSystem;
+
+    void operator()(const std::string& text, Core::LogLevel level = Core::LogLevel::Information) const
+    {
+        if (auto logSystem = this->logSystem.lock())
+        {
+            logSystem->log(prefix, text, level);
+        }
+    }
+
+    std::string getText(const std::string& id) const
+    {
+        auto textSystem = this->textSystem.lock();
+        return textSystem ? textSystem->getText(id) : id;
+    }
+};
+
 //! The RtAudio object on the back end that RtAudio itself picks by default (the first
 //! compiled one that has devices, else the last), made one back end at a time so that its
 //! warnings are off before any device is asked for.
-std::unique_ptr<RtAudio> openDefaultAPI()
+std::unique_ptr<RtAudio> openDefaultAPI(Answer& answer)
 {
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
     std::unique_ptr<RtAudio> out;
     for (const auto api : apis)
     {
+        {
+            std::lock_guard<std::mutex> lock(answer.mutex);
+            answer.api = RtAudio::getApiDisplayName(api);
+        }
         auto rtAudio = std::make_unique<RtAudio>(api);
         rtAudio->showWarnings(false);
         const bool hasDevices = rtAudio->getDeviceCount() > 0;
@@ -46,25 +109,181 @@ std::unique_ptr<RtAudio> openDefaultAPI()
     return out;
 }
 
-//! The low 8 bits of each device's count of the chosen kind; a device that cannot be asked
-//! counts as having none.
-std::vector<uint8_t> getChannelCounts(RtAudio& rtAudio, unsigned int RtAudio::DeviceInfo::*count)
+//! The five log lines of a device.
+void logDevice(const Device& device, const ThreadLog& threadLog, Listing& listing)
 {
-    std::vector<uint8_t> out;
-    const unsigned int deviceCount = rtAudio.getDeviceCount();
-    for (unsigned int i = 0; i < deviceCount; ++i)
+    listing.log.emplace_back("Device: " + device.name, Core::LogLevel::Information);
     {
-        uint8_t value = 0;
-        try
+        std::stringstream ss;
+        ss << "    Channels (output, input, duplex): " << device.outputChannels << ", "
+           << device.inputChannels << ", " << device.duplexChannels;
+        listing.log.emplace_back(ss.str(), Core::LogLevel::Information);
+    }
+    {
+        std::stringstream ss;
+        ss << "    Sample rates: ";
+        for (const auto rate : device.sampleRates)
         {
-            value = static_cast<uint8_t>(rtAudio.getDeviceInfo(i).*count);
+            ss << rate << " ";
         }
-        catch (const std::exception&)
+        listing.log.emplace_back(ss.str(), Core::LogLevel::Information);
+    }
+    listing.log.emplace_back("    Preferred sample rate: " + std::to_string(device.preferredSampleRate),
+                             Core::LogLevel::Information);
+    {
+        std::stringstream ss;
+        ss << "    Native formats: ";
+        for (const auto format : device.nativeFormats)
         {
+            std::stringstream label;
+            label << format;
+            ss << threadLog.getText(label.str()) << " ";
         }
-        out.push_back(value);
+        listing.log.emplace_back(ss.str(), Core::LogLevel::Information);
+    }
+}
+
+//! Probes every device of the default back end in one sweep, so that the list and its defaults
+//! tell of one moment. A failure ends the sweep; what was listed before it stays.
+Listing listDevices(Answer& answer, const ThreadLog& threadLog)
+{
+    Listing out;
+    // The back end's defaults, as positions in the list; past its end while not known.
+    const unsigned int unknown = std::numeric_limits<unsigned int>::max();
+    unsigned int defaultInput = unknown;
+    unsigned int defaultOutput = unknown;
+    try
+    {
+        auto rtAudio = openDefaultAPI(answer);
+        const unsigned int deviceCount = rtAudio->getDeviceCount();
+        std::vector<unsigned int> positions(deviceCount, unknown);
+        for (unsigned int i = 0; i < deviceCount; ++i)
+        {
+            const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(i);
+            if (!info.probed)
+            {
+                continue;
+            }
+            const auto position = static_cast<unsigned int>(out.devices.size());
+            positions[i] = position;
+            if (info.isDefaultInput && unknown == defaultInput)
+            {
+                defaultInput = position;
+            }
+            if (info.isDefaultOutput && unknown == defaultOutput)
+            {
+                defaultOutput = position;
+            }
+            Device device;
+            device.name = info.name;
+            device.outputChannels = info.outputChannels;
+            device.inputChannels = info.inputChannels;
+            device.duplexChannels = info.duplexChannels;
+            for (const auto rate : info.sampleRates)
+            {
+                device.sampleRates.push_back(rate);
+            }
+            device.preferredSampleRate = info.preferredSampleRate;
+            device.nativeFormats = getDeviceFormats(info.nativeFormats);
+            logDevice(device, threadLog, out);
+            out.devices.push_back(std::move(device));
+        }
+        // A back end that marks no device as the default answers when asked.
+        const auto position = [&positions, unknown](unsigned int index)
+        { return index < positions.size() ? positions[index] : unknown; };
+        if (unknown == defaultInput)
+        {
+            defaultInput = position(rtAudio->getDefaultInputDevice());
+        }
+        if (unknown == defaultOutput)
+        {
+            defaultOutput = position(rtAudio->getDefaultOutputDevice());
+        }
+    }
+    catch (const std::exception& e)
+    {
+        out.log.emplace_back(threadLog.getText("error_rtaudio_init") + " " + e.what(), Core::LogLevel::Error);
+    }
+    std::vector<unsigned int> inputCounts;
+    std::vector<unsigned int> outputCounts;
+    for (const auto& device : out.devices)
+    {
+        inputCounts.push_back(device.inputChannels);
+        outputCounts.push_back(device.outputChannels);
+    }
+    out.defaultInput = getDefaultDevice(defaultInput, inputCounts);
+    out.defaultOutput = getDefaultDevice(defaultOutput, outputCounts);
+    if (out.log.empty() || out.log.back().second != Core::LogLevel::Error)
+    {
+        const auto deviceCount = static_cast<unsigned int>(out.devices.size());
+        out.log.emplace_back("    Default input device: " +
+                                 getDefaultDeviceText(out.defaultInput, deviceCount),
+                             Core::LogLevel::Information);
+        out.log.emplace_back("    Default output device: " +
+                                 getDefaultDeviceText(out.defaultOutput, deviceCount),
+                             Core::LogLevel::Information);
     }
     return out;
+}
+
+//! The listing thread: hands the listing over, unless the system gave up waiting for it.
+void runListing(const std::shared_ptr<Answer>& answer, const ThreadLog& threadLog)
+{
+    Listing listing = listDevices(*answer, threadLog);
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        if (!answer->abandoned)
+        {
+            // Logged before it can be taken, so that the log is complete once the system has it.
+            for (const auto& line : listing.log)
+            {
+                threadLog(line.first, line.second);
+            }
+            answer->listing = std::move(listing);
+            answer->answered = true;
+            taken = true;
+        }
+        answer->finished = true;
+    }
+    answer->changed.notify_all();
+    if (!taken)
+    {
+        threadLog("Audio back end " + answer->api + " answered too late: its devices are not listed",
+                  Core::LogLevel::Warning);
+    }
+}
+
+//! A thread that no signal reaches and whose signal mask is its own: whatever a back end's
+//! library does to it, the process's other threads keep theirs.
+std::thread startWithSignalsBlocked(std::function<void()> function)
+{
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread out;
+    try
+    {
+        out = std::thread(std::move(function));
+    }
+    catch (...)
+    {
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return out;
+}
+
+void logNoAnswer(const ThreadLog& threadLog, const std::string& api,
+                 std::chrono::steady_clock::time_point start)
+{
+    std::stringstream ss;
+    ss << "No answer from the audio back end " << api << " after " << std::fixed << std::setprecision(1)
+       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+       << " seconds: no devices are listed";
+    threadLog(ss.str(), Core::LogLevel::Warning);
 }
 } // namespace
 
@@ -81,21 +300,21 @@ std::vector<DeviceFormat> getDeviceFormats(unsigned long mask)
     return out;
 }
 
-unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<uint8_t>& channelCounts)
+unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<unsigned int>& channelCounts)
 {
     const unsigned int count = static_cast<unsigned int>(channelCounts.size());
-    if (defaultIndex < count && 0 == channelCounts[defaultIndex])
+    if (defaultIndex < count && channelCounts[defaultIndex] != 0)
     {
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            if (channelCounts[i] != 0)
-            {
-                return i;
-            }
-        }
-        return count;
+        return defaultIndex;
     }
-    return defaultIndex;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        if (channelCounts[i] != 0)
+        {
+            return i;
+        }
+    }
+    return count;
 }
 
 std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount)
@@ -105,24 +324,58 @@ std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount)
 
 struct System::Private
 {
-    std::unique_ptr<RtAudio> rtAudio;
     std::vector<std::string> apis;
-    std::vector<Device> devices;
+    std::shared_ptr<Answer> answer;
+    std::thread thread;
+    ThreadLog threadLog;
+    std::chrono::steady_clock::time_point start;
+    bool taken = false;
+    Listing listing;
 };
 
 System::System() : _p(new Private) {}
 
 System::~System()
 {
-    _p->devices.clear();
-    _p->apis.clear();
-    _p->rtAudio.reset();
+    auto& p = *_p;
+    bool finished = true;
+    if (p.answer)
+    {
+        std::string api;
+        bool abandon = false;
+        {
+            std::lock_guard<std::mutex> lock(p.answer->mutex);
+            finished = p.answer->finished;
+            abandon = !p.answer->answered && !p.answer->abandoned;
+            p.answer->abandoned = true;
+            api = p.answer->api;
+        }
+        if (abandon)
+        {
+            logNoAnswer(p.threadLog, api, p.start);
+        }
+    }
+    if (p.thread.joinable())
+    {
+        // A back end that never answers keeps its thread; nothing of this system is left for it.
+        if (finished)
+        {
+            p.thread.join();
+        }
+        else
+        {
+            p.thread.detach();
+        }
+    }
+    p.listing = Listing();
+    p.apis.clear();
 }
 
 void System::_init(const std::shared_ptr<Core::Context>& context)
 {
     ISystem::_init("zyl::AV::Audio::System", context);
     addDependency(context->getSystemT<Core::CoreSystem>());
+    auto& p = *_p;
 
     snd_lib_error_set_handler(alsaQuiet);
 
@@ -131,71 +384,24 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
     RtAudio::getCompiledApi(apis);
     for (const auto api : apis)
     {
-        _p->apis.push_back(RtAudio::getApiDisplayName(api));
-        _log("Audio API: " + _p->apis.back());
+        p.apis.push_back(RtAudio::getApiDisplayName(api));
+        _log("Audio API: " + p.apis.back());
     }
 
+    p.start = std::chrono::steady_clock::now();
+    p.answer = std::make_shared<Answer>();
+    p.threadLog.prefix = getSystemName();
+    p.threadLog.logSystem = context->getSystemT<Core::LogSystem>();
+    p.threadLog.textSystem = context->getSystemT<Core::TextSystem>();
     try
     {
-        _p->rtAudio = openDefaultAPI();
-        const unsigned int deviceCount = _p->rtAudio->getDeviceCount();
-        for (unsigned int i = 0; i < deviceCount; ++i)
-        {
-            const RtAudio::DeviceInfo info = _p->rtAudio->getDeviceInfo(i);
-            if (!info.probed)
-            {
-                continue;
-            }
-            Device device;
-            device.name = info.name;
-            device.outputChannels = static_cast<uint8_t>(info.outputChannels);
-            device.inputChannels = static_cast<uint8_t>(info.inputChannels);
-            device.duplexChannels = static_cast<uint8_t>(info.duplexChannels);
-            for (const auto rate : info.sampleRates)
-            {
-                device.sampleRates.push_back(rate);
-            }
-            device.preferredSampleRate = info.preferredSampleRate;
-            device.nativeFormats = getDeviceFormats(info.nativeFormats);
-            _p->devices.push_back(device);
-
-            _log("Device: " + device.name);
-            {
-                std::stringstream ss;
-                ss << "    Channels (output, input, duplex): " << static_cast<int>(device.outputChannels)
-                   << ", " << static_cast<int>(device.inputChannels) << ", "
-                   << static_cast<int>(device.duplexChannels);
-                _log(ss.str());
-            }
-            {
-                std::stringstream ss;
-                ss << "    Sample rates: ";
-                for (const auto rate : device.sampleRates)
-                {
-                    ss << rate << " ";
-                }
-                _log(ss.str());
-            }
-            _log("    Preferred sample rate: " + std::to_string(device.preferredSampleRate));
-            {
-                std::stringstream ss;
-                ss << "    Native formats: ";
-                for (const auto format : device.nativeFormats)
-                {
-                    std::stringstream label;
-                    label << format;
-                    ss << _getText(label.str()) << " ";
-                }
-                _log(ss.str());
-            }
-        }
-        // What the getters answer, in words: with no device of the kind there is no default,
-        // though the back end still names index 0.
-        _log("    Default input device: " + getDefaultDeviceText(getDefaultInputDevice(), deviceCount));
-        _log("    Default output device: " + getDefaultDeviceText(getDefaultOutputDevice(), deviceCount));
+        auto answer = p.answer;
+        const ThreadLog threadLog = p.threadLog;
+        p.thread = startWithSignalsBlocked([answer, threadLog] { runListing(answer, threadLog); });
     }
     catch (const std::exception& e)
     {
+        p.answer.reset();
         _log(_getText("error_rtaudio_init") + " " + e.what(), Core::LogLevel::Error);
     }
 }
@@ -214,27 +420,51 @@ const std::vector<std::string>& System::getAPIs() const
 
 const std::vector<Device>& System::getDevices() const
 {
-    return _p->devices;
+    _takeListing();
+    return _p->listing.devices;
 }
 
 unsigned int System::getDefaultInputDevice() const
 {
-    if (!_p->rtAudio)
-    {
-        return 0;
-    }
-    return getDefaultDevice(_p->rtAudio->getDefaultInputDevice(),
-                            getChannelCounts(*_p->rtAudio, &RtAudio::DeviceInfo::inputChannels));
+    _takeListing();
+    return _p->listing.defaultInput;
 }
 
 unsigned int System::getDefaultOutputDevice() const
 {
-    if (!_p->rtAudio)
+    _takeListing();
+    return _p->listing.defaultOutput;
+}
+
+std::chrono::milliseconds System::getAnswerTime()
+{
+    return answerTime;
+}
+
+void System::_takeListing() const
+{
+    auto& p = *_p;
+    if (!p.taken && p.answer)
     {
-        return 0;
+        p.taken = true;
+        std::string api;
+        bool answered = false;
+        {
+            std::unique_lock<std::mutex> lock(p.answer->mutex);
+            p.answer->changed.wait_until(lock, p.start + answerTime, [&p] { return p.answer->finished; });
+            answered = p.answer->answered;
+            if (answered)
+            {
+                p.listing = std::move(p.answer->listing);
+            }
+            p.answer->abandoned = true;
+            api = p.answer->api;
+        }
+        if (!answered)
+        {
+            logNoAnswer(p.threadLog, api, p.start);
+        }
     }
-    return getDefaultDevice(_p->rtAudio->getDefaultOutputDevice(),
-                            getChannelCounts(*_p->rtAudio, &RtAudio::DeviceInfo::outputChannels));
 }
 } // namespace AV::Audio
 

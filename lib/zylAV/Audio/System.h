@@ -4,6 +4,7 @@
 #include <zylCore/Enum.h>
 #include <zylCore/ISystem.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +32,9 @@ enum class DeviceFormat
 struct Device
 {
     std::string name;
-    uint8_t outputChannels = 0;
-    uint8_t inputChannels = 0;
-    uint8_t duplexChannels = 0;
+    unsigned int outputChannels = 0;
+    unsigned int inputChannels = 0;
+    unsigned int duplexChannels = 0;
     std::vector<size_t> sampleRates;
     size_t preferredSampleRate = 0;
     std::vector<DeviceFormat> nativeFormats;
@@ -42,17 +43,21 @@ struct Device
 //! The formats whose bits are set in a back end's native-format mask, in enumerator order.
 std::vector<DeviceFormat> getDeviceFormats(unsigned long mask);
 
-//! The default device when it has channels of the wanted kind; otherwise the first device
-//! that has some, or the device count when none has. A default index outside the list is
-//! returned unchanged.
-unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<uint8_t>& channelCounts);
+//! The position in a device list of the default device when it has channels of the wanted kind;
+//! otherwise the first device that has some, or the list's size when none has. The default is a
+//! position in the list, or any index past it when the back end's default is not in the list
+//! (it did not probe).
+unsigned int getDefaultDevice(unsigned int defaultIndex, const std::vector<unsigned int>& channelCounts);
 
 //! The log's word for a default device: its index, or "none" when it is not a device of the
 //! list (no device has channels of the kind).
 std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount);
 
-//! Lists the back ends and probes the devices once, at start-up, and logs them. It opens no
-//! stream, so no audio thread ever runs. Main thread only.
+//! Lists the back ends at start-up, and probes the devices of one of them once, on a thread of
+//! its own, so that a sound server that does not answer holds up no program and a back end that
+//! changes its calling thread's signal mask changes no other thread's. It logs what it finds, or
+//! that the back end did not answer. It opens no stream, so no audio thread ever runs. The
+//! getters are for the main thread.
 class System : public Core::ISystem
 {
     System(const System&) = delete;
@@ -71,16 +76,25 @@ public:
     //! The display names of the back ends compiled in.
     const std::vector<std::string>& getAPIs() const;
 
-    //! The devices that probed at start-up, in device-index order.
+    //! The devices that probed, in device-index order. The first call of this or of a default
+    //! getter waits for the back end's answer, but no longer than the time allowed after
+    //! start-up (getAnswerTime()); without an answer by then the list stays empty.
     const std::vector<Device>& getDevices() const;
 
-    //! Device indices of the back end, asked for again on each call (see getDefaultDevice);
-    //! 0 when the back end could not be opened. An index may equal the device count, so
-    //! check it against the count before use.
+    //! Positions in getDevices() of the default devices (see getDefaultDevice), found in the
+    //! same look at the back end as the list, so the two always agree; the list's size (0 with
+    //! no device) when there is no device of that kind. Check an index against the list's size
+    //! before use.
     unsigned int getDefaultInputDevice() const;
     unsigned int getDefaultOutputDevice() const;
 
+    //! How long after start-up the getters wait for the back end.
+    static std::chrono::milliseconds getAnswerTime();
+
 private:
+    //! Takes the listing once, when it is there or the time allowed has passed.
+    void _takeListing() const;
+
     struct Private;
     std::unique_ptr<Private> _p;
 };

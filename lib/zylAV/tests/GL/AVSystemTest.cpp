@@ -10,6 +10,8 @@
 #include <zylAV/Render2D/Render.h>
 #include <zylAV/Thumbnail/ThumbnailSystem.h>
 #include <zylAV/tests/IOTestUtil.h>
+#include <zylAV/tests/JackStandIn.h>
+#include <zylAV/tests/SignalState.h>
 
 #include <zylCore/FileInfo.h>
 #include <zylCore/TextSystem.h>
@@ -74,6 +76,43 @@ TEST_F(AVSystemTest, CreatesTheSystemsInOrder)
     EXPECT_TRUE(context->getSystemT<OCIO::System>());
     EXPECT_TRUE(context->getSystemT<IO::System>());
     EXPECT_EQ(avSystem, context->getSystemT<AVSystem>());
+}
+
+namespace
+{
+class AVSystemStartUpTest : public Test::IOContextTest
+{
+};
+} // namespace
+
+TEST_F(AVSystemStartUpTest, LeavesTheSignalsAsTheyWere)
+{
+    // JACK 2's library blocks SIGPIPE in the thread that asks it for devices; in the main thread
+    // that would keep a tool whose reader went (`| head -1`) from ending. The program's own
+    // handler and blocked signal stay too.
+    zyl::Test::JackStandIn jack(zyl::Test::JackStandIn::Mode::BlockSIGPIPE);
+    struct sigaction action = {};
+    struct sigaction old = {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGUSR1, &action, &old));
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t oldMask;
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+
+    const auto before = zyl::Test::SignalState::get();
+    auto avSystem = AVSystem::create(context);
+    EXPECT_THAT(zyl::Test::SignalState::get().compare(before), ::testing::IsEmpty());
+    // Also once the devices are listed.
+    context->getSystemT<Audio::System>()->getDevices();
+    EXPECT_GE(jack.getCalls(), 1U);
+    EXPECT_THAT(zyl::Test::SignalState::get().compare(before), ::testing::IsEmpty());
+
+    avSystem.reset();
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST_F(AVSystemTest, SettersNotifyOnlyOnChange)
