@@ -879,6 +879,30 @@ TEST_F(ProgramFixture, ASoundServerThatDoesNotAnswerHoldsNothingUp)
                   "zyl::AV::Audio::System | [Warning] No answer from the audio back end Pulse after "));
 }
 
+TEST_F(ProgramFixture, AJackLibraryThatBlocksSIGPIPEDoesNotKeepTheToolFromEnding)
+{
+    // JACK 2's library blocks SIGPIPE in the thread that asks it for devices; the tool's main thread
+    // keeps it, so a reader that goes (`| head -1`) still ends the tool.
+    env.set("LD_PRELOAD", ZYL_JACK_STAND_IN);
+    env.set("ZYL_TEST_JACK_STAND_IN", "block_sigpipe");
+    // A sanitized program otherwise wants its runtime first of the libraries.
+    const char* asanOptions = getenv("ASAN_OPTIONS");
+    env.set("ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0");
+    const std::string folder = dir.mkdir("piped");
+    const pid_t pid =
+        start({"-frame_count", "600", "-size", "64 32", folder + "/piped.0001.ppm"}, Output::Pipe);
+    ASSERT_GT(pid, 0);
+    char c = 0;
+    while (::read(outPipe, &c, 1) == 1 && c != '\n')
+    {
+    }
+    ::close(outPipe);
+    outPipe = -1;
+    const auto result = finish(pid);
+    EXPECT_EQ(SIGPIPE, result.signal) << "exit code " << result.exitCode;
+    EXPECT_LT(zyl::Test::listFolder(folder).size(), 600U);
+}
+
 TEST_F(ProgramFixture, LogConsoleCopiesOnlyLogLines)
 {
     const auto result = run({"-log_console", "-frame_count", "0", dir.file("console.0001.ppm")});
