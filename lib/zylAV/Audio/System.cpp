@@ -48,7 +48,8 @@ struct Answer
 {
     std::mutex mutex;
     std::condition_variable changed;
-    std::string api;        //!< The back end being asked, for the log.
+    //! The back end being asked, for the log.
+    std::string api = "(none yet: an earlier listing in the program has not ended)";
     bool answered = false;  //!< The listing is there to be taken.
     bool abandoned = false; //!< No one takes the listing any more.
     bool finished = false;  //!< The thread has nothing left to do.
@@ -229,7 +230,14 @@ Listing listDevices(Answer& answer, const ThreadLog& threadLog)
 //! The listing thread: hands the listing over, unless the system gave up waiting for it.
 void runListing(const std::shared_ptr<Answer>& answer, const ThreadLog& threadLog)
 {
-    Listing listing = listDevices(*answer, threadLog);
+    Listing listing;
+    {
+        // RtAudio's back ends share state in the process (the PulseAudio one keeps the devices it
+        // found), so one listing at a time; behind one that never ends, this one never answers.
+        static std::mutex rtAudioMutex;
+        std::lock_guard<std::mutex> lock(rtAudioMutex);
+        listing = listDevices(*answer, threadLog);
+    }
     bool taken = false;
     {
         std::lock_guard<std::mutex> lock(answer->mutex);
