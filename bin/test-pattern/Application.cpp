@@ -114,6 +114,9 @@ struct Application::Private
     size_t frame = 0;
     AV::Image::Info info;
     std::list<std::shared_ptr<AV::Image::Image>> images;
+    //! The frames' buffers, read back into again once the writer is done with them: a new buffer
+    //! costs the kernel's zeroing of each of its pages.
+    std::shared_ptr<AV::Image::Pool> pool = AV::Image::Pool::create();
     float offset = 0.F;
     std::shared_ptr<AV::OpenGL::OffscreenBuffer> offscreenBuffer;
     std::shared_ptr<AV::Render2D::Render> render;
@@ -393,7 +396,7 @@ void Application::_render()
         p.offset += 1.F;
         p.render->endFrame();
 
-        auto image = AV::Image::Image::create(p.info);
+        auto image = AV::Image::Image::create(p.info, p.pool);
         // The rows are turned over here rather than marked as mirrored, which would cost a
         // conversion on the GPU in every writer that takes the frames as they come.
         AV::OpenGL::readPixels(p.info, image->getData(), AV::OpenGL::RowOrder::TopFirst);

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zyl::CmdLine
 {
@@ -37,6 +38,13 @@ std::string quote(const std::string& text)
 // Set by the handler on whichever thread the signal reaches, read by the main thread, which does
 // the work: a handler may do no more than this.
 std::atomic<int> caughtSignal(0);
+
+//! The least time from the start of one pass to the start of the next.
+const std::chrono::microseconds slot(16666);
+
+//! How long before the end of a slot the wait leaves its sleep for the clock: more than a sleep
+//! usually overshoots by on a loaded machine, a small share of the slot.
+const std::chrono::microseconds spinLength(1000);
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use a lock-free atomic");
 
 // The signals that stop a tool. SIGPIPE is one of them: a reader that closed its end of the
@@ -226,13 +234,20 @@ void Application::run()
             break;
         }
         tick(start, delta);
-        // Poll the clock rather than sleep: a sleep overshoots by more than a pass may lose.
+        // Asleep until the last moments of the slot, then on the clock: a sleep alone overshoots
+        // by more than a pass may lose, and a wait on the clock alone takes a whole core away
+        // from the work that the pass started (the writers' threads).
+        const auto end = start + slot;
+        if (std::chrono::steady_clock::now() < end - spinLength)
+        {
+            std::this_thread::sleep_until(end - spinLength);
+        }
         auto now = start;
         do
         {
             now = std::chrono::steady_clock::now();
             delta = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
-        } while (delta.count() <= 16665);
+        } while (delta < slot);
         start = now;
         if (!p.running)
         {

@@ -10,6 +10,7 @@
 #include <zylAV/IO/TemporaryFiles.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 using namespace zyl;
@@ -37,13 +38,14 @@ public:
         {
             std::raise(raiseInFirstPass);
         }
-        if (3 == deltas.size())
+        if (passCount == deltas.size())
         {
             exit(0);
         }
     }
 
     std::vector<std::chrono::microseconds> deltas;
+    size_t passCount = 3;
     int raiseInFirstPass = 0;
 };
 
@@ -141,6 +143,34 @@ TEST_F(CmdLineFixture, LoopPassesAreAtLeastOneSlotApart)
     EXPECT_GE(tool->deltas[2].count(), 16666);
     // The pass that calls exit() still completes its slot.
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(length).count(), 3 * 16666);
+}
+
+//! The processor time of the calling thread.
+std::chrono::nanoseconds getThreadTime()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST_F(CmdLineFixture, LoopSleepsBetweenPasses)
+{
+    // Passes that do nothing leave the loop's thread asleep for nearly all of every slot: a wait
+    // on the clock would keep it busy for all of them.
+    std::list<std::string> args = {"tool"};
+    auto tool = Tool::create(args);
+    tool->passCount = 12;
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = getThreadTime();
+    tool->run();
+    const auto cpu = getThreadTime() - cpuStart;
+    const auto length = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(12U, tool->deltas.size());
+    for (size_t i = 1; i < tool->deltas.size(); ++i)
+    {
+        EXPECT_GE(tool->deltas[i].count(), 16666);
+    }
+    EXPECT_LT(cpu.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(length).count() / 4);
 }
 
 TEST_F(CmdLineFixture, SignalsEndTheLoopWithTheirCode)

@@ -1,6 +1,7 @@
 #include <zylAV/IO/ISequenceWrite.h>
 
 #include <zylAV/Image/Convert.h>
+#include <zylAV/Image/ConvertAsGPU.h>
 #include <zylAV/Image/Image.h>
 #include <zylAV/Image/PixelConvert.h>
 #include <zylAV/OpenGL/GL.h>
@@ -50,12 +51,16 @@ class GPUConvert : public IWriteConvert
 {
 public:
     explicit GPUConvert(const std::shared_ptr<Core::ResourceSystem>& resourceSystem)
-        : _convert(Image::Convert::create(resourceSystem)), _sizeMax(getGPUSizeMax())
+        : _convert(Image::Convert::create(resourceSystem)), _asGPU(*_convert), _sizeMax(getGPUSizeMax())
     {
     }
 
     void process(const Image::Data& source, const Image::Info& info, Image::Data& target) override
     {
+        if (_asGPU.process(source, info, target))
+        {
+            return;
+        }
         const Image::Size& size = source.getSize();
         if (size.w > _sizeMax || size.h > _sizeMax || info.size.w > _sizeMax || info.size.h > _sizeMax)
         {
@@ -67,6 +72,8 @@ public:
 
 private:
     std::shared_ptr<Image::Convert> _convert;
+    // The commonest conversions of rendered frames, byte for byte as the GPU would make them.
+    Image::ConvertAsGPU _asGPU;
     GLint _sizeMax = 0;
 };
 
@@ -92,6 +99,9 @@ struct ISequenceWrite::Private
     GLFWwindow* glfwWindow = nullptr;
     WriteConvertFactory convertFactory;
     std::shared_ptr<IWriteConvert> convert;
+    //! The buffers of converted frames, taken again once their files are written: a new buffer
+    //! of a frame's size costs the kernel's zeroing of every page of it.
+    std::shared_ptr<Image::Pool> convertedPool = Image::Pool::create();
     std::thread thread;
     std::atomic<bool> running;
 
@@ -297,7 +307,7 @@ void ISequenceWrite::_start(std::shared_ptr<Image::Image> image)
         info.size = image->getSize();
         info.type = type;
         info.layout = layout;
-        auto converted = Image::Image::create(info);
+        auto converted = Image::Image::create(info, _p->convertedPool);
         converted->setTags(image->getTags());
         if (!_p->convert)
         {

@@ -1,6 +1,7 @@
 #include "GLTest.h"
 
 #include <zylAV/Image/Convert.h>
+#include <zylAV/Image/ConvertAsGPU.h>
 
 #include <zylAV/Image/Data.h>
 #include <zylAV/Image/PixelConvert.h>
@@ -431,4 +432,71 @@ TEST_F(ConvertTest, TheCPUGivesTheSameImageInEveryLayout)
         Image::convert(*source, c.target, *cpu);
         EXPECT_EQ(packedRows(*gpu), packedRows(*cpu));
     }
+}
+
+// The writers convert the commonest frames on the CPU in place of the GPU: every 8-bit value in
+// every channel, in every byte order, alignment and orientation that they take, gives the GPU's
+// bytes.
+TEST_F(ConvertTest, TheCPUMakesTheGPUsBytesFromEightBitPixels)
+{
+    const auto msb = Core::Memory::Endian::MSB;
+    const auto lsb = Core::Memory::Endian::LSB;
+    const Image::ConvertAsGPU asGPU(*_convert);
+    for (const Type sourceType : {Type::RGB_U8, Type::RGBA_U8})
+    {
+        // 256 pixels a row, each channel's values in another order, and an odd row count.
+        const uint16_t w = 256;
+        const uint16_t h = 3;
+        for (const Image::Mirror mirror : {Image::Mirror(), Image::Mirror(false, true)})
+        {
+            const Image::Info sourceInfo(w, h, sourceType, Image::Layout(mirror, 1));
+            auto source = Image::Data::create(sourceInfo);
+            const size_t channels = Image::getChannelCount(sourceType);
+            for (uint16_t y = 0; y < h; ++y)
+            {
+                for (size_t x = 0; x < w; ++x)
+                {
+                    for (size_t c = 0; c < channels; ++c)
+                    {
+                        source->getData(y)[x * channels + c] = static_cast<uint8_t>(x * (2 * c + 1) + y * 7);
+                    }
+                }
+            }
+            for (const Type targetType :
+                 {Type::RGB_U8, Type::RGBA_U8, Type::RGB_U10, Type::RGB_F16, Type::RGBA_F16})
+            {
+                for (const auto endian : {lsb, msb})
+                {
+                    for (const int alignment : {1, 4})
+                    {
+                        const Image::Info targetInfo(w, h, targetType,
+                                                     Image::Layout(mirror, alignment, endian));
+                        SCOPED_TRACE(label(sourceType) + " to " + label(targetType) + " alignment " +
+                                     std::to_string(alignment) + (msb == endian ? " MSB" : " LSB") +
+                                     (mirror.y ? " mirrored" : ""));
+                        auto gpu = convert(*source, targetInfo);
+                        auto cpu = Image::Data::create(targetInfo);
+                        cpu->zero();
+                        ASSERT_TRUE(asGPU.process(*source, targetInfo, *cpu));
+                        EXPECT_EQ(packedRows(*gpu), packedRows(*cpu));
+                    }
+                }
+            }
+        }
+    }
+
+    // What it does not make as the GPU does is left to the GPU.
+    const Image::Info rgba(4, 2, Type::RGBA_U8);
+    auto source = Image::Data::create(rgba);
+    const Image::Info other[] = {Image::Info(4, 2, Type::L_U8), Image::Info(4, 2, Type::RGBA_U16),
+                                 Image::Info(2, 2, Type::RGB_U8),
+                                 Image::Info(4, 2, Type::RGB_U8, Image::Layout(Image::Mirror(false, true)))};
+    for (const auto& info : other)
+    {
+        auto target = Image::Data::create(info);
+        EXPECT_FALSE(asGPU.process(*source, info, *target)) << label(info.type);
+    }
+    auto u16 = Image::Data::create(Image::Info(4, 2, Type::RGBA_U16));
+    auto target = Image::Data::create(Image::Info(4, 2, Type::RGB_U8));
+    EXPECT_FALSE(asGPU.process(*u16, target->getInfo(), *target));
 }

@@ -1,0 +1,212 @@
+#include <zylAV/Image/ConvertAsGPU.h>
+
+#include <zylAV/Image/Convert.h>
+#include <zylAV/Image/Data.h>
+
+#include <zylCore/Memory.h>
+
+#include <array>
+#include <cstring>
+
+namespace zyl::AV::Image
+{
+namespace
+{
+enum class Target
+{
+    U8,
+    U10,
+    F16
+};
+
+bool getTarget(Type type, Target& target, size_t& channels)
+{
+    switch (type)
+    {
+    case Type::RGB_U8:
+        target = Target::U8;
+        channels = 3;
+        return true;
+    case Type::RGBA_U8:
+        target = Target::U8;
+        channels = 4;
+        return true;
+    case Type::RGB_U10:
+        target = Target::U10;
+        channels = 3;
+        return true;
+    case Type::RGB_F16:
+        target = Target::F16;
+        channels = 3;
+        return true;
+    case Type::RGBA_F16:
+        target = Target::F16;
+        channels = 4;
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+//! A row of one conversion: the tables, the source and target rows, their width, and whether
+//! the target's words are in the other byte order.
+struct Row
+{
+    const std::array<uint8_t, 256>& u8;
+    const std::array<uint16_t, 256>& u10;
+    const std::array<uint16_t, 256>& f16;
+    const uint8_t* in;
+    uint8_t* out;
+    size_t w;
+    bool swap;
+};
+
+template <size_t In, size_t Out> void convertU8Row(const Row& row)
+{
+    const uint8_t* in = row.in;
+    uint8_t* out = row.out;
+    for (size_t x = 0; x < row.w; ++x, in += In, out += Out)
+    {
+        out[0] = row.u8[in[0]];
+        out[1] = row.u8[in[1]];
+        out[2] = row.u8[in[2]];
+        if constexpr (4 == Out)
+        {
+            out[3] = row.u8[4 == In ? in[3] : 255];
+        }
+    }
+}
+
+template <size_t In> void convertU10Row(const Row& row)
+{
+    const auto& values = row.u10;
+    const uint8_t* in = row.in;
+    uint8_t* out = row.out;
+    const bool msb = row.swap;
+    for (size_t x = 0; x < row.w; ++x, in += In, out += 4)
+    {
+        const uint32_t word = (static_cast<uint32_t>(values[in[0]]) << 22) |
+                              (static_cast<uint32_t>(values[in[1]]) << 12) |
+                              (static_cast<uint32_t>(values[in[2]]) << 2);
+        if (msb)
+        {
+            out[0] = static_cast<uint8_t>(word >> 24);
+            out[1] = static_cast<uint8_t>(word >> 16);
+            out[2] = static_cast<uint8_t>(word >> 8);
+            out[3] = static_cast<uint8_t>(word);
+        }
+        else
+        {
+            out[0] = static_cast<uint8_t>(word);
+            out[1] = static_cast<uint8_t>(word >> 8);
+            out[2] = static_cast<uint8_t>(word >> 16);
+            out[3] = static_cast<uint8_t>(word >> 24);
+        }
+    }
+}
+
+template <size_t In, size_t Out> void convertF16Row(const Row& row)
+{
+    const auto& values = row.f16;
+    const uint16_t one = values[255];
+    const uint8_t* in = row.in;
+    uint8_t* out = row.out;
+    for (size_t x = 0; x < row.w; ++x, in += In, out += Out * 2)
+    {
+        uint16_t pixel[Out];
+        for (size_t c = 0; c < 3; ++c)
+        {
+            pixel[c] = values[in[c]];
+        }
+        if constexpr (4 == Out)
+        {
+            pixel[3] = 4 == In ? values[in[3]] : one;
+        }
+        if (row.swap)
+        {
+            for (size_t c = 0; c < Out; ++c)
+            {
+                pixel[c] = static_cast<uint16_t>((pixel[c] >> 8) | (pixel[c] << 8));
+            }
+        }
+        std::memcpy(out, pixel, sizeof(pixel));
+    }
+}
+
+typedef void (*RowFunction)(const Row&);
+
+template <size_t In> RowFunction getRowFunction(Target target, size_t channels)
+{
+    switch (target)
+    {
+    case Target::U8:
+        return 3 == channels ? convertU8Row<In, 3> : convertU8Row<In, 4>;
+    case Target::U10:
+        return convertU10Row<In>;
+    case Target::F16:
+        return 3 == channels ? convertF16Row<In, 3> : convertF16Row<In, 4>;
+    }
+    return nullptr;
+}
+} // namespace
+
+ConvertAsGPU::ConvertAsGPU(Convert& convert)
+{
+    // Grey: the three channels of a pixel take the same value, of which the GPU makes the same
+    // in each.
+    const Info rampInfo(256, 1, Type::RGB_U8);
+    auto ramp = Data::create(rampInfo);
+    for (size_t v = 0; v < 256; ++v)
+    {
+        for (size_t c = 0; c < 3; ++c)
+        {
+            ramp->getData()[v * 3 + c] = static_cast<uint8_t>(v);
+        }
+    }
+    const Info u8Info(256, 1, Type::RGB_U8);
+    auto u8 = Data::create(u8Info);
+    convert.process(*ramp, u8Info, *u8);
+    const Info u10Info(256, 1, Type::RGB_U10, Layout(Mirror(), 4, Core::Memory::Endian::LSB));
+    auto u10 = Data::create(u10Info);
+    convert.process(*ramp, u10Info, *u10);
+    const Info f16Info(256, 1, Type::RGB_F16, Layout(Mirror(), 1, Core::Memory::getEndian()));
+    auto f16 = Data::create(f16Info);
+    convert.process(*ramp, f16Info, *f16);
+    for (size_t v = 0; v < 256; ++v)
+    {
+        _u8[v] = u8->getData()[v * 3];
+        uint32_t word = 0;
+        for (size_t b = 0; b < 4; ++b)
+        {
+            word |= static_cast<uint32_t>(u10->getData()[v * 4 + b]) << (8 * b);
+        }
+        _u10[v] = static_cast<uint16_t>(word >> 22);
+        std::memcpy(&_f16[v], f16->getData() + v * 6, 2);
+    }
+}
+
+bool ConvertAsGPU::process(const Data& source, const Info& targetInfo, Data& target) const
+{
+    const Info& sourceInfo = source.getInfo();
+    Target kind = Target::U8;
+    size_t channels = 0;
+    if ((sourceInfo.type != Type::RGB_U8 && sourceInfo.type != Type::RGBA_U8) ||
+        !getTarget(targetInfo.type, kind, channels) || sourceInfo.size != targetInfo.size ||
+        sourceInfo.layout.mirror != targetInfo.layout.mirror || target.getInfo() != targetInfo)
+    {
+        return false;
+    }
+    const RowFunction row = Type::RGB_U8 == sourceInfo.type ? getRowFunction<3>(kind, channels)
+                                                            : getRowFunction<4>(kind, channels);
+    // The GPU's bytes: RGB_U10 words most significant byte first for a big-endian target, the
+    // halves swapped where the target's order is not the machine's.
+    const bool other = Target::U10 == kind ? Core::Memory::Endian::MSB == targetInfo.layout.endian
+                                           : targetInfo.layout.endian != Core::Memory::getEndian();
+    for (uint16_t y = 0; y < targetInfo.size.h; ++y)
+    {
+        row(Row{_u8, _u10, _f16, source.getData(y), target.getData(y), targetInfo.size.w, other});
+    }
+    return true;
+}
+} // namespace zyl::AV::Image
