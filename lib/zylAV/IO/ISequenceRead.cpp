@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <list>
 #include <set>
@@ -53,12 +54,34 @@ int64_t getFrame(const Core::Frame::Sequence& sequence, int64_t position)
 //! playing, or with the cache on.
 const size_t notMeasured = SIZE_MAX;
 
+//! How long a reader that starts no read is left before its pool is trimmed, and how many
+//! released buffers it keeps then.
+const std::chrono::seconds idleTime(1);
+const size_t idleFreeCount = 1;
+
 //! The processor time of the calling thread.
 std::chrono::nanoseconds getThreadCPU()
 {
     timespec value{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &value);
     return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
+}
+
+//! The time that the calling thread was ready to run but waited for a core, from the kernel's
+//! scheduler statistics; 0 where it keeps none.
+std::chrono::nanoseconds getThreadReady()
+{
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r"))
+    {
+        if (std::fscanf(f, "%llu %llu", &running, &waiting) != 2)
+        {
+            waiting = 0;
+        }
+        std::fclose(f);
+    }
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(waiting));
 }
 
 size_t getFrameByteCount(const Image::Info& info)
@@ -95,6 +118,10 @@ struct ISequenceRead::Private
     // Made with the reader and gone in _finish, once every read has been waited for.
     std::unique_ptr<TaskThreads> readThreads = std::make_unique<TaskThreads>();
     ReadsAtOnce readsAtOnce;
+    // When the last read was started, and whether the pool was trimmed since. Used by the
+    // reader's thread only.
+    std::chrono::steady_clock::time_point lastRead = std::chrono::steady_clock::now();
+    bool poolTrimmed = false;
     // The phase of the reads-at-once decision that the reads of this pass run in.
     size_t readPhase = notMeasured;
 };
@@ -229,6 +256,8 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                                                              bool measured)
 {
     const size_t phase = measured ? _p->readPhase : notMeasured;
+    _p->lastRead = std::chrono::steady_clock::now();
+    _p->poolTrimmed = false;
     const auto logError = [this, fileName](const std::string& error)
     {
         if (_logSystem)
@@ -252,12 +281,18 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                 {
                     // Whatever the format, its images come from the stream's pool.
                     const Image::Pool::Scope pool(_imagePool);
+                    ReadsAtOnce::Read read;
+                    read.start = std::chrono::steady_clock::now();
                     const auto startCPU = getThreadCPU();
+                    const auto startReady = getThreadReady();
                     result.image = _readImage(fileName);
                     if (phase != notMeasured && result.image)
                     {
-                        _p->readsAtOnce.add(phase, std::chrono::steady_clock::now(),
-                                            getThreadCPU() - startCPU, result.image->getDataByteCount());
+                        read.end = std::chrono::steady_clock::now();
+                        read.cpu = getThreadCPU() - startCPU;
+                        read.ready = getThreadReady() - startReady;
+                        read.byteCount = result.image->getDataByteCount();
+                        _p->readsAtOnce.add(phase, read);
                     }
                 }
                 catch (const std::exception& e)
@@ -446,6 +481,14 @@ void ISequenceRead::_run()
             _cacheByteCount = byteCount;
             _cacheSequence = cacheSequence;
             _cachedFrames = cachedFrames;
+        }
+        // A reader left idle gives back what its pool holds but a buffer, which the reads that
+        // start again take at once.
+        if (!_p->poolTrimmed && _p->aheadFutures.empty() && _p->cacheFutures.empty() &&
+            now - _p->lastRead > idleTime)
+        {
+            _imagePool->trim(idleFreeCount);
+            _p->poolTrimmed = true;
         }
     }
     _p->running = false;

@@ -51,6 +51,17 @@ void Pool::release(Buffer data, size_t byteCount)
     _free.emplace_back(byteCount, std::move(data));
 }
 
+void Pool::trim(size_t keep)
+{
+    // Freed outside the lock.
+    std::list<std::pair<size_t, Buffer>> dropped;
+    std::lock_guard<std::mutex> lock(_mutex);
+    while (_free.size() > keep)
+    {
+        dropped.splice(dropped.end(), _free, _free.begin());
+    }
+}
+
 size_t Pool::getFreeCount() const
 {
     std::lock_guard<std::mutex> lock(_mutex);

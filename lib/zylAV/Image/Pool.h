@@ -40,6 +40,9 @@ public:
     //! How many released buffers are kept.
     size_t getFreeCount() const;
 
+    //! Frees the oldest released buffers beyond the count.
+    void trim(size_t keep);
+
     //! Within its lifetime, Image::create on this thread takes its buffers from the pool (none:
     //! from the heap, as outside any scope). A reader sets one around the decoding of a frame, so
     //! that every format's reader allocates from its stream's pool.

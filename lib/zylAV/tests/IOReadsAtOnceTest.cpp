@@ -148,3 +148,88 @@ TEST(IOReadsAtOnce, DecodesGoAtOnceAfterAFewReadsAlone)
         EXPECT_EQ(4 == c.kept, reads.pays());
     }
 }
+
+namespace
+{
+//! Runs reads as the reader does, each told whole: as many at once as the decision allows, the
+//! reads at once overlapping so that one ends every time / count.
+struct Reads
+{
+    ReadsAtOnce reads;
+    ReadsAtOnce::Time now;
+    size_t most = 4;
+
+    //! Runs count reads of the wall time, processor time and wait for a core; returns how many
+    //! ran at once for the last.
+    size_t run(size_t count, microseconds time, microseconds cpu, microseconds ready = microseconds(0))
+    {
+        size_t atOnce = 1;
+        for (size_t i = 0; i < count; ++i)
+        {
+            size_t phase = 0;
+            atOnce = reads.get(most, phase);
+            ReadsAtOnce::Read read;
+            read.start = now;
+            read.end = now + time;
+            read.cpu = cpu;
+            read.ready = ready;
+            read.byteCount = 1920 * 1080 * 4;
+            now += time / static_cast<int>(atOnce);
+            reads.add(phase, read);
+        }
+        return atOnce;
+    }
+
+    size_t get()
+    {
+        size_t phase = 0;
+        return reads.get(most, phase);
+    }
+};
+
+//! Enough reads for any measurement and the watch after it.
+const size_t enough = 40;
+} // namespace
+
+TEST(IOReadsAtOnce, MeasuresAgainWhenTheReadsChange)
+{
+    Reads reads;
+    // Copies from the page cache go alone.
+    reads.run(enough, microseconds(2000), microseconds(1900));
+    EXPECT_EQ(1U, reads.get());
+    EXPECT_FALSE(reads.reads.pays());
+
+    // Then the files are no longer in the cache: the reads wait for the disk, and once measured
+    // again they go at once.
+    reads.run(enough, microseconds(20000), microseconds(1900));
+    EXPECT_EQ(4U, reads.get());
+    EXPECT_TRUE(reads.reads.pays());
+
+    // The cache warm again, copies at once cost more each: back to reads alone.
+    reads.run(enough, microseconds(3000), microseconds(2800));
+    EXPECT_EQ(1U, reads.get());
+    EXPECT_FALSE(reads.reads.pays());
+
+    // Reads near a bound between two kinds are no cause to measure again.
+    size_t phase = 0;
+    reads.reads.get(4, phase);
+    reads.run(enough, microseconds(2000), microseconds(900));
+    size_t later = 0;
+    reads.reads.get(4, later);
+    EXPECT_EQ(phase, later);
+}
+
+TEST(IOReadsAtOnce, WaitingForACoreIsWork)
+{
+    // Copies on a core shared with busy threads: a third of their time on the core, the rest
+    // waiting for it. They are not waits, and go alone.
+    Reads reads;
+    reads.run(enough, microseconds(3000), microseconds(1000), microseconds(1900));
+    EXPECT_EQ(1U, reads.get());
+    EXPECT_FALSE(reads.reads.pays());
+
+    // Reads that wait as long for a disk go at once.
+    Reads waits;
+    waits.run(enough, microseconds(3000), microseconds(1000));
+    EXPECT_EQ(4U, waits.get());
+}

@@ -137,3 +137,25 @@ TEST(ImagePool, ManyThreadsTakeAndRelease)
     }
     EXPECT_LE(pool->getFreeCount(), 4u);
 }
+
+TEST(ImagePool, TrimKeepsTheNewestBuffers)
+{
+    auto pool = Pool::create(4);
+    std::vector<std::shared_ptr<Image>> images;
+    for (uint16_t w = 1; w <= 4; ++w)
+    {
+        images.push_back(Image::create(Info(w, 1, Type::L_U8), pool));
+    }
+    for (auto& i : images)
+    {
+        i.reset();
+    }
+    ASSERT_EQ(4u, pool->getFreeCount());
+    pool->trim(1);
+    EXPECT_EQ(1u, pool->getFreeCount());
+    // The one kept is the last released: an image of its size takes it.
+    auto image = Image::create(Info(4, 1, Type::L_U8), pool);
+    EXPECT_EQ(0u, pool->getFreeCount());
+    pool->trim(0);
+    EXPECT_EQ(0u, pool->getFreeCount());
+}
