@@ -21,30 +21,25 @@ enum class Target
 
 bool getTarget(Type type, Target& target, size_t& channels)
 {
-    switch (type)
+    struct Entry
     {
-    case Type::RGB_U8:
-        target = Target::U8;
-        channels = 3;
-        return true;
-    case Type::RGBA_U8:
-        target = Target::U8;
-        channels = 4;
-        return true;
-    case Type::RGB_U10:
-        target = Target::U10;
-        channels = 3;
-        return true;
-    case Type::RGB_F16:
-        target = Target::F16;
-        channels = 3;
-        return true;
-    case Type::RGBA_F16:
-        target = Target::F16;
-        channels = 4;
-        return true;
-    default:
-        break;
+        Type type;
+        Target target;
+        size_t channels;
+    };
+    static const Entry entries[] = {{Type::RGB_U8, Target::U8, 3},
+                                    {Type::RGBA_U8, Target::U8, 4},
+                                    {Type::RGB_U10, Target::U10, 3},
+                                    {Type::RGB_F16, Target::F16, 3},
+                                    {Type::RGBA_F16, Target::F16, 4}};
+    for (const Entry& entry : entries)
+    {
+        if (entry.type == type)
+        {
+            target = entry.target;
+            channels = entry.channels;
+            return true;
+        }
     }
     return false;
 }
