@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OpenEXRNumberThreadCount", exr, R"({"Compression":"exr_compression_zip","ThreadCount":5})",
              Fails::InvalidArgument, ""},
         Case{"OpenEXRNumberChannels", exr, R"({"Channels":1})", Fails::TypeMismatch, ""},
-        Case{"FFmpegDefaults", ffmpeg, "{}", Fails::No, R"({"ThreadCount":"4"})"},
+        Case{"FFmpegDefaults", ffmpeg, "{}", Fails::No, R"({"ThreadCount":"0"})"},
         Case{"FFmpegNegative", ffmpeg, R"({"ThreadCount":"-3"})", Fails::No, R"({"ThreadCount":"0"})"},
         Case{"FFmpegNumberMember", ffmpeg, R"({"ThreadCount":2})", Fails::InvalidArgument, ""},
         Case{"FFmpegStoulLetters", ffmpeg, R"({"ThreadCount":"many"})", Fails::InvalidArgument, ""},

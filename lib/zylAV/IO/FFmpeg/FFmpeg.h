@@ -25,7 +25,9 @@ inline const std::set<std::string> fileExtensions = {".avi", ".dv",  ".gif",  ".
 
 struct Options
 {
-    size_t threadCount = 4; //!< Set on every video decoder a reader opens, and on its conversion to RGBA.
+    //! Set on every video decoder a reader opens, and on its conversion to RGBA; 0, as ffmpeg
+    //! takes them, lets FFmpeg choose by the processors that the program may use.
+    size_t threadCount = 0;
 };
 
 //! The packed and the planar form of a format give the same type; the unsigned 8-bit
