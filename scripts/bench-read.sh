@@ -2,12 +2,15 @@
 # Reads files through the I/O system's readers as a player does (forward playback, default read and
 # plugin options, frames taken as fast as they come) and ffmpeg decodes the same files, in the same run
 # and pinned to the same cores: ffmpeg at its defaults, and on one thread (`-threads 1
-# -filter_threads 1`: decoder and converter alike). Movies are decoded to RGBA, as the movie reader
-# delivers them (`-pix_fmt rgba`); sequences to their own pixel format. The three take turns, case by
-# case, and each figure is the median of the runs.
+# -filter_threads 1`: decoder and converter alike). ffmpeg decodes movies twice at its defaults: a
+# plain decode (`-f null`, the decoder's own pixel format) and a decode converted to RGBA, as the
+# movie reader delivers them (`-pix_fmt rgba`); on one thread it converts to RGBA. Sequences are
+# decoded to their own pixel format. They take turns, case by case, and each figure is the median
+# of the runs.
 #
-# For each case: frames a second, ours against ffmpeg's at its defaults; and processor time a frame
-# (user and system, every thread), ours against ffmpeg's on one thread. Both leave the opening of the
+# For each case: frames a second, ours against ffmpeg's plain decode at its defaults and, for movies,
+# against its decode to RGBA; and processor time a frame (user and system, every thread), ours
+# against ffmpeg's on one thread. Both leave the opening of the
 # file out: ffmpeg's is its own measure (-benchmark), which starts once its input is open; ours counts
 # from the reader's information being ready to the last frame taken. Our opening (from the reader's
 # creation, with the loading of FFmpeg's libraries for the first movie) is shown on its own. Neither
@@ -17,11 +20,13 @@
 #
 # CORES (default 8-11) names the cores for taskset; the case filter, a regular expression, picks cases
 # by label. The cases are the CASES table below, one line a case; ffmpeg makes every file from its
-# testsrc pattern.
+# testsrc2 pattern (moving, coloured and noisy enough that a decoder works as on real footage: H.264
+# 1080p costs about twice the time a frame of the flat testsrc).
 #
 # With INSTRUCTIONS=1 the three count instructions instead, under valgrind's callgrind, once each (the
 # counts repeat, whatever else the machine does; the runs argument is not used): the instructions a
-# frame are those of 48 frames less those of 24, which leaves the start and the opening out. Processor
+# frame are those of 48 frames less those of 24, which leaves the start and the opening out; ffmpeg's
+# defaults count its decode to RGBA, its plain decode is shown beside for movies. Processor
 # time counts what the machine makes of those instructions: on a virtual machine whose cores share
 # their hardware, threads that run side by side take longer over the same instructions.
 # shellcheck source=scripts/bench-common.sh
@@ -75,7 +80,7 @@ def make(index, case):
     os.makedirs(folder)
     sequence = case.ext in SEQUENCES
     name = os.path.join(folder, "seq.%04d." + case.ext if sequence else "movie." + case.ext)
-    source = ["-f", "lavfi", "-i", "testsrc=size=%s:rate=24" % case.size]
+    source = ["-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % case.size]
     if case.takes == "both":
         source += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%g" % (case.frames / 24.0)]
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + source + ["-frames:v", str(case.frames)] + case.encode.split()
@@ -99,12 +104,13 @@ def ours(case, fileName):
     m = checkOurs(case, subprocess.run(pin + oursCommand(case, fileName), capture_output=True, text=True))
     return case.frames / float(m.group(2)), float(m.group(3)) / case.frames, float(m.group(4))
 
-def ffmpegCommand(pattern, sequence, options):
+def ffmpegCommand(pattern, sequence, options, plain=False):
     command = ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
-    return command + ([] if sequence else ["-pix_fmt", "rgba"]) + ["-f", "null", "-"]
+    return command + ([] if sequence or plain else ["-pix_fmt", "rgba"]) + ["-f", "null", "-"]
 
-def ffmpeg(case, pattern, sequence, options):
-    r = subprocess.run(pin + ffmpegCommand(pattern, sequence, options), capture_output=True, text=True, check=True)
+def ffmpeg(case, pattern, sequence, options, plain=False):
+    r = subprocess.run(pin + ffmpegCommand(pattern, sequence, options, plain), capture_output=True, text=True,
+                       check=True)
     m = re.search(r"utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s", r.stderr)
     return case.frames / float(m.group(3)), (float(m.group(1)) + float(m.group(2))) / case.frames
 
@@ -121,9 +127,9 @@ if instructions:
     # Two files a case, of 24 and 48 frames: the difference is the frames' own instructions.
     lengths = (24, 48)
     print("Cores %s (taskset), instructions under callgrind, frames %d to %d" % (cores, lengths[0] + 1, lengths[1]))
-    print("%-32s %10s %10s %10s %6s" % ("", "zyl", "ffmpeg", "1 thread", "ratio"))
+    print("%-32s %10s %10s %10s %10s %6s" % ("", "zyl", "ffmpeg", "plain", "1 thread", "ratio"))
     for index, case in enumerate(cases):
-        counts = {"ours": [], "defaults": [], "one": []}
+        counts = {"ours": [], "defaults": [], "plain": [], "one": []}
         for frames in lengths:
             short = case._replace(frames=frames)
             fileName, pattern, sequence = make(index, short)
@@ -131,21 +137,25 @@ if instructions:
             checkOurs(short, r)
             counts["ours"].append(count)
             counts["defaults"].append(counted(ffmpegCommand(pattern, sequence, []))[0])
+            counts["plain"].append(counted(ffmpegCommand(pattern, sequence, [], True))[0])
             counts["one"].append(counted(ffmpegCommand(pattern, sequence, ONE_THREAD))[0])
         perFrame = {k: (v[1] - v[0]) / float(lengths[1] - lengths[0]) / 1e6 for k, v in counts.items()}
-        print("%-32s %10.2f %10.2f %10.2f %6.2f" % (case.label, perFrame["ours"], perFrame["defaults"], perFrame["one"],
-                                                  perFrame["ours"] / perFrame["one"]))
-    print("Millions of instructions a frame (every thread), ours, ffmpeg's at its defaults and on one thread;")
-    print("the ratio is ours against ffmpeg's on one thread.")
+        print("%-32s %10.2f %10.2f %10.2f %10.2f %6.2f" % (case.label, perFrame["ours"], perFrame["defaults"],
+                                                         perFrame["plain"], perFrame["one"],
+                                                         perFrame["ours"] / perFrame["one"]))
+    print("Millions of instructions a frame (every thread), ours, ffmpeg's at its defaults (movies to RGBA), its")
+    print("plain decode at its defaults and on one thread (to RGBA); the ratio is ours against ffmpeg's on one thread.")
     sys.exit(0)
 
 files = [make(i, c) for i, c in enumerate(cases)]
-results = [{"ours": [], "defaults": [], "one": []} for _ in cases]
+results = [{"ours": [], "defaults": [], "plain": [], "one": []} for _ in cases]
 load = os.getloadavg()[0]
 for _ in range(runs):
     for case, (fileName, pattern, sequence), result in zip(cases, files, results):
         result["ours"].append(ours(case, fileName))
         result["defaults"].append(ffmpeg(case, pattern, sequence, []))
+        if not sequence:
+            result["plain"].append(ffmpeg(case, pattern, sequence, [], True))
         result["one"].append(ffmpeg(case, pattern, sequence, ONE_THREAD))
 
 def median(values, i):
@@ -153,16 +163,21 @@ def median(values, i):
 
 print("Cores %s (taskset), %d runs, load average %.1f before and %.1f after, %d processors"
       % (cores, runs, load, os.getloadavg()[0], os.cpu_count() or 1))
-print("%-32s %8s %8s %6s %8s %8s %8s %6s %8s" % ("", "zyl fps", "ffmpeg", "ratio", "zyl CPU", "ffmpeg", "1 thread",
-                                                   "ratio", "zyl open"))
+print("%-32s %8s %8s %6s %8s %6s %8s %8s %8s %6s %8s" % ("", "zyl fps", "plain", "ratio", "to RGBA", "ratio",
+                                                         "zyl CPU", "ffmpeg", "1 thread", "ratio", "zyl open"))
 for case, result in zip(cases, results):
-    fps, theirs = median(result["ours"], 0), median(result["defaults"], 0)
+    fps = median(result["ours"], 0)
+    # A sequence's plain decode is ffmpeg's decode at its defaults: to its own pixel format.
+    plain = median(result["plain"] or result["defaults"], 0)
+    rgba = "%8.1f %6.2f" % (median(result["defaults"], 0), fps / median(result["defaults"], 0)) \
+        if result["plain"] else "%8s %6s" % ("-", "-")
     cpu, one = median(result["ours"], 1) * 1000, median(result["one"], 1) * 1000
-    print("%-32s %8.1f %8.1f %6.2f %8.2f %8.2f %8.2f %6.2f %8.1f" % (case.label, fps, theirs, fps / theirs, cpu,
-                                                                  median(result["defaults"], 1) * 1000, one,
-                                                                  cpu / one, median(result["ours"], 2) * 1000))
-print("fps: frames a second, ours against ffmpeg's at its defaults. CPU: milliseconds of processor time a frame")
-print("(user and system), ours, ffmpeg's at its defaults and on one thread (-threads 1 -filter_threads 1); the")
+    print("%-32s %8.1f %8.1f %6.2f %s %8.2f %8.2f %8.2f %6.2f %8.1f" % (case.label, fps, plain, fps / plain, rgba, cpu,
+                                                                     median(result["defaults"], 1) * 1000, one,
+                                                                     cpu / one, median(result["ours"], 2) * 1000))
+print("fps: frames a second, ours against ffmpeg's plain decode at its defaults (-f null) and, for movies, its")
+print("decode to RGBA at its defaults (-pix_fmt rgba). CPU: milliseconds of processor time a frame (user and system),")
+print("ours, ffmpeg's at its defaults (movies to RGBA) and on one thread (-threads 1 -filter_threads 1, to RGBA); the")
 print("last ratio is ours against ffmpeg's on one thread. zyl open: milliseconds from the reader's creation to its")
 print("information, left out of the other figures as ffmpeg leaves out its own opening.")
 PYEOF
