@@ -199,7 +199,7 @@ TEST_F(IOPluginOptionsThreads, SetWhileReadersAreMade)
          R"({"Channels":"exr_channel_grouping_all","Compression":"exr_compression_zip",)"
          R"("DWACompressionLevel":"45","ThreadCount":"4"})",
          exrDefaults},
-        {IO::FFmpeg::Plugin::create(context), ".mov", R"({"ThreadCount":"2"})", R"({"ThreadCount":"4"})"}};
+        {IO::FFmpeg::Plugin::create(context), ".mov", R"({"ThreadCount":"2"})", R"({"ThreadCount":"0"})"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.plugin->getPluginName());
