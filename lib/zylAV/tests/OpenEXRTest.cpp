@@ -1629,8 +1629,8 @@ struct ThreadCount
 
 // Every compression, scanlines and tiles, each pixel type and windows that differ: the reader's
 // pixels are the library's own C++ decode byte for byte, on the pool and without it. Where the C
-// core decodes the file (all but DWA, and B44 with 32-bit channels, which it gets wrong), it
-// does so itself.
+// core decodes the file (all but DWA and B44, which it gets wrong at partial blocks), it does so
+// itself.
 TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
 {
     const Imf::Compression compressions[] = {
@@ -1673,10 +1673,8 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
 
-                const bool core =
-                    compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
-                    (Imf::HALF == layout.type ||
-                     (compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION));
+                const bool core = compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
+                                  compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
                 std::vector<uint8_t> got;
                 std::string error;
                 EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,
@@ -1853,4 +1851,94 @@ TEST(OpenEXR, OtherKindsOfFilesReadAsTheLibraryReadsThem)
     const std::vector<uint8_t> flat = readWithTheLibrary(deep, {"R", "G", "B", "A"}, Imf::HALF);
     ASSERT_EQ(flat.size(), flattened->getDataByteCount());
     EXPECT_EQ(0, std::memcmp(flat.data(), flattened->getData(), flat.size()));
+}
+
+// B44 packs half channels in blocks of 4 × 4 pixels; a chunk whose width or height is not a
+// multiple of four ends in partial blocks, and a chunk of one row is all partial block. Every
+// size, scanlines and tiles, reads as the library's C++ interface reads it.
+TEST(OpenEXR, B44ReadsAsTheLibraryAtEverySize)
+{
+    const ThreadCount threadCount(2);
+    struct Size
+    {
+        int w;
+        int h;
+    };
+    const Size sizes[] = {{1, 1},  {2, 1},  {3, 2},   {4, 1},   {5, 1},    {1, 5},   {4, 4},  {5, 5},
+                          {6, 7},  {7, 3},  {8, 9},   {3, 17},  {64, 1},   {64, 2},  {4, 33}, {100, 33},
+                          {13, 35}, {35, 13}, {33, 64}, {4096, 1}, {17, 31}, {150, 70}};
+    struct Layout
+    {
+        const char* name;
+        std::vector<std::string> channels;
+        bool tiled;
+    };
+    const Layout layouts[] = {{"RGBA", {"R", "G", "B", "A"}, false},
+                              {"Y", {"Y"}, false},
+                              {"RGBTiled", {"R", "G", "B"}, true}};
+    for (const Imf::Compression compression : {Imf::B44_COMPRESSION, Imf::B44A_COMPRESSION})
+        for (const auto& layout : layouts)
+            for (const auto& size : sizes)
+            {
+                std::stringstream name;
+                name << "b44_" << int(compression) << "_" << layout.name << "_" << size.w << "x" << size.h;
+                SCOPED_TRACE(name.str());
+                const std::string fileName = tempPath(name.str() + ".exr");
+                const Imath::Box2i window = box(0, 0, size.w - 1, size.h - 1);
+                writeChunkFixture(fileName, layout.channels, Imf::HALF, compression, layout.tiled, window,
+                                  window);
+                const std::vector<uint8_t> expected = readWithTheLibrary(fileName, layout.channels, Imf::HALF);
+                const auto image = readImage(fileName);
+                ASSERT_EQ(expected.size(), image->getDataByteCount());
+                EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+            }
+}
+
+// Chunks whose sizes do not fit B44's blocks: other compressions' data relabelled as B44 (one
+// chunk, so that the chunk table still fits), and B44 files whose data window lost the row or the
+// column that made a last row or column of blocks. The read fails with the library's reason, as
+// OpenImageIO's does, instead of giving what the decoder made of them.
+TEST(OpenEXR, B44ChunksThatDoNotFitTheirBlocksFailTheRead)
+{
+    struct Case
+    {
+        const char* name;
+        Imf::Compression written;
+        uint8_t relabelled;
+        Imath::Box2i window;
+        Imath::V2i shrink; //!< Taken from the data window's right and bottom.
+    };
+    const Imath::Box2i oneChunk = box(0, 0, 63, 15);
+    const Case cases[] = {
+        {"ZipAsB44", Imf::ZIP_COMPRESSION, Imf::B44_COMPRESSION, oneChunk, {0, 0}},
+        {"ZipAsB44A", Imf::ZIP_COMPRESSION, Imf::B44A_COMPRESSION, oneChunk, {0, 0}},
+        {"Pxr24AsB44", Imf::PXR24_COMPRESSION, Imf::B44_COMPRESSION, oneChunk, {0, 0}},
+        {"Pxr24AsB44A", Imf::PXR24_COMPRESSION, Imf::B44A_COMPRESSION, oneChunk, {0, 0}},
+        {"B44OneRowShort", Imf::B44_COMPRESSION, Imf::B44_COMPRESSION, box(0, 0, 63, 36), {0, 1}},
+        {"B44OneColumnShort", Imf::B44_COMPRESSION, Imf::B44_COMPRESSION, box(0, 0, 64, 35), {1, 0}},
+        {"B44AOneColumnShort", Imf::B44A_COMPRESSION, Imf::B44A_COMPRESSION, box(0, 0, 64, 35), {1, 0}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(std::string(c.name) + ".exr");
+        writeChunkFixture(fileName, {"B", "G", "R"}, Imf::HALF, c.written, false, c.window, c.window);
+        std::vector<uint8_t> bytes = readFile(fileName);
+        const std::string compressionKey("compression\0compression\0", 24);
+        auto at = std::search(bytes.begin(), bytes.end(), compressionKey.begin(), compressionKey.end());
+        ASSERT_NE(bytes.end(), at);
+        at[long(compressionKey.size()) + 4] = c.relabelled;
+        for (const char* key : {"dataWindow", "displayWindow"})
+        {
+            const std::string windowKey = key + std::string("\0box2i\0", 7);
+            at = std::search(bytes.begin(), bytes.end(), windowKey.begin(), windowKey.end());
+            ASSERT_NE(bytes.end(), at);
+            const Imath::V2i max = c.window.max - c.shrink;
+            std::memcpy(&*at + windowKey.size() + 4 + 8, &max.x, 4);
+            std::memcpy(&*at + windowKey.size() + 4 + 12, &max.y, 4);
+        }
+        writeFile(fileName, bytes);
+        const std::string error = errorOf([&] { readImage(fileName); });
+        EXPECT_THAT(error, StartsWith(fileName + ": "));
+        EXPECT_THAT(error, HasSubstr("Error decompressing data"));
+    }
 }

@@ -21,18 +21,19 @@ void setDwaCompressionLevel(Imf::Header& header, float value)
 #endif
 }
 
-bool isDecodedByTheCore(exr_compression_t compression, bool halfChannelsOnly)
+bool isDecodedByTheCore(exr_compression_t compression)
 {
-    // The C core of OpenEXR 3.1 cannot decode DWA chunks, and gives B44 chunks that hold
-    // 32-bit channels other pixels than the C++ interface does.
+    // The C core of OpenEXR 3.1 cannot decode DWA chunks. Its B44 decoder gives other pixels
+    // than the C++ interface for chunks that end in partial blocks (a last chunk of one or two
+    // rows, a last tile one pixel wide, any chunk of 32-bit channels), without an error, and
+    // does not check that a chunk's size fits its blocks, so B44 goes through the C++ interface.
     switch (compression)
     {
     case EXR_COMPRESSION_DWAA:
     case EXR_COMPRESSION_DWAB:
-        return false;
     case EXR_COMPRESSION_B44:
     case EXR_COMPRESSION_B44A:
-        return halfChannelsOnly;
+        return false;
     default:
         return true;
     }

@@ -50,6 +50,6 @@ using StreamPos = decltype(std::declval<Imf::OStream&>().tellp());
 void setDwaCompressionLevel(Imf::Header&, float);
 
 //! Whether the library's C core decodes chunks of the compression to the pixels that its
-//! C++ interface gives, for a part whose channels are all half floats or not.
-bool isDecodedByTheCore(exr_compression_t, bool halfChannelsOnly);
+//! C++ interface gives, and fails where that fails.
+bool isDecodedByTheCore(exr_compression_t);
 } // namespace zyl::AV::IO::OpenEXR
