@@ -1616,7 +1616,7 @@ bool readThroughTheCore(const std::string& fileName, const Imath::Box2i& display
     target.rowBytes = size_t(display.max.x - display.min.x + 1) * target.pixelBytes;
     pixels.assign(target.rowBytes * size_t(display.max.y - display.min.y + 1), 0xA5);
     target.data = pixels.data();
-    return IO::OpenEXR::readChunks(fileName, target, error);
+    return IO::OpenEXR::ChunkResult::Read == IO::OpenEXR::readChunks(fileName, target, error);
 }
 
 struct ThreadCount
@@ -1673,7 +1673,8 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
 
-                const bool core = compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
+                const bool core = compression != Imf::DWAA_COMPRESSION &&
+                                  compression != Imf::DWAB_COMPRESSION &&
                                   compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
                 std::vector<uint8_t> got;
                 std::string error;
@@ -1688,8 +1689,8 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
     }
 }
 
-// Through the reader: a damaged chunk that the C core refuses is read by the C++ interface,
-// whose error names the file as ever.
+// Through the reader: a damaged chunk that the C core refuses fails the read with the library's
+// reason, the file name first, as ever.
 TEST(OpenEXR, DamagedChunksFailWithTheLibraryText)
 {
     const std::string fileName = tempPath("damaged-chunk.exr");
@@ -1864,8 +1865,8 @@ TEST(OpenEXR, B44ReadsAsTheLibraryAtEverySize)
         int w;
         int h;
     };
-    const Size sizes[] = {{1, 1},  {2, 1},  {3, 2},   {4, 1},   {5, 1},    {1, 5},   {4, 4},  {5, 5},
-                          {6, 7},  {7, 3},  {8, 9},   {3, 17},  {64, 1},   {64, 2},  {4, 33}, {100, 33},
+    const Size sizes[] = {{1, 1},   {2, 1},   {3, 2},   {4, 1},    {5, 1},   {1, 5},   {4, 4},  {5, 5},
+                          {6, 7},   {7, 3},   {8, 9},   {3, 17},   {64, 1},  {64, 2},  {4, 33}, {100, 33},
                           {13, 35}, {35, 13}, {33, 64}, {4096, 1}, {17, 31}, {150, 70}};
     struct Layout
     {
@@ -1873,9 +1874,8 @@ TEST(OpenEXR, B44ReadsAsTheLibraryAtEverySize)
         std::vector<std::string> channels;
         bool tiled;
     };
-    const Layout layouts[] = {{"RGBA", {"R", "G", "B", "A"}, false},
-                              {"Y", {"Y"}, false},
-                              {"RGBTiled", {"R", "G", "B"}, true}};
+    const Layout layouts[] = {
+        {"RGBA", {"R", "G", "B", "A"}, false}, {"Y", {"Y"}, false}, {"RGBTiled", {"R", "G", "B"}, true}};
     for (const Imf::Compression compression : {Imf::B44_COMPRESSION, Imf::B44A_COMPRESSION})
         for (const auto& layout : layouts)
             for (const auto& size : sizes)
@@ -1887,7 +1887,8 @@ TEST(OpenEXR, B44ReadsAsTheLibraryAtEverySize)
                 const Imath::Box2i window = box(0, 0, size.w - 1, size.h - 1);
                 writeChunkFixture(fileName, layout.channels, Imf::HALF, compression, layout.tiled, window,
                                   window);
-                const std::vector<uint8_t> expected = readWithTheLibrary(fileName, layout.channels, Imf::HALF);
+                const std::vector<uint8_t> expected =
+                    readWithTheLibrary(fileName, layout.channels, Imf::HALF);
                 const auto image = readImage(fileName);
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));

@@ -70,6 +70,7 @@ struct Job
 
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> damaged{false};
     // The pool hands tasks out and counts them back through the library's own
     // primitives, which the thread sanitizer does not see; the helpers' start and end
     // are also passed through this lock, so that their accesses are ordered with the
@@ -264,6 +265,8 @@ bool decodeChunk(Worker& worker, int64_t index)
             decode.decompress_fn = inflateChunk;
         decode.decoding_user_data = &worker;
         result = exr_decoding_run(job.context, 0, &decode);
+        if (EXR_ERR_CORRUPT_CHUNK == result)
+            job.damaged = true;
     }
     if (result != EXR_ERR_SUCCESS)
     {
@@ -324,14 +327,14 @@ private:
     Job& _job;
 };
 
-bool fail(std::string& error, const std::string& value)
+ChunkResult fail(std::string& error, const std::string& value)
 {
     error = value;
-    return false;
+    return ChunkResult::Refused;
 }
 } // namespace
 
-bool readChunks(const std::string& fileName, const ChunkTarget& target, std::string& error)
+ChunkResult readChunks(const std::string& fileName, const ChunkTarget& target, std::string& error)
 {
     lastMessage.clear();
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -389,7 +392,7 @@ bool readChunks(const std::string& fileName, const ChunkTarget& target, std::str
         display.max.y != data.max.y)
         std::memset(target.data, 0, size_t(rows) * target.rowBytes);
     if (job.intersection.min.x > job.intersection.max.x || job.intersection.min.y > job.intersection.max.y)
-        return true;
+        return ChunkResult::Read;
 
     int32_t chunkCount = 0;
     if (exr_get_chunk_count(job.context, 0, &chunkCount) != EXR_ERR_SUCCESS || chunkCount < 1)
@@ -434,7 +437,10 @@ bool readChunks(const std::string& fileName, const ChunkTarget& target, std::str
         job.finished.wait(lock, [&job] { return 0 == job.helpersRunning; });
     }
     if (job.failed)
-        return fail(error, job.error);
-    return true;
+    {
+        fail(error, job.error);
+        return job.damaged ? ChunkResult::Damaged : ChunkResult::Refused;
+    }
+    return ChunkResult::Read;
 }
 } // namespace zyl::AV::IO::OpenEXR

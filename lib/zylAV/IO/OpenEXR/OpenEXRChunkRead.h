@@ -24,10 +24,22 @@ struct ChunkTarget
     size_t rowBytes = 0;
 };
 
+//! What came of reading the chunks.
+enum class ChunkResult
+{
+    Read,
+    //! The C core cannot read the file (a deep part, a layout it does not decode), or the
+    //! file's table of chunks is damaged: the C++ interface reads it, or refuses it with its
+    //! own words.
+    Refused,
+    //! A chunk's data does not decode to what its channels hold: the C++ interface would hand
+    //! out what its buffers held for the missing bytes.
+    Damaged
+};
+
 //! Decodes every chunk of the first part (scanlines, or the tiles of the first level)
 //! into the target, on the library's global thread pool and the calling thread; the
-//! pixels outside the data window are set to zero. False, with the library's reason,
-//! when the C core cannot read the file (a deep part, a damaged chunk): the target's
-//! pixels are then undefined.
-bool readChunks(const std::string& fileName, const ChunkTarget&, std::string& error);
+//! pixels outside the data window are set to zero. Otherwise gives the library's reason, and
+//! the target's pixels are undefined.
+ChunkResult readChunks(const std::string& fileName, const ChunkTarget&, std::string& error);
 } // namespace zyl::AV::IO::OpenEXR

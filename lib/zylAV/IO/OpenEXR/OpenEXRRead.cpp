@@ -9,6 +9,8 @@
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/FileIO.h>
+#include <zylCore/FileSystem.h>
+#include <zylCore/StringFormat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -217,7 +219,9 @@ Info open(const std::string& fileName, const Options& options, Core::Time::Speed
 // The image of a layer read chunk by chunk through the library's C core. Null where
 // the C++ interface reads it instead: luminance and chroma, subsampled channels,
 // deep files, and every file that the C core cannot read, so that a damaged file
-// fails with the library's own words as ever.
+// fails with the library's own words as ever; but a chunk whose data does not decode to
+// what its channels hold fails the read here, as the C++ interface reads it as success and
+// fills the missing pixels from its own uninitialised buffers.
 std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, const Options& options,
                                                 size_t layer, const GetText& getText)
 {
@@ -264,13 +268,23 @@ std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, con
         target.pixelBytes = target.channels.size() * target.channelBytes;
         target.rowBytes = size_t(imageInfo.size.w) * target.pixelBytes;
         std::string error;
-        if (!readChunks(fileName, target, error))
+        const ChunkResult result = readChunks(fileName, target, error);
+        if (ChunkResult::Damaged == result)
+        {
+            throw Core::FileSystem::Error(Core::String::Format("{0}: {1}").arg(fileName).arg(error));
+        }
+        if (result != ChunkResult::Read)
         {
             return nullptr;
         }
         out->setPluginName(pluginName);
         out->setTags(info.tags);
         return out;
+    }
+    catch (const Core::FileSystem::Error&)
+    {
+        // What the C++ interface would refuse in the same words.
+        throw;
     }
     catch (const std::exception&)
     {
@@ -286,13 +300,10 @@ void readFast(File& file, const Layer& layer, Image::Image& image)
     const int64_t p = static_cast<int64_t>(layer.channels.size()) * b;
     const int64_t r = info.size.w * p;
     const auto& min = file.displayWindow.min;
-    if (std::any_of(layer.channels.begin(), layer.channels.end(),
-                    [](const Channel& c) { return c.sampling != glm::ivec2(1, 1); }))
-    {
-        // A subsampled channel fills only part of its component; the rest is
-        // zero, not what the allocation held.
-        std::memset(image.getData(), 0, image.getDataByteCount());
-    }
+    // A subsampled channel fills only part of its component, and the library reports success
+    // for chunks that hold fewer bytes than their channels' types claim, leaving the pixels that
+    // they would have held as they were: the rest is zero, not what the buffer held.
+    std::memset(image.getData(), 0, image.getDataByteCount());
     Imf::FrameBuffer frameBuffer;
     for (size_t k = 0; k < layer.channels.size(); ++k)
     {
@@ -349,6 +360,8 @@ void readWindow(File& file, const Layer& layer, Image::Image& image)
         if (overlaps && y >= intersection.min.y && y <= intersection.max.y)
         {
             std::memset(row, 0, before);
+            // Not the row before where the library leaves pixels unwritten (see readFast).
+            std::memset(buffer.data(), 0, buffer.size());
             file.f->readPixels(static_cast<int>(y), static_cast<int>(y));
             std::memcpy(row + before, buffer.data() + from, count);
             std::memset(row + before + count, 0, size_t(r) - before - count);

@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,19 @@ struct File : Handle
     bool minIsWhite = false;
     //! Two's complement samples, read as floats.
     bool signedInts = false;
+    //! The codec may report a scanline decoded without filling all of it.
+    bool mayFallShort = false;
 };
+
+// libtiff's uncompressed, PackBits and LZW decoders fill a scanline or fail. Its JPEG decoder
+// fills only the width of the stream, which a damaged directory can make narrower than the
+// image, and its Deflate decoder, through libdeflate, stops short of a stream longer than the
+// scanline: both still report success.
+bool fillsOrFails(uint16_t compression)
+{
+    return COMPRESSION_NONE == compression || COMPRESSION_PACKBITS == compression ||
+           COMPRESSION_LZW == compression;
+}
 
 //! Grey of fewer than 8 bits (bilevel scans and faxes) is widened to 8 bits.
 bool isPackedGrey(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples)
@@ -101,6 +114,7 @@ Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetT
     uint16_t sampleFormat = 0;
     uint16_t orientation = 0;
     uint16_t planarConfig = 0;
+    uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -109,6 +123,7 @@ Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetT
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planarConfig);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COLORMAP, &file.colormap[0], &file.colormap[1], &file.colormap[2]);
 
     const Image::Type type = getType(photometric, sampleFormat, bits, samples);
@@ -118,6 +133,7 @@ Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetT
     file.minIsWhite = PHOTOMETRIC_MINISWHITE == photometric;
     file.signedInts = SAMPLEFORMAT_INT == sampleFormat && !file.palette;
     file.planes = PLANARCONFIG_SEPARATE == planarConfig && samples > 1;
+    file.mayFallShort = !fillsOrFails(compression);
     if (Image::Type::None == type ||
         (file.palette && !(file.colormap[0] && file.colormap[1] && file.colormap[2])) ||
         (file.planes && Image::Type::RGB_U10 == type))
@@ -310,6 +326,8 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
         {
             for (uint16_t y = 0; y < h; ++y)
             {
+                if (file.mayFallShort)
+                    std::fill(plane.begin(), plane.end(), 0);
                 if (-1 == TIFFReadScanline(file.tiff, plane.data(), y, s))
                     throw getError(fileName, "error_read_scanline", getText);
                 const uint8_t* in = plane.data();
@@ -333,6 +351,9 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
     for (uint16_t y = 0; y < h; ++y)
     {
         uint8_t* row = out->getData(y);
+        // What the codec leaves of the row is zero, not what the buffer held.
+        if (file.mayFallShort)
+            std::memset(row, 0, out->getScanlineByteCount());
         if (-1 == TIFFReadScanline(file.tiff, row, y, 0))
             throw getError(fileName, "error_read_scanline", getText);
         if (file.palette)
