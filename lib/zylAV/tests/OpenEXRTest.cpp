@@ -25,6 +25,9 @@
 #include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputPart.h>
 #include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfPreviewImage.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfStringVectorAttribute.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
@@ -1038,6 +1041,53 @@ TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
         error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
         EXPECT_THAT(error, ::testing::Not(HasSubstr("error_")));
+    }
+}
+
+// Lengths in the header that claim far more than the file holds (a text attribute of 1.86 GB, a
+// string of a string vector, a preview's pixels) are refused as the file ending early, before
+// anything is allocated for them.
+TEST(OpenEXR, HeaderLengthsBeyondTheFileAreRefused)
+{
+    Fixture f;
+    f.channels = named({"R"});
+    f.display = f.data = box(0, 0, 3, 1);
+    f.edit = [](Imf::Header& header)
+    {
+        header.insert("note", Imf::StringAttribute("hello"));
+        header.insert("names", Imf::StringVectorAttribute({"one", "two"}));
+        Imf::PreviewImage preview(2, 2);
+        header.setPreviewImage(preview);
+    };
+    const std::vector<uint8_t> bytes = readFile(writeFixture("lengths.exr", f));
+    const auto find = [&bytes](const std::string& key)
+    {
+        const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+        EXPECT_NE(bytes.end(), at);
+        return size_t(at - bytes.begin()) + key.size();
+    };
+    struct Case
+    {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {{"TextSize", find(std::string("note\0string\0", 12)), 1860U << 20},
+                          {"VectorSize", find(std::string("names\0stringvector\0", 19)), 1860U << 20},
+                          {"VectorString", find(std::string("names\0stringvector\0", 19)) + 4, 1U << 30},
+                          {"PreviewWidth", find(std::string("preview\0preview\0", 16)) + 4, 1U << 16},
+                          {"PreviewHeight", find(std::string("preview\0preview\0", 16)) + 8, 1U << 16}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> patched = bytes;
+        std::memcpy(patched.data() + c.offset, &c.value, 4);
+        const std::string fileName = tempPath(std::string(c.name) + ".exr");
+        writeFile(fileName, patched);
+        EXPECT_THAT(errorOf([&] { readInfo(fileName); }), StartsWith(fileName + ": "));
+        const std::string error = errorOf([&] { readImage(fileName); });
+        EXPECT_THAT(error, StartsWith(fileName + ": "));
+        EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("ends early"), HasSubstr("not in the attribute")));
     }
 }
 

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -406,6 +410,63 @@ TEST(PNG, RefusedFiles)
 
     EXPECT_EQ(dir.file("missing.png") + ": error_file_open",
               errorOf([&] { IO::PNG::readInfo(dir.file("missing.png"), nullptr); }));
+}
+
+// Chunks whose lengths claim far more than the file holds, before the image data and after it: the
+// length is not believed, the first fails the read and the second, after the pixels, is a warning.
+// In a process whose address space may grow by 256 MB only, where an allocation of what a length
+// claims would fail and say so.
+TEST(PNG, ChunkLengthsBeyondTheFileAreNotBelieved)
+{
+    TempDir dir;
+    const std::string fileName = dir.file("claims.png");
+    PngFixture fixture{2, 1, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {{7, 9}}, {}, {}, false, ""};
+    ASSERT_TRUE(writeFixture(fileName, fixture));
+    const std::vector<uint8_t> valid = readFile(fileName);
+    const auto claim = [](uint32_t length)
+    {
+        const std::string chunk =
+            std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)} +
+            std::string("tEXtComment\0abc", 15);
+        return std::vector<uint8_t>(chunk.begin(), chunk.end());
+    };
+    // The signature and the header, then a text of 894 MB.
+    std::vector<uint8_t> before(valid.begin(), valid.begin() + 33);
+    const std::vector<uint8_t> beforeClaim = claim(894U << 20);
+    before.insert(before.end(), beforeClaim.begin(), beforeClaim.end());
+    // The whole file but its end, then a text of 1.84 GB.
+    std::vector<uint8_t> after(valid.begin(), valid.end() - 12);
+    const std::vector<uint8_t> afterClaim = claim(1884U << 20);
+    after.insert(after.end(), afterClaim.begin(), afterClaim.end());
+
+    const auto readWithLittleMemory = [&]
+    {
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r"))
+        {
+            if (fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const struct rlimit low = {limit, limit};
+        if (0 == pages || setrlimit(RLIMIT_AS, &low) != 0)
+            _exit(2);
+        writeFile(fileName, before);
+        const std::string error = errorOf([&] { IO::PNG::readInfo(fileName, nullptr); });
+        writeFile(fileName, after);
+        std::vector<std::string> warnings;
+        const auto image = IO::PNG::readImage(fileName, nullptr, warnings);
+        std::string said = error;
+        for (const auto& i : warnings)
+            said += "; " + i;
+        fprintf(stderr, "%s\n", said.c_str());
+        const bool good = 0 == error.rfind(fileName + ": error_file_open", 0) &&
+                          std::vector<uint8_t>{7, 9} == pixelsOf(*image) &&
+                          std::string::npos == said.find("memory");
+        _exit(good ? 0 : 1);
+    };
+    EXPECT_EXIT(readWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PNG, TruncatedDataFailsWithTheLibraryText)

@@ -2,6 +2,7 @@
 
 #include <zylAV/IO/FormatUtil.h>
 #include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
+#include <zylAV/IO/OpenEXR/OpenEXRHeader.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLayer.h>
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
 #include <zylAV/IO/OpenEXR/OpenEXRTags.h>
@@ -19,7 +20,6 @@
 
 #include <glm/common.hpp>
 
-#include <unistd.h>
 
 namespace zyl::AV::IO::OpenEXR
 {
@@ -89,82 +89,6 @@ uint64_t getFileSize(const std::string& fileName)
     return error ? 0 : static_cast<uint64_t>(out);
 }
 
-// How many rows the library decodes at once.
-int getBlockRows(Imf::Compression value)
-{
-    switch (value)
-    {
-    case Imf::NO_COMPRESSION:
-    case Imf::RLE_COMPRESSION:
-    case Imf::ZIPS_COMPRESSION:
-        return 1;
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION:
-        return 16;
-    case Imf::PIZ_COMPRESSION:
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION:
-        return 32;
-    default:
-        return 256;
-    }
-}
-
-// The library sizes its buffers and offset tables from the header when the file
-// is opened, so the header is read and checked first: what it claims (the pixels
-// of the data window, one block of rows or one tile, the offset table) must be
-// within a ratio of the file's size that compression reaches. The library checks
-// everything else itself when it opens the file. Empty for a file that is not an
-// OpenEXR file, which the library refuses with its own words.
-std::optional<Imf::Header> readHeader(const std::string& fileName, const GetText& getText)
-{
-    // The library opens the file by its name, and would wait for ever on a FIFO: looked at
-    // first as every reader opens a file, what is no regular file is refused here.
-    ::close(Core::FileSystem::openRead(fileName));
-    Imf::StdIFStream stream(fileName.c_str());
-    char start[8] = {};
-    stream.read(start, 8);
-    int magic = 0;
-    int version = 0;
-    for (int i = 3; i >= 0; --i)
-    {
-        magic = (magic << 8) | static_cast<uint8_t>(start[i]);
-        version = (version << 8) | static_cast<uint8_t>(start[4 + i]);
-    }
-    if (magic != Imf::MAGIC)
-    {
-        return std::nullopt;
-    }
-    Imf::Header header;
-    header.readFrom(stream, version);
-
-    const Imath::Box2i& data = header.dataWindow();
-    const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
-    const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
-    const bool tiled = header.hasTileDescription();
-    const double tileWidth = tiled ? std::max(1U, header.tileDescription().xSize) : width;
-    const double blockRows =
-        tiled ? std::max(1U, header.tileDescription().ySize) : getBlockRows(header.compression());
-    double rowBytes = 0.0;
-    double blockBytes = 0.0;
-    for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
-    {
-        const Imf::Channel& c = i.channel();
-        const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
-        rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
-        blockBytes += (tileWidth / std::max(1, c.xSampling) + 1.0) * bytes * blockRows;
-    }
-    const double blockCount = (width / tileWidth + 1.0) * (height / blockRows + 1.0);
-    const double claimed = std::max({rowBytes * height, blockBytes, blockCount * 8.0});
-    if (claimed > double(imageByteCountUnchecked) &&
-        claimed / double(codecRatioMax) > double(getFileSize(fileName)))
-    {
-        throw getError(fileName, "error_incomplete_file", getText);
-    }
-    return header;
-}
-
 // The information from the header of the opened file.
 Info describe(const std::string& fileName, const Imf::Header& header, const Options& options,
               Core::Time::Speed& speed, const Core::Frame::Sequence& sequence, const GetText& getText,
@@ -208,10 +132,10 @@ Info describe(const std::string& fileName, const Imf::Header& header, const Opti
     return out;
 }
 
+// The header, already read and checked, is that of the file that the library opens.
 Info open(const std::string& fileName, const Options& options, Core::Time::Speed& speed,
           const Core::Frame::Sequence& sequence, const GetText& getText, File& file)
 {
-    readHeader(fileName, getText);
     file.f.reset(new Imf::InputFile(fileName.c_str(), Imf::globalThreadCount()));
     return describe(fileName, file.f->header(), options, speed, sequence, getText, file);
 }
@@ -222,12 +146,11 @@ Info open(const std::string& fileName, const Options& options, Core::Time::Speed
 // fails with the library's own words as ever; but a chunk whose data does not decode to
 // what its channels hold fails the read here, as the C++ interface reads it as success and
 // fills the missing pixels from its own uninitialised buffers.
-std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, const Options& options,
-                                                size_t layer, const GetText& getText)
+std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, const Imf::Header* header,
+                                                const Options& options, size_t layer, const GetText& getText)
 {
     try
     {
-        const std::optional<Imf::Header> header = readHeader(fileName, getText);
         if (!header || (header->hasType() && Imf::isDeepData(header->type())))
         {
             return nullptr;
@@ -450,6 +373,7 @@ Info readInfo(const std::string& fileName, const Options& options, Core::Time::S
 {
     try
     {
+        readHeader(fileName, getText);
         File file;
         return open(fileName, options, speed, sequence, getText, file);
     }
@@ -468,7 +392,8 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Optio
 {
     try
     {
-        if (auto out = readThroughChunks(fileName, options, layer, getText))
+        const std::optional<Imf::Header> header = readHeader(fileName, getText);
+        if (auto out = readThroughChunks(fileName, header ? &*header : nullptr, options, layer, getText))
         {
             return out;
         }

@@ -5,6 +5,7 @@
 #include <zylCore/FileIO.h>
 #include <zylCore/Memory.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -45,8 +46,8 @@ struct File
 // The guarded steps: each sets its jump point and keeps no object
 // with a destructor alive across a libpng call.
 
-bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd, uint32_t& width,
-             uint32_t& height, uint8_t& channels, uint8_t& bitDepth, int& passes)
+bool pngOpen(FILE* f, uint64_t fileSize, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd,
+             uint32_t& width, uint32_t& height, uint8_t& channels, uint8_t& bitDepth, int& passes)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -66,6 +67,13 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, png_infop* pngInfoEnd
 
     png_init_io(png, f);
     png_set_sig_bytes(png, 8);
+    // No chunk is believed longer than the file. libpng allocates what the length of a text, a
+    // profile or a palette suggestion claims before it reads them, and only warns of a length
+    // beyond its limit: those chunks, of which the image needs none, are skipped unread (a length
+    // beyond the file then fails at the file's end), and a length beyond the file is named.
+    static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 6);
+    png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(1, fileSize));
     // The chunks' CRCs, which libpng checks, already tell every damaged byte of the compressed
     // data; zlib's Adler-32 of the inflated rows, a quarter of the decode, would tell it again.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
@@ -135,15 +143,15 @@ Image::Info open(const std::string& fileName, File& file, const GetText& getText
     uint32_t height = 0;
     uint8_t channels = 0;
     uint8_t bitDepth = 0;
-    if (!pngOpen(file.file, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels, bitDepth,
-                 passes))
+    const uint64_t fileSize = getFileSize(fileno(file.file));
+    if (!pngOpen(file.file, fileSize, file.png, &file.pngInfo, &file.pngInfoEnd, width, height, channels,
+                 bitDepth, passes))
         throw getError(fileName, "error_file_open", file.messages, getText);
 
     const Image::Type type = Image::getIntType(channels, bitDepth);
     if (Image::Type::None == type)
         throw getError(fileName, "error_unsupported_image_type", getText);
-    checkImageSize(fileName, width, height, Image::getByteCount(type), getFileSize(fileno(file.file)),
-                   getText);
+    checkImageSize(fileName, width, height, Image::getByteCount(type), fileSize, getText);
 
     size_t rowByteCount = 0;
     if (!pngUpdate(file.png, file.pngInfo, rowByteCount))
