@@ -184,6 +184,10 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
     std::vector<uint8_t> grey(6 * 5);
     for (size_t i = 0; i < grey.size(); ++i)
         grey[i] = uint8_t(i * 9);
+    std::vector<uint8_t> transposed(grey.size());
+    for (size_t y = 0; y < 6; ++y)
+        for (size_t x = 0; x < 5; ++x)
+            transposed[y * 5 + x] = grey[x * 6 + y];
     std::vector<uint8_t> inverted(grey.size());
     std::transform(grey.begin(), grey.end(), inverted.begin(), [](uint8_t v) { return uint8_t(255 - v); });
     // Larger than the reader's window of the file's bytes, in strips of a row and of a hundred.
@@ -278,9 +282,10 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         {"TopRight",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_TOPRIGHT),
          Image::Info(6, 5, Image::Type::L_U8, Image::Layout(Image::Mirror(true, false))), grey},
+        // The stored rows are the picture's columns.
         {"RightTop",
          TiffFixture(6, 5, PHOTOMETRIC_MINISBLACK, 1, 8, grey).withOrientation(ORIENTATION_RIGHTTOP),
-         Image::Info(6, 5, Image::Type::L_U8), grey}};
+         Image::Info(5, 6, Image::Type::L_U8, Image::Layout(Image::Mirror(true, false))), transposed}};
     for (const auto& i : cases)
     {
         SCOPED_TRACE(i.name);
@@ -288,6 +293,52 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
         Tags tags;
         EXPECT_EQ(i.info, IO::TIFF::readInfo(fileName, tags, nullptr));
         EXPECT_EQ(i.pixels, readPixels(fileName));
+    }
+}
+
+// Every orientation, as ImageMagick turns the picture the right way up (-auto-orient): our image as
+// shown (its mirror flags applied) is ImageMagick's. (oiiotool 2.4's --reorient swaps 5 and 7: it
+// shows the first stored row as the picture's right-hand side, bottom to top, where the TIFF
+// specification and ImageMagick have it as the left-hand side, top to bottom.)
+TEST(TIFF, OrientationsShowAsImageMagickTurnsThem)
+{
+    ZYL_REQUIRE_TOOL("convert");
+    TempDir dir;
+    const uint32_t w = 7;
+    const uint32_t h = 4;
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 5 + 1);
+    const auto shown = [](const Image::Image& image)
+    {
+        const Image::Mirror& mirror = image.getInfo().layout.mirror;
+        const size_t p = image.getPixelByteCount();
+        const uint16_t iw = image.getWidth();
+        const uint16_t ih = image.getHeight();
+        std::vector<uint8_t> out(size_t(iw) * ih * p);
+        for (uint16_t y = 0; y < ih; ++y)
+            for (uint16_t x = 0; x < iw; ++x)
+                std::memcpy(out.data() + (size_t(y) * iw + x) * p,
+                            image.getData(uint16_t(mirror.y ? ih - 1 - y : y)) +
+                                size_t(mirror.x ? iw - 1 - x : x) * p,
+                            p);
+        return out;
+    };
+    for (uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation)
+    {
+        SCOPED_TRACE(orientation);
+        const std::string fileName = dir.file("orientation" + std::to_string(orientation) + ".tif");
+        writeFixture(fileName, TiffFixture(w, h, PHOTOMETRIC_RGB, 3, 8, rgb).withOrientation(orientation));
+        const std::string upright = dir.file("upright" + std::to_string(orientation) + ".tif");
+        ASSERT_TRUE(runTool("LC_ALL=C convert '" + fileName +
+                            "' -set colorspace sRGB -auto-orient -compress none -depth 8 '" + upright + "'"));
+        const auto theirs = IO::TIFF::readImage(upright, nullptr);
+        ASSERT_EQ(Image::Mirror(), theirs->getInfo().layout.mirror);
+        const auto ours = IO::TIFF::readImage(fileName, nullptr);
+        Tags tags;
+        EXPECT_EQ(ours->getInfo(), IO::TIFF::readInfo(fileName, tags, nullptr));
+        ASSERT_EQ(theirs->getSize(), ours->getSize());
+        EXPECT_EQ(pixelsOf(*theirs), shown(*ours));
     }
 }
 

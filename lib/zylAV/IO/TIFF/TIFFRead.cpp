@@ -27,6 +27,8 @@ struct File : Handle
     bool signedInts = false;
     //! The codec may report a scanline decoded without filling all of it.
     bool mayFallShort = false;
+    //! The rows stored are the picture's columns.
+    bool transposed = false;
 };
 
 // libtiff's uncompressed, PackBits and LZW decoders fill a scanline or fail. Its JPEG decoder
@@ -80,19 +82,49 @@ Image::Type getType(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, 
     }
 }
 
+// Orientations 5 to 8 store the picture's columns as rows: the rows read are transposed, then
+// mirrored as the orientation says (mirror.x turns the columns of the transposed image over,
+// mirror.y its rows).
+bool isTransposed(uint16_t orientation)
+{
+    return orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+}
+
 Image::Mirror getMirror(uint16_t orientation)
 {
     switch (orientation)
     {
     case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP:
         return Image::Mirror(true, false);
     case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT:
         return Image::Mirror(true, true);
     case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT:
         return Image::Mirror(false, true);
     default:
         return Image::Mirror();
     }
+}
+
+// The image of the stored rows with its rows and columns swapped.
+std::shared_ptr<Image::Image> transpose(const Image::Image& in)
+{
+    Image::Info info = in.getInfo();
+    std::swap(info.size.w, info.size.h);
+    auto out = Image::Image::create(info);
+    out->setPluginName(in.getPluginName());
+    const size_t p = in.getPixelByteCount();
+    for (uint16_t y = 0; y < info.size.h; ++y)
+    {
+        uint8_t* row = out->getData(y);
+        const uint8_t* column = in.getData() + size_t(y) * p;
+        const size_t step = in.getScanlineByteCount();
+        for (uint16_t x = 0; x < info.size.w; ++x, row += p, column += step)
+            std::memcpy(row, column, p);
+    }
+    return out;
 }
 
 Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetText& getText)
@@ -163,6 +195,7 @@ Image::Info open(const std::string& fileName, File& file, Tags* tags, const GetT
         }
     }
 
+    file.transposed = isTransposed(orientation);
     return Image::Info(uint16_t(width), uint16_t(height), type, Image::Layout(getMirror(orientation)));
 }
 
@@ -305,12 +338,17 @@ void paletteLoad(uint8_t* data, int width, int bytesPerSample, const uint16_t* r
 Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& getText)
 {
     File file;
-    return open(fileName, file, &tags, getText);
+    Image::Info out = open(fileName, file, &tags, getText);
+    if (file.transposed)
+        std::swap(out.size.w, out.size.h);
+    return out;
 }
 
-std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText)
+namespace
 {
-    File file;
+// The rows as stored.
+std::shared_ptr<Image::Image> readStored(const std::string& fileName, File& file, const GetText& getText)
+{
     const Image::Info info = open(fileName, file, nullptr, getText);
     auto out = Image::Image::create(info);
     out->setPluginName(pluginName);
@@ -375,6 +413,15 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetTe
             invertRow(row, w, info.type);
     }
     return out;
+}
+
+} // namespace
+
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText)
+{
+    File file;
+    auto out = readStored(fileName, file, getText);
+    return file.transposed ? transpose(*out) : out;
 }
 
 std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoOptions&,
