@@ -9,6 +9,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXRRead.h>
 #include <zylAV/IO/OpenEXR/OpenEXRTags.h>
 #include <zylAV/IO/OpenEXR/OpenEXRWrite.h>
+#include <zylAV/IO/OpenEXR/OpenEXRZipBytes.h>
 #include <zylAV/tests/IOTestUtil.h>
 
 #include <zylAV/Image/Image.h>
@@ -1991,5 +1992,37 @@ TEST(OpenEXR, B44ChunksThatDoNotFitTheirBlocksFailTheRead)
         const std::string error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
         EXPECT_THAT(error, HasSubstr("Error decompressing data"));
+    }
+}
+
+// The bytes of a ZIP chunk from its stream at every size around the widths the decoder takes at once
+// (odd sizes too), as the format defines them: the running difference over the whole stream, then
+// the two halves interleaved.
+TEST(OpenEXR, ZipBytesAreRestoredAsTheFormatDefinesThem)
+{
+    std::vector<size_t> sizes;
+    for (size_t i = 0; i < 100; ++i)
+        sizes.push_back(i);
+    for (const size_t i : {255, 256, 257, 1023, 1024, 1025, 245760, 245761})
+        sizes.push_back(i);
+    uint32_t n = 12345;
+    for (const size_t size : sizes)
+    {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> stream(size);
+        for (auto& i : stream)
+        {
+            n = n * 1664525U + 1013904223U;
+            i = uint8_t(n >> 24);
+        }
+        std::vector<uint8_t> t = stream;
+        for (size_t i = 1; i < size; ++i)
+            t[i] = uint8_t(t[i - 1] + t[i] - 128);
+        std::vector<uint8_t> expected(size);
+        for (size_t i = 0; i < size; ++i)
+            expected[i] = i % 2 ? t[(size + 1) / 2 + i / 2] : t[i / 2];
+        std::vector<uint8_t> out(size, 0xA5);
+        IO::OpenEXR::restoreZipBytes(stream.data(), size, out.data());
+        EXPECT_TRUE(expected == out);
     }
 }

@@ -1,6 +1,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
+#include <zylAV/IO/OpenEXR/OpenEXRZipBytes.h>
 
 #include <OpenEXR/IlmThreadPool.h>
 
@@ -112,7 +113,7 @@ struct Worker
 };
 
 // The decompress step of the pipeline for ZIP and ZIPS: zlib's stream, then the
-// format's byte predictor and the interleaving of the two halves of the data.
+// format's byte predictor and the interleaving of the two halves of the data, in one pass.
 exr_result_t inflateChunk(exr_decode_pipeline_t* decode)
 {
     const uint64_t packedSize = decode->chunk.packed_size;
@@ -142,19 +143,7 @@ exr_result_t inflateChunk(exr_decode_pipeline_t* decode)
     if (libdeflate_zlib_decompress(worker.inflater, decode->packed_buffer, packedSize, t, size, nullptr) !=
         LIBDEFLATE_SUCCESS)
         return EXR_ERR_CORRUPT_CHUNK;
-    for (uint64_t i = 1; i < size; ++i)
-        t[i] = static_cast<uint8_t>(t[i - 1] + t[i] - 128);
-    const uint8_t* first = t;
-    const uint8_t* second = t + (size + 1) / 2;
-    uint8_t* out = static_cast<uint8_t*>(decode->unpacked_buffer);
-    const uint64_t pairs = size / 2;
-    for (uint64_t i = 0; i < pairs; ++i)
-    {
-        out[2 * i] = first[i];
-        out[2 * i + 1] = second[i];
-    }
-    if (size % 2)
-        out[size - 1] = first[pairs];
+    restoreZipBytes(t, size, static_cast<uint8_t*>(decode->unpacked_buffer));
     return EXR_ERR_SUCCESS;
 }
 
