@@ -1046,8 +1046,8 @@ TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
 }
 
 // Lengths in the header that claim far more than the file holds (a text attribute of 1.86 GB, a
-// string of a string vector, a preview's pixels) are refused as the file ending early, before
-// anything is allocated for them.
+// string of a string vector, a preview's pixels), or that do not fit what their values hold, are
+// refused before anything is allocated for them.
 TEST(OpenEXR, HeaderLengthsBeyondTheFileAreRefused)
 {
     Fixture f;
@@ -1077,7 +1077,10 @@ TEST(OpenEXR, HeaderLengthsBeyondTheFileAreRefused)
                           {"VectorSize", find(std::string("names\0stringvector\0", 19)), 1860U << 20},
                           {"VectorString", find(std::string("names\0stringvector\0", 19)) + 4, 1U << 30},
                           {"PreviewWidth", find(std::string("preview\0preview\0", 16)) + 4, 1U << 16},
-                          {"PreviewHeight", find(std::string("preview\0preview\0", 16)) + 8, 1U << 16}};
+                          {"PreviewHeight", find(std::string("preview\0preview\0", 16)) + 8, 1U << 16},
+                          // The list's end is then the first byte of the next attribute: the library
+                          // would read the rest of the header from the wrong place.
+                          {"ChannelListShort", find(std::string("channels\0chlist\0", 16)), 18}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -1088,7 +1091,8 @@ TEST(OpenEXR, HeaderLengthsBeyondTheFileAreRefused)
         EXPECT_THAT(errorOf([&] { readInfo(fileName); }), StartsWith(fileName + ": "));
         const std::string error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
-        EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("ends early"), HasSubstr("not in the attribute")));
+        EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("ends early"), HasSubstr("not in the attribute"),
+                                            HasSubstr("bytes after its end")));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <zylCore/FileIO.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -97,7 +98,10 @@ public:
         }
     }
 
-    // Lengths within a value: each within what is left of it, and of the file.
+    // The library reads a value of a known type by its type, not by its size, and the rest of the
+    // header from where that leaves it: a value whose size is not what its type holds would have it
+    // take other bytes for attributes and their sizes. Each value must hold exactly what its type
+    // reads, and every length within it must be within it.
     void checkValue(const std::string& type, size_t at, size_t size)
     {
         const uint8_t* value = _out.data() + at;
@@ -106,9 +110,59 @@ public:
             return uint32_t(value[offset]) | uint32_t(value[offset + 1]) << 8 |
                    uint32_t(value[offset + 2]) << 16 | uint32_t(value[offset + 3]) << 24;
         };
-        if ("preview" == type)
+        static const std::pair<const char*, size_t> fixedSizes[] = {{"box2i", 16},
+                                                                    {"box2f", 16},
+                                                                    {"chromaticities", 32},
+                                                                    {"compression", 1},
+                                                                    {"deepImageState", 1},
+                                                                    {"double", 8},
+                                                                    {"envmap", 1},
+                                                                    {"float", 4},
+                                                                    {"int", 4},
+                                                                    {"keycode", 28},
+                                                                    {"lineOrder", 1},
+                                                                    {"m33f", 36},
+                                                                    {"m33d", 72},
+                                                                    {"m44f", 64},
+                                                                    {"m44d", 128},
+                                                                    {"rational", 8},
+                                                                    {"tiledesc", 9},
+                                                                    {"timecode", 8},
+                                                                    {"v2i", 8},
+                                                                    {"v2f", 8},
+                                                                    {"v2d", 16},
+                                                                    {"v3i", 12},
+                                                                    {"v3f", 12},
+                                                                    {"v3d", 24}};
+        for (const auto& i : fixedSizes)
+            if (type == i.first && size != i.second)
+                throw Iex::InputExc("Invalid size of an attribute of type " + type + ".");
+        if ("chlist" == type)
         {
-            if (size < 8 || uint64_t(getU32(0)) * getU32(4) * 4 > size - 8)
+            // Names ended by a zero byte, each followed by 16 bytes; an empty name ends the list.
+            size_t offset = 0;
+            for (;;)
+            {
+                const uint8_t* end =
+                    offset < size ? static_cast<const uint8_t*>(
+                                        std::memchr(value + offset, 0, std::min<size_t>(size - offset, 256)))
+                                  : nullptr;
+                if (!end)
+                    throw Iex::InputExc("Invalid channel list: a name is not in the attribute.");
+                const size_t nameSize = size_t(end - value) - offset;
+                offset += nameSize + 1;
+                if (0 == nameSize)
+                    break;
+                if (size - offset < 16)
+                    throw Iex::InputExc("Invalid channel list: a channel is not in the attribute.");
+                offset += 16;
+            }
+            if (offset != size)
+                throw Iex::InputExc("Invalid channel list: bytes after its end.");
+        }
+        else if ("preview" == type)
+        {
+            if (size < 8 || uint64_t(getU32(0)) * getU32(4) * 4 != size - 8)
                 throw Iex::InputExc("Invalid preview image: its pixels are not in the attribute.");
         }
         else if ("stringvector" == type)
@@ -120,9 +174,14 @@ public:
                 offset += 4 + getU32(offset);
             }
         }
+        else if ("floatvector" == type)
+        {
+            if (size % 4)
+                throw Iex::InputExc("Invalid size of an attribute of type floatvector.");
+        }
         else if ("idmanifest" == type)
         {
-            if (size < 12 || getU32(8) > size - 12)
+            if (size < 12 || getU32(8) != size - 12)
                 throw Iex::InputExc("Invalid ID manifest: its data are not in the attribute.");
         }
     }
