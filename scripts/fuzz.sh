@@ -21,10 +21,20 @@ if [ "$1" = "--one" ]; then
     [ -d "$corpus" ] || corpus=""
     # A smaller quarantine than ASan's 256 MB still catches a use after free within one
     # input, and keeps each target's memory at a few hundred MB instead of near a GB.
+    # An image reader allocates at most an image of 256 MB for a file of any size
+    # (imageByteCountUnchecked), and more only for a file that holds that much: one
+    # allocation above 320 MB, or 1 GB in all, is a length believed beyond the input's few
+    # kilobytes. FFmpeg's decoders size their frames from the stream within limits of their own.
+    malloc_limit=320
+    rss_limit=1024
+    if [ "$format" = FFmpeg ]; then
+        malloc_limit=2048
+        rss_limit=2048
+    fi
     # shellcheck disable=SC2086
     if ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$FUZZ_BUILD/bin/${format}Fuzz" -seed=1 -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" \
-        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        -timeout=10 -rss_limit_mb=$rss_limit -malloc_limit_mb=$malloc_limit -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$work" "$FUZZ_BUILD/fuzz-seeds/$format" $corpus >"$log" 2>&1; then
         echo "$format: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs, no faults"
     else
