@@ -21,7 +21,8 @@
 # CORES (default 8-11) names the cores for taskset; the case filter, a regular expression, picks cases
 # by label. The cases are the CASES table below, one line a case; ffmpeg makes every file from its
 # testsrc2 pattern (moving, coloured and noisy enough that a decoder works as on real footage: H.264
-# 1080p costs about twice the time a frame of the flat testsrc).
+# 1080p costs about twice the time a frame of the flat testsrc), and oiiotool recompresses those of a
+# compression that ffmpeg does not write.
 #
 # With INSTRUCTIONS=1 the three count instructions instead, under valgrind's callgrind, once each (the
 # counts repeat, whatever else the machine does; the runs argument is not used): the instructions a
@@ -52,7 +53,9 @@ instructions = bool(sys.argv[6])
 # label: what the table shows; ext: the file's extension (an image format is written as a numbered
 # sequence seq.0001.ext, ...); frames: how many; size: width x height; encode: ffmpeg's output options
 # for the file; takes: "video", or "both" for a movie whose pictures and sound the reader hands out.
-Case = namedtuple("Case", "label ext frames size encode takes")
+# recompress: a compression that oiiotool gives every file of the sequence afterwards, for those
+# that ffmpeg does not write (OpenEXR's PIZ).
+Case = namedtuple("Case", "label ext frames size encode takes recompress", defaults=(None,))
 SOUND = "-c:a aac -b:a 192k"
 CASES = [
     Case("H.264 1080p", "mp4", 300, "1920x1080", "-c:v libx264 -pix_fmt yuv420p", "video"),
@@ -69,6 +72,12 @@ CASES = [
     Case("OpenEXR half ZIP16 640x360", "exr", 200, "640x360", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
     Case("OpenEXR half ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
     Case("OpenEXR float ZIP16 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip16 -format float", "video"),
+    Case("OpenEXR half ZIPS 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip1 -format half", "video"),
+    Case("OpenEXR float ZIPS 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression zip1 -format float", "video"),
+    Case("OpenEXR half PIZ 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression none -format half", "video",
+         "piz"),
+    Case("OpenEXR float PIZ 1080p", "exr", 100, "1920x1080", "-pix_fmt gbrpf32le -compression none -format float", "video",
+         "piz"),
     Case("OpenEXR half ZIP16 4K", "exr", 40, "3840x2160", "-pix_fmt gbrpf32le -compression zip16 -format half", "video"),
     Case("OpenEXR float ZIP16 4K", "exr", 40, "3840x2160", "-pix_fmt gbrpf32le -compression zip16 -format float", "video"),
 ]
@@ -85,6 +94,10 @@ def make(index, case):
         source += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=%g" % (case.frames / 24.0)]
     subprocess.run(["ffmpeg", "-v", "error", "-y"] + source + ["-frames:v", str(case.frames)] + case.encode.split()
                    + [name], check=True)
+    if case.recompress:
+        for frame in range(1, case.frames + 1):
+            subprocess.run(["oiiotool", name % frame, "--compression", case.recompress, "-o", name % frame],
+                           check=True, env=dict(os.environ, LC_ALL="C"))
     return (name % 1 if sequence else name), name, sequence
 
 pin = ["taskset", "-c", cores]
