@@ -1684,8 +1684,8 @@ struct ThreadCount
 
 // Every compression, scanlines and tiles, each pixel type and windows that differ: the reader's
 // pixels are the library's own C++ decode byte for byte, on the pool and without it. Where the C
-// core decodes the file (all but DWA and B44, which it gets wrong at partial blocks), it does so
-// itself.
+// core decodes the file (all but DWA, B44, which it gets wrong at partial blocks, and PIZ of half
+// floats, which the C++ interface decodes quicker), it does so itself.
 TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
 {
     const Imf::Compression compressions[] = {
@@ -1728,9 +1728,10 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
 
-                const bool core = compression != Imf::DWAA_COMPRESSION &&
-                                  compression != Imf::DWAB_COMPRESSION &&
-                                  compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
+                const bool core =
+                    compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
+                    compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION &&
+                    (compression != Imf::PIZ_COMPRESSION || layout.type != Imf::HALF);
                 std::vector<uint8_t> got;
                 std::string error;
                 EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,

@@ -355,7 +355,10 @@ ChunkResult readChunks(const std::string& fileName, const ChunkTarget& target, s
     if (exr_get_channels(job.context, 0, &channels) != EXR_ERR_SUCCESS || !channels)
         return fail(error, getMessage(EXR_ERR_FILE_BAD_HEADER));
 
-    if (!isDecodedByTheCore(compression))
+    bool halfOnly = true;
+    for (int i = 0; i < channels->num_channels; ++i)
+        halfOnly &= EXR_PIXEL_HALF == channels->entries[i].pixel_type;
+    if (!isDecodedByTheCore(compression, halfOnly))
         return fail(error, "compression left to the C++ interface");
 
     // Every channel of the target must be there, whole and of the target's size.

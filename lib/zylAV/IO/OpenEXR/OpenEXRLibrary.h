@@ -49,7 +49,8 @@ using StreamPos = decltype(std::declval<Imf::OStream&>().tellp());
 //! The quality of the DWAA and DWAB compressions for a file written with the header.
 void setDwaCompressionLevel(Imf::Header&, float);
 
-//! Whether the library's C core decodes chunks of the compression to the pixels that its
-//! C++ interface gives, and fails where that fails.
-bool isDecodedByTheCore(exr_compression_t);
+//! Whether the reader decodes chunks of the compression through the library's C core, for a
+//! part whose channels are all half floats or not: where the core gives the pixels that the C++
+//! interface gives, fails where that fails, and is not the slower of the two.
+bool isDecodedByTheCore(exr_compression_t, bool halfChannelsOnly);
 } // namespace zyl::AV::IO::OpenEXR

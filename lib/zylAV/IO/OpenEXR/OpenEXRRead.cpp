@@ -157,7 +157,12 @@ std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, con
         }
         // Decided before the image is made, as the C core would refuse it after. Both libraries
         // number the compressions by their codes in the file.
-        if (!isDecodedByTheCore(static_cast<exr_compression_t>(header->compression())))
+        bool halfOnly = true;
+        for (auto i = header->channels().begin(); i != header->channels().end(); ++i)
+        {
+            halfOnly &= Imf::HALF == i.channel().type;
+        }
+        if (!isDecodedByTheCore(static_cast<exr_compression_t>(header->compression()), halfOnly))
         {
             return nullptr;
         }
