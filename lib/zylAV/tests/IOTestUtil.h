@@ -73,7 +73,7 @@ protected:
     }
 
     //! The texts logged under a prefix, each with its level label; ends the context first, so
-    //! that the log file is complete.
+    //! that the log file is complete once no test member holds a system of it.
     std::vector<std::string> endAndReadLog(const std::string& prefix)
     {
         textSystem.reset();
@@ -133,6 +133,14 @@ protected:
     {
         IOContextTest::SetUp();
         system = System::create(context);
+    }
+
+    //! The system holds the log system for its whole life, so it goes first: the log file is
+    //! only complete once its last holder is gone.
+    std::vector<std::string> endAndReadLog(const std::string& prefix)
+    {
+        system.reset();
+        return IOContextTest::endAndReadLog(prefix);
     }
 
     static Core::FileSystem::FileInfo fileInfo(const std::string& name)
