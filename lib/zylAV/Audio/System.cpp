@@ -190,7 +190,7 @@ Listing listDevices(Answer& answer, const ThreadLog& threadLog)
             out.devices.push_back(std::move(device));
         }
         // A back end that marks no device as the default answers when asked.
-        const auto position = [&positions, unknown](unsigned int index)
+        const auto position = [&](unsigned int index)
         { return index < positions.size() ? positions[index] : unknown; };
         if (unknown == defaultInput)
         {
