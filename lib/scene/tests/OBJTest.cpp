@@ -15,6 +15,7 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -738,7 +739,11 @@ TEST(OBJ, NumbersReadAsWrittenOrReportedAgainstTinyobjloader)
         EXPECT_EQ(std::signbit(test.read), std::signbit(mesh.v[i].x));
         if (!theirs.empty())
         {
-            const float theirValue = static_cast<float>(std::stod(theirs[i]));
+            // Parsed apart from the process's locale, which GLFW sets from the environment.
+            double theirDouble = 0.0;
+            const char* const first = theirs[i].data();
+            ASSERT_EQ(std::errc(), std::from_chars(first, first + theirs[i].size(), theirDouble).ec) << theirs[i];
+            const float theirValue = static_cast<float>(theirDouble);
             EXPECT_EQ(test.asTinyobjloader, theirValue == mesh.v[i].x) << theirs[i];
         }
         if (test.warned && warned < 10)

@@ -298,8 +298,8 @@ TEST(TIFF, ReadsStripsCompressionsAndLayouts)
 
 // Every orientation, as ImageMagick turns the picture the right way up (-auto-orient): our image as
 // shown (its mirror flags applied) is ImageMagick's. (oiiotool 2.4's --reorient swaps 5 and 7: it
-// shows the first stored row as the picture's right-hand side, bottom to top, where the TIFF
-// specification and ImageMagick have it as the left-hand side, top to bottom.)
+// shows the first stored row as the picture's right-hand side, bottom to top, where TIFF's own
+// definition of the tag and ImageMagick have it as the left-hand side, top to bottom.)
 TEST(TIFF, OrientationsShowAsImageMagickTurnsThem)
 {
     ZYL_REQUIRE_TOOL("convert");
