@@ -2153,44 +2153,94 @@ TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
 TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // Noise, whose samples nowhere repeat, as PCM: after a seek the sound is ffmpeg's decode of the
-    // whole file from the sought picture's time on, within a millisecond, as ffmpeg's accurate seek
-    // gives it.
+    // Noise, whose samples nowhere repeat: after a seek the sound is ffmpeg's decode of the whole
+    // file from the sought picture's time on, within a millisecond, as ffmpeg's accurate seek
+    // gives it; also for a client of the sound alone, whose demuxer (a transport stream's) lands
+    // on the target itself, with no warm-up of the decoder. The MP2 decoder carries its rounding
+    // from one block to the next, so that its sound after a seek differs from the whole file's by
+    // a step of the last bit at most.
     const int rate = 48000;
     const int channels = 2;
-    const size_t sampleFrameBytes = channels * 2;
-    for (const std::string name : {"noise.mov", "noise.mkv"})
+    struct Case
     {
-        SCOPED_TRACE(name);
-        const std::string fileName = dir.file(name);
+        std::string name;
+        std::string codecs;
+        IO::ReadStreams streams;
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"noise.mov", "-c:v libx264 -g 12 -c:a pcm_s16le", IO::ReadStreams::VideoAndAudio, 0},
+        {"noise.mkv", "-c:v libx264 -g 12 -c:a pcm_s16le", IO::ReadStreams::VideoAndAudio, 0},
+        {"noise.ts", "-c:v mpeg2video -g 12 -c:a mp2", IO::ReadStreams::Audio, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
         ASSERT_TRUE(FormatTest::runTool(
             "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
-            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 -c:v libx264 -g 12 -c:a "
-            "pcm_s16le '" +
-            fileName + "'"));
+            "anoisesrc=sample_rate=48000:seed=5:amplitude=0.5:duration=4 -ac 2 " +
+            c.codecs + " '" + fileName + "'"));
         std::string theirSound;
         ASSERT_TRUE(
             FormatTest::runTool("ffmpeg -v error -i '" + fileName + "' -map 0:a -f s16le -", &theirSound));
-        auto reader = open(fileName);
-        ASSERT_EQ(1U, reader->getInfo().get().audio.size());
-        for (const int64_t target : {int64_t(7), int64_t(13), int64_t(26), int64_t(50), int64_t(61)})
+        std::vector<int16_t> theirs(theirSound.size() / 2);
+        std::memcpy(theirs.data(), theirSound.data(), theirs.size() * 2);
+        IO::ReadOptions options;
+        options.streams = c.streams;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.audio.size());
+        ASSERT_EQ(1U, info.video.size());
+        const int speed = info.video[0].speed.num / info.video[0].speed.den;
+        // ffmpeg's decode starts with the sound, which a transport stream starts a little before
+        // the pictures.
+        const auto startOf = [&](const std::string& stream)
+        {
+            std::string out;
+            EXPECT_TRUE(FormatTest::runTool("ffprobe -v error -select_streams " + stream +
+                                                " -show_entries stream=start_time -of default=nw=1:nk=1 '" +
+                                                fileName + "'",
+                                            &out));
+            return std::atof(out.c_str());
+        };
+        const double videoStart = startOf("v:0");
+        const double audioStart = startOf("a:0");
+        const int64_t soundBefore = std::llround((videoStart - audioStart) * rate);
+        for (const int64_t target :
+             {int64_t(7), int64_t(13), int64_t(26), int64_t(50), int64_t(61), int64_t(33), int64_t(80)})
         {
             SCOPED_TRACE(target);
             reader->seek(target, IO::Direction::Forward);
-            const std::string sound = bytesOf(drain(*reader).audio);
-            ASSERT_GT(sound.size(), 960U * sampleFrameBytes);
-            const int64_t expected = target * rate / 25;
+            const std::vector<int16_t> sound = samplesOf<int16_t>(drain(*reader).audio);
+            ASSERT_GT(sound.size(), 960U * channels);
+            // The samples of one sample frame after another from a sample frame of theirs on.
+            const auto matches = [&](int64_t from, size_t count)
+            {
+                if (from < 0 || static_cast<size_t>(from) * channels + count > theirs.size())
+                {
+                    return false;
+                }
+                for (size_t i = 0; i < count; ++i)
+                {
+                    if (std::abs(theirs[static_cast<size_t>(from) * channels + i] - sound[i]) > c.tolerance)
+                    {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            const int64_t expected = target * rate / speed + soundBefore;
             std::optional<int64_t> found;
             for (int64_t d = -rate / 1000; d <= rate / 1000 && !found; ++d)
             {
-                const size_t offset = static_cast<size_t>(expected + d) * sampleFrameBytes;
-                if (0 == theirSound.compare(offset, 960 * sampleFrameBytes, sound, 0, 960 * sampleFrameBytes))
+                if (matches(expected + d, 960 * channels))
                 {
                     found = expected + d;
                 }
             }
             ASSERT_TRUE(found);
-            EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * sampleFrameBytes) == sound);
+            EXPECT_EQ(theirs.size(), static_cast<size_t>(*found) * channels + sound.size());
+            EXPECT_TRUE(matches(*found, sound.size()));
         }
     }
 }
@@ -2455,4 +2505,135 @@ TEST_F(FFmpegTest, SeeksInSoundFilesLandOnTheTarget)
             EXPECT_TRUE(theirSound.substr(static_cast<size_t>(*found) * c.sampleFrameBytes) == sound);
         }
     }
+}
+
+TEST_F(FFmpegTest, SoundThatChangesItsRatePlaysAtTheFirst)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A transport stream joined from two, with sound at 44.1 kHz and then at 48 kHz: every block is
+    // at the first rate, as ffmpeg's command line delivers it, and the second half is resampled
+    // rather than played slow.
+    const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=3 ";
+    const std::string first = dir.file("first.ts");
+    const std::string second = dir.file("second.ts");
+    ASSERT_TRUE(FormatTest::runTool(
+        "ffmpeg -v error -y " + pictures +
+        "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v mpeg2video -c:a mp2 '" + first + "'"));
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + pictures +
+                                    "-f lavfi -i sine=sample_rate=48000:duration=3 -c:v mpeg2video -c:a mp2 "
+                                    "-output_ts_offset 3 '" +
+                                    second + "'"));
+    const std::string fileName = dir.file("joined.ts");
+    ASSERT_TRUE(FormatTest::runTool("cat '" + first + "' '" + second + "' > '" + fileName + "'"));
+
+    auto reader = open(fileName);
+    const IO::Info info = reader->getInfo().get();
+    ASSERT_EQ(1U, info.audio.size());
+    EXPECT_EQ(44100U, info.audio[0].info.sampleRate);
+    const Delivered all = drain(*reader);
+    ASSERT_TRUE(all.finished);
+    size_t sampleCount = 0;
+    for (const auto& block : all.audio)
+    {
+        EXPECT_EQ(44100U, block->getInfo().sampleRate);
+        sampleCount += block->getInfo().sampleCount;
+    }
+    EXPECT_NEAR(6.0, static_cast<double>(sampleCount) / 44100.0, 0.05);
+    // The pitch stays: the 440 Hz tone crosses zero as often in the second half as in the first.
+    const std::vector<int16_t> samples = samplesOf<int16_t>(all.audio);
+    const auto crossings = [&](size_t from, size_t to)
+    {
+        size_t out = 0;
+        for (size_t i = from + 1; i < to && i < samples.size(); ++i)
+        {
+            out += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+        }
+        return out;
+    };
+    EXPECT_NEAR(880.0, static_cast<double>(crossings(44100, 88200)), 10.0);
+    EXPECT_NEAR(880.0, static_cast<double>(crossings(4 * 44100, 5 * 44100)), 10.0);
+}
+
+TEST_F(FFmpegTest, InAndOutPointsAndLoopAreKeptAsTheSequenceReaderKeepsThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // Two seconds at 25 pictures a second, with sound: in and out points 10 and 20 end the queues
+    // after picture 20 and the sound of the 11 pictures, or with loop go on from 10; loop alone goes
+    // on from the start at the end of the file.
+    const std::string fileName = dir.file("points.mkv");
+    ASSERT_TRUE(FormatTest::runTool(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=2 -f lavfi -i "
+        "sine=sample_rate=48000:duration=2 -c:v mpeg4 -g 8 -c:a pcm_s16le '" +
+        fileName + "'"));
+    IO::InOutPoints points;
+    points.enabled = true;
+    points.in = 10;
+    points.out = 20;
+
+    auto reader = open(fileName);
+    ASSERT_EQ(1U, reader->getInfo().get().audio.size());
+    reader->setInOutPoints(points);
+    reader->seek(10, IO::Direction::Forward);
+    const Delivered once = drain(*reader);
+    ASSERT_TRUE(once.finished);
+    std::vector<int64_t> positions;
+    for (const auto& frame : once.video)
+    {
+        positions.push_back(frame.frame);
+    }
+    std::vector<int64_t> expected(11);
+    std::iota(expected.begin(), expected.end(), int64_t(10));
+    EXPECT_EQ(expected, positions);
+    size_t sampleCount = 0;
+    for (const auto& block : once.audio)
+    {
+        sampleCount += block->getInfo().sampleCount;
+    }
+    EXPECT_EQ(11U * 48000U / 25U, sampleCount);
+
+    // Taken one picture at a time, as a player does, the pictures wrap at the out point.
+    const auto take = [&](size_t count)
+    {
+        std::vector<int64_t> out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out.size() < count && std::chrono::steady_clock::now() < end)
+        {
+            {
+                std::lock_guard<std::mutex> lock(reader->getMutex());
+                if (reader->getVideoQueue().hasFrames())
+                {
+                    out.push_back(reader->getVideoQueue().popFrame().frame);
+                }
+                while (reader->getAudioQueue().hasFrames())
+                {
+                    reader->getAudioQueue().popFrame();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return out;
+    };
+    reader->setLoop(true);
+    reader->seek(15, IO::Direction::Forward);
+    std::vector<int64_t> looped;
+    for (int64_t n = 15; n <= 20; ++n)
+    {
+        looped.push_back(n);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        looped.insert(looped.end(), expected.begin(), expected.end());
+    }
+    EXPECT_EQ(looped, take(looped.size()));
+
+    // Without the points, loop wraps at the end of the file.
+    reader->setInOutPoints(IO::InOutPoints());
+    reader->seek(45, IO::Direction::Forward);
+    std::vector<int64_t> wrapped = {45, 46, 47, 48, 49};
+    for (int64_t n = 0; n < 50; ++n)
+    {
+        wrapped.push_back(n);
+    }
+    wrapped.push_back(0);
+    EXPECT_EQ(wrapped, take(wrapped.size()));
 }

@@ -33,7 +33,8 @@ Audio::Type getPublishedType(AVSampleFormat value)
     return toAudioType(value);
 }
 
-std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame* frame, const Audio::Info& published, size_t first)
+std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame* frame, const Audio::Info& published, size_t first,
+                                          size_t count)
 {
     const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
     const int sourceChannelCount = Compat::getChannelCount(frame);
@@ -44,7 +45,7 @@ std::shared_ptr<Audio::Data> toAudioBlock(const AVFrame* frame, const Audio::Inf
     }
     const size_t channelCount = published.channelCount;
     const size_t copyCount = std::min(channelCount, static_cast<size_t>(sourceChannelCount));
-    const size_t sampleCount = static_cast<size_t>(frame->nb_samples) - first;
+    const size_t sampleCount = std::min(static_cast<size_t>(frame->nb_samples) - first, count);
     const size_t sampleSize = static_cast<size_t>(getLibrary().av_get_bytes_per_sample(format));
     auto out = Audio::Data::create(
         Audio::Info(published.channelCount, published.type, published.sampleRate, sampleCount));

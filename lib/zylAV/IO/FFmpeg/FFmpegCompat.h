@@ -31,6 +31,17 @@ inline int getChannelCount(const AVFrame* value)
 {
     return value->ch_layout.nb_channels;
 }
+//! Gives a frame the channel layout of another; false for a layout with a map of its own, which
+//! is not copied.
+inline bool copyChannelLayout(AVFrame* out, const AVFrame* in)
+{
+    if (AV_CHANNEL_ORDER_CUSTOM == in->ch_layout.order)
+    {
+        return false;
+    }
+    out->ch_layout = in->ch_layout;
+    return true;
+}
 #else
 inline int getChannelCount(const AVCodecParameters* value)
 {
@@ -39,6 +50,12 @@ inline int getChannelCount(const AVCodecParameters* value)
 inline int getChannelCount(const AVFrame* value)
 {
     return value->channels;
+}
+inline bool copyChannelLayout(AVFrame* out, const AVFrame* in)
+{
+    out->channel_layout = in->channel_layout;
+    out->channels = in->channels;
+    return true;
 }
 #endif
 

@@ -68,6 +68,7 @@ Library load()
 {
     void* avutil = open(ZYL_FFMPEG_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR));
     void* swscale = open(ZYL_FFMPEG_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR));
+    void* swresample = open(ZYL_FFMPEG_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR));
     void* avcodec = open(ZYL_FFMPEG_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR));
     void* avformat = open(ZYL_FFMPEG_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR));
     Library out;

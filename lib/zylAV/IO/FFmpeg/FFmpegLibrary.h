@@ -15,6 +15,7 @@ extern "C"
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -48,6 +49,9 @@ namespace AV::IO::FFmpeg
     X(avutil, av_rescale_q_rnd)                                                                              \
     X(avutil, av_sample_fmt_is_planar)                                                                       \
     X(avutil, av_strerror)                                                                                   \
+    X(swresample, swr_alloc)                                                                                 \
+    X(swresample, swr_convert_frame)                                                                         \
+    X(swresample, swr_free)                                                                                  \
     X(swscale, sws_alloc_context)                                                                            \
     X(swscale, sws_freeContext)                                                                              \
     X(swscale, sws_getCoefficients)                                                                          \

@@ -2,6 +2,7 @@
 
 #include <zylAV/IO/CodecSupport.h>
 #include <zylAV/IO/FFmpeg/AudioBlock.h>
+#include <zylAV/IO/FFmpeg/AudioResample.h>
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
 #include <zylAV/IO/FFmpeg/FFmpegConvert.h>
 #include <zylAV/IO/FFmpeg/FrameGrid.h>
@@ -293,6 +294,10 @@ struct Read::Private
     //! thread only.
     SeekLanding landing;
 
+    //! The sound at the published rate, whatever rate the stream changes to. Used by the worker
+    //! thread only.
+    AudioResample resample;
+
     //! The queues' pop counts when the last seek was taken (or at the opening) and after the
     //! reader last dropped from them: a queue whose count is still that has not been taken
     //! from. Read and written under the base's mutex.
@@ -312,6 +317,18 @@ struct Read::Private
     //! The demuxer has given its last packet since the landing: each stream ends once its held
     //! packets are decoded. Used by the worker thread only.
     bool demuxerEnded = false;
+
+    //! The in and out points and the loop, taken under the base's mutex at each pass. Used by the
+    //! worker thread only.
+    InOutPoints inOutPoints;
+    bool loop = false;
+    //! Each stream has given its last entry since the landing: at the end of the file, or past the
+    //! out point. Once all have, the reading ends, or starts again at the in point with loop (when
+    //! anything came). Used by the worker thread only.
+    bool videoDone = false;
+    bool audioDone = false;
+    bool delivered = false;
+    bool wrapPending = false;
 
     //! The decoder errors already logged, by stream index, so that a damaged stream gives one
     //! line per kind of damage. Used by the worker thread only.
@@ -442,8 +459,11 @@ void Read::_run()
             {
                 break;
             }
+            p.inOutPoints = _inOutPoints;
+            p.loop = _loop;
             if (p.seekFrame != Core::Frame::invalid)
             {
+                p.wrapPending = false;
                 seekTarget = p.seekFrame;
                 p.seekFrame = Core::Frame::invalid;
                 _videoQueue.setFinished(false);
@@ -870,8 +890,8 @@ void Read::_close()
 bool Read::_hasWork() const
 {
     const QueueAction action = _getQueueAction();
-    return _p->seekFrame != Core::Frame::invalid || action.read || action.decodeHeldVideo ||
-           action.decodeHeldAudio;
+    return _p->seekFrame != Core::Frame::invalid || _p->wrapPending || action.read ||
+           action.decodeHeldVideo || action.decodeHeldAudio;
 }
 
 namespace
@@ -995,6 +1015,12 @@ int Read::_decodeRead(int64_t seekFrame, int64_t& videoFrame, int64_t& audioFram
     int r = 0;
     const int stream = p.avPacket->stream_index;
     const bool video = stream == p.avVideoStream && p.takesVideo;
+    if ((video && p.videoDone) || (stream == p.avAudioStream && p.audioDone))
+    {
+        // Past the out point.
+        getLibrary().av_packet_unref(p.avPacket);
+        return 0;
+    }
     if (video || (stream == p.avAudioStream && p.takesAudio))
     {
         QueueAction action;
@@ -1095,6 +1121,13 @@ void Read::_advance()
     }
     int64_t videoFrame = 0;
     int64_t audioFrame = 0;
+    if (p.wrapPending)
+    {
+        p.wrapPending = false;
+        const InOutPoints& points = p.inOutPoints;
+        _seek(points.enabled && points.in != Core::Frame::invalid ? std::max(points.in, int64_t(0)) : 0);
+        return;
+    }
     if (action.decodeHeldVideo || action.decodeHeldAudio)
     {
         _decodeHeld(action.decodeHeldVideo, Core::Frame::invalid,
@@ -1188,6 +1221,10 @@ void Read::_resetReading()
     }
     p.landing = SeekLanding();
     p.landing.setSoundDue(_getSoundDue());
+    p.resample.reset();
+    p.videoDone = false;
+    p.audioDone = false;
+    p.delivered = false;
     _freeHeldPackets();
     p.demuxerEnded = false;
 }
@@ -1217,14 +1254,18 @@ Read::SeekPlan Read::_planSeek(int64_t position) const
         stream->start_time != AV_NOPTS_VALUE ? p.grid.toPosition(stream->start_time, out.timeBase) : 0;
     out.step =
         std::max(getLibrary().av_rescale_q(1, AVRational{1, 1}, getFrameTimeBase(p.speed)), int64_t(1));
-    if (!hasVideo && !hasIndependentBlocks(stream->codecpar->codec_id))
+    // Where no picture is decoded (a file of sound, or a client of the sound alone), nothing makes
+    // the landing lie before the target, and a demuxer without an index (a transport stream's)
+    // lands on the target itself: the decoder would warm up on the sound that is delivered.
+    const AVStream* sound = p.avAudioStream != -1 ? p.avFormatContext->streams[p.avAudioStream] : nullptr;
+    if (sound && !(hasVideo && p.takesVideo) && !hasIndependentBlocks(sound->codecpar->codec_id))
     {
         out.preroll = getLibrary().av_rescale_q(1, soundPreroll, out.timeBase);
-        const int sampleRate = stream->codecpar->sample_rate;
+        const int sampleRate = sound->codecpar->sample_rate;
         if (sampleRate > 0)
         {
             out.preroll =
-                std::max(out.preroll, getLibrary().av_rescale_q(stream->codecpar->seek_preroll,
+                std::max(out.preroll, getLibrary().av_rescale_q(sound->codecpar->seek_preroll,
                                                                 AVRational{1, sampleRate}, out.timeBase));
         }
     }
@@ -1346,7 +1387,8 @@ Read::CatchUp Read::_catchUp(int64_t position)
     int64_t videoFrame = Core::Frame::invalid;
     int64_t audioFrame = Core::Frame::invalid;
     const int64_t before = position - 1;
-    while (p.running && ((hasVideo && videoFrame < position) || (hasAudio && audioFrame < before)))
+    while (p.running && ((hasVideo && !p.videoDone && videoFrame < position) ||
+                         (hasAudio && !p.audioDone && audioFrame < before)))
     {
         {
             std::unique_lock<std::mutex> lock(_mutex);
@@ -1434,6 +1476,7 @@ void Read::_addAudio(const std::shared_ptr<Audio::Data>& block)
         _p->audioPassedFrom = _videoQueue.getPopCount();
     }
     _audioQueue.addFrame(AudioFrame{block});
+    _p->delivered = true;
 }
 
 void Read::_endOfFile(int64_t seekFrame)
@@ -1469,19 +1512,44 @@ void Read::_endStream(bool video, int64_t seekFrame)
         }
         getLibrary().avcodec_flush_buffers(p.avCodecContext[stream]);
     }
+    _setDone(video);
+}
+
+void Read::_setDone(bool video)
+{
+    Private& p = *_p;
+    (video ? p.videoDone : p.audioDone) = true;
+    const bool allDone = (p.videoDone || -1 == p.avVideoStream || !p.takesVideo) &&
+                         (p.audioDone || -1 == p.avAudioStream || !p.takesAudio);
+    if (p.loop && p.delivered)
+    {
+        // The queues go on from the in point once every stream has reached the end of the run.
+        p.wrapPending = allDone;
+        return;
+    }
+    if (allDone)
+    {
+        _freeHeldPackets();
+    }
     std::lock_guard<std::mutex> lock(_mutex);
     // The end of the old position is not told once a seek is waiting.
     if (Core::Frame::invalid == p.seekFrame)
     {
-        if (video)
+        if (video || allDone)
         {
             _videoQueue.setFinished(true);
         }
-        else
+        if (!video || allDone)
         {
             _audioQueue.setFinished(true);
         }
     }
+}
+
+int64_t Read::_getOutPoint() const
+{
+    const InOutPoints& points = _p->inOutPoints;
+    return points.enabled && points.out != Core::Frame::invalid ? points.out : Core::Frame::invalid;
 }
 
 void Read::_stopReading()
@@ -1526,6 +1594,15 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             {
                 return;
             }
+            const int64_t out = _getOutPoint();
+            if (p.videoDone || (out != Core::Frame::invalid && position > out))
+            {
+                if (!p.videoDone)
+                {
+                    _setDone(true);
+                }
+                return;
+            }
 
             Image::Info info = p.videoInfo.info;
             const AVRational aspect = p.avFrame->sample_aspect_ratio;
@@ -1550,6 +1627,7 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                     p.videoPassedFrom = _audioQueue.getPopCount();
                 }
                 _videoQueue.addFrame(VideoFrame{position, image});
+                p.delivered = true;
                 _dropUntaken();
             }
         },
@@ -1573,21 +1651,26 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
         context, decode.packet, p.avFrame,
         [&]
         {
-            const int64_t timestamp = getTimestamp(p.avFrame);
             const int sampleRate = static_cast<int>(p.audioInfo.info.sampleRate);
+            const AVFrame* decoded = p.resample.convert(*p.avFrame, sampleRate);
+            if (!decoded || decoded->nb_samples <= 0)
+            {
+                return;
+            }
+            const int64_t timestamp = getTimestamp(decoded);
             const int64_t time =
                 p.landing.nextSound(timestamp != AV_NOPTS_VALUE
                                         ? getLibrary().av_rescale_q(timestamp, stream->time_base, timeBase)
                                         : SeekLanding::noTime,
-                                    p.avFrame->nb_samples, tolerance, origin);
+                                    decoded->nb_samples, tolerance, origin);
             const int64_t position = p.grid.toPosition(time, timeBase);
             frame = position;
             const size_t silence = p.landing.takeSilence(time, sampleRate, timeBase);
             size_t cut = 0;
             if (p.landing.cutsSound())
             {
-                cut = p.landing.takeSoundCut(time, p.avFrame->nb_samples, sampleRate, timeBase);
-                if (cut >= static_cast<size_t>(std::max(p.avFrame->nb_samples, 0)))
+                cut = p.landing.takeSoundCut(time, decoded->nb_samples, sampleRate, timeBase);
+                if (cut >= static_cast<size_t>(std::max(decoded->nb_samples, 0)))
                 {
                     return;
                 }
@@ -1596,8 +1679,26 @@ int Read::_decodeAudio(const DecodeAudio& decode, int64_t& frame)
             {
                 return;
             }
+            // The sound ends where the picture at the out point does.
+            size_t count = std::numeric_limits<size_t>::max();
+            const int64_t out = _getOutPoint();
+            if (p.audioDone)
+            {
+                return;
+            }
+            if (out != Core::Frame::invalid && out < std::numeric_limits<int64_t>::max())
+            {
+                const int64_t end = p.grid.toTime(out + 1, timeBase);
+                int64_t left = 0;
+                if (__builtin_sub_overflow(end, time, &left) || left <= static_cast<int64_t>(cut))
+                {
+                    _setDone(false);
+                    return;
+                }
+                count = static_cast<size_t>(left) - cut;
+            }
 
-            const auto data = toAudioBlock(p.avFrame, p.audioInfo.info, cut);
+            const auto data = toAudioBlock(decoded, p.audioInfo.info, cut, count);
             if (!data)
             {
                 return;

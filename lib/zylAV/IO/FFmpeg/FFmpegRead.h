@@ -38,6 +38,11 @@ struct QueueState;
 //! stream held undecoded (up to 64 MiB of them) while the other queue still wants its first
 //! entries, and the reader waits once neither wants more (the policy is in QueuePolicy.h).
 //!
+//! With the in and out points enabled (setInOutPoints), nothing past the out point is queued, the
+//! sound ending where the picture at the out point does; the queues are then finished, or with
+//! loop (setLoop) they go on from the in point, as they go on from the start at the end of the
+//! file. Both are taken at each pass of the thread.
+//!
 //! A seek at or before the start reads the file from its first packet, as the opening does.
 //! After any other seek of a movie the sound starts at the sought picture's time.
 //!
@@ -174,6 +179,11 @@ private:
     //! The demuxer has ended: each stream without held packets is drained and ends.
     void _endOfFile(int64_t seekFrame);
     void _endStream(bool video, int64_t seekFrame);
+    //! A stream has given its last entry since the landing: its queue is finished, or with loop
+    //! the reading starts again at the in point once every stream has.
+    void _setDone(bool video);
+    //! The out point, Frame::invalid for none.
+    int64_t _getOutPoint() const;
     void _stopReading();
 
     struct Private;
