@@ -2637,3 +2637,43 @@ TEST_F(FFmpegTest, InAndOutPointsAndLoopAreKeptAsTheSequenceReaderKeepsThem)
     wrapped.push_back(0);
     EXPECT_EQ(wrapped, take(wrapped.size()));
 }
+
+TEST_F(FFmpegTest, PicturesAloneAreReadAheadOfTheQueueMaximum)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A player of the pictures alone, with the default queue of one: without the sound's reading,
+    // the reader reads half a second ahead, so that a picture that costs more than most to decode
+    // does not come late.
+    const std::string fileName = dir.file("pictures.mkv");
+    ASSERT_TRUE(FormatTest::runTool(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=24:duration=4 -f lavfi -i "
+        "sine=sample_rate=48000:duration=4 -c:v mpeg4 -c:a mp2 '" +
+        fileName + "'"));
+    for (const IO::ReadStreams streams : {IO::ReadStreams::Video, IO::ReadStreams::VideoAndAudio})
+    {
+        IO::ReadOptions options;
+        options.streams = streams;
+        auto reader = open(fileName, options);
+        ASSERT_EQ(1U, reader->getInfo().get().video.size());
+        const auto count = [&]
+        {
+            std::lock_guard<std::mutex> lock(reader->getMutex());
+            return reader->getVideoQueue().getFrameCount();
+        };
+        EXPECT_TRUE(waitFor([&] { return count() >= 13U; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (IO::ReadStreams::Video == streams)
+        {
+            // The maximum and half a second, and the pictures of the packet that passed it.
+            EXPECT_LE(count(), 1U + 12U + 1U);
+        }
+        // Taken, every picture comes in order.
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(96U, all.video.size());
+        for (size_t n = 0; n < all.video.size(); ++n)
+        {
+            EXPECT_EQ(static_cast<int64_t>(n), all.video[n].frame);
+        }
+    }
+}

@@ -38,6 +38,13 @@ QueueState held(QueueState value)
     return value;
 }
 
+//! Read ahead by count entries when read alone.
+QueueState readAhead(QueueState value, size_t count = 4)
+{
+    value.readAheadCount = count;
+    return value;
+}
+
 //! The user took from the other queue while this one held its entries.
 QueueState passed(QueueState value)
 {
@@ -143,6 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SoundOnlyFull", notFilled, queue(10), false, false, true, false, false, true},
         Row{"PicturesOnlyBeforeTheirStart", queue(0), notFilled, true, false, false, false, false, false},
         Row{"PicturesOnlyFull", queue(10), notFilled, false, true, false, false, false, true},
+        // Read alone, a queue is read ahead of its maximum, within its limit.
+        Row{"PicturesOnlyReadAhead", readAhead(queue(5)), notFilled, true, false, false, false, false, false},
+        Row{"PicturesOnlyReadAheadDone", readAhead(queue(6)), notFilled, false, false, false, false, false,
+            true},
+        Row{"PicturesOnlyReadAheadWithinLimit", readAhead(queue(9), 20), notFilled, true, false, false, false,
+            false, false},
+        Row{"PicturesWithSoundNotReadAhead", readAhead(queue(5)), queue(2, true), false, false, false, false,
+            false, true},
         Row{"PicturesOnlyOfAFileWithoutSound", queue(1, true), notFilled, true, false, false, false, false,
             false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -951,10 +951,13 @@ QueueState Read::_getVideoState() const
     const int64_t ahead = getLibrary().av_rescale_q(static_cast<int64_t>(queueAheadSeconds), AVRational{1, 1},
                                                     getFrameTimeBase(p.speed));
     const Image::Size& size = p.videoInfo.info.size;
-    return getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount,
-                    _audioQueue.getPopCount() != p.videoPassedFrom,
-                    static_cast<size_t>(std::max(ahead, int64_t(1))),
-                    static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
+    QueueState out = getState(_videoQueue, p.avVideoStream != -1 && p.takesVideo, p.videoPopCount,
+                              _audioQueue.getPopCount() != p.videoPassedFrom,
+                              static_cast<size_t>(std::max(ahead, int64_t(1))),
+                              static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
+    const double rate = p.speed.den > 0 ? static_cast<double>(p.speed.num) / p.speed.den : 0.0;
+    out.readAheadCount = static_cast<size_t>(std::max(std::lround(queueReadAheadSeconds * rate), 1L));
+    return out;
 }
 
 QueueState Read::_getAudioState() const

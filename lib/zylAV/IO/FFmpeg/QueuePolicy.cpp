@@ -30,9 +30,12 @@ bool isFull(const QueueState& value, const QueueState& other)
     return value.filled && value.count >= getQueueLimits(value).limit && !givesWay(value, other);
 }
 
-bool wantsMore(const QueueState& value)
+bool wantsMore(const QueueState& value, const QueueState& other)
 {
-    return value.filled && !value.finished && value.count < value.max && !value.heldPackets;
+    const size_t wanted = other.filled
+                              ? value.max
+                              : std::min(add(value.max, value.readAheadCount), getQueueLimits(value).limit);
+    return value.filled && !value.finished && value.count < wanted && !value.heldPackets;
 }
 } // namespace
 
@@ -55,7 +58,7 @@ QueueAction getQueueAction(const QueueState& video, const QueueState& audio, siz
     out.holdAudio = audioFull || audio.heldPackets;
     out.decodeHeldVideo = video.filled && video.heldPackets && !videoFull;
     out.decodeHeldAudio = audio.filled && audio.heldPackets && !audioFull;
-    const bool wanted = wantsMore(video) || wantsMore(audio);
+    const bool wanted = wantsMore(video, audio) || wantsMore(audio, video);
     out.read = wanted && heldPacketBytes < heldPacketByteCount;
     out.heldBack = !out.read && !out.decodeHeldVideo && !out.decodeHeldAudio;
     return out;

@@ -24,6 +24,12 @@ const size_t untakenByteCount = 64 * 1024 * 1024;
 //! after its pictures, or the pictures after its sound). Past it the reader waits.
 const size_t heldPacketByteCount = 64 * 1024 * 1024;
 
+//! How far, in seconds of the stream, a queue read alone (the other stream is not taken, or the
+//! file has none) is read ahead of its maximum: without the other stream's reading, a picture
+//! queue of one would be filled only after the user took its picture, too late for a player that
+//! takes one every frame when a picture costs more than most to decode.
+const double queueReadAheadSeconds = 0.5;
+
 //! One queue as the reader sees it when it decides.
 struct QueueState
 {
@@ -44,6 +50,9 @@ struct QueueState
     size_t aheadCount = 0;
     //! The bytes of one entry; 0 while not known.
     size_t entryByteCount = 0;
+    //! How many entries beyond its maximum the queue wants when it is read alone (within its
+    //! limit).
+    size_t readAheadCount = 0;
     //! Packets of the stream are held undecoded.
     bool heldPackets = false;
 };
