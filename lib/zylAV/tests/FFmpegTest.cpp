@@ -19,6 +19,7 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 }
 
@@ -1996,9 +1997,9 @@ TEST_F(FFmpegTest, UsersOfOneStreamGetAllOfItWhateverTheOtherDoes)
 TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // Each stream starts after the five seconds that FFmpeg probes by default; ffmpeg decodes them
-    // all when it probes as far (the transport stream's pictures only then).
-    const std::string probe = "-analyzeduration 60M -probesize 100M ";
+    // Each stream starts after the five seconds that FFmpeg probes by default, some after a minute;
+    // ffmpeg decodes them all when it probes as far (the transport stream's pictures only then).
+    const std::string probe = "-analyzeduration 3600M -probesize 100M ";
     const std::string pictures = "-f lavfi -i testsrc=size=64x48:rate=25:duration=";
     const std::string sound = "-f lavfi -i sine=sample_rate=48000:duration=";
     struct Case
@@ -2014,7 +2015,11 @@ TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
         {"late-pictures.ts", "-itsoffset 20 " + pictures + "2 " + sound + "25 -c:v mpeg2video -c:a mp2",
          "s16le"},
         {"late-sound.ts", pictures + "12 -itsoffset 10 " + sound + "2 -c:v mpeg2video -c:a ac3", "f32le",
-         10.0}};
+         10.0},
+        {"later-pictures.mkv", "-itsoffset 65 " + pictures + "2 " + sound + "67 -c:v mpeg4 -c:a mp2",
+         "s16le"},
+        {"later-sound.ts", pictures + "72 -itsoffset 70 " + sound + "2 -c:v mpeg2video -c:a mp2", "s16le",
+         70.0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -2038,6 +2043,9 @@ TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
         const IO::Info info = reader->getInfo().get();
         ASSERT_EQ(1U, info.video.size());
         ASSERT_EQ(1U, info.audio.size());
+        // The published range holds the pictures.
+        ASSERT_EQ(1U, info.video[0].sequence.ranges.size());
+        EXPECT_EQ(static_cast<int64_t>(pictureCount), info.video[0].sequence.ranges[0].max);
         const Delivered all = drain(*reader);
         ASSERT_TRUE(all.finished);
         ASSERT_EQ(pictureCount, all.video.size());
@@ -2048,7 +2056,8 @@ TEST_F(FFmpegTest, StreamsThatStartLateAreOpenedAsFFmpegDecodesThem)
                                      64 * 48 * 4))
                 << n;
         }
-        expectSoundAfterSilence(bytesOf(all.audio), theirSound, c.soundLate, 48000, 4);
+        expectSoundAfterSilence(bytesOf(all.audio), theirSound, c.soundLate, 48000,
+                                "f32le" == c.rawFormat ? 4 : 2);
     }
 }
 
@@ -2674,6 +2683,116 @@ TEST_F(FFmpegTest, PicturesAloneAreReadAheadOfTheQueueMaximum)
         for (size_t n = 0; n < all.video.size(); ++n)
         {
             EXPECT_EQ(static_cast<int64_t>(n), all.video[n].frame);
+        }
+    }
+}
+
+namespace
+{
+//! Copies a movie's streams into an MP4 whose video stream carries a display matrix that turns its
+//! pictures counterclockwise by the angle, as phones write it (ffmpeg 5 has no option for that).
+bool remuxWithDisplayMatrix(const std::string& in, const std::string& out, double counterclockwise)
+{
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, in.c_str(), nullptr, nullptr) < 0)
+    {
+        return false;
+    }
+    bool ok = avformat_find_stream_info(input, nullptr) >= 0;
+    AVFormatContext* output = nullptr;
+    ok = ok && avformat_alloc_output_context2(&output, nullptr, "mp4", out.c_str()) >= 0;
+    for (unsigned i = 0; ok && i < input->nb_streams; ++i)
+    {
+        AVStream* stream = avformat_new_stream(output, nullptr);
+        ok = stream && avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar) >= 0;
+        if (ok)
+        {
+            stream->codecpar->codec_tag = 0;
+            stream->time_base = input->streams[i]->time_base;
+            if (AVMEDIA_TYPE_VIDEO == stream->codecpar->codec_type)
+            {
+                uint8_t* matrix =
+                    av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+                ok = matrix != nullptr;
+                if (ok)
+                {
+                    av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), counterclockwise);
+                }
+            }
+        }
+    }
+    ok = ok && avio_open(&output->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0;
+    ok = ok && avformat_write_header(output, nullptr) >= 0;
+    AVPacket* packet = av_packet_alloc();
+    while (ok && av_read_frame(input, packet) >= 0)
+    {
+        av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
+                             output->streams[packet->stream_index]->time_base);
+        ok = av_interleaved_write_frame(output, packet) >= 0;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ok = ok && av_write_trailer(output) >= 0;
+    if (output)
+    {
+        if (output->pb)
+        {
+            avio_closep(&output->pb);
+        }
+        avformat_free_context(output);
+    }
+    avformat_close_input(&input);
+    return ok;
+}
+} // namespace
+
+TEST_F(FFmpegTest, PicturesAreTurnedAsTheDisplayMatrixAsks)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // A 160 x 96 movie shown turned, as ffmpeg turns it by default: the size is published turned,
+    // the turn is in the tags, and every picture is ffmpeg's turned picture.
+    const std::string source = dir.file("source.mp4");
+    ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=160x96:rate=25:duration=1 "
+                                    "-c:v libx264 -pix_fmt yuv444p '" +
+                                    source + "'"));
+    struct Case
+    {
+        double counterclockwise;
+        int w;
+        int h;
+        std::string tag;
+    };
+    for (const Case& c : {Case{-90.0, 96, 160, "270"}, Case{180.0, 160, 96, "180"}, Case{90.0, 96, 160, "90"},
+                          Case{0.0, 160, 96, ""}})
+    {
+        SCOPED_TRACE(c.counterclockwise);
+        const std::string fileName = dir.file("turned" + c.tag + ".mp4");
+        ASSERT_TRUE(remuxWithDisplayMatrix(source, fileName, c.counterclockwise));
+        const TheirPictures theirs(fileName, c.w, c.h);
+        ASSERT_EQ(25U, theirs.count());
+        IO::ReadOptions options;
+        options.videoQueueSize = 30;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        EXPECT_EQ(c.w, info.video[0].info.size.w);
+        EXPECT_EQ(c.h, info.video[0].info.size.h);
+        if (c.tag.empty())
+        {
+            EXPECT_FALSE(info.tags.hasTag("rotate"));
+        }
+        else
+        {
+            EXPECT_EQ(c.tag, info.tags.getTag("rotate"));
+        }
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(25U, all.video.size());
+        for (size_t n = 0; n < all.video.size(); ++n)
+        {
+            ASSERT_EQ(c.w, all.video[n].image->getInfo().size.w);
+            ASSERT_EQ(c.h, all.video[n].image->getInfo().size.h);
+            EXPECT_LE(theirs.differenceTo(*all.video[n].image, static_cast<int>(n)), 2) << n;
         }
     }
 }

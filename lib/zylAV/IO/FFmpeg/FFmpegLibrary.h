@@ -9,11 +9,13 @@ extern "C"
 #include <libavformat/avformat.h>
 #include <libavutil/buffer.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -36,6 +38,7 @@ namespace AV::IO::FFmpeg
     X(avutil, av_dict_free)                                                                                  \
     X(avutil, av_dict_get)                                                                                   \
     X(avutil, av_dict_set)                                                                                   \
+    X(avutil, av_display_rotation_get)                                                                       \
     X(avutil, av_frame_alloc)                                                                                \
     X(avutil, av_frame_free)                                                                                 \
     X(avutil, av_frame_get_buffer)                                                                           \
@@ -45,6 +48,7 @@ namespace AV::IO::FFmpeg
     X(avutil, av_log_set_callback)                                                                           \
     X(avutil, av_log_set_level)                                                                              \
     X(avutil, av_opt_set_int)                                                                                \
+    X(avutil, av_parse_time)                                                                                 \
     X(avutil, av_rescale_q)                                                                                  \
     X(avutil, av_rescale_q_rnd)                                                                              \
     X(avutil, av_sample_fmt_is_planar)                                                                       \
@@ -80,6 +84,7 @@ namespace AV::IO::FFmpeg
     X(avformat, av_dump_format)                                                                              \
     X(avformat, av_read_frame)                                                                               \
     X(avformat, av_seek_frame)                                                                               \
+    X(avformat, av_stream_get_side_data)                                                                     \
     X(avformat, avformat_alloc_context)                                                                      \
     X(avformat, avformat_close_input)                                                                        \
     X(avformat, avformat_find_stream_info)                                                                   \

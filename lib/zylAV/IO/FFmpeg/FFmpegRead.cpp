@@ -6,6 +6,7 @@
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
 #include <zylAV/IO/FFmpeg/FFmpegConvert.h>
 #include <zylAV/IO/FFmpeg/FrameGrid.h>
+#include <zylAV/IO/FFmpeg/FrameRotation.h>
 #include <zylAV/IO/FFmpeg/QueuePolicy.h>
 #include <zylAV/IO/FFmpeg/SeekLanding.h>
 #include <zylAV/IO/FormatUtil.h>
@@ -49,9 +50,11 @@ namespace
 const std::string logPrefix = "zylAV::IO::FFmpeg::Read";
 
 //! How far the probing reads, in microseconds of the file and in bytes, when a stream is still
-//! without its format after FFmpeg's usual five seconds: a stream that starts a minute in is still
-//! found, and no file is read whole into memory for a stream that never starts.
-const char* const longProbeDuration = "60000000";
+//! without its format after FFmpeg's usual five seconds: a stream that starts minutes in is still
+//! found, with its start and rate (without them its positions and range would be wrong, and sound
+//! without its format could not be published), and no more than the bytes of a file are read into
+//! memory for a stream that never starts.
+const char* const longProbeDuration = "3600000000";
 const char* const longProbeSize = "100000000";
 
 //! The silence before sound that starts late comes in blocks of a tenth of a second at least.
@@ -145,6 +148,24 @@ int decodePacket(AVCodecContext* context, AVPacket* packet, AVFrame* frame,
 int64_t getPacketTime(const AVPacket* value)
 {
     return value->pts != AV_NOPTS_VALUE ? value->pts : value->dts;
+}
+
+//! The duration of a stream from its start that a tag of its own tells (Matroska keeps the end of
+//! each track, where the container's duration is that of its longest), in AV_TIME_BASE units;
+//! AV_NOPTS_VALUE for none.
+int64_t getTaggedDuration(const AVStream* stream)
+{
+    const AVDictionaryEntry* tag = getLibrary().av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int64_t end = 0;
+    if (!tag || !tag->value || getLibrary().av_parse_time(&end, tag->value, 1) < 0 || end <= 0)
+    {
+        return AV_NOPTS_VALUE;
+    }
+    const int64_t start =
+        stream->start_time != AV_NOPTS_VALUE
+            ? getLibrary().av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q)
+            : 0;
+    return start >= 0 && start < end ? end - start : AV_NOPTS_VALUE;
 }
 
 //! How far before a target a file of sound alone is seeked, at least: most decoders build each
@@ -284,6 +305,9 @@ struct Read::Private
 
     //! Positions of the stream times. Set when the file is opened.
     FrameGrid grid;
+
+    //! How far the pictures are turned clockwise (FrameRotation.h). Set when the file is opened.
+    int rotation = 0;
 
     //! The sample count and bytes of the last decoded audio block, which tell how many blocks
     //! make a second and how much memory they take. Used by the worker thread only.
@@ -650,6 +674,11 @@ Info Read::_open(const std::string& fileName)
     {
         info.tags.setTag(tag->key, tag->value);
     }
+    if (p.rotation != 0)
+    {
+        // Under the key that FFmpeg kept it before it had display matrices.
+        info.tags.setTag("rotate", std::to_string(p.rotation));
+    }
     return info;
 }
 
@@ -752,7 +781,11 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     // pictures the probing did not reach is not known yet.
     p.convert = std::make_unique<Convert>(p.options.threadCount);
 
-    Image::Info imageInfo(static_cast<uint16_t>(parameters->width), static_cast<uint16_t>(parameters->height),
+    // The pictures are shown turned as the display matrix asks, as ffmpeg shows them.
+    p.rotation = getRotation(stream);
+    const bool quarter = 90 == p.rotation || 270 == p.rotation;
+    Image::Info imageInfo(static_cast<uint16_t>(quarter ? parameters->height : parameters->width),
+                          static_cast<uint16_t>(quarter ? parameters->width : parameters->height),
                           Image::Type::RGBA_U8);
 
     // A rate that FFmpeg could not tell would make every position unusable.
@@ -764,9 +797,14 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     }
     const AVRational frameTimeBase{rate.den, rate.num};
     int64_t frameCount = 0;
+    const int64_t taggedDuration = getTaggedDuration(stream);
     if (stream->duration != AV_NOPTS_VALUE)
     {
         frameCount = getLibrary().av_rescale_q(stream->duration, stream->time_base, frameTimeBase);
+    }
+    else if (taggedDuration != AV_NOPTS_VALUE)
+    {
+        frameCount = getLibrary().av_rescale_q(taggedDuration, AV_TIME_BASE_Q, frameTimeBase);
     }
     else if (p.avFormatContext->duration != AV_NOPTS_VALUE)
     {
@@ -1607,7 +1645,13 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
                 return;
             }
 
+            // A picture to be turned is converted at the stream's own size first.
             Image::Info info = p.videoInfo.info;
+            const bool quarter = 90 == p.rotation || 270 == p.rotation;
+            if (quarter)
+            {
+                std::swap(info.size.w, info.size.h);
+            }
             const AVRational aspect = p.avFrame->sample_aspect_ratio;
             if (!(0 == aspect.num && 1 == aspect.den) && aspect.den != 0)
             {
@@ -1620,6 +1664,15 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             if (!p.convert->convert(*p.avFrame, *p.avCodecParameters[p.avVideoStream], *image))
             {
                 return;
+            }
+            if (p.rotation != 0)
+            {
+                Image::Info turned = p.videoInfo.info;
+                turned.pixelAspectRatio = quarter ? 1.F / info.pixelAspectRatio : info.pixelAspectRatio;
+                auto out = Image::Image::create(turned, _imagePool);
+                out->setPluginName(pluginName);
+                rotate(*image, *out, p.rotation);
+                image = out;
             }
 
             std::lock_guard<std::mutex> lock(_mutex);
