@@ -44,7 +44,10 @@ struct QueueState;
 //! file. Both are taken at each pass of the thread.
 //!
 //! A seek at or before the start reads the file from its first packet, as the opening does.
-//! After any other seek of a movie the sound starts at the sought picture's time.
+//! After any other seek the sound starts at the target's time (in a movie, the sought picture's);
+//! sound that starts later than that, or than the first picture, is preceded by silence up to its
+//! start, and sound whose rate changes within the stream is resampled to the published rate.
+//! Pictures are turned as the stream's display matrix asks.
 //!
 //! A packet that its decoder refuses is skipped, as ffmpeg skips it, with one line in the
 //! log for each stream and error. Reading ends only at the end of the file, at a demuxer
