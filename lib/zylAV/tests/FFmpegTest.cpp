@@ -2669,11 +2669,13 @@ TEST_F(FFmpegTest, PicturesAloneAreReadAheadOfTheQueueMaximum)
             std::lock_guard<std::mutex> lock(reader->getMutex());
             return reader->getVideoQueue().getFrameCount();
         };
-        EXPECT_TRUE(waitFor([&] { return count() >= 13U; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (IO::ReadStreams::Video == streams)
         {
-            // The maximum and half a second, and the pictures of the packet that passed it.
+            // The maximum and half a second, and the pictures of the packet that passed it. With
+            // both streams the sound's queue decides how far the reader goes, and how many of
+            // those pictures are out of a decoder with frame threads depends on its thread count.
+            EXPECT_TRUE(waitFor([&] { return count() >= 13U; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_LE(count(), 1U + 12U + 1U);
         }
         // Taken, every picture comes in order.
