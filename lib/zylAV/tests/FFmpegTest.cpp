@@ -2159,6 +2159,81 @@ TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
     }
 }
 
+TEST_F(FFmpegTest, PublishedRangeHoldsThePositionsOfThePictures)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    // MP4 and MOV count a stream's duration in decoding times and cut a copy with an edit list: the
+    // range must still end with the last picture, whose position a seek takes.
+    const std::string whole = dir.file("whole.mp4");
+    ASSERT_TRUE(
+        FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=8 -f "
+                            "lavfi -i sine=sample_rate=48000:duration=8 -c:v libx264 -g 25 -c:a aac '" +
+                            whole + "'"));
+    struct Case
+    {
+        std::string name;
+        std::string arguments;
+    };
+    const std::vector<Case> cases = {
+        // Cut between key frames: the pictures before the cut are decoded and left out.
+        {"cut.mp4", "-ss 1.3 -i '" + whole + "' -c copy"},
+        {"cut-both-ends.mov", "-ss 1.3 -i '" + whole + "' -t 3.3 -c copy"},
+        // A variable rate with B-frames, the last pictures five frames apart: they are shown past
+        // the end of the decoding times.
+        {"variable.mp4", "-f lavfi -i testsrc=size=64x48:rate=30:duration=10 -vf "
+                         "\"setpts='(N+floor(N/7)+if(gt(N,290),(N-290)*4,0))/30/TB'\" -fps_mode vfr "
+                         "-c:v libx264"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y " + c.arguments + " '" + fileName + "'"));
+        std::string theirs;
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -i '" + fileName +
+                                            "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgba -",
+                                        &theirs));
+        const size_t pictureBytes = 64 * 48 * 4;
+        ASSERT_GT(theirs.size(), 0U);
+
+        IO::ReadOptions options;
+        options.videoQueueSize = 400;
+        auto reader = open(fileName, options);
+        const IO::Info info = reader->getInfo().get();
+        ASSERT_EQ(1U, info.video.size());
+        ASSERT_EQ(1U, info.video[0].sequence.ranges.size());
+        const int64_t frameCount = info.video[0].sequence.ranges[0].max;
+        const Delivered all = drain(*reader);
+        ASSERT_TRUE(all.finished);
+        ASSERT_EQ(theirs.size() / pictureBytes, all.video.size());
+        EXPECT_EQ(0, all.video.front().frame);
+        for (size_t n = 0; n < all.video.size(); ++n)
+        {
+            EXPECT_EQ(
+                0, std::memcmp(all.video[n].image->getData(), theirs.data() + n * pictureBytes, pictureBytes))
+                << n;
+            if (n > 0)
+            {
+                EXPECT_LT(all.video[n - 1].frame, all.video[n].frame) << n;
+            }
+        }
+        // Positions 0 to the frame count less one, the last of them the last picture's.
+        EXPECT_EQ(frameCount - 1, all.video.back().frame);
+
+        for (const size_t n : {all.video.size() - 1, all.video.size() / 2, size_t(1), all.video.size() - 2})
+        {
+            const IO::VideoFrame& picture = all.video[n];
+            SCOPED_TRACE(picture.frame);
+            reader->seek(picture.frame, IO::Direction::Forward);
+            const Delivered delivered = drain(*reader);
+            ASSERT_TRUE(delivered.finished);
+            ASSERT_EQ(all.video.size() - n, delivered.video.size());
+            EXPECT_EQ(picture.frame, delivered.video.front().frame);
+            EXPECT_EQ(0, std::memcmp(delivered.video.front().image->getData(), picture.image->getData(),
+                                     pictureBytes));
+        }
+    }
+}
+
 TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");

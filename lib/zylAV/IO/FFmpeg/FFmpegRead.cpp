@@ -7,6 +7,7 @@
 #include <zylAV/IO/FFmpeg/FFmpegConvert.h>
 #include <zylAV/IO/FFmpeg/FrameGrid.h>
 #include <zylAV/IO/FFmpeg/FrameRotation.h>
+#include <zylAV/IO/FFmpeg/LastPicture.h>
 #include <zylAV/IO/FFmpeg/QueuePolicy.h>
 #include <zylAV/IO/FFmpeg/SeekLanding.h>
 #include <zylAV/IO/FormatUtil.h>
@@ -527,7 +528,7 @@ void Read::_run()
     }
 }
 
-AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
+AVFormatContext* Read::_openInput(const std::string& fileName, const AVInputFormat* format) const
 {
     // A movie must not make FFmpeg open network resources (a playlist disguised as a
     // movie names them), so only files can be opened, also by the demuxers themselves.
@@ -550,7 +551,7 @@ AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
     out->io_open = openRegularFile;
     out->opaque = &_p->refused;
     // On failure the context is freed and the pointer cleared.
-    int r = getLibrary().avformat_open_input(&out, fileName.c_str(), nullptr, &openOptions);
+    int r = getLibrary().avformat_open_input(&out, fileName.c_str(), format, &openOptions);
     getLibrary().av_dict_free(&openOptions);
     if (r < 0)
     {
@@ -560,7 +561,13 @@ AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
         }
         throwFFmpegError(fileName, r);
     }
-    r = getLibrary().avformat_find_stream_info(out, nullptr);
+    return out;
+}
+
+AVFormatContext* Read::_openDemuxer(const std::string& fileName) const
+{
+    AVFormatContext* out = _openInput(fileName, nullptr);
+    const int r = getLibrary().avformat_find_stream_info(out, nullptr);
     if (r < 0)
     {
         getLibrary().avformat_close_input(&out);
@@ -825,11 +832,19 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         frameCount = getLibrary().av_rescale_q(duration, AV_TIME_BASE_Q, frameTimeBase);
     }
     p.speed = Core::Time::Speed(rate.num, rate.den);
+    p.grid.frameTimeBase = frameTimeBase;
     // Position 0 is the first picture, wherever the file's times start.
     if (stream->start_time != AV_NOPTS_VALUE)
     {
         p.grid.originTimeBase = stream->time_base;
         p.grid.origin = stream->start_time;
+    }
+    // The range holds the positions that the pictures get, whatever the container says.
+    const int64_t lastPicture = _findLastPicture(fileName);
+    if (lastPicture != Core::Frame::invalid && lastPicture >= 0 &&
+        lastPicture < std::numeric_limits<int64_t>::max())
+    {
+        frameCount = lastPicture + 1;
     }
 
     p.videoInfo.info = imageInfo;
@@ -838,6 +853,49 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     p.videoInfo.sequence.ranges.push_back(Core::Range::Range<int64_t>(1, frameCount));
     p.videoInfo.codec = codec->long_name ? codec->long_name : std::string();
     info.video.push_back(p.videoInfo);
+}
+
+int64_t Read::_findLastPicture(const std::string& fileName) const
+{
+    const Private& p = *_p;
+    const AVFormatContext* format = p.avFormatContext;
+    const AVStream* stream = format->streams[p.avVideoStream];
+    // The durations of a transport or program stream come from the last times of the file already,
+    // and a file that cannot seek cannot be looked at ahead.
+    if (AVFMT_DURATION_FROM_PTS == format->duration_estimation_method || !format->pb ||
+        !(format->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    {
+        return Core::Frame::invalid;
+    }
+    // Looked at through a demuxer of its own, which needs no probing: the reader's is at the start,
+    // which not every demuxer can seek back to.
+    AVFormatContext* look = nullptr;
+    try
+    {
+        look = _openInput(fileName, format->iformat);
+    }
+    catch (const std::exception&)
+    {
+        return Core::Frame::invalid;
+    }
+    int64_t time = AV_NOPTS_VALUE;
+    if (p.avVideoStream < static_cast<int>(look->nb_streams))
+    {
+        const AVStream* same = look->streams[p.avVideoStream];
+        int64_t end = stream->duration;
+        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE &&
+            __builtin_add_overflow(stream->start_time, stream->duration, &end))
+        {
+            end = AV_NOPTS_VALUE;
+        }
+        if (AVMEDIA_TYPE_VIDEO == same->codecpar->codec_type &&
+            0 == av_cmp_q(same->time_base, stream->time_base))
+        {
+            time = findLastPictureTime(look, p.avVideoStream, end, stream->codecpar->video_delay);
+        }
+    }
+    getLibrary().avformat_close_input(&look);
+    return time != AV_NOPTS_VALUE ? p.grid.toPosition(time, stream->time_base) : Core::Frame::invalid;
 }
 
 void Read::_openAudio(const std::string& fileName, Info& info)

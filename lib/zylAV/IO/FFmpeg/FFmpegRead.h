@@ -11,6 +11,7 @@
 #include <memory>
 
 struct AVFormatContext;
+struct AVInputFormat;
 struct AVRational;
 struct AVPacket;
 
@@ -106,12 +107,18 @@ private:
 
     void _run();
     Info _open(const std::string& fileName);
+    //! Opens the file with a demuxer of the format (null: the one that its probing finds), without
+    //! probing its streams.
+    AVFormatContext* _openInput(const std::string& fileName, const AVInputFormat*) const;
     //! Opens and probes the file, further where the reader has found that its streams need it.
     AVFormatContext* _openDemuxer(const std::string& fileName) const;
     void _chooseStreams();
     //! Whether the probing found what the chosen streams are.
     bool _isProbed() const;
     void _openVideo(const std::string& fileName, Info&);
+    //! The position of the last picture, from the times of the file's last packets where the
+    //! container's durations are not from them; Frame::invalid where they do not tell it.
+    int64_t _findLastPicture(const std::string& fileName) const;
     void _openAudio(const std::string& fileName, Info&);
     //! Leaves a stream that cannot be read out, with a warning, so that the other plays.
     void _leaveOut(int& stream, const std::string& fileName, const std::string& error,

@@ -1,0 +1,73 @@
+#include <zylAV/IO/FFmpeg/LastPicture.h>
+
+#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
+
+#include <algorithm>
+
+namespace zyl::AV::IO::FFmpeg
+{
+namespace
+{
+//! The bytes that the look reads at most: past them the seek landed too far from the end (a
+//! demuxer that lands only on key frames, of a long group of pictures) to be worth the wait.
+const int64_t lookByteCount = 64 * 1024 * 1024;
+} // namespace
+
+int64_t findLastPictureTime(AVFormatContext* format, int stream, int64_t end, int reorder)
+{
+    // The times that the file holds, none made up from the others (an AVI's pictures have decoding
+    // times alone, which the demuxer would give them as presentation times too).
+    format->flags |= AVFMT_FLAG_NOFILLIN;
+    AVStream* video = format->streams[stream];
+    // The picture shown last is among the last packets in decoding order, no further back than the
+    // decoder holds pictures: a few more than that, taken from the index where the demuxer has one
+    // (an MP4's lists every picture), else timed back from the end at the nominal rate.
+    const int back = 2 * std::max(reorder, 0) + 4;
+    const int entryCount = getLibrary().avformat_index_get_entries_count(video);
+    int64_t from = AV_NOPTS_VALUE;
+    if (entryCount > 0)
+    {
+        from = getLibrary().avformat_index_get_entry(video, std::max(entryCount - back, 0))->timestamp;
+    }
+    else if (end != AV_NOPTS_VALUE && video->r_frame_rate.num > 0 && video->r_frame_rate.den > 0)
+    {
+        const int64_t margin = getLibrary().av_rescale_q(
+            back, AVRational{video->r_frame_rate.den, video->r_frame_rate.num}, video->time_base);
+        if (__builtin_sub_overflow(end, margin, &from))
+        {
+            return AV_NOPTS_VALUE;
+        }
+    }
+    if (AV_NOPTS_VALUE == from ||
+        getLibrary().av_seek_frame(format, stream, from, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    {
+        return AV_NOPTS_VALUE;
+    }
+    AVPacket* packet = getLibrary().av_packet_alloc();
+    if (!packet)
+    {
+        return AV_NOPTS_VALUE;
+    }
+    int64_t out = AV_NOPTS_VALUE;
+    int64_t bytes = 0;
+    int r = 0;
+    while ((r = getLibrary().av_read_frame(format, packet)) >= 0)
+    {
+        // Packets that an edit list leaves out give no picture.
+        if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE &&
+            !(packet->flags & AV_PKT_FLAG_DISCARD))
+        {
+            out = AV_NOPTS_VALUE == out ? packet->pts : std::max(out, packet->pts);
+        }
+        bytes += packet->size;
+        getLibrary().av_packet_unref(packet);
+        if (bytes > lookByteCount)
+        {
+            break;
+        }
+    }
+    getLibrary().av_packet_free(&packet);
+    // Only the end of the file tells that no later picture follows.
+    return AVERROR_EOF == r ? out : AV_NOPTS_VALUE;
+}
+} // namespace zyl::AV::IO::FFmpeg
