@@ -1,3 +1,4 @@
+#include <zylAV/IO/PNG/PNGFilter.h>
 #include <zylAV/IO/PNG/PNGRead.h>
 #include <zylAV/IO/PNG/PNGWrite.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <set>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -158,6 +160,98 @@ TEST(PNG, RoundTripOfEveryStoredType)
     }
     if (!hasTool("identify"))
         GTEST_SKIP() << "ImageMagick is not installed: the files were not checked by another decoder";
+}
+
+// libpng, left to choose each row's filter, writes the same bytes as the writer: pictures that
+// draw every one of the five filters, with the first and the last rows, in every stored type and
+// in the sizes for which libpng tries fewer filters (one pixel wide or high).
+TEST(PNG, WritesTheBytesOfLibpngsOwnFilterChoice)
+{
+    struct Picture
+    {
+        const char* name;
+        uint8_t (*byte)(size_t x, size_t y);
+    };
+    const Picture pictures[] = {
+        {"noise", [](size_t x, size_t y) { return uint8_t((x * 7919 + y * 104729) * 2654435761U >> 13); }},
+        {"across", [](size_t x, size_t) { return uint8_t(x * 3); }},
+        {"down", [](size_t, size_t y) { return uint8_t(y * 37 + 5); }},
+        {"slope", [](size_t x, size_t y) { return uint8_t(x * 2 + y * 3); }},
+        {"bowl", [](size_t x, size_t y) { return uint8_t((x * x + y * y) / 7); }},
+        {"bars", [](size_t x, size_t y) { return uint8_t(0 == y % 5   ? 0
+                                                         : x % 40 < 8 ? 255
+                                                                      : 128); }},
+        {"flat", [](size_t, size_t) { return uint8_t(200); }},
+        // Each byte the mean of the bytes left of it and above it, rounded down, as Average predicts
+        // one-byte pixels.
+        {"means",
+         [](size_t x, size_t y)
+         {
+             static const auto table = []
+             {
+                 std::vector<std::vector<uint8_t>> out(32, std::vector<uint8_t>(512));
+                 for (size_t j = 0; j < out.size(); ++j)
+                     for (size_t i = 0; i < out[j].size(); ++i)
+                         out[j][i] = 0 == i || 0 == j ? uint8_t(i * 89 + j * 53)
+                                                      : uint8_t((out[j][i - 1] + out[j - 1][i]) / 2);
+                 return out;
+             }();
+             return table[y][x];
+         }},
+        {"zeros", [](size_t, size_t) { return uint8_t(0); }}};
+    const Image::Type types[] = {Image::Type::L_U8,    Image::Type::L_U16,   Image::Type::LA_U8,
+                                 Image::Type::LA_U16,  Image::Type::RGB_U8,  Image::Type::RGB_U16,
+                                 Image::Type::RGBA_U8, Image::Type::RGBA_U16};
+    const std::pair<uint16_t, uint16_t> sizes[] = {{61, 23}, {1, 9}, {9, 1}, {2, 2}};
+    const int colorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                              PNG_COLOR_TYPE_RGB_ALPHA};
+    TempDir dir;
+    std::set<int> chosen;
+    for (const auto& picture : pictures)
+        for (auto type : types)
+            for (const auto& size : sizes)
+            {
+                SCOPED_TRACE(std::string(picture.name) + " " + getLabel(type) + " " +
+                             std::to_string(size.first) + "x" + std::to_string(size.second));
+                auto image = Image::Image::create(Image::Info(size.first, size.second, type));
+                const size_t channels = Image::getChannelCount(type);
+                const size_t sampleBytes = Image::getBitDepth(type) / 8;
+                const size_t rowBytes = size.first * channels * sampleBytes;
+                PngFixture fixture{size.first,
+                                   size.second,
+                                   colorTypes[channels - 1],
+                                   int(sampleBytes * 8),
+                                   PNG_INTERLACE_NONE,
+                                   {},
+                                   {},
+                                   {},
+                                   false,
+                                   ""};
+                for (uint16_t y = 0; y < size.second; ++y)
+                {
+                    std::vector<uint8_t> stored(rowBytes);
+                    for (size_t i = 0; i < rowBytes; ++i)
+                        stored[i] = picture.byte(i, y);
+                    // The image holds 16-bit samples in the machine's order, the file big-endian.
+                    uint8_t* data = image->getData() + y * rowBytes;
+                    for (size_t i = 0; i < rowBytes; ++i)
+                        data[i] = 2 == sampleBytes ? stored[i ^ 1] : stored[i];
+                    if (y > 0)
+                        chosen.insert(IO::PNG::chooseFilter(stored.data(), fixture.rows.back().data(),
+                                                            rowBytes, channels * sampleBytes));
+                    fixture.rows.push_back(stored);
+                }
+                const std::string ours = dir.file("ours.png");
+                const std::string theirs = dir.file("libpng.png");
+                std::vector<std::string> warnings;
+                IO::PNG::write(ours, *image, nullptr, warnings);
+                EXPECT_TRUE(warnings.empty());
+                ASSERT_TRUE(writeFixture(theirs, fixture));
+                EXPECT_EQ(readFile(theirs), readFile(ours));
+            }
+    EXPECT_EQ(
+        std::set<int>({PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}),
+        chosen);
 }
 
 TEST(PNG, WriteTypes)

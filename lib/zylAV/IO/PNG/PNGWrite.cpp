@@ -1,11 +1,13 @@
 #include <zylAV/IO/PNG/PNGWrite.h>
 
 #include <zylAV/IO/PNG/PNGError.h>
+#include <zylAV/IO/PNG/PNGFilter.h>
 
 #include <zylCore/FileIO.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 namespace zyl::AV::IO::PNG
 {
@@ -68,13 +70,61 @@ bool pngOpen(FILE* f, png_structp png, png_infop* pngInfo, const Image::Info& in
     return true;
 }
 
-bool pngScanline(png_structp png, const uint8_t* row)
+//! A filter of 0 leaves libpng to choose.
+bool pngScanline(png_structp png, const uint8_t* row, int filter)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    if (filter != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_write_row(png, row);
     return true;
 }
+
+//! Picks each row's filter as libpng would, from the rows as libpng sees them. The first row is
+//! left to libpng, which settles its compression settings by the filters it may choose from then
+//! (all five) and keeps the rows it needs from there on; images one pixel wide or high, for which
+//! libpng tries fewer filters, are left to it whole.
+class RowFilters
+{
+public:
+    explicit RowFilters(const Image::Info& info)
+        : _bytesPerPixel(Image::getChannelCount(info.type) * Image::getBitDepth(info.type) / 8),
+          _byteCount(static_cast<size_t>(info.size.w) * _bytesPerPixel),
+          _swap(Image::getBitDepth(info.type) > 8), _choose(info.size.w > 1 && info.size.h > 1)
+    {
+        if (_swap && _choose)
+        {
+            _rows[0].resize(_byteCount);
+            _rows[1].resize(_byteCount);
+        }
+    }
+
+    int get(const Image::Image& image, uint16_t y)
+    {
+        if (!_choose)
+            return 0;
+        if (!_swap)
+            return 0 == y ? 0
+                          : chooseFilter(image.getData(y), image.getData(y - 1), _byteCount, _bytesPerPixel);
+        // libpng swaps 16-bit samples to the file's big-endian order before it filters.
+        auto& row = _rows[y % 2];
+        const uint8_t* data = image.getData(y);
+        for (size_t i = 0; i < _byteCount; i += 2)
+        {
+            row[i] = data[i + 1];
+            row[i + 1] = data[i];
+        }
+        return 0 == y ? 0 : chooseFilter(row.data(), _rows[(y + 1) % 2].data(), _byteCount, _bytesPerPixel);
+    }
+
+private:
+    size_t _bytesPerPixel = 0;
+    size_t _byteCount = 0;
+    bool _swap = false;
+    bool _choose = false;
+    std::vector<uint8_t> _rows[2];
+};
 
 bool pngEnd(png_structp png, png_infop pngInfo)
 {
@@ -136,9 +186,10 @@ void write(const WriteFile& target, const Image::Image& image, const GetText& ge
 
     if (!pngOpen(file.file, file.png, &file.pngInfo, info))
         throw getError(fileName, "error_file_open", file.messages, getText);
+    RowFilters filters(info);
     for (uint16_t y = 0; y < info.size.h; ++y)
     {
-        if (!pngScanline(file.png, image.getData(y)))
+        if (!pngScanline(file.png, image.getData(y), filters.get(image, y)))
             throw getError(fileName, "error_write_scanline", file.messages, getText);
     }
     if (!pngEnd(file.png, file.pngInfo))
