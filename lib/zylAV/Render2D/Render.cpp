@@ -318,6 +318,7 @@ void Render::Private::drawRecorded()
     setBlend(blend);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool lcd = false;
+    bool blending = true;
     const float h = vp.max.y - vp.min.y;
     for (const auto& primitive : p.primitives)
     {
@@ -329,6 +330,22 @@ void Render::Private::drawRecorded()
         {
             blend = primitive->alphaBlend;
             setBlend(blend);
+        }
+        // An opaque colour blends to itself in every mode (a × 1 + d × 0), exactly; unblended, a
+        // software renderer need not read the pixels under it, which costs it more than the
+        // drawing.
+        const bool opaque = primitive->flat && primitive->color[3] >= 1.F;
+        if (opaque == blending)
+        {
+            blending = !opaque;
+            if (blending)
+            {
+                glEnable(GL_BLEND);
+            }
+            else
+            {
+                glDisable(GL_BLEND);
+            }
         }
         if (primitive->lcd != lcd)
         {
@@ -370,6 +387,7 @@ void Render::Private::drawRecorded()
     }
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
     p.primitives.clear();
     p.vboDataSize = 0;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <type_traits>
 #include <vector>
 
 namespace zyl
@@ -111,6 +112,8 @@ public:
     size_t vaoCount = 0;
     AlphaBlend alphaBlend = AlphaBlend::Straight;
     bool lcd = false;
+    //! Drawn in its colour alone (the plain primitive, not one of its kinds).
+    bool flat = false;
 };
 
 class ColorSpaceCache;
@@ -205,6 +208,7 @@ template <typename T> inline T* Render::Private::addPrimitive(const Render& rend
     primitive->clipRect = render.getCurrentClipRect();
     std::copy(render.getFinalColor(), render.getFinalColor() + 4, primitive->color);
     primitive->vaoStart = vboDataSize / vertexByteCount;
+    primitive->flat = std::is_same<T, Primitive>::value;
     if (T::readsTextures)
     {
         useTextures();

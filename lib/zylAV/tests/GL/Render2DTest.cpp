@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 using namespace zyl;
 using namespace zyl::AV;
@@ -157,6 +158,33 @@ TEST_F(Render2DTest, DrawsTheTestPatternExactly)
         }
         EXPECT_EQ(0U, wrong) << test.w << " x " << test.h << " offset " << test.offset;
     }
+}
+
+// An opaque colour covers whatever the buffer holds, also what no blend weighs to nothing (an
+// infinity times 0 is no number), and translucent colours drawn before and after it still blend.
+TEST_F(Render2DTest, OpaqueColoursCoverWhatIsUnderThemAndTranslucentOnesBlend)
+{
+    createRender();
+    auto buffer = OpenGL::OffscreenBuffer::create(Image::Size(3, 1), Image::Type::RGBA_F32);
+    OpenGL::OffscreenBufferBinding binding(buffer);
+    const float infinity = std::numeric_limits<float>::infinity();
+    _render->beginFrame(Image::Size(3, 1));
+    const auto fill = [this](const Image::Color& color, float x)
+    {
+        _render->setFillColor(color);
+        _render->drawRect(Box({x, 0.F}, {x + 1.F, 1.F}));
+    };
+    fill(Image::Color(.5F, .5F, .5F, .5F), 0.F);
+    fill(Image::Color(1.F, 0.F, 0.F, 1.F), 0.F);
+    fill(Image::Color(infinity, infinity, infinity, 1.F), 1.F);
+    fill(Image::Color(0.F, 1.F, 0.F, 1.F), 1.F);
+    fill(Image::Color(0.F, 0.F, 1.F, 1.F), 2.F);
+    fill(Image::Color(1.F, 1.F, 1.F, .5F), 2.F);
+    _render->endFrame();
+    std::vector<float> pixels(3 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 3, 1, GL_RGBA, GL_FLOAT, pixels.data());
+    EXPECT_EQ(std::vector<float>({1.F, 0.F, 0.F, 1.F, 0.F, 1.F, 0.F, 1.F, .5F, .5F, 1.F, 1.F}), pixels);
 }
 
 TEST_F(Render2DTest, ClipsCullsAndClearsTheFrame)
