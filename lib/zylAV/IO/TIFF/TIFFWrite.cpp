@@ -4,6 +4,7 @@
 
 #include <zylCore/FileIO.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +14,28 @@ namespace zyl::AV::IO::TIFF
 {
 namespace
 {
+// The library reads and writes the file through the stream it is handed, which keeps the system's
+// reason when a write fails. The position and the size are kept here: the library seeks to the end
+// of the file before every strip, and a C stream flushes its buffer and asks the system where it is
+// at every seek and every tell, three calls into the system for each strip of a few hundred bytes.
+// A seek to where the stream already is does nothing here, so the strips reach the file in the
+// stream's buffers. The file is empty when it is opened.
+struct Stream
+{
+    // A C stream must be moved between a write and a read that follows it, and back.
+    bool turn(bool toWrite)
+    {
+        const bool ok = writing == toWrite || 0 == ::fseeko(file, static_cast<off_t>(position), SEEK_SET);
+        writing = toWrite;
+        return ok;
+    }
+
+    FILE* file = nullptr;
+    toff_t position = 0;
+    toff_t size = 0;
+    bool writing = true;
+};
+
 // The file and the library's handle on its descriptor, for one call and never
 // shared, released on every path out of it. The library's own close reports
 // nothing, and a network or user-space file system may tell only at the close
@@ -32,27 +55,49 @@ struct File
     File& operator=(const File&) = delete;
 
     FILE* file = nullptr;
+    //! Outlives the handle, which may write through it when it is freed.
+    Stream stream;
     ::TIFF* tiff = nullptr;
 };
 
-// The library reads and writes the file through the stream it is handed, which
-// keeps the system's reason when a write fails.
 tsize_t readStream(thandle_t handle, tdata_t data, tsize_t size)
 {
-    return static_cast<tsize_t>(std::fread(data, 1, static_cast<size_t>(size), static_cast<FILE*>(handle)));
+    Stream& stream = *static_cast<Stream*>(handle);
+    if (!stream.turn(false))
+        return -1;
+    const size_t out = std::fread(data, 1, static_cast<size_t>(size), stream.file);
+    stream.position += out;
+    return static_cast<tsize_t>(out);
 }
 
 tsize_t writeStream(thandle_t handle, tdata_t data, tsize_t size)
 {
-    return static_cast<tsize_t>(std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(handle)));
+    Stream& stream = *static_cast<Stream*>(handle);
+    if (!stream.turn(true))
+        return -1;
+    const size_t out = std::fwrite(data, 1, static_cast<size_t>(size), stream.file);
+    stream.position += out;
+    stream.size = std::max(stream.size, stream.position);
+    return static_cast<tsize_t>(out);
 }
 
 toff_t seekStream(thandle_t handle, toff_t offset, int whence)
 {
-    FILE* f = static_cast<FILE*>(handle);
-    if (::fseeko(f, static_cast<off_t>(offset), whence) != 0)
+    Stream& stream = *static_cast<Stream*>(handle);
+    // The offset is signed for the system, as it was for fseeko.
+    const off_t from = SEEK_CUR == whence   ? static_cast<off_t>(stream.position)
+                       : SEEK_END == whence ? static_cast<off_t>(stream.size)
+                                            : 0;
+    const off_t target = from + static_cast<off_t>(offset);
+    if (target < 0 || (SEEK_SET != whence && SEEK_CUR != whence && SEEK_END != whence))
         return static_cast<toff_t>(-1);
-    return static_cast<toff_t>(::ftello(f));
+    if (static_cast<toff_t>(target) != stream.position)
+    {
+        if (::fseeko(stream.file, target, SEEK_SET) != 0)
+            return static_cast<toff_t>(-1);
+        stream.position = static_cast<toff_t>(target);
+    }
+    return stream.position;
 }
 
 // The stream is closed by its owner, which reports the close.
@@ -63,13 +108,7 @@ int closeStream(thandle_t)
 
 toff_t getStreamSize(thandle_t handle)
 {
-    FILE* f = static_cast<FILE*>(handle);
-    const off_t position = ::ftello(f);
-    if (position < 0 || ::fseeko(f, 0, SEEK_END) != 0)
-        return 0;
-    const off_t out = ::ftello(f);
-    ::fseeko(f, position, SEEK_SET);
-    return out < 0 ? 0 : static_cast<toff_t>(out);
+    return static_cast<Stream*>(handle)->size;
 }
 
 int mapStream(thandle_t, tdata_t*, toff_t*)
@@ -128,7 +167,8 @@ void write(const WriteFile& target, const Image::Image& image, uint16_t compress
         throw getError(fileName, "error_file_open", errno, getText);
     // The library writes the header at once: a full disk may show already here.
     errno = 0;
-    file.tiff = TIFFClientOpen(fileName.c_str(), "w", file.file, readStream, writeStream, seekStream,
+    file.stream.file = file.file;
+    file.tiff = TIFFClientOpen(fileName.c_str(), "w", &file.stream, readStream, writeStream, seekStream,
                                closeStream, getStreamSize, mapStream, unmapStream);
     if (!file.tiff)
         throw getError(fileName, "error_file_open", errno, getText);
