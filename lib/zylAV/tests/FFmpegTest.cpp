@@ -2162,8 +2162,9 @@ TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
 TEST_F(FFmpegTest, PublishedRangeHoldsThePositionsOfThePictures)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // MP4 and MOV count a stream's duration in decoding times and cut a copy with an edit list: the
-    // range must still end with the last picture, whose position a seek takes.
+    // MP4 and MOV count a stream's duration in decoding times and cut a copy with an edit list, and
+    // AVI has no presentation times: the pictures must still run from position 0 to the end of the
+    // range, at the positions that seeks take.
     const std::string whole = dir.file("whole.mp4");
     ASSERT_TRUE(
         FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=8 -f "
@@ -2182,7 +2183,11 @@ TEST_F(FFmpegTest, PublishedRangeHoldsThePositionsOfThePictures)
         // the end of the decoding times.
         {"variable.mp4", "-f lavfi -i testsrc=size=64x48:rate=30:duration=10 -vf "
                          "\"setpts='(N+floor(N/7)+if(gt(N,290),(N-290)*4,0))/30/TB'\" -fps_mode vfr "
-                         "-c:v libx264"}};
+                         "-c:v libx264"},
+        // AVI keeps decoding times alone: a decoder that reorders B-frames gives each picture the
+        // time of a later packet.
+        {"b-frames.avi", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg4 -bf 2"},
+        {"h264.avi", "-i '" + whole + "' -an -c copy"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

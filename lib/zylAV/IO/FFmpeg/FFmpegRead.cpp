@@ -839,12 +839,26 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         p.grid.originTimeBase = stream->time_base;
         p.grid.origin = stream->start_time;
     }
-    // The range holds the positions that the pictures get, whatever the container says.
-    const int64_t lastPicture = _findLastPicture(fileName);
-    if (lastPicture != Core::Frame::invalid && lastPicture >= 0 &&
-        lastPicture < std::numeric_limits<int64_t>::max())
+    const LastPicture last = _findLastPicture(fileName);
+    const int delay = stream->codecpar->video_delay;
+    if (last.decodingTimesOnly && delay > 0 && stream->start_time != AV_NOPTS_VALUE)
     {
-        frameCount = lastPicture + 1;
+        // The first picture comes out with the decoding time of the packet that many later.
+        const int64_t lag = getLibrary().av_rescale_q(delay, frameTimeBase, stream->time_base);
+        int64_t origin = 0;
+        if (!__builtin_add_overflow(p.grid.origin, lag, &origin))
+        {
+            p.grid.origin = origin;
+        }
+    }
+    // The range holds the positions that the pictures get, whatever the container says.
+    if (last.time != AV_NOPTS_VALUE)
+    {
+        const int64_t position = p.grid.toPosition(last.time, stream->time_base);
+        if (position >= 0 && position < std::numeric_limits<int64_t>::max())
+        {
+            frameCount = position + 1;
+        }
     }
 
     p.videoInfo.info = imageInfo;
@@ -855,7 +869,7 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     info.video.push_back(p.videoInfo);
 }
 
-int64_t Read::_findLastPicture(const std::string& fileName) const
+LastPicture Read::_findLastPicture(const std::string& fileName) const
 {
     const Private& p = *_p;
     const AVFormatContext* format = p.avFormatContext;
@@ -865,7 +879,7 @@ int64_t Read::_findLastPicture(const std::string& fileName) const
     if (AVFMT_DURATION_FROM_PTS == format->duration_estimation_method || !format->pb ||
         !(format->pb->seekable & AVIO_SEEKABLE_NORMAL))
     {
-        return Core::Frame::invalid;
+        return LastPicture();
     }
     // Looked at through a demuxer of its own, which needs no probing: the reader's is at the start,
     // which not every demuxer can seek back to.
@@ -876,9 +890,9 @@ int64_t Read::_findLastPicture(const std::string& fileName) const
     }
     catch (const std::exception&)
     {
-        return Core::Frame::invalid;
+        return LastPicture();
     }
-    int64_t time = AV_NOPTS_VALUE;
+    LastPicture out;
     if (p.avVideoStream < static_cast<int>(look->nb_streams))
     {
         const AVStream* same = look->streams[p.avVideoStream];
@@ -891,11 +905,11 @@ int64_t Read::_findLastPicture(const std::string& fileName) const
         if (AVMEDIA_TYPE_VIDEO == same->codecpar->codec_type &&
             0 == av_cmp_q(same->time_base, stream->time_base))
         {
-            time = findLastPictureTime(look, p.avVideoStream, end, stream->codecpar->video_delay);
+            out = findLastPicture(look, p.avVideoStream, end, stream->codecpar->video_delay);
         }
     }
     getLibrary().avformat_close_input(&look);
-    return time != AV_NOPTS_VALUE ? p.grid.toPosition(time, stream->time_base) : Core::Frame::invalid;
+    return out;
 }
 
 void Read::_openAudio(const std::string& fileName, Info& info)

@@ -17,6 +17,7 @@ struct AVPacket;
 
 namespace zyl::AV::IO::FFmpeg
 {
+struct LastPicture;
 struct QueueAction;
 struct QueueState;
 
@@ -26,9 +27,12 @@ struct QueueState;
 //! Positions count frames of the video stream's rate (the default speed for a sound
 //! file); position 0 is the video stream's first picture, wherever the file's times start, and
 //! the sound keeps its place beside the pictures (sound before the first picture has positions
-//! below 0). A picture attached to the sound (cover art) is not read. A stream that starts after
-//! FFmpeg's usual probing is probed further; one that cannot be read is left out, with a
-//! warning, when the other can.
+//! below 0). The published range runs from 1 to the position of the last picture plus one, as the
+//! times of the file's last packets tell where the container's durations are not the pictures' own
+//! (an MP4's); in a file of decoding times alone (an AVI's), whose pictures the decoder times by
+//! the packets that they come out with, position 0 is still the first picture. A picture attached to the
+//! sound (cover art) is not read. A stream that starts after FFmpeg's usual probing is probed further; one
+//! that cannot be read is left out, with a warning, when the other can.
 //!
 //! A user that takes one stream only says so (ReadOptions::streams): the other is not decoded.
 //! Of a user that does not say so, once it has taken from one queue since the opening (or the
@@ -116,9 +120,9 @@ private:
     //! Whether the probing found what the chosen streams are.
     bool _isProbed() const;
     void _openVideo(const std::string& fileName, Info&);
-    //! The position of the last picture, from the times of the file's last packets where the
-    //! container's durations are not from them; Frame::invalid where they do not tell it.
-    int64_t _findLastPicture(const std::string& fileName) const;
+    //! What the file's last packets tell of the pictures, where the container's durations are not
+    //! from their times.
+    LastPicture _findLastPicture(const std::string& fileName) const;
     void _openAudio(const std::string& fileName, Info&);
     //! Leaves a stream that cannot be read out, with a warning, so that the other plays.
     void _leaveOut(int& stream, const std::string& fileName, const std::string& error,

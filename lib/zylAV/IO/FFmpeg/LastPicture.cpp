@@ -13,8 +13,9 @@ namespace
 const int64_t lookByteCount = 64 * 1024 * 1024;
 } // namespace
 
-int64_t findLastPictureTime(AVFormatContext* format, int stream, int64_t end, int reorder)
+LastPicture findLastPicture(AVFormatContext* format, int stream, int64_t end, int reorder)
 {
+    LastPicture out;
     // The times that the file holds, none made up from the others (an AVI's pictures have decoding
     // times alone, which the demuxer would give them as presentation times too).
     format->flags |= AVFMT_FLAG_NOFILLIN;
@@ -35,20 +36,18 @@ int64_t findLastPictureTime(AVFormatContext* format, int stream, int64_t end, in
             back, AVRational{video->r_frame_rate.den, video->r_frame_rate.num}, video->time_base);
         if (__builtin_sub_overflow(end, margin, &from))
         {
-            return AV_NOPTS_VALUE;
+            return out;
         }
     }
+    AVPacket* packet = nullptr;
     if (AV_NOPTS_VALUE == from ||
-        getLibrary().av_seek_frame(format, stream, from, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+        getLibrary().av_seek_frame(format, stream, from, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 ||
+        !(packet = getLibrary().av_packet_alloc()))
     {
-        return AV_NOPTS_VALUE;
+        return out;
     }
-    AVPacket* packet = getLibrary().av_packet_alloc();
-    if (!packet)
-    {
-        return AV_NOPTS_VALUE;
-    }
-    int64_t out = AV_NOPTS_VALUE;
+    int64_t time = AV_NOPTS_VALUE;
+    bool decodingTimes = false;
     int64_t bytes = 0;
     int r = 0;
     while ((r = getLibrary().av_read_frame(format, packet)) >= 0)
@@ -57,7 +56,12 @@ int64_t findLastPictureTime(AVFormatContext* format, int stream, int64_t end, in
         if (packet->stream_index == stream && packet->pts != AV_NOPTS_VALUE &&
             !(packet->flags & AV_PKT_FLAG_DISCARD))
         {
-            out = AV_NOPTS_VALUE == out ? packet->pts : std::max(out, packet->pts);
+            time = AV_NOPTS_VALUE == time ? packet->pts : std::max(time, packet->pts);
+        }
+        else if (packet->stream_index == stream && AV_NOPTS_VALUE == packet->pts &&
+                 packet->dts != AV_NOPTS_VALUE)
+        {
+            decodingTimes = true;
         }
         bytes += packet->size;
         getLibrary().av_packet_unref(packet);
@@ -68,6 +72,11 @@ int64_t findLastPictureTime(AVFormatContext* format, int stream, int64_t end, in
     }
     getLibrary().av_packet_free(&packet);
     // Only the end of the file tells that no later picture follows.
-    return AVERROR_EOF == r ? out : AV_NOPTS_VALUE;
+    if (AVERROR_EOF == r)
+    {
+        out.time = time;
+        out.decodingTimesOnly = decodingTimes && AV_NOPTS_VALUE == time;
+    }
+    return out;
 }
 } // namespace zyl::AV::IO::FFmpeg
