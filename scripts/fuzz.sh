@@ -27,10 +27,7 @@ if [ "$1" = "--one" ]; then
     # kilobytes. FFmpeg's decoders size their frames from the stream within limits of their own.
     malloc_limit=320
     rss_limit=1024
-    # OpenEXR's C++ scan-line reader sizes its decompression buffers from the data window before
-    # it reads a chunk (378 MB for a file of a few hundred bytes, seen here): until the reader
-    # bounds those by the file's size, that target keeps the limit it had.
-    if [ "$format" = FFmpeg ] || [ "$format" = OpenEXR ]; then
+    if [ "$format" = FFmpeg ]; then
         malloc_limit=2048
         rss_limit=2048
     fi

@@ -177,6 +177,39 @@ std::string writeFixture(const std::string& name, const Fixture& f)
     return fileName;
 }
 
+//! A scanline file of parts of half channels R, G and B, written by the library, whose channel c
+//! of a part holds value(part, c, x, y).
+void writeMultiPart(const std::string& fileName, size_t partCount, const Imath::Box2i& window,
+                    const std::function<float(size_t part, size_t c, int x, int y)>& value)
+{
+    const int w = window.max.x - window.min.x + 1;
+    const int h = window.max.y - window.min.y + 1;
+    std::vector<Imf::Header> headers(partCount, Imf::Header(window, window));
+    std::vector<std::vector<half>> pixels(partCount, std::vector<half>(size_t(w) * h * 3));
+    for (size_t part = 0; part < partCount; ++part)
+    {
+        headers[part].setName("part" + std::to_string(part));
+        headers[part].setType(Imf::SCANLINEIMAGE);
+        headers[part].compression() = Imf::ZIP_COMPRESSION;
+        for (const char* c : {"R", "G", "B"})
+            headers[part].channels().insert(c, Imf::Channel(Imf::HALF));
+        for (size_t i = 0; i < pixels[part].size(); ++i)
+            pixels[part][i] = value(part, i % 3, window.min.x + int(i / 3) % w, window.min.y + int(i / 3) / w);
+    }
+    Imf::MultiPartOutputFile out(fileName.c_str(), headers.data(), int(partCount));
+    for (size_t part = 0; part < partCount; ++part)
+    {
+        Imf::OutputPart outPart(out, int(part));
+        Imf::FrameBuffer frameBuffer;
+        const char* names[] = {"R", "G", "B"};
+        for (size_t c = 0; c < 3; ++c)
+            frameBuffer.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels[part].data() + c),
+                                                    6, size_t(w) * 6));
+        outPart.setFrameBuffer(frameBuffer);
+        outPart.writePixels(h);
+    }
+}
+
 std::vector<FixtureChannel> named(const std::vector<std::string>& names, Imf::PixelType type = Imf::HALF)
 {
     std::vector<FixtureChannel> out;
@@ -1003,33 +1036,77 @@ TEST(OpenEXR, DamagedFilesFailWithTheFileName)
 
 TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
 {
-    // The data window of a small file changed to sizes that its few hundred bytes cannot hold;
-    // they are refused before the library sizes its buffers from them.
+    // Small files written by the library, changed in their header to sizes that their few hundred
+    // bytes cannot hold: of the data window, of the compression's blocks of rows, of a tile, of the
+    // chunks of a part. They are refused before the library sizes its tables and buffers from them.
     Fixture f;
     f.channels = named({"R"});
     f.display = f.data = box(0, 0, 3, 1);
-    const std::vector<uint8_t> bytes = readFile(writeFixture("small.exr", f));
-    const std::string key("dataWindow\0box2i\0", 17);
-    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
-    ASSERT_NE(bytes.end(), at);
-    const size_t offset = size_t(at - bytes.begin()) + key.size() + 4;
+    const std::vector<uint8_t> scanlines = readFile(writeFixture("small.exr", f));
+    f.tiled = true;
+    const std::vector<uint8_t> tiles = readFile(writeFixture("smallTiles.exr", f));
+    writeMultiPart(tempPath("smallParts.exr"), 2, f.data, [](size_t, size_t, int, int) { return 0.5F; });
+    const std::vector<uint8_t> parts = readFile(tempPath("smallParts.exr"));
+    const auto int32 = [](int32_t value)
+    {
+        std::vector<uint8_t> out(4);
+        std::memcpy(out.data(), &value, 4);
+        return out;
+    };
+    struct Patch
+    {
+        std::string key; //!< An attribute's name and type; the value follows its size.
+        size_t skip;     //!< Bytes of the value before the patch.
+        std::vector<uint8_t> value;
+        size_t occurrence = 0; //!< Of the key in the file: 1 is the second part's.
+    };
+    const std::string dataWindow("dataWindow\0box2i\0", 17);
+    const std::string compression("compression\0compression\0", 24);
     struct Case
     {
         const char* name;
-        int32_t maxX;
-        int32_t maxY;
+        const std::vector<uint8_t>& bytes;
+        std::vector<Patch> patches;
         bool refused; //!< Else the library finds the pixel data missing.
     };
-    const Case cases[] = {{"Wider", 1000, 1, false},
-                          {"MillionsWide", 1 << 24, 1, true},
-                          {"AllButIntWide", 0x7FFFFFF0, 1, true},
-                          {"MillionsTall", 3, 1 << 28, true}};
+    const Case cases[] = {
+        {"Wider", scanlines, {{dataWindow, 8, int32(1000)}}, false},
+        {"MillionsWide", scanlines, {{dataWindow, 8, int32(1 << 24)}}, true},
+        {"AllButIntWide", scanlines, {{dataWindow, 8, int32(0x7FFFFFF0)}}, true},
+        {"MillionsTall", scanlines, {{dataWindow, 12, int32(1 << 28)}}, true},
+        // 20,000 chunks, whose table alone would take 160 kB.
+        {"MoreChunksThanTheFileHolds", scanlines, {{dataWindow, 12, int32(16 * 20000 - 1)}}, true},
+        // The B44 decoder sizes two buffers from a block of 32 of these rows of 6 MB.
+        {"B44BlocksOfAWideRow",
+         scanlines,
+         {{dataWindow, 8, int32(3000000)}, {compression, 0, {uint8_t(Imf::B44_COMPRESSION)}}},
+         true},
+        // The RLE decoder sizes its buffer at one and a half times a row of 240 MB.
+        {"RLERowOfMillions",
+         scanlines,
+         {{dataWindow, 8, int32(120000000)}, {dataWindow, 12, int32(0)}, {compression, 0, {uint8_t(Imf::RLE_COMPRESSION)}}},
+         true},
+        // A tile of 3 × 2^25 pixels, read as rows of tiles as wide as the data window.
+        {"TallTiles", tiles, {{std::string("tiles\0tiledesc\0", 15), 4, int32(1 << 25)}}, true},
+        // The library sizes the second part's table of chunks from its count.
+        {"PartWithMoreChunksThanTheFileHolds",
+         parts,
+         {{std::string("chunkCount\0int\0", 15), 0, int32(1 << 28), 1}},
+         true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> patched = bytes;
-        std::memcpy(patched.data() + offset + 8, &c.maxX, 4);
-        std::memcpy(patched.data() + offset + 12, &c.maxY, 4);
+        std::vector<uint8_t> patched = c.bytes;
+        for (const auto& p : c.patches)
+        {
+            auto at = patched.begin();
+            for (size_t i = 0; i <= p.occurrence; ++i)
+            {
+                at = std::search(i ? at + 1 : at, patched.end(), p.key.begin(), p.key.end());
+                ASSERT_NE(patched.end(), at);
+            }
+            std::copy(p.value.begin(), p.value.end(), at + std::ptrdiff_t(p.key.size() + 4 + p.skip));
+        }
         const std::string fileName = tempPath(std::string(c.name) + ".exr");
         writeFile(fileName, patched);
         std::string error = errorOf([&] { readInfo(fileName); });
@@ -1042,6 +1119,48 @@ TEST(OpenEXR, HeadersClaimingFarMoreThanTheFileHoldsAreRefused)
         error = errorOf([&] { readImage(fileName); });
         EXPECT_THAT(error, StartsWith(fileName + ": "));
         EXPECT_THAT(error, ::testing::Not(HasSubstr("error_")));
+    }
+}
+
+// A data window far larger than the display window and than what the reader believes of any
+// file unchecked, of one value, which compresses to a few hundred kB: the file holds what it
+// claims, and reads.
+TEST(OpenEXR, LargeWindowsOfFewBytesRead)
+{
+    const Imath::Box2i display = box(0, 0, 1919, 1079);
+    const Imath::Box2i data = box(-9000, -3000, 10999, 4999);
+    struct Case
+    {
+        const char* name;
+        Imf::Compression compression;
+        int tileSize;
+    };
+    const Case cases[] = {{"Zip", Imf::ZIP_COMPRESSION, 0},
+                          {"Piz", Imf::PIZ_COMPRESSION, 0},
+                          {"ZipTiles", Imf::ZIP_COMPRESSION, 256}};
+    const half value(0.25F);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(std::string("sparse") + c.name + ".exr");
+        Imf::Header header(display, data);
+        header.compression() = c.compression;
+        header.channels().insert("Y", Imf::Channel(Imf::HALF));
+        // One row, which every row of the data window reads.
+        std::vector<half> row(size_t(data.max.x - data.min.x + 1), value);
+        Imf::FrameBuffer frameBuffer;
+        frameBuffer.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(row.data() - data.min.x), 2, 0));
+        writePixels(fileName, header, frameBuffer, c.tileSize, c.tileSize);
+        // 320 MB of pixels in less than a hundredth of that.
+        ASSERT_LT(std::filesystem::file_size(fileName), 3200000U);
+        std::shared_ptr<Image::Image> image;
+        ASSERT_EQ("", errorOf([&] { image = readImage(fileName); }));
+        EXPECT_EQ(Image::Size(1920, 1080), image->getInfo().size);
+        size_t wrong = 0;
+        for (int y = 0; y < 1080; y += 7)
+            for (int x = 0; x < 1920; x += 5)
+                wrong += sampleAt(*image, x, y, 0) != 0.25;
+        EXPECT_EQ(0U, wrong);
     }
 }
 
@@ -1094,6 +1213,28 @@ TEST(OpenEXR, HeaderLengthsBeyondTheFileAreRefused)
         EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("ends early"), HasSubstr("not in the attribute"),
                                             HasSubstr("bytes after its end")));
     }
+}
+
+// A second data window before the one the C++ interface keeps, which the C core would take: of 20
+// million columns, which the chunks would be decoded by.
+TEST(OpenEXR, AttributesNamedTwiceAreRefused)
+{
+    Fixture f;
+    f.channels = named({"R"});
+    f.display = f.data = box(0, 0, 3, 1);
+    std::vector<uint8_t> bytes = readFile(writeFixture("twice.exr", f));
+    const std::string key("dataWindow\0box2i\0", 17);
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(bytes.end(), at);
+    std::vector<uint8_t> wide(at, at + std::ptrdiff_t(key.size() + 4 + 16));
+    const int32_t maxX = 20000000;
+    std::memcpy(wide.data() + key.size() + 4 + 8, &maxX, 4);
+    bytes.insert(at, wide.begin(), wide.end());
+    const std::string fileName = tempPath("twiceWide.exr");
+    writeFile(fileName, bytes);
+    const std::string expected = fileName + ": Invalid header: two attributes named dataWindow.";
+    EXPECT_EQ(expected, errorOf([&] { readInfo(fileName); }));
+    EXPECT_EQ(expected, errorOf([&] { readImage(fileName); }));
 }
 
 // The writer's pixel types.
@@ -1812,35 +1953,8 @@ TEST(OpenEXR, OtherKindsOfFilesReadAsTheLibraryReadsThem)
     const Imath::Box2i window = box(0, 0, 40, 20);
     const int w = 41;
     const int h = 21;
-    {
-        SCOPED_TRACE("multi-part");
-        const std::string fileName = tempPath("multipart.exr");
-        std::vector<Imf::Header> headers(2, Imf::Header(window, window));
-        std::vector<std::vector<half>> pixels(2, std::vector<half>(size_t(w) * h * 3));
-        for (size_t part = 0; part < 2; ++part)
-        {
-            headers[part].setName(part ? "second" : "first");
-            headers[part].setType(Imf::SCANLINEIMAGE);
-            headers[part].compression() = Imf::ZIP_COMPRESSION;
-            for (const char* c : {"R", "G", "B"})
-                headers[part].channels().insert(c, Imf::Channel(Imf::HALF));
-            for (size_t i = 0; i < pixels[part].size(); ++i)
-                pixels[part][i] = chunkValueAt(i % 3 + part * 3, int(i / 3) % w, int(i / 3) / w);
-        }
-        Imf::MultiPartOutputFile out(fileName.c_str(), headers.data(), 2);
-        for (int part = 0; part < 2; ++part)
-        {
-            Imf::OutputPart outPart(out, part);
-            Imf::FrameBuffer frameBuffer;
-            const char* names[] = {"R", "G", "B"};
-            for (size_t c = 0; c < 3; ++c)
-                frameBuffer.insert(names[c],
-                                   Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels[part].data() + c), 6,
-                                              size_t(w) * 6));
-            outPart.setFrameBuffer(frameBuffer);
-            outPart.writePixels(h);
-        }
-    }
+    writeMultiPart(tempPath("multipart.exr"), 2, window, [](size_t part, size_t c, int x, int y)
+                   { return chunkValueAt(c + part * 3, x, y); });
     const std::string multiPart = tempPath("multipart.exr");
     const auto image = readImage(multiPart);
     const std::vector<uint8_t> expected = readWithTheLibrary(multiPart, {"R", "G", "B"}, Imf::HALF);

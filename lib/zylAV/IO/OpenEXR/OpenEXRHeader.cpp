@@ -5,8 +5,10 @@
 #include <zylCore/FileIO.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace zyl::AV::IO::OpenEXR
@@ -191,6 +193,134 @@ private:
     std::vector<uint8_t>& _out;
 };
 
+// The largest buffer of the library's decoder of a compression, in bytes of the chunk it
+// decodes: it sizes it from the header, for a whole chunk, before it reads one.
+double getDecoderBufferRatio(Imf::Compression value)
+{
+    switch (value)
+    {
+    case Imf::RLE_COMPRESSION:
+        // Room for what the encoder makes of data that does not repeat.
+        return 1.5;
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+        // Room for what zlib makes of data that does not compress, and a little more.
+        return 1.02;
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+        // A 16-bit word for every byte.
+        return 2.0;
+    default:
+        return 1.0;
+    }
+}
+
+// The number of a tiled part's levels in one direction, as the library counts them.
+uint64_t getLevelCount(uint64_t size, Imf::LevelRoundingMode rounding)
+{
+    uint64_t out = 0;
+    bool inexact = false;
+    for (; size > 1; size >>= 1, ++out)
+        inexact |= size & 1;
+    return out + (Imf::ROUND_UP == rounding && inexact ? 1 : 0) + 1;
+}
+
+// The tiles of one direction of a level, as the library sizes the level.
+uint64_t getLevelTiles(uint64_t size, uint64_t level, uint64_t tileSize, Imf::LevelRoundingMode rounding)
+{
+    const uint64_t divisor = uint64_t(1) << std::min<uint64_t>(level, 63);
+    uint64_t levelSize = size / divisor;
+    if (Imf::ROUND_UP == rounding && levelSize * divisor < size)
+        ++levelSize;
+    return (std::max<uint64_t>(levelSize, 1) + tileSize - 1) / tileSize;
+}
+
+// How many chunks a tiled part has: its tiles at every level. Exact, as every one of them must be
+// in the file.
+double getTileCount(const Imf::TileDescription& tiles, uint64_t width, uint64_t height)
+{
+    const uint64_t tileWidth = std::max(1U, tiles.xSize);
+    const uint64_t tileHeight = std::max(1U, tiles.ySize);
+    const Imf::LevelRoundingMode rounding = tiles.roundingMode;
+    switch (tiles.mode)
+    {
+    case Imf::ONE_LEVEL:
+        return double(getLevelTiles(width, 0, tileWidth, rounding)) *
+               double(getLevelTiles(height, 0, tileHeight, rounding));
+    case Imf::MIPMAP_LEVELS:
+    {
+        double out = 0.0;
+        for (uint64_t i = 0, n = getLevelCount(std::max(width, height), rounding); i < n; ++i)
+            out += double(getLevelTiles(width, i, tileWidth, rounding)) *
+                   double(getLevelTiles(height, i, tileHeight, rounding));
+        return out;
+    }
+    default:
+    {
+        double x = 0.0;
+        double y = 0.0;
+        for (uint64_t i = 0, n = getLevelCount(width, rounding); i < n; ++i)
+            x += double(getLevelTiles(width, i, tileWidth, rounding));
+        for (uint64_t i = 0, n = getLevelCount(height, rounding); i < n; ++i)
+            y += double(getLevelTiles(height, i, tileHeight, rounding));
+        return x * y;
+    }
+    }
+}
+
+// What a part's header claims of the file: the bytes its chunks need at the least (an entry of the
+// offset table and a chunk's own header each), and the largest buffer that the library, or the
+// reader, sizes from it before it reads a chunk.
+void addClaims(const Imf::Header& header, bool multiPart, double& tableBytes, double& bufferBytes)
+{
+    const Imath::Box2i& data = header.dataWindow();
+    const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
+    const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
+    double pixelBytes = 0.0;
+    double rowBytes = 0.0;
+    double channelBytesMax = 0.0;
+    for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
+    {
+        const Imf::Channel& c = i.channel();
+        const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
+        pixelBytes += bytes;
+        rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
+        channelBytesMax = std::max(channelBytesMax, bytes);
+    }
+    const Imf::Compression compression = header.compression();
+    const bool tiled = header.hasTileDescription();
+    double chunks = 0.0;
+    double chunkBytes = 0.0;
+    double rowsOfChunks = 0.0;
+    if (tiled)
+    {
+        const Imf::TileDescription& tiles = header.tileDescription();
+        chunks = width < 1.0 || height < 1.0 ? 0.0 : getTileCount(tiles, uint64_t(width), uint64_t(height));
+        // A tile's buffer is as large as the tile, whatever the data window; reading tiles as
+        // rows, the library keeps a whole row of tiles of each channel.
+        chunkBytes = double(std::max(1U, tiles.xSize)) * std::max(1U, tiles.ySize) * pixelBytes;
+        rowsOfChunks = width * std::max(1U, tiles.ySize) * 4.0;
+    }
+    else
+    {
+        // Every chunk's buffer holds a whole block of rows, however few rows the part has.
+        const double rows = getBlockRows(compression);
+        chunks = std::ceil(height / rows);
+        chunkBytes = rowBytes * rows;
+    }
+    if (header.hasChunkCount())
+        chunks = std::max(chunks, double(header.chunkCount()));
+    const double chunkHeaderBytes = (multiPart ? 4.0 : 0.0) + (tiled ? 20.0 : 8.0);
+    tableBytes += chunks * (8.0 + chunkHeaderBytes);
+    bufferBytes = std::max({bufferBytes, chunkBytes * getDecoderBufferRatio(compression), rowsOfChunks,
+                            // The library's tables of every row, and the reader's row of the data
+                            // window, of up to four channels of the widest type.
+                            height * 8.0, width * 4.0 * channelBytesMax,
+                            // The pixels that the part claims.
+                            rowBytes * height});
+}
+
 // The bytes of every header of the file after the magic number and the version, each length
 // in them checked before its bytes are read.
 std::vector<uint8_t> readHeaderBytes(ByteSource& source, int version)
@@ -199,17 +329,22 @@ std::vector<uint8_t> readHeaderBytes(ByteSource& source, int version)
     HeaderBytes bytes(source, out);
     const size_t nameSize = version & Imf::LONG_NAMES_FLAG ? 255 : 31;
     const bool multiPart = Imf::isMultiPart(version);
-    for (size_t attributes = 0;; ++attributes)
+    // The C++ interface keeps the last of two attributes of one name, the C core the first: the
+    // reader would size the image by one header and decode the chunks by another.
+    std::set<std::string> names;
+    for (;;)
     {
         const std::string name = bytes.copyName(nameSize);
         if (name.empty())
         {
             // A multi-part file's headers end with an empty one.
-            if (!multiPart || 0 == attributes)
+            if (!multiPart || names.empty())
                 return out;
-            attributes = size_t(-1);
+            names.clear();
             continue;
         }
+        if (!names.insert(name).second)
+            throw Iex::InputExc("Invalid header: two attributes named " + name + ".");
         const std::string type = bytes.copyName(nameSize);
         const int32_t size = bytes.copyInt();
         if (size < 0)
@@ -240,31 +375,26 @@ std::optional<Imf::Header> readHeader(const std::string& fileName, const GetText
     }
     if (magic != Imf::MAGIC)
         return std::nullopt;
+    const bool multiPart = Imf::isMultiPart(version);
     const std::vector<uint8_t> headerBytes = readHeaderBytes(source, version);
     MemoryStream stream(fileName, headerBytes);
     Imf::Header header;
     header.readFrom(stream, version);
 
-    const Imath::Box2i& data = header.dataWindow();
-    const double width = std::max(0.0, double(data.max.x) - data.min.x + 1.0);
-    const double height = std::max(0.0, double(data.max.y) - data.min.y + 1.0);
-    const bool tiled = header.hasTileDescription();
-    const double tileWidth = tiled ? std::max(1U, header.tileDescription().xSize) : width;
-    const double blockRows =
-        tiled ? std::max(1U, header.tileDescription().ySize) : getBlockRows(header.compression());
-    double rowBytes = 0.0;
-    double blockBytes = 0.0;
-    for (auto i = header.channels().begin(); i != header.channels().end(); ++i)
+    // Every part's chunks are in the file after the headers, and the library sizes its tables and
+    // buffers from every part's header when it opens the file.
+    const uint64_t room = source.getSize() - source.getPos();
+    double tableBytes = 0.0;
+    double bufferBytes = 0.0;
+    addClaims(header, multiPart, tableBytes, bufferBytes);
+    while (multiPart && stream.tellg() + 1 < headerBytes.size())
     {
-        const Imf::Channel& c = i.channel();
-        const double bytes = Imf::HALF == c.type ? 2.0 : 4.0;
-        rowBytes += (width / std::max(1, c.xSampling) + 1.0) * bytes;
-        blockBytes += (tileWidth / std::max(1, c.xSampling) + 1.0) * bytes * blockRows;
+        Imf::Header part;
+        part.readFrom(stream, version);
+        addClaims(part, multiPart, tableBytes, bufferBytes);
     }
-    const double blockCount = (width / tileWidth + 1.0) * (height / blockRows + 1.0);
-    const double claimed = std::max({rowBytes * height, blockBytes, blockCount * 8.0});
-    if (claimed > double(imageByteCountUnchecked) &&
-        claimed / double(codecRatioMax) > double(source.getSize()))
+    if (tableBytes > double(room) ||
+        (bufferBytes > double(imageByteCountUnchecked) && bufferBytes / double(codecRatioMax) > double(room)))
         throw getError(fileName, "error_incomplete_file", getText);
     return header;
 }
