@@ -21,6 +21,7 @@ struct ReadContext
     const Core::Time::Speed& speed; //!< The default speed of the video information.
     const Core::Frame::Sequence& sequence;
     const std::shared_ptr<Core::TextSystem>& textSystem;
+    const std::shared_ptr<Image::Pool>& pool; //!< Of the reader, for the buffers of its images.
 };
 
 //! The format's options (NoOptions for a format without), its plugin name, under
@@ -66,14 +67,14 @@ public:
 protected:
     Info _readInfo(const std::string& fileName) override
     {
-        return readInfo(fileName, _formatOptions, ReadContext{_options, _speed, _sequence, _textSystem});
+        return readInfo(fileName, _formatOptions, ReadContext{_options, _speed, _sequence, _textSystem, _imagePool});
     }
 
     std::shared_ptr<Image::Image> _readImage(const std::string& fileName) override
     {
         std::vector<std::string> warnings;
-        auto out = readImage(fileName, _formatOptions, ReadContext{_options, _speed, _sequence, _textSystem},
-                             warnings);
+        auto out = readImage(fileName, _formatOptions,
+                             ReadContext{_options, _speed, _sequence, _textSystem, _imagePool}, warnings);
         logWarnings(_logSystem, pluginName, fileName, warnings);
         return out;
     }
@@ -93,10 +94,11 @@ Info readStillInfo(const std::string& fileName, const NoOptions&, const ReadCont
 }
 
 template <std::shared_ptr<Image::Image> (*readImage)(const std::string& fileName, const GetText&,
-                                                     std::vector<std::string>& warnings)>
+                                                     std::vector<std::string>& warnings,
+                                                     const std::shared_ptr<Image::Pool>&)>
 std::shared_ptr<Image::Image> readStillImage(const std::string& fileName, const NoOptions&,
                                              const ReadContext& context, std::vector<std::string>& warnings)
 {
-    return readImage(fileName, getTextFunction(context.textSystem), warnings);
+    return readImage(fileName, getTextFunction(context.textSystem), warnings, context.pool);
 }
 } // namespace zyl::AV::IO

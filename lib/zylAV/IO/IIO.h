@@ -155,8 +155,8 @@ protected:
     //! Used by the reader's own thread only, so not under the mutex.
     Cache _cache;
 
-    //! The buffers of the images that the reader makes for its frames, reused once their last
-    //! holder lets them go.
+    //! The buffers of the images that the reader makes for its frames (Image::create with this
+    //! pool), reused once their last holder lets them go.
     std::shared_ptr<Image::Pool> _imagePool;
 };
 

@@ -279,8 +279,6 @@ std::future<ISequenceRead::Future> ISequenceRead::_getFuture(int64_t position, c
                 result.frame = position;
                 try
                 {
-                    // Whatever the format, its images come from the stream's pool.
-                    const Image::Pool::Scope pool(_imagePool);
                     ReadsAtOnce::Read read;
                     read.start = std::chrono::steady_clock::now();
                     const auto startCPU = getThreadCPU();

@@ -17,7 +17,7 @@ namespace zyl::AV::IO
 //! video queue filled in playback order and, with the cache on, fills the cache around the
 //! current position. Positions are 0-based indices into the file sequence. Every file is read
 //! by _readImage in a task of its own on threads that the reader keeps, several at once where
-//! that pays (ReadsAtOnce); the images come from the reader's pool of buffers.
+//! that pays (ReadsAtOnce), which makes its images from the reader's pool of buffers (_imagePool).
 class ISequenceRead : public IRead
 {
 protected:
@@ -49,8 +49,9 @@ protected:
     //! on failure. Runs on the reader's thread.
     virtual Info _readInfo(const std::string& fileName) = 0;
 
-    //! Reads the named file; throws on failure. Runs in several tasks at once, so it keeps
-    //! its state local and only reads _speed, _sequence and the read options.
+    //! Reads the named file into an image made from _imagePool; throws on failure. Runs in
+    //! several tasks at once, so it keeps its state local and only reads _speed, _sequence and
+    //! the read options.
     virtual std::shared_ptr<Image::Image> _readImage(const std::string& fileName) = 0;
 
     //! Stops the thread and waits for it and for every read it started.

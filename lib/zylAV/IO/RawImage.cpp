@@ -9,12 +9,12 @@
 
 namespace zyl::AV::IO
 {
-std::shared_ptr<Image::Image> readRawImage(ByteSource& source, const Info& info)
+std::shared_ptr<Image::Image> readRawImage(ByteSource& source, const Info& info, const std::shared_ptr<Image::Pool>& pool)
 {
     Image::Info imageInfo = info.video.empty() ? Image::Info() : info.video[0].info;
     const bool swap = imageInfo.layout.endian != Core::Memory::getEndian();
     imageInfo.layout.endian = Core::Memory::getEndian();
-    auto out = Image::Image::create(imageInfo);
+    auto out = Image::Image::create(imageInfo, pool);
     source.read(out->getData(), out->getDataByteCount());
     if (swap)
     {

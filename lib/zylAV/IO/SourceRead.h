@@ -16,7 +16,8 @@ namespace zyl::AV::IO
 template <typename Storage, bool endianConversion,
           Info (*readHeader)(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&),
           std::shared_ptr<Image::Image> (*readImage)(ByteSource&, const Info&, const Storage&,
-                                                     const std::shared_ptr<Core::TextSystem>&)>
+                                                     const std::shared_ptr<Core::TextSystem>&,
+                                                     const std::shared_ptr<Image::Pool>&)>
 class SourceRead : public ISequenceRead
 {
 protected:
@@ -48,7 +49,7 @@ protected:
         Storage storage;
         const Info info = _open(fileName, io, storage);
         FileSource source(io);
-        return readImage(source, info, storage, _textSystem);
+        return readImage(source, info, storage, _textSystem, _imagePool);
     }
 
 private:

@@ -4,7 +4,7 @@ namespace zyl::AV::Image
 {
 std::shared_ptr<Image> Image::create(const Info& info)
 {
-    return create(info, Pool::getCurrent());
+    return create(info, nullptr);
 }
 
 std::shared_ptr<Image> Image::create(const Info& info, const std::shared_ptr<Pool>& pool)

@@ -18,7 +18,7 @@ protected:
 
 public:
     //! Laid out as Data::create lays it out, with no plugin name and no tags; the buffer comes
-    //! from the pool of the thread's Pool::Scope, when one is set.
+    //! from the heap.
     static std::shared_ptr<Image> create(const Info&);
 
     //! The same, with the buffer from the given pool (from the heap when there is none).

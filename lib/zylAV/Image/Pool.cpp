@@ -2,11 +2,6 @@
 
 namespace zyl::AV::Image
 {
-namespace
-{
-thread_local std::shared_ptr<Pool> current;
-} // namespace
-
 Pool::Pool(size_t maxFreeCount) : _maxFreeCount(maxFreeCount) {}
 
 Pool::~Pool() {}
@@ -66,20 +61,5 @@ size_t Pool::getFreeCount() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _free.size();
-}
-
-Pool::Scope::Scope(const std::shared_ptr<Pool>& pool) : _previous(std::move(current))
-{
-    current = pool;
-}
-
-Pool::Scope::~Scope()
-{
-    current = std::move(_previous);
-}
-
-const std::shared_ptr<Pool>& Pool::getCurrent()
-{
-    return current;
 }
 } // namespace zyl::AV::Image

@@ -16,7 +16,9 @@ namespace zyl::AV::Image
 //! reader making one image after another does not have each new buffer faulted in page by page
 //! (the C library hands large blocks back to the kernel when they are freed). An image made from
 //! a pool holds it weakly: it returns its buffer to the pool when the last holder lets go, or frees
-//! it when the pool is gone. Images still held stay as they are. Used from any thread.
+//! it when the pool is gone. Images still held stay as they are. Images come from a pool only
+//! where they are made with it (Image::create with the pool): a reader hands its pool to the
+//! code that makes the images of its frames. Used from any thread.
 class Pool
 {
     Pool(const Pool&) = delete;
@@ -42,25 +44,6 @@ public:
 
     //! Frees the oldest released buffers beyond the count.
     void trim(size_t keep);
-
-    //! Within its lifetime, Image::create on this thread takes its buffers from the pool (none:
-    //! from the heap, as outside any scope). A reader sets one around the decoding of a frame, so
-    //! that every format's reader allocates from its stream's pool.
-    class Scope
-    {
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    public:
-        explicit Scope(const std::shared_ptr<Pool>&);
-        ~Scope();
-
-    private:
-        std::shared_ptr<Pool> _previous;
-    };
-
-    //! The pool of the innermost scope on this thread, or none.
-    static const std::shared_ptr<Pool>& getCurrent();
 
 private:
     const size_t _maxFreeCount;

@@ -232,7 +232,8 @@ public:
                                              const std::shared_ptr<Core::TextSystem>&),
                   std::shared_ptr<AV::Image::Image> (*readImage)(AV::IO::ByteSource&, const AV::IO::Info&,
                                                                  const Storage&,
-                                                                 const std::shared_ptr<Core::TextSystem>&))
+                                                                 const std::shared_ptr<Core::TextSystem>&,
+                                                                 const std::shared_ptr<AV::Image::Pool>&))
         : _fileName(std::move(fileName)), _readHeader(readHeader), _readImage(readImage)
     {
     }
@@ -243,7 +244,7 @@ public:
         Decoded out;
         Storage storage;
         out.info = _readHeader(source, storage, nullptr);
-        out.image = _readImage(source, out.info, storage, nullptr);
+        out.image = _readImage(source, out.info, storage, nullptr, nullptr);
         return out;
     }
 
@@ -251,7 +252,8 @@ private:
     std::string _fileName;
     AV::IO::Info (*_readHeader)(AV::IO::ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&);
     std::shared_ptr<AV::Image::Image> (*_readImage)(AV::IO::ByteSource&, const AV::IO::Info&, const Storage&,
-                                                    const std::shared_ptr<Core::TextSystem>&);
+                                                    const std::shared_ptr<Core::TextSystem>&,
+                                                    const std::shared_ptr<AV::Image::Pool>&);
 };
 
 //! What a Cineon or DPX header read gave for file bytes, and the raw pixels after it.

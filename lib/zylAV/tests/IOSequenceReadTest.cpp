@@ -75,6 +75,11 @@ public:
         std::lock_guard<std::mutex> lock(_infoMutex);
         return _infoFileName;
     }
+    //! Each read also makes and drops an image of its own, beside its frame's.
+    void setScratchImage(bool value) { _scratchImage = value; }
+    //! The released buffers of the reader's pool, now and right after a read dropped its own image.
+    size_t poolFreeCount() const { return _imagePool->getFreeCount(); }
+    size_t poolFreeCountAfterScratch() const { return _freeAfterScratch; }
 
 protected:
     void _finish() override
@@ -131,7 +136,13 @@ protected:
         {
             throw Core::FileSystem::Error(fileName + ": missing");
         }
-        auto out = Image::Image::create(Image::Info(4, 2, Image::Type::RGBA_U8));
+        const Image::Info info(4, 2, Image::Type::RGBA_U8);
+        if (_scratchImage)
+        {
+            Image::Image::create(info);
+            _freeAfterScratch = _imagePool->getFreeCount();
+        }
+        auto out = Image::Image::create(info, _imagePool);
         Tags tags;
         tags.setTag("File", std::filesystem::path(fileName).filename().string());
         out->setTags(tags);
@@ -140,6 +151,8 @@ protected:
 
 private:
     bool _failInfo = false;
+    std::atomic<bool> _scratchImage{false};
+    std::atomic<size_t> _freeAfterScratch{0};
     std::promise<void> _gatePromise;
     std::shared_future<void> _gate;
     std::atomic<bool> _opened{false};
@@ -295,6 +308,34 @@ TEST_F(IOSequenceReadTest, ReadsTheSequenceOnceAndFinishes)
     EXPECT_EQ(3u, read->readCount());
     EXPECT_TRUE(read->isRunning());
     EXPECT_THROW(read->getInfo(), std::future_error);
+}
+
+// A read makes its frame's image from the reader's pool, which the buffer goes back to once the
+// frame is dropped, and no other image: one that the read makes for itself goes back to the heap,
+// not into the pool where the next frame would find it.
+TEST_F(IOSequenceReadTest, FramesComeFromTheReadersPoolAndNothingElse)
+{
+    auto read = reader(shots(1));
+    read->setCacheEnabled(false);
+    read->setScratchImage(true);
+    read->open();
+    std::shared_ptr<Image::Image> image;
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(read->getMutex());
+            auto& queue = read->getVideoQueue();
+            if (queue.hasFrames())
+                image = queue.popFrame().image;
+            return image != nullptr;
+        }));
+    EXPECT_EQ(0u, read->poolFreeCountAfterScratch());
+    EXPECT_EQ(0u, read->poolFreeCount());
+    image.reset();
+    EXPECT_EQ(1u, read->poolFreeCount());
+    // Nor does an image made outside any read.
+    Image::Image::create(Image::Info(4, 2, Image::Type::RGBA_U8));
+    EXPECT_EQ(1u, read->poolFreeCount());
 }
 
 TEST_F(IOSequenceReadTest, PositionsFollowTheRanges)

@@ -87,29 +87,6 @@ TEST(ImagePool, KeepsAtMostItsMaximumAndOutlivesNoImage)
     survivor.reset();
 }
 
-TEST(ImagePool, ScopeSetsThePoolOfImageCreate)
-{
-    auto pool = Pool::create();
-    auto inner = Pool::create();
-    const Info info(8, 8, Type::RGBA_U8);
-    {
-        const Pool::Scope scope(pool);
-        Image::create(info);
-        {
-            const Pool::Scope nested(inner);
-            Image::create(info);
-            EXPECT_EQ(inner, Pool::getCurrent());
-        }
-        EXPECT_EQ(pool, Pool::getCurrent());
-        // A thread of its own has no scope.
-        std::thread([&] { Image::create(info); }).join();
-    }
-    EXPECT_EQ(nullptr, Pool::getCurrent());
-    Image::create(info);
-    EXPECT_EQ(1u, pool->getFreeCount());
-    EXPECT_EQ(1u, inner->getFreeCount());
-}
-
 TEST(ImagePool, ManyThreadsTakeAndRelease)
 {
     // Images made on some threads and released on others, as a reader's tasks and its user do.

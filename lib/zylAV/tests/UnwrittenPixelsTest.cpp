@@ -106,17 +106,17 @@ struct Damaged
     const char* name;
     const char* extension;
     std::function<void(const std::string&)> write;
-    std::function<std::shared_ptr<Image::Image>(const std::string&)> read;
+    std::function<std::shared_ptr<Image::Image>(const std::string&, const std::shared_ptr<Image::Pool>&)> read;
 };
 
-std::shared_ptr<Image::Image> readTIFF(const std::string& fileName)
+std::shared_ptr<Image::Image> readTIFF(const std::string& fileName, const std::shared_ptr<Image::Pool>& pool)
 {
-    return IO::TIFF::readImage(fileName, nullptr);
+    return IO::TIFF::readImage(fileName, nullptr, pool);
 }
 
-std::shared_ptr<Image::Image> readEXR(const std::string& fileName)
+std::shared_ptr<Image::Image> readEXR(const std::string& fileName, const std::shared_ptr<Image::Pool>& pool)
 {
-    return IO::OpenEXR::readImage(fileName, IO::OpenEXR::Options(), 0, nullptr);
+    return IO::OpenEXR::readImage(fileName, IO::OpenEXR::Options(), 0, nullptr, pool);
 }
 
 // The image of a read whose pool holds one released buffer of the image's size filled with
@@ -125,14 +125,13 @@ std::shared_ptr<Image::Image> readAfter(uint8_t fill, const Damaged& damaged, co
                                         const Image::Info& info)
 {
     const auto pool = Image::Pool::create(1);
-    const Image::Pool::Scope scope(pool);
     {
-        const auto previous = Image::Image::create(info);
+        const auto previous = Image::Image::create(info, pool);
         std::fill(previous->getData(), previous->getData() + previous->getDataByteCount(), fill);
     }
     try
     {
-        return damaged.read(fileName);
+        return damaged.read(fileName, pool);
     }
     catch (const std::exception&)
     {
@@ -177,7 +176,7 @@ TEST(UnwrittenPixels, AreTheSameWhateverTheBufferHeld)
         std::shared_ptr<Image::Image> plain;
         try
         {
-            plain = c.read(fileName);
+            plain = c.read(fileName, nullptr);
         }
         catch (const std::exception&)
         {

@@ -37,15 +37,15 @@ std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const R
 {
     auto io = Core::FileSystem::FileIO::create();
     const Info info = openFile(fileName, io, readHeader, context);
-    auto out = Read::readImage(info, io);
+    auto out = Read::readImage(info, io, context.pool);
     out->setPluginName(name);
     return out;
 }
 
-std::shared_ptr<Image::Image> Read::readImage(const Info& info,
-                                              const std::shared_ptr<Core::FileSystem::FileIO>& io)
+std::shared_ptr<Image::Image> Read::readImage(const Info& info, const std::shared_ptr<Core::FileSystem::FileIO>& io,
+                                              const std::shared_ptr<Image::Pool>& pool)
 {
     FileSource source(io);
-    return readRawImage(source, info);
+    return readRawImage(source, info, pool);
 }
 } // namespace zyl::AV::IO::Cineon

@@ -60,8 +60,9 @@ protected:
 public:
     //! Reads the pixels that the first video entry describes from the
     //! handle's position, as the file stores them, in the machine's
-    //! byte order; the image carries the information's tags.
-    static std::shared_ptr<Image::Image> readImage(const Info&,
-                                                   const std::shared_ptr<Core::FileSystem::FileIO>&);
+    //! byte order, into a buffer of the pool (none: of the heap); the
+    //! image carries the information's tags.
+    static std::shared_ptr<Image::Image> readImage(const Info&, const std::shared_ptr<Core::FileSystem::FileIO>&,
+                                                   const std::shared_ptr<Image::Pool>& = nullptr);
 };
 } // namespace zyl::AV::IO::Cineon

@@ -259,12 +259,12 @@ Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
     const Image::Info& imageInfo = info.video.at(0).info;
     checkEncodedSize(uint64_t(imageInfo.size.w) * imageInfo.size.h * Image::getByteCount(imageInfo.type),
                      source.getSize(), source.getFileName(), textSystem);
-    auto out = Image::Image::create(imageInfo);
+    auto out = Image::Image::create(imageInfo, pool);
     out->setPluginName(pluginName);
     // Tiles need not cover the whole image.
     if (out->getDataByteCount())

@@ -21,7 +21,8 @@ Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&)
 
 //! Reads the author and the tiles that follow the header.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Reads tiled RGB and RGBA images with 8 or 16 bits per channel from
 //! "FOR4" chunk files.

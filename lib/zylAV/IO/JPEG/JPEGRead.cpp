@@ -103,11 +103,11 @@ Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& get
 }
 
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
-                                        std::vector<std::string>& warnings)
+                                        std::vector<std::string>& warnings, const std::shared_ptr<Image::Pool>& pool)
 {
     ReadFile file;
     const Image::Info info = open(fileName, file, nullptr, getText);
-    auto out = Image::Image::create(info);
+    auto out = Image::Image::create(info, pool);
     out->setPluginName(pluginName);
     for (uint16_t y = 0; y < info.size.h; ++y)
     {

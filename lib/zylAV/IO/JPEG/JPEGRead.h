@@ -19,10 +19,10 @@ namespace zyl::AV::IO::JPEG
 //! Core::FileSystem::Error.
 Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
 
-//! Reads the whole image; the library's warnings are appended to the
-//! list. Throws Core::FileSystem::Error.
+//! Reads the whole image into a buffer of the pool (none: of the heap); the library's warnings
+//! are appended to the list. Throws Core::FileSystem::Error.
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
-                                        std::vector<std::string>& warnings);
+                                        std::vector<std::string>& warnings, const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! The reader of the sequence framework; it keeps no state of its own.
 using Read = FileRead<NoOptions, pluginName, readStillInfo<readInfo>, readStillImage<readImage>>;

@@ -147,7 +147,8 @@ Info open(const std::string& fileName, const Options& options, Core::Time::Speed
 // what its channels hold fails the read here, as the C++ interface reads it as success and
 // fills the missing pixels from its own uninitialised buffers.
 std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, const Imf::Header* header,
-                                                const Options& options, size_t layer, const GetText& getText)
+                                                const Options& options, size_t layer, const GetText& getText,
+                                                const std::shared_ptr<Image::Pool>& pool)
 {
     try
     {
@@ -184,7 +185,7 @@ std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, con
         const Image::Info& imageInfo = info.video[layer].info;
         checkImageSize(fileName, imageInfo.size.w, imageInfo.size.h, Image::getByteCount(imageInfo.type),
                        getFileSize(fileName), getText);
-        auto out = Image::Image::create(imageInfo);
+        auto out = Image::Image::create(imageInfo, pool);
         ChunkTarget target;
         target.displayWindow = file.displayWindow;
         for (const auto& c : chosen.channels)
@@ -393,12 +394,12 @@ Info readInfo(const std::string& fileName, const Options& options, Core::Time::S
 }
 
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options& options, size_t layer,
-                                        const GetText& getText)
+                                        const GetText& getText, const std::shared_ptr<Image::Pool>& pool)
 {
     try
     {
         const std::optional<Imf::Header> header = readHeader(fileName, getText);
-        if (auto out = readThroughChunks(fileName, header ? &*header : nullptr, options, layer, getText))
+        if (auto out = readThroughChunks(fileName, header ? &*header : nullptr, options, layer, getText, pool))
         {
             return out;
         }
@@ -413,7 +414,7 @@ std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Optio
         const Image::Info& imageInfo = info.video[layer].info;
         checkImageSize(fileName, imageInfo.size.w, imageInfo.size.h, Image::getByteCount(imageInfo.type),
                        getFileSize(fileName), getText);
-        auto out = Image::Image::create(imageInfo);
+        auto out = Image::Image::create(imageInfo, pool);
         out->setPluginName(pluginName);
         out->setTags(info.tags);
         if (file.layers[layer].luminanceChroma)
@@ -449,7 +450,7 @@ Info readFileInfo(const std::string& fileName, const Options& options, const Rea
 std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const Options& options,
                                             const ReadContext& context, std::vector<std::string>&)
 {
-    return readImage(fileName, options, context.options.layer, getTextFunction(context.textSystem));
+    return readImage(fileName, options, context.options.layer, getTextFunction(context.textSystem), context.pool);
 }
 
 Info Read::_readInfo(const std::string& fileName)

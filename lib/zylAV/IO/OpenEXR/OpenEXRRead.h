@@ -19,9 +19,10 @@ Info readInfo(const std::string& fileName, const Options&, Core::Time::Speed&, c
               const GetText&);
 
 //! The pixels of one layer (an index past the end reads the last one), the area
-//! outside the data window zero. Throws Core::FileSystem::Error.
+//! outside the data window zero, in a buffer of the pool (none: of the heap). Throws
+//! Core::FileSystem::Error.
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const Options&, size_t layer,
-                                        const GetText&);
+                                        const GetText&, const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! The information and the image of a file for the reader: the information's speed is
 //! the file's frame rate or else the reader's, and the image is of the layer of the read

@@ -171,12 +171,12 @@ Image::Info readInfo(const std::string& fileName, const GetText& getText)
 }
 
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText,
-                                        std::vector<std::string>& warnings)
+                                        std::vector<std::string>& warnings, const std::shared_ptr<Image::Pool>& pool)
 {
     File file;
     int passes = 0;
     const Image::Info info = open(fileName, file, getText, passes);
-    auto out = Image::Image::create(info);
+    auto out = Image::Image::create(info, pool);
     out->setPluginName(pluginName);
     // The samples of a row are swapped while it is still in the cache; those of an interlaced
     // file once its last pass has filled in every row.

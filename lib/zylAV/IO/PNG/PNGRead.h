@@ -17,10 +17,10 @@ namespace zyl::AV::IO::PNG
 //! Core::FileSystem::Error.
 Image::Info readInfo(const std::string& fileName, const GetText&);
 
-//! Reads the whole image; the library's warnings are appended to the
-//! list. Throws Core::FileSystem::Error.
+//! Reads the whole image into a buffer of the pool (none: of the heap); the library's warnings
+//! are appended to the list. Throws Core::FileSystem::Error.
 std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
-                                        std::vector<std::string>& warnings);
+                                        std::vector<std::string>& warnings, const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! The information of a file for the reader: a PNG file gives no tags.
 Info readFileInfo(const std::string& fileName, const NoOptions&, const ReadContext&);

@@ -148,12 +148,12 @@ Info readHeader(ByteSource& source, Data& data, uint16_t& maxValueOut,
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Data data, uint16_t maxValue,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
     std::shared_ptr<Image::Image> out;
     if (Data::Binary == data)
     {
-        out = readRawImage(source, info);
+        out = readRawImage(source, info, pool);
         const Image::Info& imageInfo = out->getInfo();
         const size_t bitDepth = Image::getBitDepth(imageInfo.type);
         const size_t sampleCount = out->getDataByteCount() / (8 == bitDepth ? 1 : 2);
@@ -171,7 +171,7 @@ std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, Da
     {
         Image::Info imageInfo = info.video.empty() ? Image::Info() : info.video[0].info;
         imageInfo.layout.endian = Core::Memory::Endian::LSB;
-        out = Image::Image::create(imageInfo);
+        out = Image::Image::create(imageInfo, pool);
         const size_t sampleCount = imageInfo.size.w * Image::getChannelCount(imageInfo.type);
         const size_t bitDepth = Image::getBitDepth(imageInfo.type);
         BufferedSource buffered(source);
@@ -216,8 +216,8 @@ Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
-    return readImage(source, info, storage.data, storage.maxValue, textSystem);
+    return readImage(source, info, storage.data, storage.maxValue, textSystem, pool);
 }
 } // namespace zyl::AV::IO::PPM

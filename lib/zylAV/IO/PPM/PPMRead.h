@@ -23,9 +23,11 @@ Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&)
 //! Reads the samples of the image that the header described, scaled
 //! from 0 to the maximum value to the full range of the image type.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, Data, uint16_t maxValue,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Reads count ASCII samples of the bit depth (8 or 16; others read
 //! nothing), 16-bit ones in the machine's byte order, scaled as

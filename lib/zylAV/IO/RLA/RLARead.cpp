@@ -130,7 +130,7 @@ Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
     const std::vector<int32_t>& rlaOffsets = storage.rlaOffsets;
     const std::string& fileName = source.getFileName();
@@ -146,7 +146,7 @@ std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, co
     checkEncodedSize(uint64_t(width) * height * Image::getByteCount(imageInfo.type), source.getSize(),
                      fileName, textSystem);
 
-    auto out = Image::Image::create(imageInfo);
+    auto out = Image::Image::create(imageInfo, pool);
     out->setPluginName(pluginName);
     std::vector<uint8_t> samples(u10 ? width * stride : 0);
     std::vector<uint8_t> chunk;

@@ -20,7 +20,8 @@ Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&)
 
 //! Reads the colour and matte channels of every scanline.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Reads the colour channels and the matte of RLA files.
 using Read = SourceRead<Storage, true, readHeader, readImage>;

@@ -116,7 +116,7 @@ Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
     const std::string& fileName = source.getFileName();
     const Image::Info& imageInfo = info.video.at(0).info;
@@ -142,7 +142,7 @@ std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, co
         source.read(data.data(), data.size());
     }
 
-    auto out = Image::Image::create(imageInfo);
+    auto out = Image::Image::create(imageInfo, pool);
     out->setPluginName(pluginName);
     if (storage.compression)
     {

@@ -24,7 +24,8 @@ Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&)
 //! Reads the samples of the image that the header described, 16-bit
 //! ones most significant byte first as the layout says.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Reads SGI image files with one to four channels of 8 or 16 bits.
 using Read = SourceRead<Storage, true, readHeader, readImage>;

@@ -109,11 +109,11 @@ Image::Mirror getMirror(uint16_t orientation)
 }
 
 // The image of the stored rows with its rows and columns swapped.
-std::shared_ptr<Image::Image> transpose(const Image::Image& in)
+std::shared_ptr<Image::Image> transpose(const Image::Image& in, const std::shared_ptr<Image::Pool>& pool)
 {
     Image::Info info = in.getInfo();
     std::swap(info.size.w, info.size.h);
-    auto out = Image::Image::create(info);
+    auto out = Image::Image::create(info, pool);
     out->setPluginName(in.getPluginName());
     const size_t p = in.getPixelByteCount();
     for (uint16_t y = 0; y < info.size.h; ++y)
@@ -347,10 +347,11 @@ Image::Info readInfo(const std::string& fileName, Tags& tags, const GetText& get
 namespace
 {
 // The rows as stored.
-std::shared_ptr<Image::Image> readStored(const std::string& fileName, File& file, const GetText& getText)
+std::shared_ptr<Image::Image> readStored(const std::string& fileName, File& file, const GetText& getText,
+                                         const std::shared_ptr<Image::Pool>& pool)
 {
     const Image::Info info = open(fileName, file, nullptr, getText);
-    auto out = Image::Image::create(info);
+    auto out = Image::Image::create(info, pool);
     out->setPluginName(pluginName);
     const uint16_t h = info.size.h;
     const int w = info.size.w;
@@ -417,16 +418,16 @@ std::shared_ptr<Image::Image> readStored(const std::string& fileName, File& file
 
 } // namespace
 
-std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText)
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText& getText, const std::shared_ptr<Image::Pool>& pool)
 {
     File file;
-    auto out = readStored(fileName, file, getText);
-    return file.transposed ? transpose(*out) : out;
+    auto out = readStored(fileName, file, getText, pool);
+    return file.transposed ? transpose(*out, pool) : out;
 }
 
 std::shared_ptr<Image::Image> readFileImage(const std::string& fileName, const NoOptions&,
                                             const ReadContext& context, std::vector<std::string>&)
 {
-    return readImage(fileName, getTextFunction(context.textSystem));
+    return readImage(fileName, getTextFunction(context.textSystem), context.pool);
 }
 } // namespace zyl::AV::IO::TIFF

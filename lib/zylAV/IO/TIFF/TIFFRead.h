@@ -20,9 +20,10 @@ namespace zyl::AV::IO::TIFF
 //! Core::FileSystem::Error.
 Image::Info readInfo(const std::string& fileName, Tags&, const GetText&);
 
-//! Reads the whole first image; rows keep the file's order. Throws
-//! Core::FileSystem::Error.
-std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&);
+//! Reads the whole first image into a buffer of the pool (none: of the heap); rows keep the
+//! file's order. Throws Core::FileSystem::Error.
+std::shared_ptr<Image::Image> readImage(const std::string& fileName, const GetText&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Replaces the row's first width indices (one sample of
 //! bytesPerSample bytes each) by their colours, in place: with 1 byte

@@ -87,9 +87,9 @@ Info readHeader(ByteSource& source, Storage& storage, const std::shared_ptr<Core
 }
 
 std::shared_ptr<Image::Image> readImage(ByteSource& source, const Info& info, const Storage& storage,
-                                        const std::shared_ptr<Core::TextSystem>& textSystem)
+                                        const std::shared_ptr<Core::TextSystem>& textSystem, const std::shared_ptr<Image::Pool>& pool)
 {
-    auto out = Image::Image::create(info.video.at(0).info);
+    auto out = Image::Image::create(info.video.at(0).info, pool);
     out->setPluginName(pluginName);
     uint8_t* data = out->getData();
     const size_t byteCount = out->getDataByteCount();

@@ -20,7 +20,8 @@ Info readHeader(ByteSource&, Storage&, const std::shared_ptr<Core::TextSystem>&)
 
 //! Reads the pixels of the image that the header described.
 std::shared_ptr<Image::Image> readImage(ByteSource&, const Info&, const Storage&,
-                                        const std::shared_ptr<Core::TextSystem>&);
+                                        const std::shared_ptr<Core::TextSystem>&,
+                                        const std::shared_ptr<Image::Pool>& pool = nullptr);
 
 //! Reads true-colour and grey Truevision TGA files with 8-bit channels.
 using Read = SourceRead<Storage, false, readHeader, readImage>;
