@@ -896,16 +896,10 @@ LastPicture Read::_findLastPicture(const std::string& fileName) const
     if (p.avVideoStream < static_cast<int>(look->nb_streams))
     {
         const AVStream* same = look->streams[p.avVideoStream];
-        int64_t end = stream->duration;
-        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE &&
-            __builtin_add_overflow(stream->start_time, stream->duration, &end))
-        {
-            end = AV_NOPTS_VALUE;
-        }
         if (AVMEDIA_TYPE_VIDEO == same->codecpar->codec_type &&
             0 == av_cmp_q(same->time_base, stream->time_base))
         {
-            out = findLastPicture(look, p.avVideoStream, end, stream->codecpar->video_delay);
+            out = findLastPicture(look, p.avVideoStream, stream->codecpar->video_delay);
         }
     }
     getLibrary().avformat_close_input(&look);

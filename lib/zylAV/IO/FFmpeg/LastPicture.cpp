@@ -13,35 +13,32 @@ namespace
 const int64_t lookByteCount = 64 * 1024 * 1024;
 } // namespace
 
-LastPicture findLastPicture(AVFormatContext* format, int stream, int64_t end, int reorder)
+LastPicture findLastPicture(AVFormatContext* format, int stream, int reorder)
 {
     LastPicture out;
     // The times that the file holds, none made up from the others (an AVI's pictures have decoding
     // times alone, which the demuxer would give them as presentation times too).
     format->flags |= AVFMT_FLAG_NOFILLIN;
-    AVStream* video = format->streams[stream];
     // The picture shown last is among the last packets in decoding order, no further back than the
-    // decoder holds pictures: a few more than that, taken from the index where the demuxer has one
-    // (an MP4's lists every picture), else timed back from the end at the nominal rate.
-    const int back = 2 * std::max(reorder, 0) + 4;
+    // decoder holds pictures back, and not before the last key frame: the look starts a few packets
+    // further back than that, at an entry of the demuxer's index (an MP4's lists every picture). A
+    // demuxer without one is not looked at: its seek would read the file from the start.
+    AVStream* video = format->streams[stream];
     const int entryCount = getLibrary().avformat_index_get_entries_count(video);
-    int64_t from = AV_NOPTS_VALUE;
-    if (entryCount > 0)
+    if (entryCount <= 0)
     {
-        from = getLibrary().avformat_index_get_entry(video, std::max(entryCount - back, 0))->timestamp;
+        return out;
     }
-    else if (end != AV_NOPTS_VALUE && video->r_frame_rate.num > 0 && video->r_frame_rate.den > 0)
+    const int back = 2 * std::max(reorder, 0) + 4;
+    int first = entryCount - 1;
+    while (first > 0 && first > entryCount - back &&
+           !(getLibrary().avformat_index_get_entry(video, first)->flags & AVINDEX_KEYFRAME))
     {
-        const int64_t margin = getLibrary().av_rescale_q(
-            back, AVRational{video->r_frame_rate.den, video->r_frame_rate.num}, video->time_base);
-        if (__builtin_sub_overflow(end, margin, &from))
-        {
-            return out;
-        }
+        --first;
     }
+    const int64_t from = getLibrary().avformat_index_get_entry(video, first)->timestamp;
     AVPacket* packet = nullptr;
-    if (AV_NOPTS_VALUE == from ||
-        getLibrary().av_seek_frame(format, stream, from, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 ||
+    if (getLibrary().av_seek_frame(format, stream, from, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 ||
         !(packet = getLibrary().av_packet_alloc()))
     {
         return out;

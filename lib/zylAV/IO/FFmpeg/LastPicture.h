@@ -18,10 +18,10 @@ struct LastPicture
     bool decodingTimesOnly = false;
 };
 
-//! Looks at the last packets of the file. An MP4 counts a stream's duration in decoding times,
-//! which reordered pictures of a varying rate are shown past, and an edit list may end it off the
-//! pictures: their own times tell the range that holds them. end: the time that the container gives
-//! for the stream's end, where it has no index; reorder: how many pictures the decoder may hold
-//! back. The demuxer is left wherever the look ends.
-LastPicture findLastPicture(AVFormatContext*, int stream, int64_t end, int reorder);
+//! Looks at the last packets of the file, where the demuxer has an index of the stream. An MP4
+//! counts a stream's duration in decoding times, which reordered pictures of a varying rate are
+//! shown past, and an edit list may end it off the pictures: their own times tell the range that
+//! holds them. reorder: how many pictures the decoder may hold back. The demuxer is left wherever
+//! the look ends.
+LastPicture findLastPicture(AVFormatContext*, int stream, int reorder);
 } // namespace zyl::AV::IO::FFmpeg
