@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -1825,8 +1826,8 @@ struct ThreadCount
 
 // Every compression, scanlines and tiles, each pixel type and windows that differ: the reader's
 // pixels are the library's own C++ decode byte for byte, on the pool and without it. Where the C
-// core decodes the file (all but DWA, B44, which it gets wrong at partial blocks, and PIZ of half
-// floats, which the C++ interface decodes quicker), it does so itself.
+// core decodes the file (all but DWA and B44, which it gets wrong at partial blocks), it does so
+// itself.
 TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
 {
     const Imf::Compression compressions[] = {
@@ -1871,8 +1872,7 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
 
                 const bool core =
                     compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
-                    compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION &&
-                    (compression != Imf::PIZ_COMPRESSION || layout.type != Imf::HALF);
+                    compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
                 std::vector<uint8_t> got;
                 std::string error;
                 EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,
@@ -1883,6 +1883,229 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                     EXPECT_TRUE(expected == got);
                 }
             }
+    }
+}
+
+namespace
+{
+struct PizChannel
+{
+    std::string name;
+    Imf::PixelType type;
+    int sampling;
+};
+
+// A PIZ file made by the library: smooth values, or noise in the low 16 bits of 32-bit values and
+// a ramp through most half floats, so that a chunk holds more than 2^14 values and takes the
+// wavelet of full 16-bit values, and still compresses.
+void writePiz(const std::string& fileName, const std::vector<PizChannel>& channels, const Imath::Box2i& data,
+              bool noise, int tileWidth, int tileHeight)
+{
+    Imf::Header header(data, data);
+    header.compression() = Imf::PIZ_COMPRESSION;
+    const int w = data.max.x - data.min.x + 1;
+    const int h = data.max.y - data.min.y + 1;
+    std::vector<std::vector<uint32_t>> planes;
+    Imf::FrameBuffer frameBuffer;
+    for (size_t c = 0; c < channels.size(); ++c)
+    {
+        const PizChannel& channel = channels[c];
+        header.channels().insert(channel.name, Imf::Channel(channel.type, channel.sampling, channel.sampling));
+        planes.emplace_back(size_t(w) * h);
+        std::vector<uint32_t>& plane = planes.back();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                uint32_t n = uint32_t((x + 1) * 2654435761U) ^ uint32_t((y + 7) * 40503U) ^ uint32_t(c * 977U);
+                n ^= n >> 15;
+                n *= 0x2c1b3c6dU;
+                n ^= n >> 12;
+                const float v = chunkValueAt(c, data.min.x + x, data.min.y + y);
+                char* at = reinterpret_cast<char*>(plane.data() + size_t(y) * w + x);
+                store(channel.type, Imf::UINT == channel.type ? v * 1000.F : v, at);
+                if (noise && Imf::HALF != channel.type)
+                    plane[size_t(y) * w + x] = (plane[size_t(y) * w + x] & 0xFFFF0000U) | (n & 0xFFFFU);
+                else if (noise)
+                {
+                    // A ramp through most half floats.
+                    const uint16_t ramp = uint16_t(uint32_t(x * 37 + y * 101 + int(c) * 5) % 0x7800U);
+                    std::memcpy(at, &ramp, 2);
+                }
+            }
+        // Subsampled channels take every sampling-th value of the plane.
+        const size_t s = size_t(channel.sampling);
+        const intptr_t origin = reinterpret_cast<intptr_t>(plane.data()) -
+                                intptr_t(data.min.x / channel.sampling) * 4 -
+                                intptr_t(data.min.y / channel.sampling) * intptr_t(w / channel.sampling) * 4;
+        frameBuffer.insert(channel.name, Imf::Slice(channel.type, reinterpret_cast<char*>(origin), 4,
+                                                    size_t(w) / s * 4, channel.sampling, channel.sampling));
+    }
+    writePixels(fileName, header, frameBuffer, tileWidth, tileHeight);
+}
+
+// How many of the first level's chunks are compressed, not stored as they are.
+int compressedChunks(const std::string& fileName)
+{
+    exr_context_t context = nullptr;
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    if (exr_start_read(&context, fileName.c_str(), &init) != EXR_ERR_SUCCESS)
+        return -1;
+    int count = 0;
+    exr_storage_t storage = EXR_STORAGE_SCANLINE;
+    exr_attr_box2i_t window = {};
+    exr_get_storage(context, 0, &storage);
+    exr_get_data_window(context, 0, &window);
+    exr_chunk_info_t chunk;
+    if (EXR_STORAGE_TILED == storage)
+    {
+        int32_t tileWidth = 1;
+        int32_t tileHeight = 1;
+        exr_get_tile_sizes(context, 0, 0, 0, &tileWidth, &tileHeight);
+        const int countX = (window.max.x - window.min.x + tileWidth) / tileWidth;
+        const int countY = (window.max.y - window.min.y + tileHeight) / tileHeight;
+        for (int y = 0; y < countY; ++y)
+            for (int x = 0; x < countX; ++x)
+                if (EXR_ERR_SUCCESS == exr_read_tile_chunk_info(context, 0, x, y, 0, 0, &chunk))
+                    count += chunk.packed_size < chunk.unpacked_size;
+    }
+    else
+    {
+        int32_t rows = 1;
+        exr_get_scanlines_per_chunk(context, 0, &rows);
+        for (int y = window.min.y; y <= window.max.y; y += rows)
+            if (EXR_ERR_SUCCESS == exr_read_scanline_chunk_info(context, 0, y, &chunk))
+                count += chunk.packed_size < chunk.unpacked_size;
+    }
+    exr_finish(&context);
+    return count;
+}
+} // namespace
+
+// PIZ files of every kind the library writes, read by our own decoder in the core's pipeline:
+// the pixels are the C++ interface's byte for byte.
+TEST(OpenEXR, PizReadsAsTheLibraryReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PizChannel> channels; //!< Those of the image first, in its component order.
+        size_t imageChannels;
+        Imath::Box2i data;
+        bool noise;
+        int tileWidth; //!< 0 for scanlines.
+        int tileHeight;
+        bool stored; //!< Too small to compress: every chunk is stored as it is.
+    };
+    const Imath::Box2i frame = box(0, 0, 150, 69);
+    const std::vector<PizChannel> halfRGBA = {
+        {"R", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"A", Imf::HALF, 1}};
+    const std::vector<PizChannel> floatRGB = {{"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}};
+    const Case cases[] = {
+        {"HalfRGBA", halfRGBA, 4, frame, false, 0, 0, false},
+        {"HalfRGBAWideRange", halfRGBA, 4, box(0, 0, 1499, 39), true, 0, 0, false},
+        {"FloatRGB", floatRGB, 3, frame, false, 0, 0, false},
+        {"FloatRGBNoise", floatRGB, 3, box(-3, 5, 500, 140), true, 0, 0, false},
+        {"UintNoise", {{"Z", Imf::UINT, 1}}, 1, box(0, 0, 1023, 70), true, 0, 0, false},
+        {"UintSmooth", {{"Z", Imf::UINT, 1}}, 1, frame, false, 0, 0, false},
+        {"OnePixel", floatRGB, 3, box(0, 0, 0, 0), true, 0, 0, true},
+        {"OneColumn", halfRGBA, 4, box(4, 0, 4, 40), false, 0, 0, true},
+        {"OneRow", floatRGB, 3, box(0, 9, 76, 9), false, 0, 0, true},
+        {"HalfTiled", halfRGBA, 4, frame, false, 32, 16, false},
+        {"UintTiledOdd", {{"Z", Imf::UINT, 1}}, 1, box(-7, -2, 293, 60), false, 64, 24, false},
+        {"UintTiledOneWide", {{"Z", Imf::UINT, 1}}, 1, box(0, 0, 40, 233), false, 1, 64, true},
+        // Channels that the image does not take are decoded with the chunk: other types, and
+        // subsampled ones.
+        {"HalfWithFloatDepth", {{"R", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"Z", Imf::FLOAT, 1}},
+         3, frame, false, 0, 0, false},
+        {"FloatWithSubsampled",
+         {{"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}, {"mask", Imf::HALF, 2}},
+         3, box(0, 0, 121, 95), false, 0, 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = tempPath(std::string("piz-") + c.name + ".exr");
+        writePiz(fileName, c.channels, c.data, c.noise, c.tileWidth, c.tileHeight);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.imageChannels; ++i)
+            names.push_back(c.channels[i].name);
+        const Imf::PixelType type = c.channels[0].type;
+        const std::vector<uint8_t> expected = readWithTheLibrary(fileName, names, type);
+        EXPECT_EQ(c.stored, 0 == compressedChunks(fileName));
+
+        std::vector<uint8_t> got;
+        std::string error;
+        ASSERT_TRUE(readThroughTheCore(fileName, c.data, names, type, got, error)) << error;
+        EXPECT_TRUE(expected == got);
+        const auto image = readImage(fileName);
+        ASSERT_EQ(expected.size(), image->getDataByteCount());
+        EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
+    }
+}
+
+// Damaged PIZ chunks, each in one field of the stream: our decoder refuses them, as the library does,
+// and the read fails without reading outside the chunk.
+TEST(OpenEXR, DamagedPizChunksFailTheRead)
+{
+    const std::string source = tempPath("piz-damaged-source.exr");
+    const Imath::Box2i data = box(0, 0, 47, 20);
+    writePiz(source, {{"B", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"R", Imf::HALF, 1}}, data, false, 0, 0);
+    const std::vector<uint8_t> bytes = readFile(source);
+    // One chunk: the table of offsets, one entry, comes just before it.
+    size_t chunk = 0;
+    for (size_t i = 8; i + 8 <= bytes.size() && !chunk; ++i)
+    {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + i - 8, 8);
+        if (offset == i)
+            chunk = i;
+    }
+    ASSERT_NE(0U, chunk);
+    const size_t piz = chunk + 8;
+    uint32_t chunkSize = 0;
+    std::memcpy(&chunkSize, bytes.data() + chunk + 4, 4);
+    ASSERT_EQ(bytes.size(), piz + chunkSize);
+    uint16_t minByte = 0;
+    uint16_t maxByte = 0;
+    std::memcpy(&minByte, bytes.data() + piz, 2);
+    std::memcpy(&maxByte, bytes.data() + piz + 2, 2);
+    ASSERT_LE(minByte, maxByte);
+    const size_t length = piz + 4 + (maxByte - minByte + 1U);
+    const size_t huffman = length + 4;
+    auto put32 = [](std::vector<uint8_t>& to, size_t at, uint32_t value) { std::memcpy(to.data() + at, &value, 4); };
+
+    struct Damage
+    {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> apply;
+    };
+    const Damage damages[] = {
+        {"BitmapPastItsSize", [&](std::vector<uint8_t>& b) { b[piz + 2] = 0xFF; b[piz + 3] = 0xFF; }},
+        {"BitmapPastTheChunk", [&](std::vector<uint8_t>& b) { b[piz] = 0; b[piz + 1] = 0; b[piz + 2] = 0xFF; b[piz + 3] = 0x1F; }},
+        {"StreamPastTheChunk", [&](std::vector<uint8_t>& b) { put32(b, length, 0x7FFFFFFF); }},
+        {"NegativeStreamLength", [&](std::vector<uint8_t>& b) { put32(b, length, 0xFFFFFFFF); }},
+        {"ShortStream", [&](std::vector<uint8_t>& b) { put32(b, length, 12); }},
+        {"SymbolsPastTheRange", [&](std::vector<uint8_t>& b) { put32(b, huffman + 4, 70000); }},
+        {"BitsPastTheStream", [&](std::vector<uint8_t>& b) { put32(b, huffman + 12, 0xFFFFFF00); }},
+        {"CodesTooShortForTheirCount", [&](std::vector<uint8_t>& b)
+         {
+             // Every code length 1: three codes of one bit.
+             const uint8_t ones[] = {0x04, 0x10, 0x41};
+             for (size_t i = huffman + 20; i < b.size(); ++i)
+                 b[i] = ones[(i - huffman - 20) % 3];
+         }}};
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE(damage.name);
+        std::vector<uint8_t> damaged = bytes;
+        damage.apply(damaged);
+        const std::string fileName = tempPath(std::string("piz-damaged-") + damage.name + ".exr");
+        writeFile(fileName, damaged);
+        EXPECT_ANY_THROW(readWithTheLibrary(fileName, {"B", "G", "R"}, Imf::HALF));
+        std::vector<uint8_t> pixels;
+        std::string error;
+        EXPECT_FALSE(readThroughTheCore(fileName, data, {"B", "G", "R"}, Imf::HALF, pixels, error));
+        EXPECT_NE("", error);
+        EXPECT_THAT(errorOf([&] { readImage(fileName); }), StartsWith(fileName + ": "));
     }
 }
 

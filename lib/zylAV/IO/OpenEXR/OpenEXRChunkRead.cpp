@@ -1,6 +1,7 @@
 #include <zylAV/IO/OpenEXR/OpenEXRChunkRead.h>
 
 #include <zylAV/IO/OpenEXR/OpenEXRLibrary.h>
+#include <zylAV/IO/OpenEXR/OpenEXRPiz.h>
 #include <zylAV/IO/OpenEXR/OpenEXRZipBytes.h>
 
 #include <OpenEXR/IlmThreadPool.h>
@@ -58,6 +59,7 @@ struct Job
     const ChunkTarget* target = nullptr;
     uint64_t fileSize = 0;
     bool inflate = false; //!< ZIP and ZIPS, which libdeflate inflates.
+    bool piz = false;
     Core::BBox::tBBox2<int> dataWindow;
     Core::BBox::tBBox2<int> intersection;
 
@@ -110,25 +112,43 @@ struct Worker
     libdeflate_decompressor* inflater = nullptr;
     std::vector<uint8_t> inflated;
     std::vector<uint8_t> outside; //!< A chunk that reaches beyond the display window.
+    PizDecoder piz;
+    std::vector<PizChannel> pizChannels;
+    int64_t firstRow = 0; //!< The chunk's first row in the file's coordinates.
 };
+
+// Data that would not compress is stored as it is. True when the chunk is such, or can be
+// nothing, with what came of it.
+bool isStored(exr_decode_pipeline_t* decode, exr_result_t& result)
+{
+    const uint64_t packedSize = decode->chunk.packed_size;
+    const uint64_t size = decode->chunk.unpacked_size;
+    result = EXR_ERR_SUCCESS;
+    if (packedSize >= size)
+    {
+        if (packedSize != size)
+            result = EXR_ERR_CORRUPT_CHUNK;
+        else if (decode->unpacked_buffer != decode->packed_buffer)
+            std::memcpy(decode->unpacked_buffer, decode->packed_buffer, size);
+        return true;
+    }
+    if (!decode->unpacked_buffer || decode->unpacked_alloc_size < size || !decode->packed_buffer)
+    {
+        result = EXR_ERR_CORRUPT_CHUNK;
+        return true;
+    }
+    return false;
+}
 
 // The decompress step of the pipeline for ZIP and ZIPS: zlib's stream, then the
 // format's byte predictor and the interleaving of the two halves of the data, in one pass.
 exr_result_t inflateChunk(exr_decode_pipeline_t* decode)
 {
+    exr_result_t result = EXR_ERR_SUCCESS;
+    if (isStored(decode, result))
+        return result;
     const uint64_t packedSize = decode->chunk.packed_size;
     const uint64_t size = decode->chunk.unpacked_size;
-    if (packedSize >= size)
-    {
-        // Data that would not compress is stored as it is.
-        if (packedSize != size)
-            return EXR_ERR_CORRUPT_CHUNK;
-        if (decode->unpacked_buffer != decode->packed_buffer)
-            std::memcpy(decode->unpacked_buffer, decode->packed_buffer, size);
-        return EXR_ERR_SUCCESS;
-    }
-    if (!decode->unpacked_buffer || decode->unpacked_alloc_size < size || !decode->packed_buffer)
-        return EXR_ERR_CORRUPT_CHUNK;
     Worker& worker = *static_cast<Worker*>(decode->decoding_user_data);
     if (!worker.inflater)
     {
@@ -145,6 +165,30 @@ exr_result_t inflateChunk(exr_decode_pipeline_t* decode)
         return EXR_ERR_CORRUPT_CHUNK;
     restoreZipBytes(t, size, static_cast<uint8_t*>(decode->unpacked_buffer));
     return EXR_ERR_SUCCESS;
+}
+
+// The decompress step of the pipeline for PIZ, into the chunk's uncompressed layout.
+exr_result_t decodePizChunk(exr_decode_pipeline_t* decode)
+{
+    exr_result_t result = EXR_ERR_SUCCESS;
+    if (isStored(decode, result))
+        return result;
+    Worker& worker = *static_cast<Worker*>(decode->decoding_user_data);
+    worker.pizChannels.resize(size_t(std::max<int16_t>(decode->channel_count, 0)));
+    for (int16_t c = 0; c < decode->channel_count; ++c)
+    {
+        const exr_coding_channel_info_t& channel = decode->channels[c];
+        PizChannel& to = worker.pizChannels[size_t(c)];
+        to.width = channel.width;
+        to.height = channel.height;
+        to.words = channel.bytes_per_element / 2;
+        to.ySampling = channel.y_samples;
+    }
+    return worker.piz.decode(static_cast<const uint8_t*>(decode->packed_buffer), decode->chunk.packed_size,
+                             worker.pizChannels, static_cast<int32_t>(worker.firstRow), decode->chunk.height,
+                             static_cast<uint8_t*>(decode->unpacked_buffer), decode->chunk.unpacked_size)
+               ? EXR_ERR_SUCCESS
+               : EXR_ERR_CORRUPT_CHUNK;
 }
 
 bool decodeChunk(Worker& worker, int64_t index)
@@ -252,6 +296,9 @@ bool decodeChunk(Worker& worker, int64_t index)
     {
         if (job.inflate)
             decode.decompress_fn = inflateChunk;
+        else if (job.piz)
+            decode.decompress_fn = decodePizChunk;
+        worker.firstRow = y0;
         decode.decoding_user_data = &worker;
         result = exr_decoding_run(job.context, 0, &decode);
         if (EXR_ERR_CORRUPT_CHUNK == result)
@@ -351,14 +398,12 @@ ChunkResult readChunks(const std::string& fileName, const ChunkTarget& target, s
     if (storage != EXR_STORAGE_SCANLINE && storage != EXR_STORAGE_TILED)
         return fail(error, "not a flat image");
     job.inflate = EXR_COMPRESSION_ZIP == compression || EXR_COMPRESSION_ZIPS == compression;
+    job.piz = EXR_COMPRESSION_PIZ == compression;
     const exr_attr_chlist_t* channels = nullptr;
     if (exr_get_channels(job.context, 0, &channels) != EXR_ERR_SUCCESS || !channels)
         return fail(error, getMessage(EXR_ERR_FILE_BAD_HEADER));
 
-    bool halfOnly = true;
-    for (int i = 0; i < channels->num_channels; ++i)
-        halfOnly &= EXR_PIXEL_HALF == channels->entries[i].pixel_type;
-    if (!isDecodedByTheCore(compression, halfOnly))
+    if (!isDecodedByTheCore(compression))
         return fail(error, "compression left to the C++ interface");
 
     // Every channel of the target must be there, whole and of the target's size.

@@ -21,14 +21,14 @@ void setDwaCompressionLevel(Imf::Header& header, float value)
 #endif
 }
 
-bool isDecodedByTheCore(exr_compression_t compression, bool halfChannelsOnly)
+bool isDecodedByTheCore(exr_compression_t compression)
 {
     // The C core of OpenEXR 3.1 cannot decode DWA chunks. Its B44 decoder gives other pixels
     // than the C++ interface for chunks that end in partial blocks (a last chunk of one or two
     // rows, a last tile one pixel wide, any chunk of 32-bit channels), without an error, and
     // does not check that a chunk's size fits its blocks, so B44 goes through the C++ interface.
-    // PIZ goes whichever way takes fewer instructions for the same pixels: the C++ interface's
-    // for half floats (a quarter fewer), the core's for 32-bit channels (half as many).
+    // PIZ chunks are decoded by our own decoder in the core's pipeline, quicker than either
+    // library's.
     switch (compression)
     {
     case EXR_COMPRESSION_DWAA:
@@ -36,8 +36,6 @@ bool isDecodedByTheCore(exr_compression_t compression, bool halfChannelsOnly)
     case EXR_COMPRESSION_B44:
     case EXR_COMPRESSION_B44A:
         return false;
-    case EXR_COMPRESSION_PIZ:
-        return !halfChannelsOnly;
     default:
         return true;
     }

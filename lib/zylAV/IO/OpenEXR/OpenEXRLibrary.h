@@ -49,8 +49,8 @@ using StreamPos = decltype(std::declval<Imf::OStream&>().tellp());
 //! The quality of the DWAA and DWAB compressions for a file written with the header.
 void setDwaCompressionLevel(Imf::Header&, float);
 
-//! Whether the reader decodes chunks of the compression through the library's C core, for a
-//! part whose channels are all half floats or not: where the core gives the pixels that the C++
-//! interface gives, fails where that fails, and is not the slower of the two.
-bool isDecodedByTheCore(exr_compression_t, bool halfChannelsOnly);
+//! Whether the reader decodes chunks of the compression through the library's C core (PIZ and ZIP
+//! with decoders of our own): where that gives the pixels that the C++ interface gives, fails
+//! where that fails, and is not the slower of the two.
+bool isDecodedByTheCore(exr_compression_t);
 } // namespace zyl::AV::IO::OpenEXR

@@ -158,12 +158,7 @@ std::shared_ptr<Image::Image> readThroughChunks(const std::string& fileName, con
         }
         // Decided before the image is made, as the C core would refuse it after. Both libraries
         // number the compressions by their codes in the file.
-        bool halfOnly = true;
-        for (auto i = header->channels().begin(); i != header->channels().end(); ++i)
-        {
-            halfOnly &= Imf::HALF == i.channel().type;
-        }
-        if (!isDecodedByTheCore(static_cast<exr_compression_t>(header->compression()), halfOnly))
+        if (!isDecodedByTheCore(static_cast<exr_compression_t>(header->compression())))
         {
             return nullptr;
         }
