@@ -1870,9 +1870,9 @@ TEST(OpenEXR, PixelsAreTheLibrarysDecodeForEveryCompression)
                 ASSERT_EQ(expected.size(), image->getDataByteCount());
                 EXPECT_EQ(0, std::memcmp(expected.data(), image->getData(), expected.size()));
 
-                const bool core =
-                    compression != Imf::DWAA_COMPRESSION && compression != Imf::DWAB_COMPRESSION &&
-                    compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
+                const bool core = compression != Imf::DWAA_COMPRESSION &&
+                                  compression != Imf::DWAB_COMPRESSION &&
+                                  compression != Imf::B44_COMPRESSION && compression != Imf::B44A_COMPRESSION;
                 std::vector<uint8_t> got;
                 std::string error;
                 EXPECT_EQ(core, readThroughTheCore(fileName, layout.display, layout.channels, layout.type,
@@ -1910,13 +1910,15 @@ void writePiz(const std::string& fileName, const std::vector<PizChannel>& channe
     for (size_t c = 0; c < channels.size(); ++c)
     {
         const PizChannel& channel = channels[c];
-        header.channels().insert(channel.name, Imf::Channel(channel.type, channel.sampling, channel.sampling));
+        header.channels().insert(channel.name,
+                                 Imf::Channel(channel.type, channel.sampling, channel.sampling));
         planes.emplace_back(size_t(w) * h);
         std::vector<uint32_t>& plane = planes.back();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
-                uint32_t n = uint32_t((x + 1) * 2654435761U) ^ uint32_t((y + 7) * 40503U) ^ uint32_t(c * 977U);
+                uint32_t n =
+                    uint32_t((x + 1) * 2654435761U) ^ uint32_t((y + 7) * 40503U) ^ uint32_t(c * 977U);
                 n ^= n >> 15;
                 n *= 0x2c1b3c6dU;
                 n ^= n >> 12;
@@ -1999,7 +2001,8 @@ TEST(OpenEXR, PizReadsAsTheLibraryReadsIt)
     const Imath::Box2i frame = box(0, 0, 150, 69);
     const std::vector<PizChannel> halfRGBA = {
         {"R", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"A", Imf::HALF, 1}};
-    const std::vector<PizChannel> floatRGB = {{"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}};
+    const std::vector<PizChannel> floatRGB = {
+        {"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}};
     const Case cases[] = {
         {"HalfRGBA", halfRGBA, 4, frame, false, 0, 0, false},
         {"HalfRGBAWideRange", halfRGBA, 4, box(0, 0, 1499, 39), true, 0, 0, false},
@@ -2015,11 +2018,22 @@ TEST(OpenEXR, PizReadsAsTheLibraryReadsIt)
         {"UintTiledOneWide", {{"Z", Imf::UINT, 1}}, 1, box(0, 0, 40, 233), false, 1, 64, true},
         // Channels that the image does not take are decoded with the chunk: other types, and
         // subsampled ones.
-        {"HalfWithFloatDepth", {{"R", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"Z", Imf::FLOAT, 1}},
-         3, frame, false, 0, 0, false},
+        {"HalfWithFloatDepth",
+         {{"R", Imf::HALF, 1}, {"G", Imf::HALF, 1}, {"B", Imf::HALF, 1}, {"Z", Imf::FLOAT, 1}},
+         3,
+         frame,
+         false,
+         0,
+         0,
+         false},
         {"FloatWithSubsampled",
          {{"R", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"B", Imf::FLOAT, 1}, {"mask", Imf::HALF, 2}},
-         3, box(0, 0, 121, 95), false, 0, 0, false}};
+         3,
+         box(0, 0, 121, 95),
+         false,
+         0,
+         0,
+         false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -2071,7 +2085,8 @@ TEST(OpenEXR, DamagedPizChunksFailTheRead)
     ASSERT_LE(minByte, maxByte);
     const size_t length = piz + 4 + (maxByte - minByte + 1U);
     const size_t huffman = length + 4;
-    auto put32 = [](std::vector<uint8_t>& to, size_t at, uint32_t value) { std::memcpy(to.data() + at, &value, 4); };
+    auto put32 = [](std::vector<uint8_t>& to, size_t at, uint32_t value)
+    { std::memcpy(to.data() + at, &value, 4); };
 
     struct Damage
     {
@@ -2079,8 +2094,20 @@ TEST(OpenEXR, DamagedPizChunksFailTheRead)
         std::function<void(std::vector<uint8_t>&)> apply;
     };
     const Damage damages[] = {
-        {"BitmapPastItsSize", [&](std::vector<uint8_t>& b) { b[piz + 2] = 0xFF; b[piz + 3] = 0xFF; }},
-        {"BitmapPastTheChunk", [&](std::vector<uint8_t>& b) { b[piz] = 0; b[piz + 1] = 0; b[piz + 2] = 0xFF; b[piz + 3] = 0x1F; }},
+        {"BitmapPastItsSize",
+         [&](std::vector<uint8_t>& b)
+         {
+             b[piz + 2] = 0xFF;
+             b[piz + 3] = 0xFF;
+         }},
+        {"BitmapPastTheChunk",
+         [&](std::vector<uint8_t>& b)
+         {
+             b[piz] = 0;
+             b[piz + 1] = 0;
+             b[piz + 2] = 0xFF;
+             b[piz + 3] = 0x1F;
+         }},
         {"StreamPastTheChunk", [&](std::vector<uint8_t>& b) { put32(b, length, 0x7FFFFFFF); }},
         {"NegativeStreamLength", [&](std::vector<uint8_t>& b) { put32(b, length, 0xFFFFFFFF); }},
         {"ShortStream", [&](std::vector<uint8_t>& b) { put32(b, length, 12); }},

@@ -112,7 +112,6 @@ struct Worker
     libdeflate_decompressor* inflater = nullptr;
     std::vector<uint8_t> inflated;
     std::vector<uint8_t> outside; //!< A chunk that reaches beyond the display window.
-    PizDecoder piz;
     std::vector<PizChannel> pizChannels;
     int64_t firstRow = 0; //!< The chunk's first row in the file's coordinates.
 };
@@ -167,6 +166,14 @@ exr_result_t inflateChunk(exr_decode_pipeline_t* decode)
     return EXR_ERR_SUCCESS;
 }
 
+// Each thread keeps its PIZ decoder from one read to the next: its tables and a chunk's values,
+// 1 to 3 MB, would otherwise be new pages, faulted in and cleared, for every frame.
+PizDecoder& getPizDecoder()
+{
+    thread_local PizDecoder decoder;
+    return decoder;
+}
+
 // The decompress step of the pipeline for PIZ, into the chunk's uncompressed layout.
 exr_result_t decodePizChunk(exr_decode_pipeline_t* decode)
 {
@@ -184,9 +191,10 @@ exr_result_t decodePizChunk(exr_decode_pipeline_t* decode)
         to.words = channel.bytes_per_element / 2;
         to.ySampling = channel.y_samples;
     }
-    return worker.piz.decode(static_cast<const uint8_t*>(decode->packed_buffer), decode->chunk.packed_size,
-                             worker.pizChannels, static_cast<int32_t>(worker.firstRow), decode->chunk.height,
-                             static_cast<uint8_t*>(decode->unpacked_buffer), decode->chunk.unpacked_size)
+    return getPizDecoder().decode(static_cast<const uint8_t*>(decode->packed_buffer),
+                                  decode->chunk.packed_size, worker.pizChannels,
+                                  static_cast<int32_t>(worker.firstRow), decode->chunk.height,
+                                  static_cast<uint8_t*>(decode->unpacked_buffer), decode->chunk.unpacked_size)
                ? EXR_ERR_SUCCESS
                : EXR_ERR_CORRUPT_CHUNK;
 }

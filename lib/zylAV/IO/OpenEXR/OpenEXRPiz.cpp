@@ -407,7 +407,8 @@ bool PizDecoder::Private::buildCode(uint32_t im, uint32_t iM)
     size_t candidate = 0;
     for (size_t v = table.size(); v-- > 0;)
     {
-        while (candidate < longLengths.size() && (top[size_t(longLengths[candidate])] >> (64 - tableBits)) > v)
+        while (candidate < longLengths.size() &&
+               (top[size_t(longLengths[candidate])] >> (64 - tableBits)) > v)
             ++candidate;
         table[v] = longEntry | uint32_t(candidate << 8);
     }
