@@ -28,6 +28,7 @@ extern "C"
 }
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -60,7 +61,8 @@ std::shared_ptr<Core::FileSystem::FileIO> openWrite(const std::string& fileName)
 }
 
 // An OpenEXR file of the channels (name, pixel type, sampling) with pixels that
-// differ from each other.
+// differ from each other: bytes in a short cycle, or 32-bit samples that count up (more
+// distinct 16-bit values than a byte cycle gives, which PIZ decodes another way).
 struct ExrChannel
 {
     const char* name;
@@ -70,7 +72,7 @@ struct ExrChannel
 
 void writeExr(const std::string& fileName, const std::vector<ExrChannel>& channels,
               Imf::Compression compression, const Imath::Box2i& display, const Imath::Box2i& data,
-              bool tiled = false)
+              bool tiled = false, bool count = false)
 {
     Imf::Header header(display, data);
     header.compression() = compression;
@@ -91,6 +93,11 @@ void writeExr(const std::string& fileName, const std::vector<ExrChannel>& channe
         for (size_t i = 0; i < samples.back().size(); ++i)
         {
             samples.back()[i] = static_cast<char>(i * 37 + 11);
+        }
+        for (size_t i = 0; count && i < samples.back().size() / 4; ++i)
+        {
+            const uint32_t value = static_cast<uint32_t>(i);
+            std::memcpy(samples.back().data() + i * 4, &value, 4);
         }
         const intptr_t origin = reinterpret_cast<intptr_t>(samples.back().data()) -
                                 intptr_t(data.min.x / c.sampling) * 4 -
@@ -310,6 +317,14 @@ int main(int argc, char** argv)
                  Imf::RLE_COMPRESSION, small, small);
         writeExr(exr + "tiled.exr", rgba, Imf::ZIP_COMPRESSION, small,
                  Imath::Box2i(Imath::V2i(1, 0), Imath::V2i(9, 5)), true);
+        // PIZ chunks large enough to compress, whose values take each of the wavelet's two forms.
+        const Imath::Box2i pizWindow(Imath::V2i(0, 0), Imath::V2i(63, 39));
+        writeExr(exr + "rgba_f16_piz_64x40.exr", rgba, Imf::PIZ_COMPRESSION, pizWindow, pizWindow);
+        writeExr(exr + "rgb_f32_piz.exr", {{"B", Imf::FLOAT, 1}, {"G", Imf::FLOAT, 1}, {"R", Imf::FLOAT, 1}},
+                 Imf::PIZ_COMPRESSION, pizWindow, pizWindow);
+        const Imath::Box2i countWindow(Imath::V2i(0, 0), Imath::V2i(599, 31));
+        writeExr(exr + "z_u32_piz_wide_range.exr", {{"Z", Imf::UINT, 1}}, Imf::PIZ_COMPRESSION, countWindow,
+                 countWindow, false, true);
     }
     catch (const std::exception& e)
     {
