@@ -37,6 +37,11 @@ uint32_t readU32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+int64_t floorDivide(int64_t value, int64_t divisor)
+{
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
 // The bits of the Huffman stream, first the top bit of its first byte; zeros beyond its end.
 class Bits
 {
@@ -512,14 +517,18 @@ bool PizDecoder::decode(const uint8_t* in, size_t inSize, const std::vector<PizC
 {
     Private& p = *_p;
     uint64_t total = 0;
+    if (rows < 0)
+        return false;
     for (const auto& channel : channels)
     {
-        if (channel.width < 0 || channel.height < 0 || channel.words < 1 || channel.words > 2 ||
-            channel.ySampling < 1)
+        // A channel has the rows of the chunk that are multiples of its sampling.
+        if (channel.width < 0 || channel.words < 1 || channel.words > 2 || channel.ySampling < 1 ||
+            channel.height != floorDivide(int64_t(firstRow) + rows - 1, channel.ySampling) -
+                                  floorDivide(int64_t(firstRow) - 1, channel.ySampling))
             return false;
         total += uint64_t(channel.width) * uint64_t(channel.height) * uint64_t(channel.words);
     }
-    if (rows < 0 || total * 2 != outSize)
+    if (total * 2 != outSize)
         return false;
 
     // The range of bytes of the bitmap that the chunk holds, those bytes, and the stream.
@@ -578,16 +587,19 @@ bool PizDecoder::decode(const uint8_t* in, size_t inSize, const std::vector<PizC
     }
     const uint16_t* lut = p.lut.data();
     uint8_t* o = out;
-    for (int64_t y = firstRow; y < int64_t(firstRow) + rows; ++y)
+    const int64_t end = int64_t(firstRow) + rows;
+    for (int64_t y = firstRow; y < end;)
     {
+        // The rows between that no channel has are passed over, however sparse a channel's rows.
+        int64_t next = end;
         for (size_t c = 0; c < channels.size(); ++c)
         {
             const auto& channel = channels[c];
             const int64_t sampling = channel.ySampling;
-            if (((y % sampling) + sampling) % sampling != 0)
+            const int64_t phase = ((y % sampling) + sampling) % sampling;
+            next = std::min(next, y + sampling - phase);
+            if (phase != 0)
                 continue;
-            if (taken[c] >= channel.height)
-                return false;
             const size_t count = size_t(channel.width) * size_t(channel.words);
             const uint16_t* from = p.values.data() + planes[c] + size_t(taken[c]) * count;
             for (size_t i = 0; i < count; ++i)
@@ -599,11 +611,7 @@ bool PizDecoder::decode(const uint8_t* in, size_t inSize, const std::vector<PizC
             o += 2 * count;
             ++taken[c];
         }
-    }
-    for (size_t c = 0; c < channels.size(); ++c)
-    {
-        if (taken[c] != channels[c].height)
-            return false;
+        y = next;
     }
     return o == out + outSize;
 }
