@@ -1,9 +1,13 @@
 // Writing one 1920 x 1080 RGBA frame of the test pattern, as the tool renders it, to PNG and to
 // TIFF (LZW) in TMPDIR; for PNG also libpng left to try all five filters on every row itself,
-// which gives the same file. Run under callgrind where the machine is busy:
+// which gives the same file. Where the machine is busy, count the instructions of one write (a
+// run that takes longer than the minimum time is run once):
 //
-//   valgrind --tool=callgrind --toggle-collect='*BM_*' zylAVBench --benchmark_filter=Write
-//     --benchmark_min_time=1x
+//   valgrind --tool=callgrind --toggle-collect='zyl::AV::IO::PNG::write(*' zylAVBench
+//     --benchmark_filter='BM_WritePNG$' --benchmark_min_time=0.01
+//
+// with '*writeWithLibpng*' for BM_WritePNGLibpngChoosing and 'zyl::AV::IO::TIFF::write(*' for
+// BM_WriteTIFF.
 #include <zylAV/IO/PNG/PNGWrite.h>
 #include <zylAV/IO/TIFF/TIFFWrite.h>
 
