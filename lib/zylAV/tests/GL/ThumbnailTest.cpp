@@ -228,7 +228,7 @@ protected:
     }
 
     //! The text of the exception that the future holds.
-    template <typename T> static std::string errorOf(std::future<T>& future)
+    template <typename T> static std::string textOfStoredError(std::future<T>& future)
     {
         try
         {
@@ -466,10 +466,10 @@ TEST_F(ThumbnailTest, RepeatedRequestsAreAnsweredFromTheCaches)
     io->setOptions("PPM", io->getOptions("PPM"));
     info = thumbnail->getInfo(fileInfo);
     ASSERT_TRUE(isReady(info.future));
-    EXPECT_THAT(errorOf(info.future), HasSubstr("Cannot open file"));
+    EXPECT_THAT(textOfStoredError(info.future), HasSubstr("Cannot open file"));
     auto imageFuture = thumbnail->getImage(fileInfo, Image::Size(4, 4));
     ASSERT_TRUE(isReady(imageFuture.future));
-    EXPECT_THAT(errorOf(imageFuture.future), HasSubstr("Cannot open file"));
+    EXPECT_THAT(textOfStoredError(imageFuture.future), HasSubstr("Cannot open file"));
     EXPECT_EQ(0.F, thumbnail->getInfoCachePercentage());
     EXPECT_EQ(0.F, thumbnail->getImageCachePercentage());
 }
@@ -559,8 +559,8 @@ TEST_F(ThumbnailTest, FailuresReachTheFuture)
         auto image = thumbnail->getImage(file(fileName), Image::Size(8, 8), Image::Type::RGBA_U8);
         ASSERT_TRUE(isReady(info.future));
         ASSERT_TRUE(isReady(image.future));
-        EXPECT_THAT(errorOf(info.future), HasSubstr(i.error)) << i.name;
-        EXPECT_THAT(errorOf(image.future), HasSubstr(i.error)) << i.name;
+        EXPECT_THAT(textOfStoredError(info.future), HasSubstr(i.error)) << i.name;
+        EXPECT_THAT(textOfStoredError(image.future), HasSubstr(i.error)) << i.name;
     }
     // Failures are not cached, and the worker goes on.
     EXPECT_EQ(0.F, thumbnail->getInfoCachePercentage());
@@ -597,7 +597,7 @@ TEST_F(ThumbnailTest, AFileCutShortFailsWithTheReadersError)
         {
             auto image = thumbnail->getImage(file(fileName), Image::Size(64, 64), type);
             ASSERT_TRUE(isReady(image.future));
-            EXPECT_THAT(errorOf(image.future), HasSubstr(fileName + ": ")) << i.name;
+            EXPECT_THAT(textOfStoredError(image.future), HasSubstr(fileName + ": ")) << i.name;
         }
     }
 }
@@ -635,7 +635,7 @@ TEST_F(ThumbnailTest, CancelWithdrawsOnlyQueuedRequests)
     for (auto& i : heldImages)
     {
         ASSERT_TRUE(isReady(i.future));
-        EXPECT_THAT(errorOf(i.future), HasSubstr("let go"));
+        EXPECT_THAT(textOfStoredError(i.future), HasSubstr("let go"));
     }
 }
 
@@ -698,12 +698,12 @@ TEST_F(ThumbnailTest, AFileThatNeverAnswersHoldsBackNoOther)
     for (auto& i : heldInfo)
     {
         ASSERT_TRUE(isReady(i.second.future));
-        EXPECT_EQ("not a file error: " + timedOut(i.first), errorOf(i.second.future));
+        EXPECT_EQ("not a file error: " + timedOut(i.first), textOfStoredError(i.second.future));
     }
     for (auto& i : heldImages)
     {
         ASSERT_TRUE(isReady(i.second.future));
-        EXPECT_EQ("not a file error: " + timedOut(i.first), errorOf(i.second.future));
+        EXPECT_EQ("not a file error: " + timedOut(i.first), textOfStoredError(i.second.future));
     }
 }
 
@@ -730,8 +730,8 @@ TEST_F(ThumbnailTest, AFIFOHoldsBackNoThumbnail)
         ASSERT_TRUE(isReady(images[i].future)) << files[i];
         if (0 == i)
         {
-            EXPECT_THAT(errorOf(info[i].future), HasSubstr(files[i] + ": "));
-            EXPECT_THAT(errorOf(images[i].future), HasSubstr(files[i] + ": "));
+            EXPECT_THAT(textOfStoredError(info[i].future), HasSubstr(files[i] + ": "));
+            EXPECT_THAT(textOfStoredError(images[i].future), HasSubstr(files[i] + ": "));
         }
         else
         {
@@ -828,7 +828,7 @@ TEST_F(ThumbnailTest, WithoutItsShadersEveryRequestIsAnswered)
         auto info = thumbnail->getInfo(file(writePPM("other" + std::to_string(pass) + ".ppm", 3, 5, teal)));
         auto source = thumbnail->getImage(fileInfo, Image::Size(4, 2));
         ASSERT_TRUE(isReady(converted.future));
-        EXPECT_THAT(errorOf(converted.future),
+        EXPECT_THAT(textOfStoredError(converted.future),
                     ::testing::AllOf(HasSubstr("zylAVImageConvert"), HasSubstr("Cannot open file")));
         ASSERT_TRUE(isReady(info.future));
         EXPECT_EQ(Image::Size(3, 5), info.future.get().video.at(0).info.size);
