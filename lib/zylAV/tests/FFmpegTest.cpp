@@ -1167,6 +1167,58 @@ TEST_F(FFmpegTest, ColoursAsFFmpegDecodesThem)
     }
 }
 
+// The pictures of other programs' movies come out byte for byte as FFmpeg's own scaler converts
+// them, with the bilinear filter and the matrix and range the movie is tagged with: in the
+// pixel formats whose conversion the reader does itself (8-bit 4:2:0 of MPEG-2, H.264 and Motion
+// JPEG, 10-bit 4:2:2 of ProRes and FFV1), at widths that are and are not whole vector groups.
+TEST_F(FFmpegTest, PicturesAsFFmpegsScalerConvertsThem)
+{
+    ZYL_REQUIRE_TOOL("ffmpeg");
+    struct Case
+    {
+        std::string name;
+        std::string size;
+        std::string options;
+        std::string matrix;
+        std::string range;
+    };
+    const std::vector<Case> cases = {
+        {"ten-bit-422.mkv", "1280x720", "-c:v ffv1 -pix_fmt yuv422p10le -colorspace bt709 -color_range pc",
+         "bt709", "pc"},
+        {"prores.mov", "722x406", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "bt601", "tv"},
+        {"mpeg2.mpg", "720x576", "-c:v mpeg2video -q:v 2", "bt601", "tv"},
+        {"h264.mp4", "1280x720", "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_range tv", "bt709",
+         "tv"},
+        {"h264-full.mp4", "1000x562", "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_range pc",
+         "bt709", "pc"},
+        {"mjpeg.avi", "640x480", "-c:v mjpeg -pix_fmt yuvj420p", "bt601", "pc"}};
+    const int frameCount = 2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fileName = dir.file(c.name);
+        ASSERT_TRUE(FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + c.size +
+                                        ":rate=25 -frames:v " + std::to_string(frameCount) + " " + c.options +
+                                        " '" + fileName + "'"));
+        std::string data;
+        ASSERT_TRUE(FormatTest::runTool(
+            "ffmpeg -v error -i '" + fileName + "' -vf scale=in_color_matrix=" + c.matrix +
+                ":in_range=" + c.range + ":flags=bilinear -f rawvideo -pix_fmt rgba -",
+            &data));
+        std::vector<uint32_t> bytes;
+        for (const char value : data)
+            bytes.push_back(uint8_t(value));
+
+        auto reader = open(fileName);
+        const Delivered delivered = drain(*reader);
+        ASSERT_TRUE(delivered.finished);
+        ASSERT_EQ(size_t(frameCount), delivered.video.size());
+        const std::vector<uint32_t> ours = samplesOf(delivered.video);
+        ASSERT_EQ(bytes.size(), ours.size());
+        EXPECT_EQ(0U, FormatTest::countDifferences(ours, bytes, 0));
+    }
+}
+
 TEST_F(FFmpegTest, ColourTagsThatNameNothingAreTakenAsNone)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");

@@ -1,6 +1,8 @@
 #include <zylAV/IO/FFmpeg/FFmpegConvert.h>
 
 #include <zylAV/IO/FFmpeg/FFmpegCompat.h>
+#include <zylAV/IO/FFmpeg/RowThreads.h>
+#include <zylAV/IO/FFmpeg/ScalerModel.h>
 
 #include <zylAV/Image/Data.h>
 
@@ -15,7 +17,10 @@ extern "C"
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
+#include <tuple>
 
 namespace zyl::AV::IO::FFmpeg
 {
@@ -98,6 +103,126 @@ struct Size
     int h = 0;
     bool operator==(const Size& other) const { return w == other.w && h == other.h; }
 };
+
+//! A scaler as sws_getContext makes it, with threads: the same conversion of every row. Null when
+//! it cannot be made.
+SwsContext* makeScaler(const Size& pictureSize, int pictureFormat, const Size& size, int threadCount)
+{
+    SwsContext* context = getLibrary().sws_alloc_context();
+    if (!context)
+    {
+        throw std::bad_alloc();
+    }
+    const auto set = [context](const char* name, int64_t value)
+    { return getLibrary().av_opt_set_int(context, name, value, 0) >= 0; };
+    if (!set("srcw", pictureSize.w) || !set("srch", pictureSize.h) || !set("src_format", pictureFormat) ||
+        !set("dstw", size.w) || !set("dsth", size.h) || !set("dst_format", AV_PIX_FMT_RGBA) ||
+        !set("sws_flags", SWS_BILINEAR) || !set("threads", threadCount) ||
+        getLibrary().sws_init_context(context, nullptr, nullptr) < 0)
+    {
+        getLibrary().sws_freeContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+//! What a scaler converts with: its pixel format and width, and its colour details.
+struct Setup
+{
+    int format = AV_PIX_FMT_NONE;
+    int width = 0;
+    int inverseTable[4] = {};
+    int fullRange = 0;
+    int table[4] = {};
+    int rgbFullRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+
+    auto tie() const
+    {
+        return std::tie(format, width, inverseTable[0], inverseTable[1], inverseTable[2], inverseTable[3],
+                        fullRange, table[0], table[1], table[2], table[3], rgbFullRange, brightness, contrast,
+                        saturation);
+    }
+    bool operator<(const Setup& other) const { return tie() < other.tie(); }
+    bool operator==(const Setup& other) const { return tie() == other.tie(); }
+};
+
+bool getSetup(SwsContext* context, int format, int width, Setup& out)
+{
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    out.format = format;
+    out.width = width;
+    if (getLibrary().sws_getColorspaceDetails(context, &inverseTable, &out.fullRange, &table,
+                                              &out.rgbFullRange, &out.brightness, &out.contrast,
+                                              &out.saturation) < 0)
+    {
+        return false;
+    }
+    std::copy(inverseTable, inverseTable + 4, out.inverseTable);
+    std::copy(table, table + 4, out.table);
+    return true;
+}
+
+//! The scaler's own conversion of a picture at its size on one thread, with the setup's colour
+//! details: what a model is learnt from.
+bool convertAsScaler(const Setup& setup, const AVFrame& picture, std::vector<uint8_t>& rgba)
+{
+    const Size size{picture.width, picture.height};
+    SwsContext* context = makeScaler(size, picture.format, size, 1);
+    if (!context)
+    {
+        return false;
+    }
+    getLibrary().sws_setColorspaceDetails(context, setup.inverseTable, setup.fullRange, setup.table,
+                                          setup.rgbFullRange, setup.brightness, setup.contrast,
+                                          setup.saturation);
+    AVFrame* target = getLibrary().av_frame_alloc();
+    if (!target)
+    {
+        getLibrary().sws_freeContext(context);
+        throw std::bad_alloc();
+    }
+    target->format = AV_PIX_FMT_RGBA;
+    target->width = size.w;
+    target->height = size.h;
+    bool out = getLibrary().av_frame_get_buffer(target, 0) >= 0 &&
+               getLibrary().sws_scale_frame(context, target, &picture) >= 0;
+    getLibrary().sws_freeContext(context);
+    if (out)
+    {
+        const size_t rowByteCount = static_cast<size_t>(size.w) * 4;
+        rgba.resize(rowByteCount * size.h);
+        for (int y = 0; y < size.h; ++y)
+        {
+            std::memcpy(rgba.data() + y * rowByteCount, target->data[0] + y * target->linesize[0],
+                        rowByteCount);
+        }
+    }
+    getLibrary().av_frame_free(&target);
+    return out;
+}
+
+//! The models learnt in this process, by setup; null for a setup that no model reproduces, so
+//! that it is not learnt again.
+std::shared_ptr<const ScalerModel> getModel(const Setup& setup)
+{
+    static std::mutex mutex;
+    static std::map<Setup, std::shared_ptr<const ScalerModel>> models;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto i = models.find(setup);
+    if (i != models.end())
+    {
+        return i->second;
+    }
+    auto model = ScalerModel::learn(setup.format, setup.width,
+                                    [&setup](const AVFrame& picture, std::vector<uint8_t>& rgba)
+                                    { return convertAsScaler(setup, picture, rgba); });
+    models[setup] = model;
+    return model;
+}
 } // namespace
 
 struct Convert::Private
@@ -110,6 +235,9 @@ struct Convert::Private
     int sourceFormat = AV_PIX_FMT_NONE;
     Size target;
 
+    //! The same scaler on one thread, for the padded buffer (below); made when first needed.
+    SwsContext* alone = nullptr;
+
     //! The target of rows that the scaler cannot write in place (below), with padding after
     //! every row; made for the target size.
     AVFrame* padded = nullptr;
@@ -117,7 +245,14 @@ struct Convert::Private
     //! Lends the image's pixels to the scaler.
     AVFrame* lent = nullptr;
 
+    //! The model of the scaler's conversion for the last setup, where there is one, and the
+    //! threads that share its rows.
+    Setup setup;
+    std::shared_ptr<const ScalerModel> model;
+    std::unique_ptr<RowThreads> rowThreads;
+
     bool prepare(const Size& pictureSize, int pictureFormat, const Size& size);
+    void freeScalers();
     void release();
 };
 
@@ -133,11 +268,7 @@ Convert::~Convert()
 
 void Convert::Private::release()
 {
-    if (context)
-    {
-        getLibrary().sws_freeContext(context);
-        context = nullptr;
-    }
+    freeScalers();
     if (padded)
     {
         getLibrary().av_frame_free(&padded);
@@ -145,6 +276,18 @@ void Convert::Private::release()
     if (lent)
     {
         getLibrary().av_frame_free(&lent);
+    }
+}
+
+void Convert::Private::freeScalers()
+{
+    for (SwsContext** scaler : {&context, &alone})
+    {
+        if (*scaler)
+        {
+            getLibrary().sws_freeContext(*scaler);
+            *scaler = nullptr;
+        }
     }
 }
 
@@ -160,30 +303,14 @@ bool Convert::Private::prepare(const Size& pictureSize, int pictureFormat, const
     {
         return true;
     }
-    if (context)
-    {
-        getLibrary().sws_freeContext(context);
-        context = nullptr;
-    }
+    freeScalers();
     if (getLibrary().sws_isSupportedInput(static_cast<AVPixelFormat>(pictureFormat)) <= 0)
     {
         return false;
     }
-    // As sws_getContext makes it, and with threads: the same conversion of every row.
-    context = getLibrary().sws_alloc_context();
+    context = makeScaler(pictureSize, pictureFormat, size, threadCount);
     if (!context)
     {
-        throw std::bad_alloc();
-    }
-    const auto set = [this](const char* name, int64_t value)
-    { return getLibrary().av_opt_set_int(context, name, value, 0) >= 0; };
-    if (!set("srcw", pictureSize.w) || !set("srch", pictureSize.h) || !set("src_format", pictureFormat) ||
-        !set("dstw", size.w) || !set("dsth", size.h) || !set("dst_format", AV_PIX_FMT_RGBA) ||
-        !set("sws_flags", SWS_BILINEAR) || !set("threads", threadCount) ||
-        getLibrary().sws_init_context(context, nullptr, nullptr) < 0)
-    {
-        getLibrary().sws_freeContext(context);
-        context = nullptr;
         return false;
     }
     source = pictureSize;
@@ -206,6 +333,62 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
     }
     setColorDetails(p.context, picture, stream);
 
+    // The scaler's vector code writes whole groups of pixels, past the end of a row that ends
+    // inside one: into the next row, which another thread may have converted already, or past the
+    // image. Rows of whole groups of 16 pixels, aligned as that code wants them, are converted
+    // straight into the image; the copy would cost a tenth of the time of an HD picture. Others
+    // go through FFmpeg's own padded buffer, from which the image is copied.
+    const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
+    const bool inPlace = 0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image.getData()) % 16;
+
+    // Where a model of the scaler's conversion gives its bytes (no scaling, a format it knows),
+    // the model converts, on threads of its own: for the formats it converts quicker, and for
+    // those that the scaler's threads would convert through the padded buffer.
+    Setup setup;
+    if (Size{picture.width, picture.height} == Size{info.size.w, info.size.h} &&
+        (!inPlace || ScalerModel::isQuickerThanScaler(picture.format)) &&
+        ScalerModel::isCandidate(picture.format, picture.width, picture.height) &&
+        getSetup(p.context, picture.format, picture.width, setup))
+    {
+        if (!(setup == p.setup))
+        {
+            p.setup = setup;
+            p.model = getModel(setup);
+        }
+        if (p.model)
+        {
+            if (!p.rowThreads)
+            {
+                p.rowThreads = std::make_unique<RowThreads>(static_cast<size_t>(p.threadCount));
+            }
+            const ScalerModel& model = *p.model;
+            p.rowThreads->run(picture.height,
+                              [&](int first, int end) {
+                                  model.convert(picture, first, end,
+                                                image.getData(static_cast<uint16_t>(first)), rowByteCount);
+                              });
+            return true;
+        }
+    }
+
+    // Into the padded buffer the scaler's threads do not write each row as one thread does (in
+    // its 8-bit YUV code, rows that start black, and others from run to run): one thread writes
+    // it.
+    SwsContext* context = p.context;
+    if (!inPlace && p.threadCount != 1)
+    {
+        if (!p.alone)
+        {
+            p.alone = makeScaler(p.source, p.sourceFormat, p.target, 1);
+            if (!p.alone)
+            {
+                return false;
+            }
+        }
+        setColorDetails(p.alone, picture, stream);
+        context = p.alone;
+    }
+
     if (!p.lent)
     {
         p.lent = getLibrary().av_frame_alloc();
@@ -214,13 +397,6 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
             throw std::bad_alloc();
         }
     }
-    // The scaler's vector code writes whole groups of pixels, past the end of a row that ends
-    // inside one: into the next row, which another thread may have converted already, or past the
-    // image. Rows of whole groups of 16 pixels, aligned as that code wants them, are converted
-    // straight into the image; the copy would cost a tenth of the time of an HD picture. Others
-    // go through FFmpeg's own padded buffer, from which the image is copied.
-    const size_t rowByteCount = static_cast<size_t>(info.size.w) * 4;
-    const bool inPlace = 0 == info.size.w % 16 && 0 == reinterpret_cast<uintptr_t>(image.getData()) % 16;
     AVFrame* target = p.lent;
     if (inPlace)
     {
@@ -256,7 +432,7 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
         }
         target = p.padded;
     }
-    const int r = getLibrary().sws_scale_frame(p.context, target, &picture);
+    const int r = getLibrary().sws_scale_frame(context, target, &picture);
     if (inPlace)
     {
         getLibrary().av_frame_unref(target);

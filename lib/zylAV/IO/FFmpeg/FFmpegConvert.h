@@ -15,10 +15,11 @@ class Data;
 namespace zyl::AV::IO::FFmpeg
 {
 //! Converts the decoded pictures of one video stream into RGBA 8-bit images, with the colour
-//! matrix and range that each picture (else its stream) is tagged with. The rows of a picture are
-//! shared out between the scaler's threads, the calling thread among them; each row comes out as
-//! a conversion on one thread makes it, byte for byte. The scaler is made again only when the
-//! pictures change size or pixel format. Used from one thread at a time.
+//! matrix and range that each picture (else its stream) is tagged with. Each row comes out as the
+//! scaler's conversion on one thread makes it, byte for byte: the rows of a picture are shared out
+//! between the scaler's threads, the calling thread among them, or, where a model of the scaler
+//! gives its bytes quicker (ScalerModel.h), between the converter's own threads. The scaler is
+//! made again only when the pictures change size or pixel format. Used from one thread at a time.
 class Convert
 {
 public:

@@ -1,0 +1,699 @@
+#include <zylAV/IO/FFmpeg/ScalerModel.h>
+
+#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
+
+extern "C"
+{
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZYL_SCALER_MODEL_AVX2
+#endif
+
+namespace zyl::AV::IO::FFmpeg
+{
+namespace
+{
+struct Layout
+{
+    int depth = 0;
+    //! 1 for 4:2:0: a chroma row serves two picture rows.
+    int rowShift = 0;
+};
+
+//! The formats whose conversion the model reproduces. Not 8-bit 4:2:2, whose chroma the scaler
+//! interpolates between neighbouring samples, nor 10-bit 4:2:0, whose chroma it interpolates
+//! between rows (the model's check at learning fails for them).
+bool getLayout(int format, Layout& out)
+{
+    switch (format)
+    {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        out = Layout{8, 1};
+        return true;
+    case AV_PIX_FMT_YUV422P10LE:
+        out = Layout{10, 0};
+        return true;
+    default:
+        break;
+    }
+    return false;
+}
+
+//! The learning pictures are made at the picture's width, where the scaler may choose its code
+//! by the width; narrower pictures are cheap to convert anyway.
+const int minimumWidth = 256;
+
+//! A picture of FFmpeg's, freed with it.
+struct Picture
+{
+    AVFrame* frame = nullptr;
+    Picture(int format, int w, int h)
+    {
+        frame = getLibrary().av_frame_alloc();
+        if (!frame)
+        {
+            throw std::bad_alloc();
+        }
+        frame->format = format;
+        frame->width = w;
+        frame->height = h;
+        if (getLibrary().av_frame_get_buffer(frame, 0) < 0)
+        {
+            getLibrary().av_frame_free(&frame);
+            throw std::bad_alloc();
+        }
+    }
+    ~Picture() { getLibrary().av_frame_free(&frame); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    void set(int plane, int x, int y, int value, int depth)
+    {
+        uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+        if (depth > 8)
+        {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(row + 2 * x, &v, 2);
+        }
+        else
+        {
+            row[x] = static_cast<uint8_t>(value);
+        }
+    }
+};
+
+//! The bounds that observations put on a value, in 65536ths of an output level.
+struct Bounds
+{
+    int64_t low = std::numeric_limits<int64_t>::min();
+    int64_t high = std::numeric_limits<int64_t>::max();
+
+    bool isClosed() const
+    {
+        return low != std::numeric_limits<int64_t>::min() && high != std::numeric_limits<int64_t>::max();
+    }
+
+    //! A channel came out as value (clipped to 0-255) for the bounded value plus base.
+    void add(int64_t base, int value)
+    {
+        if (value > 0)
+        {
+            low = std::max(low, (int64_t(value) << 16) - base);
+        }
+        if (value < 255)
+        {
+            high = std::min(high, (int64_t(value) << 16) + 65535 - base);
+        }
+    }
+
+    //! A whole number of steps within the bounds; false where there is none.
+    bool pick(int64_t step, int64_t& out) const
+    {
+        if (low > high)
+        {
+            return false;
+        }
+        const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        const int64_t n =
+            low != std::numeric_limits<int64_t>::min() ? -floorDiv(-low, step) : floorDiv(high, step);
+        out = n * step;
+        return out >= low && out <= high && out > -(int64_t(1) << 28) && out < (int64_t(1) << 28);
+    }
+};
+
+int64_t floorDivide(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+//! A line a + b i within the bounds at each index i; false where there is none. Its slope lies
+//! between what the first and the last closed bounds allow.
+bool fitLine(const std::vector<Bounds>& at, int64_t& a, int64_t& b)
+{
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < static_cast<int>(at.size()); ++i)
+    {
+        if (at[i].isClosed())
+        {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    if (first < 0 || last <= first)
+    {
+        return false;
+    }
+    const int64_t span = last - first;
+    const int64_t lowSlope = floorDivide(at[last].low - at[first].high, span);
+    const int64_t highSlope = floorDivide(at[last].high - at[first].low, span) + 1;
+    for (int64_t slope = lowSlope; slope <= highSlope; ++slope)
+    {
+        Bounds start;
+        for (int i = 0; i < static_cast<int>(at.size()) && start.low <= start.high; ++i)
+        {
+            if (at[i].low != std::numeric_limits<int64_t>::min())
+            {
+                start.low = std::max(start.low, at[i].low - slope * i);
+            }
+            if (at[i].high != std::numeric_limits<int64_t>::max())
+            {
+                start.high = std::min(start.high, at[i].high - slope * i);
+            }
+        }
+        if (start.low <= start.high)
+        {
+            a = start.low != std::numeric_limits<int64_t>::min() ? start.low : start.high;
+            b = slope;
+            return std::abs(a) < (int64_t(1) << 30) && std::abs(b) < (int64_t(1) << 20);
+        }
+    }
+    return false;
+}
+
+inline uint8_t clip(int32_t value)
+{
+    return static_cast<uint8_t>(std::min(255, std::max(0, value >> 16)));
+}
+
+//! The chroma offsets of a channel: whole multiples of a step, their number on a line of the
+//! chroma level's 8-bit index, which stops at a top index.
+struct Line
+{
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t top = 0;
+
+    int32_t at(int32_t index) const { return (a + b * std::min(index, top)) >> 16; }
+};
+} // namespace
+
+struct ScalerModel::Private
+{
+    Layout layout;
+    int width = 0;
+    bool avx2 = false;
+
+    //! A sample level's 8-bit index: (level + rounding) >> shift.
+    int32_t rounding = 0;
+    int32_t shift = 0;
+    //! The luma line: base + index * step, in 65536ths of an output level; a channel is (luma +
+    //! its chroma offsets) >> 16, clipped.
+    int32_t base = 0;
+    int32_t step = 0;
+    //! Chroma offsets are whole multiples of this.
+    int32_t multiple = 0;
+    enum Offset
+    {
+        Red,
+        GreenU,
+        GreenV,
+        Blue,
+        OffsetCount
+    };
+    Line lines[OffsetCount];
+
+    //! The same, a table a level, for the scalar code.
+    std::vector<int32_t> luma;
+    std::vector<int32_t> offsets[OffsetCount];
+
+    int32_t index(int32_t level) const { return (level + rounding) >> shift; }
+
+    //! Each chroma sample's offsets of red, green and blue.
+    template <typename T> void chromaRow(const T* u, const T* v, int32_t* out[3]) const;
+    template <typename T> void lumaRow(const T* y, const int32_t* const chroma[3], uint8_t* out) const;
+#if defined(ZYL_SCALER_MODEL_AVX2)
+    template <typename T> int chromaRowAVX2(const T* u, const T* v, int32_t* out[3]) const;
+    template <typename T> int lumaRowAVX2(const T* y, const int32_t* const chroma[3], uint8_t* out) const;
+#endif
+};
+
+ScalerModel::ScalerModel() : _p(new Private) {}
+
+ScalerModel::~ScalerModel() {}
+
+bool ScalerModel::isQuickerThanScaler(int format)
+{
+    // The scaler converts 8-bit 4:2:0 with vector code of its own, as quick as the model's.
+    Layout layout;
+    return getLayout(format, layout) && layout.depth > 8;
+}
+
+bool ScalerModel::isCandidate(int format, int width, int height)
+{
+    Layout layout;
+    return getLayout(format, layout) && width >= minimumWidth && 0 == width % 2 && height > 0 &&
+           0 == height % (1 << layout.rowShift);
+}
+
+std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, const Reference& reference)
+{
+    Layout layout;
+    if (!getLayout(format, layout) || width < minimumWidth || width % 2 != 0)
+    {
+        return nullptr;
+    }
+    std::shared_ptr<ScalerModel> out(new ScalerModel);
+    Private& p = *out->_p;
+    p.layout = layout;
+    p.width = width;
+#if defined(ZYL_SCALER_MODEL_AVX2)
+    p.avx2 = __builtin_cpu_supports("avx2");
+#endif
+    const int levels = 1 << layout.depth;
+    const int mid = levels / 2;
+    // The levels that the scaler rounds to one 8-bit index.
+    p.shift = layout.depth - 8;
+    p.rounding = p.shift > 0 ? 1 << (p.shift - 1) : 0;
+    const int indexCount = p.index(levels - 1) + 1;
+
+    // A luma level of each 8-bit index beside every level of U (V at its middle), then beside
+    // every level of V. The pixels that share a chroma sample (two, or four in 4:2:0) take
+    // consecutive indices. (The noise below has every luma level.)
+    const auto lumaOf = [&](int index) { return std::min(levels - 1, index << p.shift); };
+    const int shared = 2 << layout.rowShift;
+    const int chromaWidth = width / 2;
+    const int groupsPerSweep = (indexCount + shared - 1) / shared;
+    const int groupCount = 2 * levels * groupsPerSweep;
+    const int chromaRows = (groupCount + chromaWidth - 1) / chromaWidth;
+    const int height = chromaRows << layout.rowShift;
+    const auto place = [&](int group, int member, int& x, int& y)
+    {
+        x = 2 * (group % chromaWidth) + (member & 1);
+        y = ((group / chromaWidth) << layout.rowShift) + (member >> 1);
+    };
+    Picture sweeps(format, width, height);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            sweeps.set(0, x, y, 0, layout.depth);
+        }
+    }
+    for (int y = 0; y < chromaRows; ++y)
+    {
+        for (int x = 0; x < chromaWidth; ++x)
+        {
+            sweeps.set(1, x, y, mid, layout.depth);
+            sweeps.set(2, x, y, mid, layout.depth);
+        }
+    }
+    for (int group = 0; group < groupCount; ++group)
+    {
+        const int sweep = group / groupsPerSweep;
+        const int level = sweep % levels;
+        const bool isV = sweep >= levels;
+        for (int member = 0; member < shared; ++member)
+        {
+            int x = 0;
+            int y = 0;
+            place(group, member, x, y);
+            const int index = (group % groupsPerSweep) * shared + member;
+            sweeps.set(0, x, y, index < indexCount ? lumaOf(index) : 0, layout.depth);
+        }
+        const int cx = group % chromaWidth;
+        const int cy = group / chromaWidth;
+        sweeps.set(1, cx, cy, isV ? mid : level, layout.depth);
+        sweeps.set(2, cx, cy, isV ? level : mid, layout.depth);
+    }
+    std::vector<uint8_t> rgba;
+    if (!reference(*sweeps.frame, rgba) || rgba.size() != size_t(width) * height * 4)
+    {
+        return nullptr;
+    }
+    const auto observed = [&](int sweep, int luma, int channel)
+    {
+        int x = 0;
+        int y = 0;
+        place(sweep * groupsPerSweep + luma / shared, luma % shared, x, y);
+        return rgba[(size_t(y) * width + x) * 4 + channel];
+    };
+
+    // Red beside the middle chroma gives the luma line, clipped; it must rise from 0 to 255
+    // within the levels, so that it is clipped at both ends beyond them.
+    std::vector<Bounds> lumaBounds(indexCount);
+    for (int index = 0; index < indexCount; ++index)
+    {
+        if (p.index(lumaOf(index)) != index)
+        {
+            return nullptr;
+        }
+        lumaBounds[index].add(0, observed(mid, index, 0));
+    }
+    int64_t base = 0;
+    int64_t step = 0;
+    if (observed(mid, 0, 0) != 0 || observed(mid, indexCount - 1, 0) != 255 ||
+        !fitLine(lumaBounds, base, step) || step <= 0)
+    {
+        return nullptr;
+    }
+    p.base = static_cast<int32_t>(base);
+    p.step = static_cast<int32_t>(step);
+
+    // Each chroma level's offset, by channel, within the bounds of every luma level beside it.
+    std::vector<Bounds> bounds(size_t(Private::OffsetCount) * levels);
+    for (int level = 0; level < levels; ++level)
+    {
+        for (int index = 0; index < indexCount; ++index)
+        {
+            const int64_t line = base + index * step;
+            bounds[size_t(Private::GreenU) * levels + level].add(line, observed(level, index, 1));
+            bounds[size_t(Private::Blue) * levels + level].add(line, observed(level, index, 2));
+            bounds[size_t(Private::Red) * levels + level].add(line, observed(levels + level, index, 0));
+            bounds[size_t(Private::GreenV) * levels + level].add(line, observed(levels + level, index, 1));
+        }
+    }
+    // The offsets are whole steps of the line (the scaler's tables are indexed by the sum) or
+    // whole output levels (its vector code adds clipped terms), and lie on a line of the chroma
+    // index that may stop short of the last; green's U and V parts add up.
+    const auto fitOffsets = [&](int64_t multiple)
+    {
+        for (int which = 0; which < Private::OffsetCount; ++which)
+        {
+            std::vector<int64_t> counts(indexCount, std::numeric_limits<int64_t>::min());
+            for (int level = 0; level < levels; ++level)
+            {
+                int64_t offset = 0;
+                if (!bounds[size_t(which) * levels + level].pick(multiple, offset))
+                {
+                    return false;
+                }
+                int64_t& count = counts[p.index(level)];
+                if (count != std::numeric_limits<int64_t>::min() && count != offset / multiple)
+                {
+                    return false;
+                }
+                count = offset / multiple;
+            }
+            if (Private::GreenV == which)
+            {
+                const int64_t middle = counts[p.index(mid)];
+                for (int64_t& count : counts)
+                {
+                    count -= middle;
+                }
+            }
+            bool fitted = false;
+            for (const int top : {indexCount - 1, indexCount - 2})
+            {
+                std::vector<Bounds> at(top + 1);
+                for (int i = 0; i <= top; ++i)
+                {
+                    at[i].low = counts[i] * 65536;
+                    at[i].high = counts[i] * 65536 + 65535;
+                }
+                int64_t a = 0;
+                int64_t b = 0;
+                if (fitLine(at, a, b))
+                {
+                    Line& line = p.lines[which];
+                    line = Line{static_cast<int32_t>(a), static_cast<int32_t>(b), top};
+                    fitted = true;
+                    for (int i = top + 1; i < indexCount && fitted; ++i)
+                    {
+                        fitted = line.at(i) == counts[i];
+                    }
+                    if (fitted)
+                    {
+                        break;
+                    }
+                }
+            }
+            if (!fitted)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (fitOffsets(step))
+    {
+        p.multiple = p.step;
+    }
+    else if (fitOffsets(65536))
+    {
+        p.multiple = 65536;
+    }
+    else
+    {
+        return nullptr;
+    }
+    p.luma.resize(levels);
+    for (int level = 0; level < levels; ++level)
+    {
+        p.luma[level] = p.base + p.index(level) * p.step;
+        for (int which = 0; which < Private::OffsetCount; ++which)
+        {
+            p.offsets[which].resize(levels);
+            p.offsets[which][level] = p.lines[which].at(p.index(level)) * p.multiple;
+        }
+    }
+
+    // The model is kept only where it gives the scaler's bytes for the learning pictures and for
+    // noise, in which every pixel has chroma of its own.
+    const auto matches = [&](const Picture& picture, const std::vector<uint8_t>& expected)
+    {
+        std::vector<uint8_t> converted(expected.size());
+        out->convert(*picture.frame, 0, picture.frame->height, converted.data(), size_t(width) * 4);
+        return converted == expected;
+    };
+    if (!matches(sweeps, rgba))
+    {
+        return nullptr;
+    }
+    const int noiseHeight = std::max(2, ((1 << 18) / width + 1) & ~1);
+    Picture noise(format, width, noiseHeight);
+    std::mt19937 random(1);
+    for (int plane = 0; plane < 3; ++plane)
+    {
+        const int rows = plane > 0 ? noiseHeight >> layout.rowShift : noiseHeight;
+        const int columns = plane > 0 ? chromaWidth : width;
+        for (int y = 0; y < rows; ++y)
+        {
+            for (int x = 0; x < columns; ++x)
+            {
+                // Luma through every level in turn, chroma at random.
+                const int level = 0 == plane ? (y * width + x) % levels : static_cast<int>(random() % levels);
+                noise.set(plane, x, y, level, layout.depth);
+            }
+        }
+    }
+    if (!reference(*noise.frame, rgba) || !matches(noise, rgba))
+    {
+        return nullptr;
+    }
+    return out;
+}
+
+template <typename T> void ScalerModel::Private::chromaRow(const T* u, const T* v, int32_t* out[3]) const
+{
+    const int mask = static_cast<int>(luma.size()) - 1;
+    int x = 0;
+#if defined(ZYL_SCALER_MODEL_AVX2)
+    if (avx2)
+    {
+        x = chromaRowAVX2(u, v, out);
+    }
+#endif
+    for (; x < width / 2; ++x)
+    {
+        const int cu = u[x] & mask;
+        const int cv = v[x] & mask;
+        out[0][x] = offsets[Red][cv];
+        out[1][x] = offsets[GreenU][cu] + offsets[GreenV][cv];
+        out[2][x] = offsets[Blue][cu];
+    }
+}
+
+template <typename T>
+void ScalerModel::Private::lumaRow(const T* y, const int32_t* const chroma[3], uint8_t* out) const
+{
+    const int mask = static_cast<int>(luma.size()) - 1;
+    int x = 0;
+#if defined(ZYL_SCALER_MODEL_AVX2)
+    if (avx2)
+    {
+        x = lumaRowAVX2(y, chroma, out);
+    }
+#endif
+    for (; x < width; ++x)
+    {
+        const int c = x / 2;
+        const int32_t l = luma[y[x] & mask];
+        out[4 * x + 0] = clip(l + chroma[0][c]);
+        out[4 * x + 1] = clip(l + chroma[1][c]);
+        out[4 * x + 2] = clip(l + chroma[2][c]);
+        out[4 * x + 3] = 255;
+    }
+}
+
+#if defined(ZYL_SCALER_MODEL_AVX2)
+namespace
+{
+//! Eight samples widened to 32 bits and kept within the format's levels.
+__attribute__((target("avx2"))) inline __m256i widen(const uint8_t* values, __m256i)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+}
+
+__attribute__((target("avx2"))) inline __m256i widen(const uint16_t* values, __m256i mask)
+{
+    return _mm256_and_si256(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values))),
+                            mask);
+}
+
+//! Eight pixels from their luma and chroma offsets, clipped and stored as RGBA.
+__attribute__((target("avx2"))) inline void store(uint8_t* out, __m256i l, __m256i r, __m256i g, __m256i b)
+{
+    const __m256i alpha = _mm256_set1_epi32(255);
+    const __m256i rg = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, r), 16),
+                                          _mm256_srai_epi32(_mm256_add_epi32(l, g), 16));
+    const __m256i ba = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l, b), 16), alpha);
+    // Within each half: R0-3 G0-3 B0-3 A0-3, to R0 G0 B0 A0 R1 ...
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                           1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order));
+}
+
+//! Eight pixels' values on the luma line.
+__attribute__((target("avx2"))) inline __m256i lumaOf(__m256i levels, __m256i round, __m128i shift,
+                                                      __m256i step, __m256i base)
+{
+    const __m256i index = _mm256_sra_epi32(_mm256_add_epi32(levels, round), shift);
+    return _mm256_add_epi32(_mm256_mullo_epi32(index, step), base);
+}
+
+//! A line of chroma offsets, its numbers in vectors.
+struct LineVectors
+{
+    __m256i top;
+    __m256i a;
+    __m256i b;
+};
+
+__attribute__((target("avx2"))) inline LineVectors vectorsOf(const Line& line)
+{
+    return LineVectors{_mm256_set1_epi32(line.top), _mm256_set1_epi32(line.a), _mm256_set1_epi32(line.b)};
+}
+
+//! A line's offsets for eight 8-bit indices.
+__attribute__((target("avx2"))) inline __m256i offsetsOf(const LineVectors& line, __m256i index,
+                                                         __m256i multiple)
+{
+    const __m256i top = _mm256_min_epi32(index, line.top);
+    const __m256i count = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, line.b), line.a), 16);
+    return _mm256_mullo_epi32(count, multiple);
+}
+} // namespace
+
+template <typename T>
+__attribute__((target("avx2"))) int ScalerModel::Private::chromaRowAVX2(const T* u, const T* v,
+                                                                        int32_t* out[3]) const
+{
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(luma.size()) - 1);
+    const __m256i round = _mm256_set1_epi32(rounding);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i m = _mm256_set1_epi32(multiple);
+    const LineVectors r = vectorsOf(lines[Red]);
+    const LineVectors gu = vectorsOf(lines[GreenU]);
+    const LineVectors gv = vectorsOf(lines[GreenV]);
+    const LineVectors b = vectorsOf(lines[Blue]);
+    int32_t* const red = out[0];
+    int32_t* const green = out[1];
+    int32_t* const blue = out[2];
+    const int end = width / 2;
+    int x = 0;
+    for (; x + 8 <= end; x += 8)
+    {
+        const __m256i cu = _mm256_sra_epi32(_mm256_add_epi32(widen(u + x, mask), round), count);
+        const __m256i cv = _mm256_sra_epi32(_mm256_add_epi32(widen(v + x, mask), round), count);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(red + x), offsetsOf(r, cv, m));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(green + x),
+                            _mm256_add_epi32(offsetsOf(gu, cu, m), offsetsOf(gv, cv, m)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blue + x), offsetsOf(b, cu, m));
+    }
+    return x;
+}
+
+template <typename T>
+__attribute__((target("avx2"))) int
+ScalerModel::Private::lumaRowAVX2(const T* y, const int32_t* const chroma[3], uint8_t* out) const
+{
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(luma.size()) - 1);
+    const __m256i round = _mm256_set1_epi32(rounding);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i lumaStep = _mm256_set1_epi32(step);
+    const __m256i lumaBase = _mm256_set1_epi32(base);
+    const __m256i firstPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i secondPairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const int32_t* const red = chroma[0];
+    const int32_t* const green = chroma[1];
+    const int32_t* const blue = chroma[2];
+    const int end = width;
+    int x = 0;
+    for (; x + 16 <= end; x += 16)
+    {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + x / 2));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + x / 2));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + x / 2));
+        store(out + 4 * x, lumaOf(widen(y + x, mask), round, count, lumaStep, lumaBase),
+              _mm256_permutevar8x32_epi32(r, firstPairs), _mm256_permutevar8x32_epi32(g, firstPairs),
+              _mm256_permutevar8x32_epi32(b, firstPairs));
+        store(out + 4 * x + 32, lumaOf(widen(y + x + 8, mask), round, count, lumaStep, lumaBase),
+              _mm256_permutevar8x32_epi32(r, secondPairs), _mm256_permutevar8x32_epi32(g, secondPairs),
+              _mm256_permutevar8x32_epi32(b, secondPairs));
+    }
+    return x;
+}
+#endif
+
+void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba, size_t rowByteCount) const
+{
+    const Private& p = *_p;
+    // A chroma row's offsets serve the picture rows that share it.
+    const size_t chromaWidth = static_cast<size_t>(p.width / 2);
+    std::vector<int32_t> offsets(chromaWidth * 3);
+    int32_t* rows[3] = {offsets.data(), offsets.data() + chromaWidth, offsets.data() + 2 * chromaWidth};
+    int chromaRow = -1;
+    for (int y = y0; y < y1; ++y, rgba += rowByteCount)
+    {
+        const uint8_t* luma = picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0];
+        const int c = y >> p.layout.rowShift;
+        if (c != chromaRow)
+        {
+            const uint8_t* u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
+            const uint8_t* v = picture.data[2] + static_cast<ptrdiff_t>(c) * picture.linesize[2];
+            if (p.layout.depth > 8)
+            {
+                p.chromaRow(reinterpret_cast<const uint16_t*>(u), reinterpret_cast<const uint16_t*>(v), rows);
+            }
+            else
+            {
+                p.chromaRow(u, v, rows);
+            }
+            chromaRow = c;
+        }
+        if (p.layout.depth > 8)
+        {
+            p.lumaRow(reinterpret_cast<const uint16_t*>(luma), rows, rgba);
+        }
+        else
+        {
+            p.lumaRow(luma, rows, rgba);
+        }
+    }
+}
+} // namespace zyl::AV::IO::FFmpeg
