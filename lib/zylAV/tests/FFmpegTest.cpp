@@ -2214,9 +2214,10 @@ TEST_F(FFmpegTest, CutMoviesKeepTheirLastPicturesWithDecoderThreads)
 TEST_F(FFmpegTest, PublishedRangeHoldsThePositionsOfThePictures)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
-    // MP4 and MOV count a stream's duration in decoding times and cut a copy with an edit list, and
-    // AVI has no presentation times: the pictures must still run from position 0 to the end of the
-    // range, at the positions that seeks take.
+    // MP4 and MOV count a stream's duration in decoding times and cut a copy with an edit list, AVI
+    // has no presentation times, and a program stream or an FLV has no index to look the last
+    // pictures up in: the pictures must still run from position 0 to the end of the range, at the
+    // positions that seeks take.
     const std::string whole = dir.file("whole.mp4");
     ASSERT_TRUE(
         FormatTest::runTool("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=8 -f "
@@ -2239,7 +2240,18 @@ TEST_F(FFmpegTest, PublishedRangeHoldsThePositionsOfThePictures)
         // AVI keeps decoding times alone: a decoder that reorders B-frames gives each picture the
         // time of a later packet.
         {"b-frames.avi", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg4 -bf 2"},
-        {"h264.avi", "-i '" + whole + "' -an -c copy"}};
+        {"h264.avi", "-i '" + whole + "' -an -c copy"},
+        // A program stream times a few pictures of each packet, and the demuxer's duration is
+        // that of the last timed one.
+        {"b-frames.mpg", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg2video -bf 2"},
+        {"mpeg1.mpg", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v mpeg1video -bf 2"},
+        {"sound.vob", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -f lavfi -i "
+                      "sine=sample_rate=48000:duration=4 -c:v mpeg2video -bf 2 -c:a mp2 -f vob"},
+        // FLV's duration runs from 0, while B-frames start the pictures later.
+        {"h264.flv", "-i '" + whole + "' -an -c copy"},
+        {"flv1.flv", "-f lavfi -i testsrc=size=64x48:rate=25:duration=4 -c:v flv"},
+        // Without B-frames, at a rate of NTSC.
+        {"ntsc.mpg", "-f lavfi -i testsrc=size=64x48:rate=30000/1001:duration=4 -c:v mpeg2video -bf 0"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

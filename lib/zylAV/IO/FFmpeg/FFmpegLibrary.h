@@ -90,7 +90,8 @@ namespace AV::IO::FFmpeg
     X(avformat, avformat_find_stream_info)                                                                   \
     X(avformat, avformat_index_get_entries_count)                                                            \
     X(avformat, avformat_index_get_entry)                                                                    \
-    X(avformat, avformat_open_input)
+    X(avformat, avformat_open_input)                                                                         \
+    X(avformat, avio_size)
 
 //! The entry points, each of the type of the declaration in FFmpeg's headers.
 struct Library

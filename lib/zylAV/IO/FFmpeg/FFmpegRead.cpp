@@ -839,7 +839,9 @@ void Read::_openVideo(const std::string& fileName, Info& info)
         p.grid.originTimeBase = stream->time_base;
         p.grid.origin = stream->start_time;
     }
-    const LastPicture last = _findLastPicture(fileName);
+    const LastPicture last =
+        _findLastPicture(fileName, stream->duration != AV_NOPTS_VALUE || taggedDuration != AV_NOPTS_VALUE ||
+                                       p.avFormatContext->duration != AV_NOPTS_VALUE);
     const int delay = stream->codecpar->video_delay;
     if (last.decodingTimesOnly && delay > 0 && stream->start_time != AV_NOPTS_VALUE)
     {
@@ -855,9 +857,9 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     if (last.time != AV_NOPTS_VALUE)
     {
         const int64_t position = p.grid.toPosition(last.time, stream->time_base);
-        if (position >= 0 && position < std::numeric_limits<int64_t>::max())
+        if (position >= 0 && position < std::numeric_limits<int64_t>::max() - 1 - last.after)
         {
-            frameCount = position + 1;
+            frameCount = position + 1 + last.after;
         }
     }
 
@@ -869,15 +871,13 @@ void Read::_openVideo(const std::string& fileName, Info& info)
     info.video.push_back(p.videoInfo);
 }
 
-LastPicture Read::_findLastPicture(const std::string& fileName) const
+LastPicture Read::_findLastPicture(const std::string& fileName, bool durationKnown) const
 {
     const Private& p = *_p;
     const AVFormatContext* format = p.avFormatContext;
     const AVStream* stream = format->streams[p.avVideoStream];
-    // The durations of a transport or program stream come from the last times of the file already,
-    // and a file that cannot seek cannot be looked at ahead.
-    if (AVFMT_DURATION_FROM_PTS == format->duration_estimation_method || !format->pb ||
-        !(format->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    // A file that cannot seek cannot be looked at ahead.
+    if (!format->pb || !(format->pb->seekable & AVIO_SEEKABLE_NORMAL))
     {
         return LastPicture();
     }
@@ -893,14 +893,21 @@ LastPicture Read::_findLastPicture(const std::string& fileName) const
         return LastPicture();
     }
     LastPicture out;
-    if (p.avVideoStream < static_cast<int>(look->nb_streams))
+    const AVStream* same =
+        p.avVideoStream < static_cast<int>(look->nb_streams) ? look->streams[p.avVideoStream] : nullptr;
+    if (same && getLibrary().avformat_index_get_entries_count(same) > 0)
     {
-        const AVStream* same = look->streams[p.avVideoStream];
         if (AVMEDIA_TYPE_VIDEO == same->codecpar->codec_type &&
             0 == av_cmp_q(same->time_base, stream->time_base))
         {
             out = findLastPicture(look, p.avVideoStream, stream->codecpar->video_delay);
         }
+    }
+    else if (durationKnown)
+    {
+        // A demuxer without an index makes its streams as it meets their packets. A file that
+        // tells no duration at all keeps the empty range.
+        out = findLastPictureInTail(look, stream->id, stream->time_base, stream->codecpar->video_delay);
     }
     getLibrary().avformat_close_input(&look);
     return out;

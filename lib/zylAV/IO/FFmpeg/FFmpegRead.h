@@ -121,8 +121,8 @@ private:
     bool _isProbed() const;
     void _openVideo(const std::string& fileName, Info&);
     //! What the file's last packets tell of the pictures, where the container's durations are not
-    //! from their times.
-    LastPicture _findLastPicture(const std::string& fileName) const;
+    //! from their times. durationKnown: whether the file tells a duration of its own.
+    LastPicture _findLastPicture(const std::string& fileName, bool durationKnown) const;
     void _openAudio(const std::string& fileName, Info&);
     //! Leaves a stream that cannot be read out, with a warning, so that the other plays.
     void _leaveOut(int& stream, const std::string& fileName, const std::string& error,

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+extern "C"
+{
+#include <libavutil/rational.h>
+}
+
 struct AVFormatContext;
 
 namespace zyl::AV::IO::FFmpeg
@@ -16,6 +21,9 @@ struct LastPicture
     //! The packets hold decoding times alone (an AVI's): the decoder times each picture by the
     //! packet that it came out with, as many pictures later as it holds back.
     bool decodingTimesOnly = false;
+    //! How many pictures are shown after the one at that time (a program stream leaves the last
+    //! of them untimed).
+    int after = 0;
 };
 
 //! Looks at the last packets of the file, where the demuxer has an index of the stream. An MP4
@@ -24,4 +32,11 @@ struct LastPicture
 //! holds them. reorder: how many pictures the decoder may hold back. The demuxer is left wherever
 //! the look ends.
 LastPicture findLastPicture(AVFormatContext*, int stream, int reorder);
+
+//! Looks at the last packets of a file whose demuxer has no index, from a byte position a few
+//! megabytes before its end: a program stream's or an FLV's duration is that of its last timed
+//! packet, or runs from 0, not from the first picture. The demuxer makes its streams as it meets
+//! them, so the video stream is the one of that id and time base. reorder: how many pictures the
+//! decoder may hold back. The demuxer is left wherever the look ends.
+LastPicture findLastPictureInTail(AVFormatContext*, int id, AVRational timeBase, int reorder);
 } // namespace zyl::AV::IO::FFmpeg
