@@ -139,10 +139,17 @@ Frame makeNoise(const Format& format, int w, int h, unsigned seed)
     return picture;
 }
 
-std::vector<uint8_t> convertWithModel(const ScalerModel& model, const AVFrame& picture)
+//! The picture converted in slices that start and end at the rows given (as the reader's threads
+//! share it: rows that share chroma may fall in different slices).
+std::vector<uint8_t> convertWithModel(const ScalerModel& model, const AVFrame& picture,
+                                      std::vector<int> bounds = {})
 {
-    std::vector<uint8_t> out(static_cast<size_t>(picture.width) * picture.height * 4);
-    model.convert(picture, 0, picture.height, out.data(), static_cast<size_t>(picture.width) * 4);
+    const size_t rowByteCount = static_cast<size_t>(picture.width) * 4;
+    std::vector<uint8_t> out(rowByteCount * picture.height);
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(picture.height);
+    for (size_t i = 1; i < bounds.size(); ++i)
+        model.convert(picture, bounds[i - 1], bounds[i], out.data() + bounds[i - 1] * rowByteCount, rowByteCount);
     return out;
 }
 
@@ -171,7 +178,8 @@ class ScalerModelTest : public ::testing::TestWithParam<ModelCase>
 // For every matrix and range that the reader sets up, the model is learnt and gives the scaler's
 // bytes for every luma level beside every pair of chroma levels (the 8-bit cube whole; for 10 bits
 // every luma level beside a grid of chroma pairs, the learning having met every level of each),
-// and for noise at widths that end inside a vector group and at heights odd and even.
+// and for noise at widths that end inside a vector group and at heights odd and even, also
+// converted in slices that split rows sharing chroma.
 TEST_P(ScalerModelTest, GivesTheScalersBytes)
 {
     const ModelCase& c = GetParam();
@@ -205,6 +213,8 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
                 ASSERT_TRUE(convertAsScaler(*picture, color, expected));
                 const std::vector<uint8_t> converted = convertWithModel(*model, *picture);
                 ASSERT_TRUE(expected == converted) << firstDifference(converted, expected, w);
+                const std::vector<uint8_t> sliced = convertWithModel(*model, *picture, {1, picture->height / 2 + 1});
+                ASSERT_TRUE(expected == sliced) << firstDifference(sliced, expected, w);
             }
         }
     }

@@ -346,7 +346,6 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
     // those that the scaler's threads would convert through the padded buffer.
     Setup setup;
     if (Size{picture.width, picture.height} == Size{info.size.w, info.size.h} &&
-        (!inPlace || ScalerModel::isQuickerThanScaler(picture.format)) &&
         ScalerModel::isCandidate(picture.format, picture.width, picture.height) &&
         getSetup(p.context, picture.format, picture.width, setup))
     {
@@ -355,7 +354,7 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
             p.setup = setup;
             p.model = getModel(setup);
         }
-        if (p.model)
+        if (p.model && (!inPlace || p.model->isQuickerThanScaler()))
         {
             if (!p.rowThreads)
             {

@@ -9,6 +9,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -198,6 +199,84 @@ struct Line
 
     int32_t at(int32_t index) const { return (a + b * std::min(index, top)) >> 16; }
 };
+
+//! A line's values at the 8-bit indices in 16-bit vector arithmetic: with g(i) = ((((min(i, top)
+//! << 8) * multiplier) >> 16 (unsigned: the high half of the product) + addend (modulo 65536)) >>
+//! shift (unsigned), the value is sign × (g(i) - bias) for every index. Fitted to a model's line
+//! and checked on every index, so that the vector code gives the line's values exactly.
+struct Line16
+{
+    int top = 255;
+    int sign = 1;
+    uint16_t multiplier = 0;
+    uint16_t addend = 0;
+    int shift = 0;
+    int bias = 0;
+
+    int at(int index) const
+    {
+        const uint32_t high = (static_cast<uint32_t>(std::min(index, top) << 8) * multiplier) >> 16;
+        return sign * (static_cast<int>(static_cast<uint16_t>(high + addend) >> shift) - bias);
+    }
+
+    //! Fits the values of the indices 0-255 (those beyond top equal to its) with the sign given;
+    //! false where no multiplier, addend and shift give them all.
+    bool fit(const int32_t* values, int top_, int sign_)
+    {
+        top = top_;
+        sign = sign_;
+        int lowest = std::numeric_limits<int>::max();
+        int highest = std::numeric_limits<int>::min();
+        for (int i = 0; i < 256; ++i)
+        {
+            lowest = std::min(lowest, sign * values[i]);
+            highest = std::max(highest, sign * values[i]);
+        }
+        bias = -lowest;
+        // The finest shift first, whose slope is nearest the line's.
+        for (shift = 15; shift >= 0; --shift)
+        {
+            if ((int64_t(highest - lowest) + 1) << shift > 65536)
+            {
+                continue;
+            }
+            const double slope = double(sign * (values[top] - values[0])) / double(top);
+            const int64_t centre = std::llround(slope * double(int64_t(256) << shift));
+            if (centre - 256 > 65535)
+            {
+                continue;
+            }
+            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256); ++m)
+            {
+                // The addends that give every index's value.
+                int64_t low = std::numeric_limits<int64_t>::min();
+                int64_t high = std::numeric_limits<int64_t>::max();
+                for (int i = 0; i <= top && low <= high; ++i)
+                {
+                    const int64_t product = (int64_t(i) * 256 * m) >> 16;
+                    const int64_t wanted = int64_t(sign * values[i] + bias) << shift;
+                    low = std::max(low, wanted - product);
+                    high = std::min(high, wanted + (int64_t(1) << shift) - 1 - product);
+                }
+                if (low <= high)
+                {
+                    multiplier = static_cast<uint16_t>(m);
+                    addend = static_cast<uint16_t>(low & 0xffff);
+                    bool exact = true;
+                    for (int i = 0; i < 256 && exact; ++i)
+                    {
+                        exact = at(i) == values[i];
+                    }
+                    if (exact)
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+};
 } // namespace
 
 struct ScalerModel::Private
@@ -225,6 +304,12 @@ struct ScalerModel::Private
     };
     Line lines[OffsetCount];
 
+    //! Where the offsets are whole output levels and the samples 8-bit: the luma line's values
+    //! and the offsets' counts in 16-bit vector arithmetic (exact), for the quicker kernel.
+    bool lanes16 = false;
+    Line16 luma16;
+    Line16 lines16[OffsetCount];
+
     //! The same, a table a level, for the scalar code.
     std::vector<int32_t> luma;
     std::vector<int32_t> offsets[OffsetCount];
@@ -237,18 +322,25 @@ struct ScalerModel::Private
 #if defined(ZYL_SCALER_MODEL_AVX2)
     template <typename T> int chromaRowAVX2(const T* u, const T* v, int32_t* out[3]) const;
     template <typename T> int lumaRowAVX2(const T* y, const int32_t* const chroma[3], uint8_t* out) const;
+    //! One or two picture rows that share a chroma row, in 16-bit lanes.
+    template <int rowCount>
+    void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2], uint8_t* const out[2]) const;
 #endif
+    //! The same from the tables, from the pixel first.
+    void rowsScalar(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2], uint8_t* const out[2],
+                    int rowCount, int first) const;
 };
 
 ScalerModel::ScalerModel() : _p(new Private) {}
 
 ScalerModel::~ScalerModel() {}
 
-bool ScalerModel::isQuickerThanScaler(int format)
+bool ScalerModel::isQuickerThanScaler() const
 {
-    // The scaler converts 8-bit 4:2:0 with vector code of its own, as quick as the model's.
-    Layout layout;
-    return getLayout(format, layout) && layout.depth > 8;
+    // The scaler converts 8-bit 4:2:0 with vector code of its own, quicker than the model's
+    // 32-bit arithmetic, slower than its 16-bit.
+    const Private& p = *_p;
+    return p.layout.depth > 8 || (p.lanes16 && p.avx2);
 }
 
 bool ScalerModel::isCandidate(int format, int width, int height)
@@ -461,6 +553,26 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
         }
     }
 
+    if (8 == layout.depth && 65536 == p.multiple)
+    {
+        int32_t values[256];
+        for (int i = 0; i < 256; ++i)
+        {
+            values[i] = (p.base + i * p.step) >> 16;
+        }
+        p.lanes16 = p.luma16.fit(values, 255, 1);
+        for (int which = 0; which < Private::OffsetCount && p.lanes16; ++which)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                values[i] = p.lines[which].at(i);
+            }
+            // Red rises with V, blue with U, green falls with both (in every matrix).
+            p.lanes16 = p.lines16[which].fit(values, std::min(255, p.lines[which].top),
+                                              Private::GreenU == which || Private::GreenV == which ? -1 : 1);
+        }
+    }
+
     // The model is kept only where it gives the scaler's bytes for the learning pictures and for
     // noise, in which every pixel has chroma of its own.
     const auto matches = [&](const Picture& picture, const std::vector<uint8_t>& expected)
@@ -658,11 +770,174 @@ ScalerModel::Private::lumaRowAVX2(const T* y, const int32_t* const chroma[3], ui
     }
     return x;
 }
+
+namespace
+{
+//! A Line16's numbers in vectors.
+struct Line16Vectors
+{
+    __m256i top;
+    __m256i multiplier;
+    __m256i addend;
+    __m128i shift;
+};
+
+__attribute__((target("avx2"))) inline Line16Vectors vectorsOf(const Line16& line)
+{
+    return Line16Vectors{_mm256_set1_epi16(static_cast<int16_t>(line.top << 8)),
+                         _mm256_set1_epi16(static_cast<int16_t>(line.multiplier)),
+                         _mm256_set1_epi16(static_cast<int16_t>(line.addend)), _mm_cvtsi32_si128(line.shift)};
+}
+
+//! The line's g of sixteen indices, each in the high byte of its lane.
+__attribute__((target("avx2"))) inline __m256i valuesOf(const Line16Vectors& line, __m256i high)
+{
+    return _mm256_srl_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(high, line.multiplier), line.addend),
+                            line.shift);
+}
+
+//! The same, the indices clipped to the line's top.
+__attribute__((target("avx2"))) inline __m256i clippedValuesOf(const Line16Vectors& line, __m256i high)
+{
+    return valuesOf(line, _mm256_min_epu16(high, line.top));
+}
+} // namespace
+
+template <int rowCount>
+__attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint8_t* u, const uint8_t* v,
+                                                                      const uint8_t* const y[2],
+                                                                      uint8_t* const out[2]) const
+{
+    const Line16Vectors l = vectorsOf(luma16);
+    const Line16Vectors r = vectorsOf(lines16[Red]);
+    const Line16Vectors gu = vectorsOf(lines16[GreenU]);
+    const Line16Vectors gv = vectorsOf(lines16[GreenV]);
+    const Line16Vectors b = vectorsOf(lines16[Blue]);
+    // Each sum of luma and chroma values carries the biases of both, taken off the chroma's.
+    const __m256i redBias = _mm256_set1_epi16(static_cast<int16_t>(-lines16[Red].bias - luma16.bias));
+    const __m256i greenBias = _mm256_set1_epi16(
+        static_cast<int16_t>(lines16[GreenU].bias + lines16[GreenV].bias - luma16.bias));
+    const __m256i blueBias = _mm256_set1_epi16(static_cast<int16_t>(-lines16[Blue].bias - luma16.bias));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi8(-1);
+    // The luma of 32 pixels is loaded in the order (by groups of four pixels) 0 2 4 6 | 1 3 5 7,
+    // so that the interleave below, within each half of the vectors, ends with whole groups
+    // of eight pixels in order; the chroma in the same order: samples (by pairs) 0 2 4 6 1 3 5 7.
+    const __m256i lumaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m128i chromaOrder = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const int end = width & ~31;
+    uint8_t* const first = out[0];
+    uint8_t* const second = out[1];
+    const uint8_t* const firstLuma = y[0];
+    const uint8_t* const secondLuma = y[1];
+    for (int x = 0; x < end; x += 32)
+    {
+        // Sixteen chroma samples' offsets, each for the two pixels that share it, in the order
+        // of the luma's unpacked halves.
+        const __m256i cu = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)), chromaOrder)),
+            8);
+        const __m256i cv = _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)), chromaOrder)),
+            8);
+        const __m256i red = _mm256_add_epi16(clippedValuesOf(r, cv), redBias);
+        const __m256i green =
+            _mm256_sub_epi16(_mm256_sub_epi16(greenBias, clippedValuesOf(gu, cu)), clippedValuesOf(gv, cv));
+        const __m256i blue = _mm256_add_epi16(clippedValuesOf(b, cu), blueBias);
+        const __m256i redLow = _mm256_unpacklo_epi16(red, red);
+        const __m256i redHigh = _mm256_unpackhi_epi16(red, red);
+        const __m256i greenLow = _mm256_unpacklo_epi16(green, green);
+        const __m256i greenHigh = _mm256_unpackhi_epi16(green, green);
+        const __m256i blueLow = _mm256_unpacklo_epi16(blue, blue);
+        const __m256i blueHigh = _mm256_unpackhi_epi16(blue, blue);
+        for (int row = 0; row < rowCount; ++row)
+        {
+            const uint8_t* const luma = row > 0 ? secondLuma : firstLuma;
+            uint8_t* const rgba = row > 0 ? second : first;
+            const __m256i levels = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), lumaOrder);
+            const __m256i lumaLow = valuesOf(l, _mm256_unpacklo_epi8(zero, levels));
+            const __m256i lumaHigh = valuesOf(l, _mm256_unpackhi_epi8(zero, levels));
+            // Packing clips to 0-255 and puts the pixels back in the order loaded.
+            const __m256i R = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, redLow),
+                                                  _mm256_add_epi16(lumaHigh, redHigh));
+            const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, greenLow),
+                                                  _mm256_add_epi16(lumaHigh, greenHigh));
+            const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueLow),
+                                                  _mm256_add_epi16(lumaHigh, blueHigh));
+            const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
+            const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
+            const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
+            const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
+            __m256i* const target = reinterpret_cast<__m256i*>(rgba + 4 * x);
+            _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
+            _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
+            _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
+            _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+        }
+    }
+    rowsScalar(u, v, y, out, rowCount, end);
+}
 #endif
+
+void ScalerModel::Private::rowsScalar(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
+                                      uint8_t* const out[2], int rowCount, int first) const
+{
+    for (int row = 0; row < rowCount; ++row)
+    {
+        for (int x = first; x < width; ++x)
+        {
+            const int c = x / 2;
+            const int32_t l = luma[y[row][x]];
+            uint8_t* const pixel = out[row] + 4 * x;
+            pixel[0] = clip(l + offsets[Red][v[c]]);
+            pixel[1] = clip(l + offsets[GreenU][u[c]] + offsets[GreenV][v[c]]);
+            pixel[2] = clip(l + offsets[Blue][u[c]]);
+            pixel[3] = 255;
+        }
+    }
+}
 
 void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba, size_t rowByteCount) const
 {
     const Private& p = *_p;
+    if (p.lanes16)
+    {
+        // The rows that share a chroma row are converted together, from its offsets in registers.
+        for (int y = y0; y < y1;)
+        {
+            const int rowCount = 0 == y % 2 && y + 1 < y1 ? 2 : 1;
+            const uint8_t* const luma[2] = {
+                picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0],
+                picture.data[0] + static_cast<ptrdiff_t>(y + rowCount - 1) * picture.linesize[0]};
+            uint8_t* const out[2] = {rgba, rgba + (rowCount - 1) * rowByteCount};
+            const int c = y / 2;
+            const uint8_t* const u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
+            const uint8_t* const v = picture.data[2] + static_cast<ptrdiff_t>(c) * picture.linesize[2];
+#if defined(ZYL_SCALER_MODEL_AVX2)
+            if (p.avx2)
+            {
+                if (2 == rowCount)
+                {
+                    p.rows16AVX2<2>(u, v, luma, out);
+                }
+                else
+                {
+                    p.rows16AVX2<1>(u, v, luma, out);
+                }
+            }
+            else
+#endif
+            {
+                p.rowsScalar(u, v, luma, out, rowCount, 0);
+            }
+            y += rowCount;
+            rgba += rowCount * rowByteCount;
+        }
+        return;
+    }
     // A chroma row's offsets serve the picture rows that share it.
     const size_t chromaWidth = static_cast<size_t>(p.width / 2);
     std::vector<int32_t> offsets(chromaWidth * 3);

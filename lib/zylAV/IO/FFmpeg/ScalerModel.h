@@ -37,8 +37,8 @@ public:
     //! pictures stay small.
     static bool isCandidate(int format, int width, int height);
 
-    //! Whether the model converts the format quicker than the scaler (on one thread).
-    static bool isQuickerThanScaler(int format);
+    //! Whether the model converts quicker than the scaler (on one thread).
+    bool isQuickerThanScaler() const;
 
     //! Learns the scaler's conversion for pictures of the format and width; null where the
     //! model does not reproduce the reference exactly. Throws std::bad_alloc.

@@ -1,0 +1,150 @@
+// Converting one 1920 × 1080 YUV picture to RGBA on one thread: FFmpeg's scaler against the
+// model of it that the movie reader converts with.
+#include <zylAV/IO/FFmpeg/ScalerModel.h>
+
+#include <benchmark/benchmark.h>
+
+extern "C"
+{
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace zyl::AV::IO::FFmpeg;
+
+namespace
+{
+constexpr int width = 1920;
+constexpr int height = 1080;
+
+struct FrameDeleter
+{
+    void operator()(AVFrame* value) const { av_frame_free(&value); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+Frame makePicture(AVPixelFormat format)
+{
+    Frame out(av_frame_alloc());
+    out->format = format;
+    out->width = width;
+    out->height = height;
+    if (av_frame_get_buffer(out.get(), 0) < 0)
+    {
+        return nullptr;
+    }
+    return out;
+}
+
+//! Noise within the format's depth.
+Frame makeNoise(AVPixelFormat format)
+{
+    Frame out = makePicture(format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const int depth = desc->comp[0].depth;
+    std::mt19937 random(1);
+    for (int plane = 0; plane < 3; ++plane)
+    {
+        const int rows = plane > 0 ? height >> desc->log2_chroma_h : height;
+        const int columns = plane > 0 ? width >> desc->log2_chroma_w : width;
+        for (int y = 0; y < rows; ++y)
+        {
+            uint8_t* row = out->data[plane] + static_cast<ptrdiff_t>(y) * out->linesize[plane];
+            for (int x = 0; x < columns; ++x)
+            {
+                const unsigned value = random() & ((1U << depth) - 1);
+                if (depth > 8)
+                {
+                    const uint16_t v = static_cast<uint16_t>(value);
+                    std::memcpy(row + 2 * x, &v, 2);
+                }
+                else
+                {
+                    row[x] = static_cast<uint8_t>(value);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+//! The reader's scaler for BT.709 video range, on one thread.
+SwsContext* makeScaler(AVPixelFormat format, int h = height)
+{
+    SwsContext* out =
+        sws_getContext(width, h, format, width, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (out)
+    {
+        const int* coefficients = sws_getCoefficients(AVCOL_SPC_BT709);
+        sws_setColorspaceDetails(out, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    }
+    return out;
+}
+
+void BM_Scaler(benchmark::State& state, AVPixelFormat format)
+{
+    const Frame picture = makeNoise(format);
+    Frame target = makePicture(AV_PIX_FMT_RGBA);
+    SwsContext* context = makeScaler(format);
+    for (auto _ : state)
+    {
+        sws_scale_frame(context, target.get(), picture.get());
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(context);
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_ScalerModel(benchmark::State& state, AVPixelFormat format)
+{
+    const Frame picture = makeNoise(format);
+    const auto model = ScalerModel::learn(format, width,
+                                          [format](const AVFrame& in, std::vector<uint8_t>& rgba)
+                                          {
+                                              Frame target(av_frame_alloc());
+                                              target->format = AV_PIX_FMT_RGBA;
+                                              target->width = in.width;
+                                              target->height = in.height;
+                                              SwsContext* context = makeScaler(format, in.height);
+                                              const bool converted =
+                                                  context && av_frame_get_buffer(target.get(), 1) >= 0 &&
+                                                  sws_scale_frame(context, target.get(), &in) >= 0;
+                                              sws_freeContext(context);
+                                              if (!converted)
+                                              {
+                                                  return false;
+                                              }
+                                              rgba.resize(static_cast<size_t>(in.width) * in.height * 4);
+                                              for (int y = 0; y < in.height; ++y)
+                                              {
+                                                  std::memcpy(rgba.data() + static_cast<size_t>(y) * in.width * 4,
+                                                              target->data[0] + y * target->linesize[0],
+                                                              static_cast<size_t>(in.width) * 4);
+                                              }
+                                              return true;
+                                          });
+    if (!model)
+    {
+        state.SkipWithError("no model");
+        return;
+    }
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    for (auto _ : state)
+    {
+        model->convert(*picture, 0, height, rgba.data(), static_cast<size_t>(width) * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Scaler, YUV420P, AV_PIX_FMT_YUV420P)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScalerModel, YUV420P, AV_PIX_FMT_YUV420P)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Scaler, YUV422P10, AV_PIX_FMT_YUV422P10LE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScalerModel, YUV422P10, AV_PIX_FMT_YUV422P10LE)->Unit(benchmark::kMillisecond);
