@@ -104,31 +104,30 @@ void BM_Scaler(benchmark::State& state, AVPixelFormat format)
 void BM_ScalerModel(benchmark::State& state, AVPixelFormat format)
 {
     const Frame picture = makeNoise(format);
-    const auto model = ScalerModel::learn(format, width,
-                                          [format](const AVFrame& in, std::vector<uint8_t>& rgba)
-                                          {
-                                              Frame target(av_frame_alloc());
-                                              target->format = AV_PIX_FMT_RGBA;
-                                              target->width = in.width;
-                                              target->height = in.height;
-                                              SwsContext* context = makeScaler(format, in.height);
-                                              const bool converted =
-                                                  context && av_frame_get_buffer(target.get(), 1) >= 0 &&
-                                                  sws_scale_frame(context, target.get(), &in) >= 0;
-                                              sws_freeContext(context);
-                                              if (!converted)
-                                              {
-                                                  return false;
-                                              }
-                                              rgba.resize(static_cast<size_t>(in.width) * in.height * 4);
-                                              for (int y = 0; y < in.height; ++y)
-                                              {
-                                                  std::memcpy(rgba.data() + static_cast<size_t>(y) * in.width * 4,
-                                                              target->data[0] + y * target->linesize[0],
-                                                              static_cast<size_t>(in.width) * 4);
-                                              }
-                                              return true;
-                                          });
+    const auto model = ScalerModel::learn(
+        format, width,
+        [format](const AVFrame& in, std::vector<uint8_t>& rgba)
+        {
+            Frame target(av_frame_alloc());
+            target->format = AV_PIX_FMT_RGBA;
+            target->width = in.width;
+            target->height = in.height;
+            SwsContext* context = makeScaler(format, in.height);
+            const bool converted = context && av_frame_get_buffer(target.get(), 1) >= 0 &&
+                                   sws_scale_frame(context, target.get(), &in) >= 0;
+            sws_freeContext(context);
+            if (!converted)
+            {
+                return false;
+            }
+            rgba.resize(static_cast<size_t>(in.width) * in.height * 4);
+            for (int y = 0; y < in.height; ++y)
+            {
+                std::memcpy(rgba.data() + static_cast<size_t>(y) * in.width * 4,
+                            target->data[0] + y * target->linesize[0], static_cast<size_t>(in.width) * 4);
+            }
+            return true;
+        });
     if (!model)
     {
         state.SkipWithError("no model");

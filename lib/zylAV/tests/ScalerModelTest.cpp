@@ -149,7 +149,8 @@ std::vector<uint8_t> convertWithModel(const ScalerModel& model, const AVFrame& p
     bounds.insert(bounds.begin(), 0);
     bounds.push_back(picture.height);
     for (size_t i = 1; i < bounds.size(); ++i)
-        model.convert(picture, bounds[i - 1], bounds[i], out.data() + bounds[i - 1] * rowByteCount, rowByteCount);
+        model.convert(picture, bounds[i - 1], bounds[i], out.data() + bounds[i - 1] * rowByteCount,
+                      rowByteCount);
     return out;
 }
 
@@ -213,7 +214,8 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
                 ASSERT_TRUE(convertAsScaler(*picture, color, expected));
                 const std::vector<uint8_t> converted = convertWithModel(*model, *picture);
                 ASSERT_TRUE(expected == converted) << firstDifference(converted, expected, w);
-                const std::vector<uint8_t> sliced = convertWithModel(*model, *picture, {1, picture->height / 2 + 1});
+                const std::vector<uint8_t> sliced =
+                    convertWithModel(*model, *picture, {1, picture->height / 2 + 1});
                 ASSERT_TRUE(expected == sliced) << firstDifference(sliced, expected, w);
             }
         }

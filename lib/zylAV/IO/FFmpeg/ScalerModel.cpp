@@ -208,6 +208,8 @@ struct Line16
 {
     int top = 255;
     int sign = 1;
+    //! 8, or 7 where the indices reach 256.
+    int inputShift = 8;
     uint16_t multiplier = 0;
     uint16_t addend = 0;
     int shift = 0;
@@ -215,19 +217,20 @@ struct Line16
 
     int at(int index) const
     {
-        const uint32_t high = (static_cast<uint32_t>(std::min(index, top) << 8) * multiplier) >> 16;
+        const uint32_t high = (static_cast<uint32_t>(std::min(index, top) << inputShift) * multiplier) >> 16;
         return sign * (static_cast<int>(static_cast<uint16_t>(high + addend) >> shift) - bias);
     }
 
     //! Fits the values of the indices 0-255 (those beyond top equal to its) with the sign given;
     //! false where no multiplier, addend and shift give them all.
-    bool fit(const int32_t* values, int top_, int sign_)
+    bool fit(const int32_t* values, int top_, int sign_, int count = 256)
     {
         top = top_;
         sign = sign_;
+        inputShift = top > 255 ? 7 : 8;
         int lowest = std::numeric_limits<int>::max();
         int highest = std::numeric_limits<int>::min();
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < count; ++i)
         {
             lowest = std::min(lowest, sign * values[i]);
             highest = std::max(highest, sign * values[i]);
@@ -241,19 +244,20 @@ struct Line16
                 continue;
             }
             const double slope = double(sign * (values[top] - values[0])) / double(top);
-            const int64_t centre = std::llround(slope * double(int64_t(256) << shift));
+            const int64_t centre = std::llround(slope * double((int64_t(65536) >> inputShift) << shift));
             if (centre - 256 > 65535)
             {
                 continue;
             }
-            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256); ++m)
+            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
+                 ++m)
             {
                 // The addends that give every index's value.
                 int64_t low = std::numeric_limits<int64_t>::min();
                 int64_t high = std::numeric_limits<int64_t>::max();
                 for (int i = 0; i <= top && low <= high; ++i)
                 {
-                    const int64_t product = (int64_t(i) * 256 * m) >> 16;
+                    const int64_t product = ((int64_t(i) << inputShift) * m) >> 16;
                     const int64_t wanted = int64_t(sign * values[i] + bias) << shift;
                     low = std::max(low, wanted - product);
                     high = std::min(high, wanted + (int64_t(1) << shift) - 1 - product);
@@ -263,9 +267,91 @@ struct Line16
                     multiplier = static_cast<uint16_t>(m);
                     addend = static_cast<uint16_t>(low & 0xffff);
                     bool exact = true;
-                    for (int i = 0; i < 256 && exact; ++i)
+                    for (int i = 0; i < count && exact; ++i)
                     {
                         exact = at(i) == values[i];
+                    }
+                    if (exact)
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+};
+
+//! A line of whole luma steps, clipped: clip(floor((base + n × step) / 65536)) for n from low to
+//! high, in 16-bit vector arithmetic: with x = (n - low) << inputShift, the high half of x ×
+//! multiplier (unsigned), less subtrahend (saturating at 0), >> shift, then packed to 8 bits with
+//! saturation. Fitted and checked on every n, as Line16.
+struct StepLine16
+{
+    int low = 0;
+    int inputShift = 0;
+    uint16_t multiplier = 0;
+    uint16_t subtrahend = 0;
+    int shift = 0;
+
+    int at(int n) const
+    {
+        const uint32_t x = static_cast<uint32_t>((n - low) << inputShift);
+        const int high = static_cast<int>((x * multiplier) >> 16);
+        const int16_t packed =
+            static_cast<int16_t>(static_cast<uint16_t>(std::max(0, high - int(subtrahend)) >> shift));
+        return std::min<int>(255, std::max<int>(0, packed));
+    }
+
+    bool fit(int64_t base, int64_t step, int low_, int high_)
+    {
+        low = low_;
+        for (inputShift = 0; int64_t(high_ - low_) << (inputShift + 1) <= 65535; ++inputShift)
+        {
+        }
+        const auto wanted = [&](int n) { return (base + int64_t(n) * step) >> 16; };
+        for (shift = 15; shift >= 0; --shift)
+        {
+            const int64_t centre =
+                std::llround(double(step) * double(int64_t(1) << shift) / double(int64_t(1) << inputShift));
+            if (centre - 256 > 65535)
+            {
+                continue;
+            }
+            const int64_t unit = int64_t(1) << shift;
+            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
+                 ++m)
+            {
+                // The subtrahends that give every n's clipped value.
+                int64_t lowest = 0;
+                int64_t highest = 65535;
+                for (int n = low; n <= high_ && lowest <= highest; ++n)
+                {
+                    const int64_t product = ((int64_t(n - low) << inputShift) * m) >> 16;
+                    const int64_t t = wanted(n);
+                    if (t < 0)
+                    {
+                        lowest = std::max(lowest, product - unit + 1);
+                    }
+                    else if (t > 255)
+                    {
+                        highest = std::min(highest, product - 255 * unit);
+                        lowest = std::max(lowest, product - 32767 * unit - (unit - 1));
+                    }
+                    else
+                    {
+                        lowest = std::max(lowest, product - t * unit - (unit - 1));
+                        highest = std::min(highest, product - t * unit);
+                    }
+                }
+                if (lowest <= highest)
+                {
+                    multiplier = static_cast<uint16_t>(m);
+                    subtrahend = static_cast<uint16_t>(lowest);
+                    bool exact = true;
+                    for (int n = low; n <= high_ && exact; ++n)
+                    {
+                        exact = at(n) == std::min<int64_t>(255, std::max<int64_t>(0, wanted(n)));
                     }
                     if (exact)
                     {
@@ -310,6 +396,12 @@ struct ScalerModel::Private
     Line16 luma16;
     Line16 lines16[OffsetCount];
 
+    //! Where the offsets are whole luma steps and the samples 10-bit 4:2:2: the offsets' counts
+    //! and the clipped luma line of the steps in 16-bit vector arithmetic (exact).
+    bool steps16 = false;
+    Line16 counts16[OffsetCount];
+    StepLine16 stepLine16;
+
     //! The same, a table a level, for the scalar code.
     std::vector<int32_t> luma;
     std::vector<int32_t> offsets[OffsetCount];
@@ -324,7 +416,10 @@ struct ScalerModel::Private
     template <typename T> int lumaRowAVX2(const T* y, const int32_t* const chroma[3], uint8_t* out) const;
     //! One or two picture rows that share a chroma row, in 16-bit lanes.
     template <int rowCount>
-    void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2], uint8_t* const out[2]) const;
+    void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
+                    uint8_t* const out[2]) const;
+    //! A 10-bit 4:2:2 row in 16-bit lanes.
+    void rowSteps16AVX2(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* out) const;
 #endif
     //! The same from the tables, from the pixel first.
     void rowsScalar(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2], uint8_t* const out[2],
@@ -569,7 +664,37 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
             }
             // Red rises with V, blue with U, green falls with both (in every matrix).
             p.lanes16 = p.lines16[which].fit(values, std::min(255, p.lines[which].top),
-                                              Private::GreenU == which || Private::GreenV == which ? -1 : 1);
+                                             Private::GreenU == which || Private::GreenV == which ? -1 : 1);
+        }
+    }
+
+    if (10 == layout.depth && 0 == layout.rowShift && p.multiple == p.step && 257 == indexCount)
+    {
+        int32_t values[257];
+        int lowest[Private::OffsetCount];
+        int highest[Private::OffsetCount];
+        p.steps16 = true;
+        for (int which = 0; which < Private::OffsetCount && p.steps16; ++which)
+        {
+            for (int i = 0; i < indexCount; ++i)
+            {
+                values[i] = p.lines[which].at(i);
+            }
+            Line16& line = p.counts16[which];
+            p.steps16 = line.fit(values, p.lines[which].top,
+                                 Private::GreenU == which || Private::GreenV == which ? -1 : 1, indexCount);
+            lowest[which] = *std::min_element(values, values + indexCount);
+            highest[which] = *std::max_element(values, values + indexCount);
+        }
+        if (p.steps16)
+        {
+            const int low = std::min({lowest[Private::Red], lowest[Private::GreenU] + lowest[Private::GreenV],
+                                      lowest[Private::Blue]});
+            const int high =
+                indexCount - 1 +
+                std::max({highest[Private::Red], highest[Private::GreenU] + highest[Private::GreenV],
+                          highest[Private::Blue]});
+            p.steps16 = p.stepLine16.fit(p.base, p.step, low, high);
         }
     }
 
@@ -815,8 +940,8 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
     const Line16Vectors b = vectorsOf(lines16[Blue]);
     // Each sum of luma and chroma values carries the biases of both, taken off the chroma's.
     const __m256i redBias = _mm256_set1_epi16(static_cast<int16_t>(-lines16[Red].bias - luma16.bias));
-    const __m256i greenBias = _mm256_set1_epi16(
-        static_cast<int16_t>(lines16[GreenU].bias + lines16[GreenV].bias - luma16.bias));
+    const __m256i greenBias =
+        _mm256_set1_epi16(static_cast<int16_t>(lines16[GreenU].bias + lines16[GreenV].bias - luma16.bias));
     const __m256i blueBias = _mm256_set1_epi16(static_cast<int16_t>(-lines16[Blue].bias - luma16.bias));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alpha = _mm256_set1_epi8(-1);
@@ -834,14 +959,14 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
     {
         // Sixteen chroma samples' offsets, each for the two pixels that share it, in the order
         // of the luma's unpacked halves.
-        const __m256i cu = _mm256_slli_epi16(
-            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)), chromaOrder)),
-            8);
-        const __m256i cv = _mm256_slli_epi16(
-            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)), chromaOrder)),
-            8);
+        const __m256i cu =
+            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)), chromaOrder)),
+                              8);
+        const __m256i cv =
+            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)), chromaOrder)),
+                              8);
         const __m256i red = _mm256_add_epi16(clippedValuesOf(r, cv), redBias);
         const __m256i green =
             _mm256_sub_epi16(_mm256_sub_epi16(greenBias, clippedValuesOf(gu, cu)), clippedValuesOf(gv, cv));
@@ -861,12 +986,12 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
             const __m256i lumaLow = valuesOf(l, _mm256_unpacklo_epi8(zero, levels));
             const __m256i lumaHigh = valuesOf(l, _mm256_unpackhi_epi8(zero, levels));
             // Packing clips to 0-255 and puts the pixels back in the order loaded.
-            const __m256i R = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, redLow),
-                                                  _mm256_add_epi16(lumaHigh, redHigh));
+            const __m256i R =
+                _mm256_packus_epi16(_mm256_add_epi16(lumaLow, redLow), _mm256_add_epi16(lumaHigh, redHigh));
             const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, greenLow),
                                                   _mm256_add_epi16(lumaHigh, greenHigh));
-            const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueLow),
-                                                  _mm256_add_epi16(lumaHigh, blueHigh));
+            const __m256i B =
+                _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueLow), _mm256_add_epi16(lumaHigh, blueHigh));
             const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
             const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
             const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
@@ -879,6 +1004,101 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
         }
     }
     rowsScalar(u, v, y, out, rowCount, end);
+}
+
+__attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const uint16_t* y,
+                                                                          const uint16_t* u,
+                                                                          const uint16_t* v,
+                                                                          uint8_t* out) const
+{
+    const __m256i mask = _mm256_set1_epi16(static_cast<int16_t>(luma.size() - 1));
+    const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(rounding));
+    const __m128i indexShift = _mm_cvtsi32_si128(shift);
+    const Line16Vectors r = vectorsOf(counts16[Red]);
+    const Line16Vectors gu = vectorsOf(counts16[GreenU]);
+    const Line16Vectors gv = vectorsOf(counts16[GreenV]);
+    const Line16Vectors b = vectorsOf(counts16[Blue]);
+    const StepLine16& steps = stepLine16;
+    // Each chroma count less the line's low end, in the luma's units (the biases taken off).
+    const __m256i redBias = _mm256_set1_epi16(static_cast<int16_t>(-counts16[Red].bias - steps.low));
+    const __m256i greenBias =
+        _mm256_set1_epi16(static_cast<int16_t>(counts16[GreenU].bias + counts16[GreenV].bias - steps.low));
+    const __m256i blueBias = _mm256_set1_epi16(static_cast<int16_t>(-counts16[Blue].bias - steps.low));
+    const __m128i inputShift = _mm_cvtsi32_si128(steps.inputShift);
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(steps.multiplier));
+    const __m256i subtrahend = _mm256_set1_epi16(static_cast<int16_t>(steps.subtrahend));
+    const __m128i outputShift = _mm_cvtsi32_si128(steps.shift);
+    const __m256i alpha = _mm256_set1_epi8(-1);
+    __m256i tops[OffsetCount];
+    __m128i countShifts[OffsetCount];
+    for (int which = 0; which < OffsetCount; ++which)
+    {
+        tops[which] = _mm256_set1_epi16(static_cast<int16_t>(counts16[which].top));
+        countShifts[which] = _mm_cvtsi32_si128(counts16[which].inputShift);
+    }
+    // As in rows16AVX2: the luma by groups of four pixels 0 2 1 3 in each sixteen, the chroma by
+    // pairs 0 2 4 6 1 3 5 7, so that the interleave ends with whole groups of eight pixels.
+    const __m256i chromaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+#define indices(levels) _mm256_srl_epi16(_mm256_add_epi16(_mm256_and_si256(levels, mask), round), indexShift)
+#define countsOf(line, which, index)                                                                         \
+    valuesOf(line, _mm256_sll_epi16(_mm256_min_epu16(index, tops[which]), countShifts[which]))
+#define channel(x)                                                                                           \
+    _mm256_srl_epi16(_mm256_subs_epu16(_mm256_mulhi_epu16(x, multiplier), subtrahend), outputShift)
+    const int end = width & ~31;
+    for (int x = 0; x < end; x += 32)
+    {
+        const __m256i cu = indices(_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2)), chromaOrder));
+        const __m256i cv = indices(_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2)), chromaOrder));
+        const __m256i red = _mm256_sll_epi16(_mm256_add_epi16(countsOf(r, Red, cv), redBias), inputShift);
+        const __m256i green = _mm256_sll_epi16(
+            _mm256_sub_epi16(_mm256_sub_epi16(greenBias, countsOf(gu, GreenU, cu)), countsOf(gv, GreenV, cv)),
+            inputShift);
+        const __m256i blue = _mm256_sll_epi16(_mm256_add_epi16(countsOf(b, Blue, cu), blueBias), inputShift);
+        const __m256i lumaLow =
+            _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x)), 0xd8)),
+                             inputShift);
+        const __m256i lumaHigh =
+            _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x + 16)), 0xd8)),
+                             inputShift);
+        const __m256i R =
+            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(red, red))),
+                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(red, red))));
+        const __m256i G =
+            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(green, green))),
+                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(green, green))));
+        const __m256i B =
+            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(blue, blue))),
+                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(blue, blue))));
+        const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
+        const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
+        const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
+        const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
+        __m256i* const target = reinterpret_cast<__m256i*>(out + 4 * x);
+        _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
+        _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
+        _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
+        _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+    }
+#undef indices
+#undef countsOf
+#undef channel
+    const int levelMask = static_cast<int>(luma.size()) - 1;
+    for (int x = end; x < width; ++x)
+    {
+        const int c = x / 2;
+        const int32_t l = luma[y[x] & levelMask];
+        const int cu = u[c] & levelMask;
+        const int cv = v[c] & levelMask;
+        uint8_t* const pixel = out + 4 * x;
+        pixel[0] = clip(l + offsets[Red][cv]);
+        pixel[1] = clip(l + offsets[GreenU][cu] + offsets[GreenV][cv]);
+        pixel[2] = clip(l + offsets[Blue][cu]);
+        pixel[3] = 255;
+    }
 }
 #endif
 
@@ -903,15 +1123,30 @@ void ScalerModel::Private::rowsScalar(const uint8_t* u, const uint8_t* v, const 
 void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba, size_t rowByteCount) const
 {
     const Private& p = *_p;
+#if defined(ZYL_SCALER_MODEL_AVX2)
+    if (p.steps16 && p.avx2)
+    {
+        for (int y = y0; y < y1; ++y, rgba += rowByteCount)
+        {
+            const auto row = [&](int plane)
+            {
+                return reinterpret_cast<const uint16_t*>(picture.data[plane] +
+                                                         static_cast<ptrdiff_t>(y) * picture.linesize[plane]);
+            };
+            p.rowSteps16AVX2(row(0), row(1), row(2), rgba);
+        }
+        return;
+    }
+#endif
     if (p.lanes16)
     {
         // The rows that share a chroma row are converted together, from its offsets in registers.
         for (int y = y0; y < y1;)
         {
             const int rowCount = 0 == y % 2 && y + 1 < y1 ? 2 : 1;
-            const uint8_t* const luma[2] = {
-                picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0],
-                picture.data[0] + static_cast<ptrdiff_t>(y + rowCount - 1) * picture.linesize[0]};
+            const uint8_t* const luma[2] = {picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0],
+                                            picture.data[0] + static_cast<ptrdiff_t>(y + rowCount - 1) *
+                                                                  picture.linesize[0]};
             uint8_t* const out[2] = {rgba, rgba + (rowCount - 1) * rowByteCount};
             const int c = y / 2;
             const uint8_t* const u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
