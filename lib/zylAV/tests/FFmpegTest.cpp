@@ -24,6 +24,7 @@ extern "C"
 }
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -2354,7 +2355,10 @@ TEST_F(FFmpegTest, SoundAfterAMovieSeekStartsWithTheSoughtPicture)
                                                 " -show_entries stream=start_time -of default=nw=1:nk=1 '" +
                                                 fileName + "'",
                                             &out));
-            return std::atof(out.c_str());
+            // ffprobe prints the C locale's numbers, whatever locale this process was given.
+            double start = 0.0;
+            EXPECT_EQ(std::errc(), std::from_chars(out.data(), out.data() + out.size(), start).ec) << out;
+            return start;
         };
         const double videoStart = startOf("v:0");
         const double audioStart = startOf("a:0");
