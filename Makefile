@@ -74,7 +74,8 @@ test-asan: deps
 
 # Not part of `make test`: ThreadSanitizer over the whole suite, run by hand. Races that
 # it reports inside third-party libraries (Mesa, X11, GLFW, OpenEXR, FFmpeg, libstdc++) are
-# suppressed, none in our code.
+# suppressed; of our code only the thumbnail tests' reader of a future's error, whose exception
+# libstdc++ frees on another thread (scripts/tsan-suppressions.txt).
 test-tsan: deps
 	$(call configure_once,$(TSAN_BUILD),$(TSAN_FLAGS))
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
