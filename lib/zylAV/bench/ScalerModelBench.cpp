@@ -74,24 +74,33 @@ Frame makeNoise(AVPixelFormat format)
     return out;
 }
 
-//! The reader's scaler for BT.709 video range, on one thread.
-SwsContext* makeScaler(AVPixelFormat format, int h = height)
+//! The pictures and the colour setup that the reader gives its scaler.
+struct Setup
 {
-    SwsContext* out =
-        sws_getContext(width, h, format, width, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    AVPixelFormat format;
+    int colorSpace;
+    bool fullRange;
+};
+
+//! The reader's scaler, on one thread.
+SwsContext* makeScaler(const Setup& setup, int h = height)
+{
+    SwsContext* out = sws_getContext(width, h, setup.format, width, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
     if (out)
     {
-        const int* coefficients = sws_getCoefficients(AVCOL_SPC_BT709);
-        sws_setColorspaceDetails(out, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        const int* coefficients = sws_getCoefficients(setup.colorSpace);
+        sws_setColorspaceDetails(out, coefficients, setup.fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
+                                 1 << 16);
     }
     return out;
 }
 
-void BM_Scaler(benchmark::State& state, AVPixelFormat format)
+void BM_Scaler(benchmark::State& state, Setup setup)
 {
-    const Frame picture = makeNoise(format);
+    const Frame picture = makeNoise(setup.format);
     Frame target = makePicture(AV_PIX_FMT_RGBA);
-    SwsContext* context = makeScaler(format);
+    SwsContext* context = makeScaler(setup);
     for (auto _ : state)
     {
         sws_scale_frame(context, target.get(), picture.get());
@@ -101,18 +110,18 @@ void BM_Scaler(benchmark::State& state, AVPixelFormat format)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-void BM_ScalerModel(benchmark::State& state, AVPixelFormat format)
+void BM_ScalerModel(benchmark::State& state, Setup setup)
 {
-    const Frame picture = makeNoise(format);
+    const Frame picture = makeNoise(setup.format);
     const auto model = ScalerModel::learn(
-        format, width,
-        [format](const AVFrame& in, std::vector<uint8_t>& rgba)
+        setup.format, width,
+        [setup](const AVFrame& in, std::vector<uint8_t>& rgba)
         {
             Frame target(av_frame_alloc());
             target->format = AV_PIX_FMT_RGBA;
             target->width = in.width;
             target->height = in.height;
-            SwsContext* context = makeScaler(format, in.height);
+            SwsContext* context = makeScaler(setup, in.height);
             const bool converted = context && av_frame_get_buffer(target.get(), 1) >= 0 &&
                                    sws_scale_frame(context, target.get(), &in) >= 0;
             sws_freeContext(context);
@@ -143,7 +152,12 @@ void BM_ScalerModel(benchmark::State& state, AVPixelFormat format)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Scaler, YUV420P, AV_PIX_FMT_YUV420P)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScalerModel, YUV420P, AV_PIX_FMT_YUV420P)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Scaler, YUV422P10, AV_PIX_FMT_YUV422P10LE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScalerModel, YUV422P10, AV_PIX_FMT_YUV422P10LE)->Unit(benchmark::kMillisecond);
+// BT.709 video range as H.264 and HEVC files are tagged; untagged (BT.601) video range as ProRes
+// files that carry no tags are read; full range as MJPEG is.
+#define ZYL_SCALER_BENCHMARKS(name, ...)                                                                     \
+    BENCHMARK_CAPTURE(BM_Scaler, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond);                   \
+    BENCHMARK_CAPTURE(BM_ScalerModel, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond)
+ZYL_SCALER_BENCHMARKS(YUV420P, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false);
+ZYL_SCALER_BENCHMARKS(YUVJ420P, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, true);
+ZYL_SCALER_BENCHMARKS(YUV422P10, AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, false);
+ZYL_SCALER_BENCHMARKS(YUV422P10Untagged, AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_UNSPECIFIED, false);

@@ -200,16 +200,22 @@ struct Line
     int32_t at(int32_t index) const { return (a + b * std::min(index, top)) >> 16; }
 };
 
-//! A line's values at the 8-bit indices in 16-bit vector arithmetic: with g(i) = ((((min(i, top)
-//! << 8) * multiplier) >> 16 (unsigned: the high half of the product) + addend (modulo 65536)) >>
-//! shift (unsigned), the value is sign × (g(i) - bias) for every index. Fitted to a model's line
-//! and checked on every index, so that the vector code gives the line's values exactly.
+//! A line's values at the 8-bit indices in 16-bit vector arithmetic: with x = (min(i, top) <<
+//! inputShift) + offset and g(i) = ((x * multiplier) >> 16 (unsigned: the high half of the product) +
+//! addend (modulo 65536)) >> shift (unsigned), the value is sign × (g(i) - bias) for every index.
+//! Fitted to a model's line and checked on every index, so that the vector code gives the line's
+//! values exactly.
+//!
+//! As for StepLine16 below, the floors compose: g(i) = floor((x × multiplier + 65536 × addend) /
+//! 2^(16 + shift)), whose intercept the offset sets finer than the addend alone, which the indices
+//! to 256 need (their shift of 7 leaves a coarser shift).
 struct Line16
 {
     int top = 255;
     int sign = 1;
     //! 8, or 7 where the indices reach 256.
     int inputShift = 8;
+    int offset = 0;
     uint16_t multiplier = 0;
     uint16_t addend = 0;
     int shift = 0;
@@ -217,17 +223,20 @@ struct Line16
 
     int at(int index) const
     {
-        const uint32_t high = (static_cast<uint32_t>(std::min(index, top) << inputShift) * multiplier) >> 16;
+        const uint32_t x = static_cast<uint32_t>((std::min(index, top) << inputShift) + offset);
+        const uint32_t high = (x * multiplier) >> 16;
         return sign * (static_cast<int>(static_cast<uint16_t>(high + addend) >> shift) - bias);
     }
 
-    //! Fits the values of the indices 0-255 (those beyond top equal to its) with the sign given;
-    //! false where no multiplier, addend and shift give them all.
-    bool fit(const int32_t* values, int top_, int sign_, int count = 256)
+    //! Fits the values of the indices 0 to count - 1 (those beyond top equal to its) with the sign
+    //! given, with offsets below the count given; false where no multiplier, addend and shift give
+    //! them all.
+    bool fit(const int32_t* values, int top_, int sign_, int count, int offsets)
     {
         top = top_;
         sign = sign_;
         inputShift = top > 255 ? 7 : 8;
+        offsets = std::min(offsets, 65536 - (top << inputShift));
         int lowest = std::numeric_limits<int>::max();
         int highest = std::numeric_limits<int>::min();
         for (int i = 0; i < count; ++i)
@@ -249,23 +258,31 @@ struct Line16
             {
                 continue;
             }
+            const int64_t unit = int64_t(1) << (16 + shift);
             for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
                  ++m)
             {
-                // The addends that give every index's value.
+                // The intercepts e that give every index's value from (i << inputShift) × m + e.
                 int64_t low = std::numeric_limits<int64_t>::min();
                 int64_t high = std::numeric_limits<int64_t>::max();
                 for (int i = 0; i <= top && low <= high; ++i)
                 {
-                    const int64_t product = ((int64_t(i) << inputShift) * m) >> 16;
-                    const int64_t wanted = int64_t(sign * values[i] + bias) << shift;
-                    low = std::max(low, wanted - product);
-                    high = std::min(high, wanted + (int64_t(1) << shift) - 1 - product);
+                    const int64_t line = (int64_t(i) << inputShift) * m;
+                    const int64_t wanted = int64_t(sign * values[i] + bias) * unit;
+                    low = std::max(low, wanted - line);
+                    high = std::min(high, wanted + unit - 1 - line);
                 }
-                if (low <= high)
+                // An offset and an addend that make such an intercept.
+                for (int o = 0; o < offsets && low <= high; ++o)
                 {
+                    const int64_t a = -floorDivide(o * m - low, 65536);
+                    if (o * m + 65536 * a > high)
+                    {
+                        continue;
+                    }
+                    offset = o;
                     multiplier = static_cast<uint16_t>(m);
-                    addend = static_cast<uint16_t>(low & 0xffff);
+                    addend = static_cast<uint16_t>(a & 0xffff);
                     bool exact = true;
                     for (int i = 0; i < count && exact; ++i)
                     {
@@ -283,20 +300,27 @@ struct Line16
 };
 
 //! A line of whole luma steps, clipped: clip(floor((base + n × step) / 65536)) for n from low to
-//! high, in 16-bit vector arithmetic: with x = (n - low) << inputShift, the high half of x ×
-//! multiplier (unsigned), less subtrahend (saturating at 0), >> shift, then packed to 8 bits with
-//! saturation. Fitted and checked on every n, as Line16.
+//! high, in 16-bit vector arithmetic: with x = ((n - low) << inputShift) + offset, the high half
+//! of x × multiplier (unsigned), less subtrahend (saturating at 0), >> shift, then packed to 8 bits
+//! with saturation. Fitted and checked on every n, as Line16.
+//!
+//! The floors of the high half and of the shift compose into one: the value is floor((x ×
+//! multiplier - 65536 × subtrahend) / 2^(16 + shift)), a line in n whose slope is multiplier <<
+//! inputShift and whose intercept, offset × multiplier - 65536 × subtrahend, the offset sets in
+//! steps much finer than the subtrahend's alone; only the n that land between 0 and 255 bound it
+//! on both sides.
 struct StepLine16
 {
     int low = 0;
     int inputShift = 0;
+    int offset = 0;
     uint16_t multiplier = 0;
     uint16_t subtrahend = 0;
     int shift = 0;
 
     int at(int n) const
     {
-        const uint32_t x = static_cast<uint32_t>((n - low) << inputShift);
+        const uint32_t x = static_cast<uint32_t>(((n - low) << inputShift) + offset);
         const int high = static_cast<int>((x * multiplier) >> 16);
         const int16_t packed =
             static_cast<int16_t>(static_cast<uint16_t>(std::max(0, high - int(subtrahend)) >> shift));
@@ -306,10 +330,14 @@ struct StepLine16
     bool fit(int64_t base, int64_t step, int low_, int high_)
     {
         low = low_;
-        for (inputShift = 0; int64_t(high_ - low_) << (inputShift + 1) <= 65535; ++inputShift)
+        // The widest x that stays within 16 bits with an offset below 1 << inputShift.
+        for (inputShift = 0; (int64_t(high_ - low_) + 1) << (inputShift + 1) <= 65536; ++inputShift)
         {
         }
         const auto wanted = [&](int n) { return (base + int64_t(n) * step) >> 16; };
+        const int64_t offsets = int64_t(1) << inputShift;
+        const int64_t maxOffset =
+            std::min<int64_t>(offsets - 1, 65535 - (int64_t(high_ - low_) << inputShift));
         for (shift = 15; shift >= 0; --shift)
         {
             const int64_t centre =
@@ -318,44 +346,53 @@ struct StepLine16
             {
                 continue;
             }
-            const int64_t unit = int64_t(1) << shift;
+            const int64_t unit = int64_t(1) << (16 + shift);
             for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
                  ++m)
             {
-                // The subtrahends that give every n's clipped value.
-                int64_t lowest = 0;
-                int64_t highest = 65535;
+                // The intercepts e that give every n's clipped value from (n - low) × slope + e.
+                const int64_t slope = m << inputShift;
+                int64_t lowest = std::numeric_limits<int64_t>::min();
+                int64_t highest = std::numeric_limits<int64_t>::max();
                 for (int n = low; n <= high_ && lowest <= highest; ++n)
                 {
-                    const int64_t product = ((int64_t(n - low) << inputShift) * m) >> 16;
+                    const int64_t line = int64_t(n - low) * slope;
                     const int64_t t = wanted(n);
-                    if (t < 0)
+                    // The ends are clipped: 0 and 255 bound the line on one side only.
+                    if (t <= 0)
                     {
-                        lowest = std::max(lowest, product - unit + 1);
+                        highest = std::min(highest, unit - 1 - line);
                     }
-                    else if (t > 255)
+                    else if (t >= 255)
                     {
-                        highest = std::min(highest, product - 255 * unit);
-                        lowest = std::max(lowest, product - 32767 * unit - (unit - 1));
+                        // At least 255, and not beyond the signed 16 bits that packing reads.
+                        lowest = std::max(lowest, 255 * unit - line);
+                        highest = std::min(highest, 32768 * unit - 1 - line);
                     }
                     else
                     {
-                        lowest = std::max(lowest, product - t * unit - (unit - 1));
-                        highest = std::min(highest, product - t * unit);
+                        lowest = std::max(lowest, t * unit - line);
+                        highest = std::min(highest, (t + 1) * unit - 1 - line);
                     }
                 }
-                if (lowest <= highest)
+                // An offset and a subtrahend that make such an intercept.
+                for (int64_t o = 0; o <= maxOffset && lowest <= highest; ++o)
                 {
-                    multiplier = static_cast<uint16_t>(m);
-                    subtrahend = static_cast<uint16_t>(lowest);
-                    bool exact = true;
-                    for (int n = low; n <= high_ && exact; ++n)
+                    const int64_t s = std::max<int64_t>(0, floorDivide(o * m - highest + 65535, 65536));
+                    if (s <= 65535 && o * m - 65536 * s >= lowest)
                     {
-                        exact = at(n) == std::min<int64_t>(255, std::max<int64_t>(0, wanted(n)));
-                    }
-                    if (exact)
-                    {
-                        return true;
+                        offset = static_cast<int>(o);
+                        multiplier = static_cast<uint16_t>(m);
+                        subtrahend = static_cast<uint16_t>(s);
+                        bool exact = true;
+                        for (int n = low; n <= high_ && exact; ++n)
+                        {
+                            exact = at(n) == std::min<int64_t>(255, std::max<int64_t>(0, wanted(n)));
+                        }
+                        if (exact)
+                        {
+                            return true;
+                        }
                     }
                 }
             }
@@ -436,6 +473,11 @@ bool ScalerModel::isQuickerThanScaler() const
     // 32-bit arithmetic, slower than its 16-bit.
     const Private& p = *_p;
     return p.layout.depth > 8 || (p.lanes16 && p.avx2);
+}
+
+bool ScalerModel::isIn16BitLanes() const
+{
+    return _p->lanes16 || _p->steps16;
 }
 
 bool ScalerModel::isCandidate(int format, int width, int height)
@@ -655,7 +697,7 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
         {
             values[i] = (p.base + i * p.step) >> 16;
         }
-        p.lanes16 = p.luma16.fit(values, 255, 1);
+        p.lanes16 = p.luma16.fit(values, 255, 1, 256, 1);
         for (int which = 0; which < Private::OffsetCount && p.lanes16; ++which)
         {
             for (int i = 0; i < 256; ++i)
@@ -663,8 +705,9 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
                 values[i] = p.lines[which].at(i);
             }
             // Red rises with V, blue with U, green falls with both (in every matrix).
-            p.lanes16 = p.lines16[which].fit(values, std::min(255, p.lines[which].top),
-                                             Private::GreenU == which || Private::GreenV == which ? -1 : 1);
+            p.lanes16 =
+                p.lines16[which].fit(values, std::min(255, p.lines[which].top),
+                                     Private::GreenU == which || Private::GreenV == which ? -1 : 1, 256, 1);
         }
     }
 
@@ -681,8 +724,9 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
                 values[i] = p.lines[which].at(i);
             }
             Line16& line = p.counts16[which];
-            p.steps16 = line.fit(values, p.lines[which].top,
-                                 Private::GreenU == which || Private::GreenV == which ? -1 : 1, indexCount);
+            p.steps16 =
+                line.fit(values, p.lines[which].top,
+                         Private::GreenU == which || Private::GreenV == which ? -1 : 1, indexCount, 256);
             lowest[which] = *std::min_element(values, values + indexCount);
             highest[which] = *std::max_element(values, values + indexCount);
         }
@@ -905,13 +949,15 @@ struct Line16Vectors
     __m256i multiplier;
     __m256i addend;
     __m128i shift;
+    __m256i offset;
 };
 
 __attribute__((target("avx2"))) inline Line16Vectors vectorsOf(const Line16& line)
 {
     return Line16Vectors{_mm256_set1_epi16(static_cast<int16_t>(line.top << 8)),
                          _mm256_set1_epi16(static_cast<int16_t>(line.multiplier)),
-                         _mm256_set1_epi16(static_cast<int16_t>(line.addend)), _mm_cvtsi32_si128(line.shift)};
+                         _mm256_set1_epi16(static_cast<int16_t>(line.addend)), _mm_cvtsi32_si128(line.shift),
+                         _mm256_set1_epi16(static_cast<int16_t>(line.offset))};
 }
 
 //! The line's g of sixteen indices, each in the high byte of its lane.
@@ -1019,11 +1065,15 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
     const Line16Vectors gv = vectorsOf(counts16[GreenV]);
     const Line16Vectors b = vectorsOf(counts16[Blue]);
     const StepLine16& steps = stepLine16;
-    // Each chroma count less the line's low end, in the luma's units (the biases taken off).
-    const __m256i redBias = _mm256_set1_epi16(static_cast<int16_t>(-counts16[Red].bias - steps.low));
+    // Each chroma count less the line's low end, in the luma's units (the biases taken off), then
+    // shifted, with the line's offset (the sums wrap, as x does not).
+    const __m256i redBias = _mm256_set1_epi16(
+        static_cast<int16_t>((-counts16[Red].bias - steps.low) * (1 << steps.inputShift) + steps.offset));
     const __m256i greenBias =
         _mm256_set1_epi16(static_cast<int16_t>(counts16[GreenU].bias + counts16[GreenV].bias - steps.low));
-    const __m256i blueBias = _mm256_set1_epi16(static_cast<int16_t>(-counts16[Blue].bias - steps.low));
+    const __m256i offset = _mm256_set1_epi16(static_cast<int16_t>(steps.offset));
+    const __m256i blueBias = _mm256_set1_epi16(
+        static_cast<int16_t>((-counts16[Blue].bias - steps.low) * (1 << steps.inputShift) + steps.offset));
     const __m128i inputShift = _mm_cvtsi32_si128(steps.inputShift);
     const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(steps.multiplier));
     const __m256i subtrahend = _mm256_set1_epi16(static_cast<int16_t>(steps.subtrahend));
@@ -1041,7 +1091,9 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
     const __m256i chromaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 #define indices(levels) _mm256_srl_epi16(_mm256_add_epi16(_mm256_and_si256(levels, mask), round), indexShift)
 #define countsOf(line, which, index)                                                                         \
-    valuesOf(line, _mm256_sll_epi16(_mm256_min_epu16(index, tops[which]), countShifts[which]))
+    valuesOf(line,                                                                                           \
+             _mm256_add_epi16(_mm256_sll_epi16(_mm256_min_epu16(index, tops[which]), countShifts[which]),    \
+                              line.offset))
 #define channel(x)                                                                                           \
     _mm256_srl_epi16(_mm256_subs_epu16(_mm256_mulhi_epu16(x, multiplier), subtrahend), outputShift)
     const int end = width & ~31;
@@ -1051,11 +1103,13 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2)), chromaOrder));
         const __m256i cv = indices(_mm256_permutevar8x32_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2)), chromaOrder));
-        const __m256i red = _mm256_sll_epi16(_mm256_add_epi16(countsOf(r, Red, cv), redBias), inputShift);
-        const __m256i green = _mm256_sll_epi16(
-            _mm256_sub_epi16(_mm256_sub_epi16(greenBias, countsOf(gu, GreenU, cu)), countsOf(gv, GreenV, cv)),
-            inputShift);
-        const __m256i blue = _mm256_sll_epi16(_mm256_add_epi16(countsOf(b, Blue, cu), blueBias), inputShift);
+        const __m256i red = _mm256_add_epi16(_mm256_sll_epi16(countsOf(r, Red, cv), inputShift), redBias);
+        const __m256i green = _mm256_add_epi16(
+            _mm256_sll_epi16(_mm256_sub_epi16(_mm256_sub_epi16(greenBias, countsOf(gu, GreenU, cu)),
+                                              countsOf(gv, GreenV, cv)),
+                             inputShift),
+            offset);
+        const __m256i blue = _mm256_add_epi16(_mm256_sll_epi16(countsOf(b, Blue, cu), inputShift), blueBias);
         const __m256i lumaLow =
             _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x)), 0xd8)),

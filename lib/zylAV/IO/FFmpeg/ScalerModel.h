@@ -40,6 +40,10 @@ public:
     //! Whether the model converts quicker than the scaler (on one thread).
     bool isQuickerThanScaler() const;
 
+    //! Whether the model's numbers were fitted to 16-bit lanes, for its quickest code (where the
+    //! CPU has AVX2).
+    bool isIn16BitLanes() const;
+
     //! Learns the scaler's conversion for pictures of the format and width; null where the
     //! model does not reproduce the reference exactly. Throws std::bad_alloc.
     static std::shared_ptr<const ScalerModel> learn(int format, int width, const Reference&);
