@@ -180,8 +180,8 @@ class ScalerModelTest : public ::testing::TestWithParam<ModelCase>
 // bytes for every luma level beside every pair of chroma levels (the 8-bit cube whole; for 10 bits
 // every luma level beside a grid of chroma pairs, the learning having met every level of each),
 // and for noise at widths that end inside a vector group and at heights odd and even, also
-// converted in slices that split rows sharing chroma. The 10-bit model converts in 16-bit lanes
-// for every setup.
+// converted in slices that split rows sharing chroma. The model converts in 16-bit lanes for
+// every setup.
 TEST_P(ScalerModelTest, GivesTheScalersBytes)
 {
     const ModelCase& c = GetParam();
@@ -202,7 +202,7 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
             { return convertAsScaler(picture, color, rgba); };
             const auto model = ScalerModel::learn(c.format.format, w, reference);
             ASSERT_TRUE(model);
-            EXPECT_TRUE(c.format.depth == 8 || model->isIn16BitLanes());
+            EXPECT_TRUE(model->isIn16BitLanes());
             std::vector<Frame> pictures;
             if (1920 == w)
                 pictures = makeCube(c.format, w, c.chromaStep);

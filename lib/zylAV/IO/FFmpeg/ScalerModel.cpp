@@ -433,8 +433,8 @@ struct ScalerModel::Private
     Line16 luma16;
     Line16 lines16[OffsetCount];
 
-    //! Where the offsets are whole luma steps and the samples 10-bit 4:2:2: the offsets' counts
-    //! and the clipped luma line of the steps in 16-bit vector arithmetic (exact).
+    //! Where the offsets are whole luma steps (the scaler's tables): the offsets' counts and the
+    //! clipped luma line of the steps in 16-bit vector arithmetic (exact).
     bool steps16 = false;
     Line16 counts16[OffsetCount];
     StepLine16 stepLine16;
@@ -455,12 +455,14 @@ struct ScalerModel::Private
     template <int rowCount>
     void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
                     uint8_t* const out[2]) const;
-    //! A 10-bit 4:2:2 row in 16-bit lanes.
-    void rowSteps16AVX2(const uint16_t* y, const uint16_t* u, const uint16_t* v, uint8_t* out) const;
+    //! The same where the offsets are whole luma steps, for 8-bit and 10-bit samples.
+    template <typename T, int rowCount>
+    void rowsSteps16AVX2(const T* u, const T* v, const T* const y[2], uint8_t* const out[2]) const;
 #endif
     //! The same from the tables, from the pixel first.
-    void rowsScalar(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2], uint8_t* const out[2],
-                    int rowCount, int first) const;
+    template <typename T>
+    void rowsScalar(const T* u, const T* v, const T* const y[2], uint8_t* const out[2], int rowCount,
+                    int first) const;
 };
 
 ScalerModel::ScalerModel() : _p(new Private) {}
@@ -472,7 +474,7 @@ bool ScalerModel::isQuickerThanScaler() const
     // The scaler converts 8-bit 4:2:0 with vector code of its own, quicker than the model's
     // 32-bit arithmetic, slower than its 16-bit.
     const Private& p = *_p;
-    return p.layout.depth > 8 || (p.lanes16 && p.avx2);
+    return p.layout.depth > 8 || ((p.lanes16 || p.steps16) && p.avx2);
 }
 
 bool ScalerModel::isIn16BitLanes() const
@@ -711,7 +713,7 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
         }
     }
 
-    if (10 == layout.depth && 0 == layout.rowShift && p.multiple == p.step && 257 == indexCount)
+    if (p.multiple == p.step && (8 == layout.depth || (0 == layout.rowShift && 257 == indexCount)))
     {
         int32_t values[257];
         int lowest[Private::OffsetCount];
@@ -1052,10 +1054,24 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
     rowsScalar(u, v, y, out, rowCount, end);
 }
 
-__attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const uint16_t* y,
-                                                                          const uint16_t* u,
-                                                                          const uint16_t* v,
-                                                                          uint8_t* out) const
+namespace
+{
+//! Sixteen samples in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i samplesOf(const uint8_t* values)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+}
+
+__attribute__((target("avx2"))) inline __m256i samplesOf(const uint16_t* values)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+}
+} // namespace
+
+template <typename T, int rowCount>
+__attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const T* u, const T* v,
+                                                                           const T* const y[2],
+                                                                           uint8_t* const out[2]) const
 {
     const __m256i mask = _mm256_set1_epi16(static_cast<int16_t>(luma.size() - 1));
     const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(rounding));
@@ -1089,7 +1105,10 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
     // As in rows16AVX2: the luma by groups of four pixels 0 2 1 3 in each sixteen, the chroma by
     // pairs 0 2 4 6 1 3 5 7, so that the interleave ends with whole groups of eight pixels.
     const __m256i chromaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-#define indices(levels) _mm256_srl_epi16(_mm256_add_epi16(_mm256_and_si256(levels, mask), round), indexShift)
+    // 8-bit samples are their own indices.
+#define indices(levels)                                                                                      \
+    (sizeof(T) > 1 ? _mm256_srl_epi16(_mm256_add_epi16(_mm256_and_si256(levels, mask), round), indexShift)   \
+                   : (levels))
 #define countsOf(line, which, index)                                                                         \
     valuesOf(line,                                                                                           \
              _mm256_add_epi16(_mm256_sll_epi16(_mm256_min_epu16(index, tops[which]), countShifts[which]),    \
@@ -1099,10 +1118,8 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
     const int end = width & ~31;
     for (int x = 0; x < end; x += 32)
     {
-        const __m256i cu = indices(_mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2)), chromaOrder));
-        const __m256i cv = indices(_mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2)), chromaOrder));
+        const __m256i cu = indices(_mm256_permutevar8x32_epi32(samplesOf(u + x / 2), chromaOrder));
+        const __m256i cv = indices(_mm256_permutevar8x32_epi32(samplesOf(v + x / 2), chromaOrder));
         const __m256i red = _mm256_add_epi16(_mm256_sll_epi16(countsOf(r, Red, cv), inputShift), redBias);
         const __m256i green = _mm256_add_epi16(
             _mm256_sll_epi16(_mm256_sub_epi16(_mm256_sub_epi16(greenBias, countsOf(gu, GreenU, cu)),
@@ -1110,65 +1127,60 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowSteps16AVX2(const 
                              inputShift),
             offset);
         const __m256i blue = _mm256_add_epi16(_mm256_sll_epi16(countsOf(b, Blue, cu), inputShift), blueBias);
-        const __m256i lumaLow =
-            _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x)), 0xd8)),
-                             inputShift);
-        const __m256i lumaHigh =
-            _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x + 16)), 0xd8)),
-                             inputShift);
-        const __m256i R =
-            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(red, red))),
-                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(red, red))));
-        const __m256i G =
-            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(green, green))),
-                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(green, green))));
-        const __m256i B =
-            _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, _mm256_unpacklo_epi16(blue, blue))),
-                                channel(_mm256_add_epi16(lumaHigh, _mm256_unpackhi_epi16(blue, blue))));
-        const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
-        const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
-        const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
-        const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
-        __m256i* const target = reinterpret_cast<__m256i*>(out + 4 * x);
-        _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
-        _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
-        _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
-        _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+        const __m256i redLow = _mm256_unpacklo_epi16(red, red);
+        const __m256i redHigh = _mm256_unpackhi_epi16(red, red);
+        const __m256i greenLow = _mm256_unpacklo_epi16(green, green);
+        const __m256i greenHigh = _mm256_unpackhi_epi16(green, green);
+        const __m256i blueLow = _mm256_unpacklo_epi16(blue, blue);
+        const __m256i blueHigh = _mm256_unpackhi_epi16(blue, blue);
+        for (int row = 0; row < rowCount; ++row)
+        {
+            const T* const luma = y[row];
+            const __m256i lumaLow =
+                _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(samplesOf(luma + x), 0xd8)), inputShift);
+            const __m256i lumaHigh = _mm256_sll_epi16(
+                indices(_mm256_permute4x64_epi64(samplesOf(luma + x + 16), 0xd8)), inputShift);
+            const __m256i R = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, redLow)),
+                                                  channel(_mm256_add_epi16(lumaHigh, redHigh)));
+            const __m256i G = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, greenLow)),
+                                                  channel(_mm256_add_epi16(lumaHigh, greenHigh)));
+            const __m256i B = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, blueLow)),
+                                                  channel(_mm256_add_epi16(lumaHigh, blueHigh)));
+            const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
+            const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
+            const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
+            const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
+            __m256i* const target = reinterpret_cast<__m256i*>(out[row] + 4 * x);
+            _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
+            _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
+            _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
+            _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+        }
     }
 #undef indices
 #undef countsOf
 #undef channel
-    const int levelMask = static_cast<int>(luma.size()) - 1;
-    for (int x = end; x < width; ++x)
-    {
-        const int c = x / 2;
-        const int32_t l = luma[y[x] & levelMask];
-        const int cu = u[c] & levelMask;
-        const int cv = v[c] & levelMask;
-        uint8_t* const pixel = out + 4 * x;
-        pixel[0] = clip(l + offsets[Red][cv]);
-        pixel[1] = clip(l + offsets[GreenU][cu] + offsets[GreenV][cv]);
-        pixel[2] = clip(l + offsets[Blue][cu]);
-        pixel[3] = 255;
-    }
+    rowsScalar(u, v, y, out, rowCount, end);
 }
 #endif
 
-void ScalerModel::Private::rowsScalar(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
-                                      uint8_t* const out[2], int rowCount, int first) const
+template <typename T>
+void ScalerModel::Private::rowsScalar(const T* u, const T* v, const T* const y[2], uint8_t* const out[2],
+                                      int rowCount, int first) const
 {
+    const int mask = static_cast<int>(luma.size()) - 1;
     for (int row = 0; row < rowCount; ++row)
     {
         for (int x = first; x < width; ++x)
         {
             const int c = x / 2;
-            const int32_t l = luma[y[row][x]];
+            const int cu = u[c] & mask;
+            const int cv = v[c] & mask;
+            const int32_t l = luma[y[row][x] & mask];
             uint8_t* const pixel = out[row] + 4 * x;
-            pixel[0] = clip(l + offsets[Red][v[c]]);
-            pixel[1] = clip(l + offsets[GreenU][u[c]] + offsets[GreenV][v[c]]);
-            pixel[2] = clip(l + offsets[Blue][u[c]]);
+            pixel[0] = clip(l + offsets[Red][cv]);
+            pixel[1] = clip(l + offsets[GreenU][cu] + offsets[GreenV][cv]);
+            pixel[2] = clip(l + offsets[Blue][cu]);
             pixel[3] = 255;
         }
     }
@@ -1178,7 +1190,7 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
 {
     const Private& p = *_p;
 #if defined(ZYL_SCALER_MODEL_AVX2)
-    if (p.steps16 && p.avx2)
+    if (p.steps16 && p.avx2 && p.layout.depth > 8)
     {
         for (int y = y0; y < y1; ++y, rgba += rowByteCount)
         {
@@ -1187,12 +1199,14 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
                 return reinterpret_cast<const uint16_t*>(picture.data[plane] +
                                                          static_cast<ptrdiff_t>(y) * picture.linesize[plane]);
             };
-            p.rowSteps16AVX2(row(0), row(1), row(2), rgba);
+            const uint16_t* const luma[2] = {row(0), row(0)};
+            uint8_t* const out[2] = {rgba, rgba};
+            p.rowsSteps16AVX2<uint16_t, 1>(row(1), row(2), luma, out);
         }
         return;
     }
 #endif
-    if (p.lanes16)
+    if (8 == p.layout.depth && (p.lanes16 || p.steps16))
     {
         // The rows that share a chroma row are converted together, from its offsets in registers.
         for (int y = y0; y < y1;)
@@ -1206,7 +1220,7 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
             const uint8_t* const u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
             const uint8_t* const v = picture.data[2] + static_cast<ptrdiff_t>(c) * picture.linesize[2];
 #if defined(ZYL_SCALER_MODEL_AVX2)
-            if (p.avx2)
+            if (p.avx2 && p.lanes16)
             {
                 if (2 == rowCount)
                 {
@@ -1215,6 +1229,17 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
                 else
                 {
                     p.rows16AVX2<1>(u, v, luma, out);
+                }
+            }
+            else if (p.avx2)
+            {
+                if (2 == rowCount)
+                {
+                    p.rowsSteps16AVX2<uint8_t, 2>(u, v, luma, out);
+                }
+                else
+                {
+                    p.rowsSteps16AVX2<uint8_t, 1>(u, v, luma, out);
                 }
             }
             else
