@@ -451,7 +451,11 @@ struct ScalerModel::Private
 #if defined(ZYL_SCALER_MODEL_AVX2)
     template <typename T> int chromaRowAVX2(const T* u, const T* v, int32_t* out[3]) const;
     template <typename T> int lumaRowAVX2(const T* y, const int32_t* const chroma[3], uint8_t* out) const;
-    //! One or two picture rows that share a chroma row, in 16-bit lanes.
+    //! One or two 8-bit picture rows that share a chroma row, in 16-bit lanes.
+    template <int rowCount>
+    void rows8AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
+                   uint8_t* const out[2]) const;
+    //! The same where the offsets are whole output levels.
     template <int rowCount>
     void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
                     uint8_t* const out[2]) const;
@@ -706,10 +710,11 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
             {
                 values[i] = p.lines[which].at(i);
             }
-            // Red rises with V, blue with U, green falls with both (in every matrix).
-            p.lanes16 =
-                p.lines16[which].fit(values, std::min(255, p.lines[which].top),
-                                     Private::GreenU == which || Private::GreenV == which ? -1 : 1, 256, 1);
+            // Red rises with V, blue with U, green falls with both (in every matrix). The kernel
+            // does not clip the indices: a line that stops short of the last fits only where its
+            // values happen to give the flat end.
+            p.lanes16 = p.lines16[which].fit(
+                values, 255, Private::GreenU == which || Private::GreenV == which ? -1 : 1, 256, 1);
         }
     }
 
@@ -947,7 +952,6 @@ namespace
 //! A Line16's numbers in vectors.
 struct Line16Vectors
 {
-    __m256i top;
     __m256i multiplier;
     __m256i addend;
     __m128i shift;
@@ -956,8 +960,7 @@ struct Line16Vectors
 
 __attribute__((target("avx2"))) inline Line16Vectors vectorsOf(const Line16& line)
 {
-    return Line16Vectors{_mm256_set1_epi16(static_cast<int16_t>(line.top << 8)),
-                         _mm256_set1_epi16(static_cast<int16_t>(line.multiplier)),
+    return Line16Vectors{_mm256_set1_epi16(static_cast<int16_t>(line.multiplier)),
                          _mm256_set1_epi16(static_cast<int16_t>(line.addend)), _mm_cvtsi32_si128(line.shift),
                          _mm256_set1_epi16(static_cast<int16_t>(line.offset))};
 }
@@ -969,12 +972,21 @@ __attribute__((target("avx2"))) inline __m256i valuesOf(const Line16Vectors& lin
                             line.shift);
 }
 
-//! The same, the indices clipped to the line's top.
-__attribute__((target("avx2"))) inline __m256i clippedValuesOf(const Line16Vectors& line, __m256i high)
-{
-    return valuesOf(line, _mm256_min_epu16(high, line.top));
-}
 } // namespace
+
+template <int rowCount>
+void ScalerModel::Private::rows8AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
+                                     uint8_t* const out[2]) const
+{
+    if (!lanes16)
+    {
+        rowsSteps16AVX2<uint8_t, rowCount>(u, v, y, out);
+    }
+    else
+    {
+        rows16AVX2<rowCount>(u, v, y, out);
+    }
+}
 
 template <int rowCount>
 __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint8_t* u, const uint8_t* v,
@@ -997,7 +1009,10 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
     // so that the interleave below, within each half of the vectors, ends with whole groups
     // of eight pixels in order; the chroma in the same order: samples (by pairs) 0 2 4 6 1 3 5 7.
     const __m256i lumaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m128i chromaOrder = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // Each chroma sample goes to the high byte of its lane (-1 clears the low byte), from the
+    // sixteen samples in both halves.
+    const __m256i chromaOrder = _mm256_setr_epi8(-1, 0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                                 2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15);
     const int end = width & ~31;
     uint8_t* const first = out[0];
     uint8_t* const second = out[1];
@@ -1007,18 +1022,16 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
     {
         // Sixteen chroma samples' offsets, each for the two pixels that share it, in the order
         // of the luma's unpacked halves.
-        const __m256i cu =
-            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)), chromaOrder)),
-                              8);
-        const __m256i cv =
-            _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)), chromaOrder)),
-                              8);
-        const __m256i red = _mm256_add_epi16(clippedValuesOf(r, cv), redBias);
+        const __m256i cu = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))),
+            chromaOrder);
+        const __m256i cv = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))),
+            chromaOrder);
+        const __m256i red = _mm256_add_epi16(valuesOf(r, cv), redBias);
         const __m256i green =
-            _mm256_sub_epi16(_mm256_sub_epi16(greenBias, clippedValuesOf(gu, cu)), clippedValuesOf(gv, cv));
-        const __m256i blue = _mm256_add_epi16(clippedValuesOf(b, cu), blueBias);
+            _mm256_sub_epi16(_mm256_sub_epi16(greenBias, valuesOf(gu, cu)), valuesOf(gv, cv));
+        const __m256i blue = _mm256_add_epi16(valuesOf(b, cu), blueBias);
         const __m256i redLow = _mm256_unpacklo_epi16(red, red);
         const __m256i redHigh = _mm256_unpackhi_epi16(red, red);
         const __m256i greenLow = _mm256_unpacklo_epi16(green, green);
@@ -1220,26 +1233,15 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
             const uint8_t* const u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
             const uint8_t* const v = picture.data[2] + static_cast<ptrdiff_t>(c) * picture.linesize[2];
 #if defined(ZYL_SCALER_MODEL_AVX2)
-            if (p.avx2 && p.lanes16)
+            if (p.avx2)
             {
                 if (2 == rowCount)
                 {
-                    p.rows16AVX2<2>(u, v, luma, out);
+                    p.rows8AVX2<2>(u, v, luma, out);
                 }
                 else
                 {
-                    p.rows16AVX2<1>(u, v, luma, out);
-                }
-            }
-            else if (p.avx2)
-            {
-                if (2 == rowCount)
-                {
-                    p.rowsSteps16AVX2<uint8_t, 2>(u, v, luma, out);
-                }
-                else
-                {
-                    p.rowsSteps16AVX2<uint8_t, 1>(u, v, luma, out);
+                    p.rows8AVX2<1>(u, v, luma, out);
                 }
             }
             else
