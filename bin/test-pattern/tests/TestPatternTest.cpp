@@ -879,6 +879,23 @@ TEST_F(ProgramFixture, ASoundServerThatDoesNotAnswerHoldsNothingUp)
                   "zyl::AV::Audio::System | [Warning] No answer from the audio back end Pulse after "));
 }
 
+TEST_F(ProgramFixture, ASoundServerWithoutAnOutputDeviceEndsNoRun)
+{
+    // The server of a headless box or a container: no sink, so no default one to name.
+    zyl::Test::PulseServer server({});
+    if (!server.isRunning())
+    {
+        GTEST_SKIP() << server.getError();
+    }
+    env.set("PULSE_SERVER", server.getAddress());
+    const auto result = run({"-frame_count", "2", "-size", "64 32", dir.file("sinkless.0001.ppm")});
+    EXPECT_EQ(0, result.exitCode) << "signal " << result.signal << ": " << result.out << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sinkless.0002.ppm")));
+    EXPECT_NE(std::string::npos, TestUtil::readFile(logFile()).find(
+                                     "zyl::AV::Audio::System | [Warning] Audio back end Pulse is not "
+                                     "used: its server has no output device (no default sink)"));
+}
+
 TEST_F(ProgramFixture, AJackLibraryThatBlocksSIGPIPEDoesNotKeepTheToolFromEnding)
 {
     // JACK 2's library blocks SIGPIPE in the thread that asks it for devices; the tool's main thread

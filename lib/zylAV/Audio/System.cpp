@@ -1,5 +1,7 @@
 #include <zylAV/Audio/System.h>
 
+#include <zylAV/Audio/PulseServerInfo.h>
+
 #include <zylCore/Context.h>
 #include <zylCore/CoreSystem.h>
 #include <zylCore/LogSystem.h>
@@ -14,6 +16,7 @@
 #include <iomanip>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -50,6 +53,8 @@ struct Answer
     std::condition_variable changed;
     //! The back end being asked, for the log.
     std::string api = "(none yet: an earlier listing in the program has not ended)";
+    //! When the system started, for the log.
+    std::chrono::steady_clock::time_point start;
     bool answered = false;  //!< The listing is there to be taken.
     bool abandoned = false; //!< No one takes the listing any more.
     bool finished = false;  //!< The thread has nothing left to do.
@@ -78,10 +83,46 @@ struct ThreadLog
     }
 };
 
+//! Thrown when a server has not answered in the time a listing has.
+struct NoAnswer
+{
+};
+
+//! Why RtAudio's PulseAudio back end cannot take the server it would reach, or nothing when it
+//! can. It reads the names of the server's default sink and source as text, and ends the
+//! process on a server that names none. A server that cannot be reached is for RtAudio to find.
+//! Throws NoAnswer when the server has not answered in the answer time: RtAudio would wait for
+//! it for ever. The time is counted from the question, so that a back end asked before, or a
+//! listing of the program before, does not use it up.
+std::string whyPulseIsNotUsable()
+{
+    const auto info = PulseServerInfo::ask(std::chrono::steady_clock::now() + answerTime);
+    if (PulseServerInfo::Answer::NoAnswer == info.answer)
+    {
+        throw NoAnswer();
+    }
+    std::vector<std::string> missing;
+    if (PulseServerInfo::Answer::Answered == info.answer)
+    {
+        if (!info.hasDefaultSink)
+        {
+            missing.emplace_back("no output device (no default sink)");
+        }
+        if (!info.hasDefaultSource)
+        {
+            missing.emplace_back("no input device (no default source)");
+        }
+    }
+    return missing.empty()
+               ? std::string()
+               : "its server has " + missing[0] + (missing.size() > 1 ? " and " + missing[1] : "");
+}
+
 //! The RtAudio object on the back end that RtAudio itself picks by default (the first
 //! compiled one that has devices, else the last), made one back end at a time so that its
-//! warnings are off before any device is asked for.
-std::unique_ptr<RtAudio> openDefaultAPI(Answer& answer)
+//! warnings are off before any device is asked for. A back end that cannot take its server is
+//! passed over as one without devices, with a Warning; none is left when every one is.
+std::unique_ptr<RtAudio> openDefaultAPI(Answer& answer, Listing& listing)
 {
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
@@ -92,6 +133,17 @@ std::unique_ptr<RtAudio> openDefaultAPI(Answer& answer)
             std::lock_guard<std::mutex> lock(answer.mutex);
             answer.api = RtAudio::getApiDisplayName(api);
         }
+        if (RtAudio::LINUX_PULSE == api)
+        {
+            const std::string why = whyPulseIsNotUsable();
+            if (!why.empty())
+            {
+                listing.log.emplace_back("Audio back end " + RtAudio::getApiDisplayName(api) +
+                                             " is not used: " + why,
+                                         Core::LogLevel::Warning);
+                continue;
+            }
+        }
         auto rtAudio = std::make_unique<RtAudio>(api);
         rtAudio->showWarnings(false);
         const bool hasDevices = rtAudio->getDeviceCount() > 0;
@@ -101,7 +153,7 @@ std::unique_ptr<RtAudio> openDefaultAPI(Answer& answer)
             break;
         }
     }
-    if (!out)
+    if (apis.empty())
     {
         // No back end compiled in: RtAudio reports that by throwing.
         out = std::make_unique<RtAudio>();
@@ -145,8 +197,9 @@ void logDevice(const Device& device, const ThreadLog& threadLog, Listing& listin
 }
 
 //! Probes every device of the default back end in one sweep, so that the list and its defaults
-//! tell of one moment. A failure ends the sweep; what was listed before it stays.
-Listing listDevices(Answer& answer, const ThreadLog& threadLog)
+//! tell of one moment. A failure ends the sweep; what was listed before it stays. Nothing when a
+//! server did not answer in the time allowed.
+std::optional<Listing> listDevices(Answer& answer, const ThreadLog& threadLog)
 {
     Listing out;
     // The back end's defaults, as positions in the list; past its end while not known.
@@ -155,8 +208,8 @@ Listing listDevices(Answer& answer, const ThreadLog& threadLog)
     unsigned int defaultOutput = unknown;
     try
     {
-        auto rtAudio = openDefaultAPI(answer);
-        const unsigned int deviceCount = rtAudio->getDeviceCount();
+        auto rtAudio = openDefaultAPI(answer, out);
+        const unsigned int deviceCount = rtAudio ? rtAudio->getDeviceCount() : 0;
         std::vector<unsigned int> positions(deviceCount, unknown);
         for (unsigned int i = 0; i < deviceCount; ++i)
         {
@@ -192,14 +245,18 @@ Listing listDevices(Answer& answer, const ThreadLog& threadLog)
         // A back end that marks no device as the default answers when asked.
         const auto position = [&](unsigned int index)
         { return index < positions.size() ? positions[index] : unknown; };
-        if (unknown == defaultInput)
+        if (unknown == defaultInput && rtAudio)
         {
             defaultInput = position(rtAudio->getDefaultInputDevice());
         }
-        if (unknown == defaultOutput)
+        if (unknown == defaultOutput && rtAudio)
         {
             defaultOutput = position(rtAudio->getDefaultOutputDevice());
         }
+    }
+    catch (const NoAnswer&)
+    {
+        return std::nullopt;
     }
     catch (const std::exception& e)
     {
@@ -227,10 +284,20 @@ Listing listDevices(Answer& answer, const ThreadLog& threadLog)
     return out;
 }
 
+void logNoAnswer(const ThreadLog& threadLog, const std::string& api,
+                 std::chrono::steady_clock::time_point start)
+{
+    std::stringstream ss;
+    ss << "No answer from the audio back end " << api << " after " << std::fixed << std::setprecision(1)
+       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+       << " seconds: no devices are listed";
+    threadLog(ss.str(), Core::LogLevel::Warning);
+}
+
 //! The listing thread: hands the listing over, unless the system gave up waiting for it.
 void runListing(const std::shared_ptr<Answer>& answer, const ThreadLog& threadLog)
 {
-    Listing listing;
+    std::optional<Listing> listing;
     {
         // RtAudio's back ends share state in the process (the PulseAudio one keeps the devices it
         // found), so one listing at a time; behind one that never ends, this one never answers.
@@ -244,18 +311,27 @@ void runListing(const std::shared_ptr<Answer>& answer, const ThreadLog& threadLo
         if (!answer->abandoned)
         {
             // Logged before it can be taken, so that the log is complete once the system has it.
-            for (const auto& line : listing.log)
+            if (listing)
             {
-                threadLog(line.first, line.second);
+                for (const auto& line : listing->log)
+                {
+                    threadLog(line.first, line.second);
+                }
+                answer->listing = std::move(*listing);
+                answer->answered = true;
             }
-            answer->listing = std::move(listing);
-            answer->answered = true;
+            else
+            {
+                // The thread gives up as the system does, and tells of it once, for both.
+                logNoAnswer(threadLog, answer->api, answer->start);
+                answer->abandoned = true;
+            }
             taken = true;
         }
         answer->finished = true;
     }
     answer->changed.notify_all();
-    if (!taken)
+    if (!taken && listing)
     {
         threadLog("Audio back end " + answer->api + " answered too late: its devices are not listed",
                   Core::LogLevel::Warning);
@@ -282,16 +358,6 @@ std::thread startWithSignalsBlocked(std::function<void()> function)
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return out;
-}
-
-void logNoAnswer(const ThreadLog& threadLog, const std::string& api,
-                 std::chrono::steady_clock::time_point start)
-{
-    std::stringstream ss;
-    ss << "No answer from the audio back end " << api << " after " << std::fixed << std::setprecision(1)
-       << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-       << " seconds: no devices are listed";
-    threadLog(ss.str(), Core::LogLevel::Warning);
 }
 } // namespace
 
@@ -398,6 +464,7 @@ void System::_init(const std::shared_ptr<Core::Context>& context)
 
     p.start = std::chrono::steady_clock::now();
     p.answer = std::make_shared<Answer>();
+    p.answer->start = p.start;
     p.threadLog.prefix = getSystemName();
     p.threadLog.logSystem = context->getSystemT<Core::LogSystem>();
     p.threadLog.textSystem = context->getSystemT<Core::TextSystem>();
@@ -457,6 +524,7 @@ void System::_takeListing() const
         p.taken = true;
         std::string api;
         bool answered = false;
+        bool told = false;
         {
             std::unique_lock<std::mutex> lock(p.answer->mutex);
             p.answer->changed.wait_until(lock, p.start + answerTime, [&p] { return p.answer->finished; });
@@ -465,10 +533,12 @@ void System::_takeListing() const
             {
                 p.listing = std::move(p.answer->listing);
             }
+            // The listing thread abandons it itself when it gives up, and has told of it.
+            told = p.answer->abandoned;
             p.answer->abandoned = true;
             api = p.answer->api;
         }
-        if (!answered)
+        if (!answered && !told)
         {
             logNoAnswer(p.threadLog, api, p.start);
         }

@@ -56,8 +56,9 @@ std::string getDefaultDeviceText(unsigned int index, unsigned int deviceCount);
 //! Lists the back ends at start-up, and probes the devices of one of them once, on a thread of
 //! its own, so that a sound server that does not answer holds up no program and a back end that
 //! changes its calling thread's signal mask changes no other thread's. It logs what it finds, or
-//! that the back end did not answer. It opens no stream, so no audio thread ever runs. The
-//! getters are for the main thread.
+//! that the back end did not answer. A back end that would end the program on its server (RtAudio's
+//! PulseAudio one on a server without a sink or a source) is passed over. It opens no stream, so
+//! no audio thread ever runs. The getters are for the main thread.
 class System : public Core::ISystem
 {
     System(const System&) = delete;

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -148,17 +150,10 @@ const std::chrono::milliseconds getterTime = Audio::System::getAnswerTime() + st
 class AudioServerTest : public AudioSystemTest
 {
 protected:
-    //! A server with these null sinks (name, description, channel count); skips the test
-    //! where no server can start.
-    bool startServer(const std::vector<std::tuple<std::string, std::string, int>>& sinks)
+    //! A server with the devices that these lines of its start-up script make (nullSink, say);
+    //! check the answer: a machine where no server can start has none.
+    bool startServer(const std::vector<std::string>& script)
     {
-        std::vector<std::string> script;
-        for (const auto& sink : sinks)
-        {
-            script.push_back("load-module module-null-sink sink_name=" + std::get<0>(sink) +
-                             " sink_properties=device.description=" + std::get<1>(sink) +
-                             " channels=" + std::to_string(std::get<2>(sink)));
-        }
         server = std::make_unique<zyl::Test::PulseServer>(script);
         if (!server->isRunning())
         {
@@ -178,6 +173,13 @@ protected:
 
     std::unique_ptr<zyl::Test::PulseServer> server;
 };
+
+//! The start-up script's line for a null sink.
+std::string nullSink(const std::string& name, const std::string& description, int channels)
+{
+    return "load-module module-null-sink sink_name=" + name +
+           " sink_properties=device.description=" + description + " channels=" + std::to_string(channels);
+}
 
 // The child's part of listsInAProcessOfItsOwn: the variable names the file for its answer.
 const char* const childAnswerVariable = "ZYL_TEST_AUDIO_ANSWER";
@@ -218,7 +220,47 @@ std::string listsInAProcessOfItsOwn(const zyl::Test::TempDir& dir)
         ::waitpid(pid, &status, 0);
         return "no answer";
     }
+    if (WIFSIGNALED(status))
+    {
+        return std::string("ended by the signal ") + strsignal(WTERMSIG(status));
+    }
+    if (WEXITSTATUS(status) != 0)
+    {
+        return "ended with the exit code " + std::to_string(WEXITSTATUS(status));
+    }
     return TestUtil::readFile(answer);
+}
+
+//! An ALSA configuration whose default device is a multi device of so many channels over ALSA's own
+//! null device, or one that cannot be opened with none; the PulseAudio server gives the control
+//! device, which RtAudio needs.
+std::string alsaConfig(const std::string& serverAddress, unsigned int channels)
+{
+    std::stringstream config;
+    config << "ctl.!default { type pulse server \"" << serverAddress << "\" }\n";
+    if (channels > 0)
+    {
+        config << "pcm.nul { type null }\npcm.!default { type multi slaves.a { pcm \"nul\" channels "
+               << channels << " } bindings {";
+        for (unsigned int i = 0; i < channels; ++i)
+        {
+            config << " " << i << " { slave a channel " << i << " }";
+        }
+        config << " } }\n";
+    }
+    else
+    {
+        config << "pcm.!default { type hw card 31 }\n";
+    }
+    return config.str();
+}
+
+//! The threads of the process.
+size_t countThreads()
+{
+    std::error_code ec;
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task", ec),
+                                             std::filesystem::directory_iterator()));
 }
 
 //! Where a log line starting with the text is, or the log's size.
@@ -267,12 +309,13 @@ TEST_F(AudioSystemTest, ABackEndThatDoesNotAnswerHoldsUpNoOne)
 
 TEST_F(AudioServerTest, AStoppedServerHoldsUpNoOne)
 {
-    if (!startServer({{"null1", "NullSink1", 2}}))
+    if (!startServer({nullSink("null1", "NullSink1", 2)}))
     {
         GTEST_SKIP() << server->getError();
     }
     server->stop();
     const auto release = [this] { server->end(); };
+    const size_t threads = countThreads();
     auto system = within<std::shared_ptr<Audio::System>>(
         startUpTime, [this] { return Audio::System::create(context); }, release);
     const auto devices = within<std::vector<Audio::Device>>(
@@ -280,14 +323,24 @@ TEST_F(AudioServerTest, AStoppedServerHoldsUpNoOne)
     EXPECT_TRUE(devices.empty());
     EXPECT_EQ(0U, system->getDefaultOutputDevice());
     system.reset();
+    // The listing gives up on the server when the getters do: no thread is left waiting for it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (countThreads() > threads && std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(countThreads(), threads);
 
     const auto log = endAndReadLog("zyl::AV::Audio::System");
-    EXPECT_LT(findLine(log, "[Warning] No answer from the audio back end Pulse after "), log.size());
+    EXPECT_EQ(1, std::count_if(
+                     log.begin(), log.end(),
+                     [](const std::string& line)
+                     { return 0 == line.find("[Warning] No answer from the audio back end Pulse after "); }));
 }
 
 TEST_F(AudioServerTest, TheDefaultsAreThoseOfTheList)
 {
-    if (!startServer({{"null1", "NullSink1", 2}, {"null2", "NullSink2", 20}}))
+    if (!startServer({nullSink("null1", "NullSink1", 2), nullSink("null2", "NullSink2", 20)}))
     {
         GTEST_SKIP() << server->getError();
     }
@@ -323,7 +376,7 @@ TEST_F(AudioServerTest, DevicesAsALSAReportsThem)
     // ALSA's own null device behind a multi device of as many channels as asked for, and a
     // default device that cannot be opened. ALSA is the back end, as PulseAudio's client finds no
     // server (RtAudio needs a control device, which the server gives ALSA).
-    if (!startServer({{"null1", "NullSink1", 2}}))
+    if (!startServer({nullSink("null1", "NullSink1", 2)}))
     {
         GTEST_SKIP() << server->getError();
     }
@@ -337,23 +390,8 @@ TEST_F(AudioServerTest, DevicesAsALSAReportsThem)
     for (const auto& c : std::vector<Case>{{"256", 256}, {"512", 512}, {"2000", 2000}, {"unprobed", 0}})
     {
         SCOPED_TRACE(c.name);
-        std::stringstream config;
-        config << "ctl.!default { type pulse server \"" << server->getAddress() << "\" }\n";
-        if (c.channels > 0)
-        {
-            config << "pcm.nul { type null }\npcm.!default { type multi slaves.a { pcm \"nul\" channels "
-                   << c.channels << " } bindings {";
-            for (unsigned int i = 0; i < c.channels; ++i)
-            {
-                config << " " << i << " { slave a channel " << i << " }";
-            }
-            config << " } }\n";
-        }
-        else
-        {
-            config << "pcm.!default { type hw card 31 }\n";
-        }
-        env.set("ALSA_CONFIG_PATH", dir.write(std::string("asound") + c.name + ".conf", config.str()));
+        env.set("ALSA_CONFIG_PATH", dir.write(std::string("asound") + c.name + ".conf",
+                                              alsaConfig(server->getAddress(), c.channels)));
         const std::string expected =
             c.channels > 0 ? "1 device of " + std::to_string(c.channels) + ", " + std::to_string(c.channels) +
                                  ", " + std::to_string(c.channels) + " channels, defaults 0, 0"
@@ -366,6 +404,57 @@ TEST_F(AudioServerTest, DevicesAsALSAReportsThem)
                                                          ", " + channels + ", " + channels));
         EXPECT_LT(findLine(log, "    Default output device: " + std::string(c.channels > 0 ? "0" : "none")),
                   log.size());
+    }
+}
+
+TEST_F(AudioServerTest, AServerWithoutAnOutputOrAnInputDeviceEndsNoProgram)
+{
+    // A PulseAudio server without a sink (a headless box, a container) names no default sink, and
+    // one without a source no default source; RtAudio's back end cannot take a server that names
+    // none. The program goes on with the next back end, here ALSA with a device of two channels.
+    // Each in a process of its own, which a crash ends instead of the test program.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> script;
+        std::string answer;
+        std::string warning; //!< Empty: none.
+    };
+    const std::string fromALSA = "1 device of 2, 2, 2 channels, defaults 0, 0";
+    const std::string skipped = "[Warning] Audio back end Pulse is not used: its server has ";
+    for (const auto& c : std::vector<Case>{
+             {"NoDevice",
+              {},
+              fromALSA,
+              skipped + "no output device (no default sink) and no input device (no default source)"},
+             {"ASourceOnly",
+              {"load-module module-null-source source_name=source1"},
+              fromALSA,
+              skipped + "no output device (no default sink)"},
+             // A sink comes with its monitor, the server's input device: listed as ever.
+             {"ASinkAndItsMonitor",
+              {nullSink("null1", "NullSink1", 2)},
+              "2 devices of 0, 2, 0 channels of 2, 0, 0 channels, defaults 1, 0",
+              ""}})
+    {
+        SCOPED_TRACE(c.name);
+        if (!startServer(c.script))
+        {
+            GTEST_SKIP() << server->getError();
+        }
+        zyl::Test::TempDir dir;
+        env.set("ALSA_CONFIG_PATH", dir.write("asound.conf", alsaConfig(server->getAddress(), 2)));
+        EXPECT_EQ(c.answer, listsInAProcessOfItsOwn(dir));
+        const auto log = TestUtil::logLines(dir.file("iotest.log"), "zyl::AV::Audio::System");
+        if (c.warning.empty())
+        {
+            EXPECT_EQ(log.size(), findLine(log, "[Warning]"));
+            EXPECT_LT(findLine(log, "Device: NullSink1"), log.size());
+        }
+        else
+        {
+            EXPECT_LT(findLine(log, c.warning), log.size());
+        }
     }
 }
 
