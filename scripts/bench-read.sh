@@ -26,7 +26,8 @@
 #
 # With INSTRUCTIONS=1 the three count instructions instead, under valgrind's callgrind, once each (the
 # counts repeat, whatever else the machine does; the runs argument is not used): the instructions a
-# frame are those of 48 frames less those of 24, which leaves the start and the opening out; ffmpeg's
+# frame are those of a 96-frame file read to frame 48 less the same file read to frame 24 (--frames for
+# ours, -frames:v for ffmpeg), which leaves the start and the opening out; ffmpeg's
 # defaults count its decode to RGBA, its plain decode is shown beside for movies. Processor
 # time counts what the machine makes of those instructions: on a virtual machine whose cores share
 # their hardware, threads that run side by side take longer over the same instructions.
@@ -109,8 +110,9 @@ def make(index, case):
 pin = ["taskset", "-c", cores]
 CALLGRIND = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
 
-def oursCommand(case, fileName):
-    return [bench, fileName] + (["--audio", "1"] if case.takes == "both" else [])
+def oursCommand(case, fileName, frames=None):
+    return [bench, fileName] + (["--audio", "1"] if case.takes == "both" else []) + \
+        (["--frames", str(frames)] if frames else [])
 
 def checkOurs(case, r):
     m = re.search(r"^(\d+) frames, 0 failed, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU.*opening ([0-9.e+-]+) s",
@@ -123,9 +125,10 @@ def ours(case, fileName):
     m = checkOurs(case, subprocess.run(pin + oursCommand(case, fileName), capture_output=True, text=True))
     return case.frames / float(m.group(2)), float(m.group(3)) / case.frames, float(m.group(4))
 
-def ffmpegCommand(pattern, sequence, options, plain=False):
+def ffmpegCommand(pattern, sequence, options, plain=False, frames=None):
     command = ["ffmpeg", "-hide_banner", "-nostats", "-benchmark"] + options + ["-i", pattern]
-    return command + ([] if sequence or plain else ["-pix_fmt", "rgba"]) + ["-f", "null", "-"]
+    return command + ([] if sequence or plain else ["-pix_fmt", "rgba"]) + \
+        (["-frames:v", str(frames)] if frames else []) + ["-f", "null", "-"]
 
 def ffmpeg(case, pattern, sequence, options, plain=False):
     r = subprocess.run(pin + ffmpegCommand(pattern, sequence, options, plain), capture_output=True, text=True,
@@ -143,21 +146,23 @@ def counted(command):
     return int(m.group(1)), r
 
 if instructions:
-    # Two files a case, of 24 and 48 frames: the difference is the frames' own instructions.
+    # One file a case, read to frame 24 and to frame 48: the difference is the frames' own instructions.
+    # The same file both times, so that an opening that reads as far as the file goes (a probe of a
+    # stream without an index) counts the same in both, and longer than 48 frames, so that what the
+    # reader and ffmpeg decode ahead of the last frame taken counts the same in both too.
     lengths = (24, 48)
     print("Cores %s (taskset), instructions under callgrind, frames %d to %d" % (cores, lengths[0] + 1, lengths[1]))
     print("%-32s %10s %10s %10s %10s %6s" % ("", "zyl", "ffmpeg", "plain", "1 thread", "ratio"))
     for index, case in enumerate(cases):
         counts = {"ours": [], "defaults": [], "plain": [], "one": []}
+        fileName, pattern, sequence = make(index, case._replace(frames=lengths[1] + 48))
         for frames in lengths:
-            short = case._replace(frames=frames)
-            fileName, pattern, sequence = make(index, short)
-            count, r = counted(oursCommand(short, fileName))
-            checkOurs(short, r)
+            count, r = counted(oursCommand(case, fileName, frames))
+            checkOurs(case._replace(frames=frames), r)
             counts["ours"].append(count)
-            counts["defaults"].append(counted(ffmpegCommand(pattern, sequence, []))[0])
-            counts["plain"].append(counted(ffmpegCommand(pattern, sequence, [], True))[0])
-            counts["one"].append(counted(ffmpegCommand(pattern, sequence, ONE_THREAD))[0])
+            counts["defaults"].append(counted(ffmpegCommand(pattern, sequence, [], False, frames))[0])
+            counts["plain"].append(counted(ffmpegCommand(pattern, sequence, [], True, frames))[0])
+            counts["one"].append(counted(ffmpegCommand(pattern, sequence, ONE_THREAD, False, frames))[0])
         perFrame = {k: (v[1] - v[0]) / float(lengths[1] - lengths[0]) / 1e6 for k, v in counts.items()}
         print("%-32s %10.2f %10.2f %10.2f %10.2f %6.2f" % (case.label, perFrame["ours"], perFrame["defaults"],
                                                          perFrame["plain"], perFrame["one"],

@@ -3,9 +3,11 @@
 // per second, the processor time that the whole program spent (user and system, all threads) and its
 // page faults, all counted from the end of the opening (the information ready) to the last frame taken
 // from its queue, as ffmpeg's -benchmark counts; then the opening's own time and processor time, from
-// the reader's creation (the first reader of a program also loads FFmpeg's libraries).
+// the reader's creation (the first reader of a program also loads FFmpeg's libraries). With --frames it
+// stops once that many frames are taken (the reader then goes with the program).
 //
 //   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count] [--audio 1]
+//                  [--frames count]
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
@@ -45,13 +47,14 @@ int main(int argc, char** argv)
     if (argc < 2)
     {
         std::cerr << "usage: zylAVReadBench <first file of the sequence> [--cache bytes] [--threads count] "
-                     "[--audio 1]"
+                     "[--audio 1] [--frames count]"
                   << std::endl;
         return 1;
     }
     size_t cacheByteCount = 0;
     size_t threadCount = 0;
     bool audio = false;
+    size_t frameLimit = 0;
     for (int i = 2; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -66,6 +69,10 @@ int main(int argc, char** argv)
         else if ("--audio" == option)
         {
             audio = std::strtoull(argv[i + 1], nullptr, 10) != 0;
+        }
+        else if ("--frames" == option)
+        {
+            frameLimit = std::strtoull(argv[i + 1], nullptr, 10);
         }
     }
     try
@@ -113,7 +120,7 @@ int main(int argc, char** argv)
                                                    (queue.isFinished() &&
                                                     (!audio || audioQueue.isFinished()));
                                         });
-                while (queue.hasFrames())
+                while (queue.hasFrames() && (0 == frameLimit || frames < frameLimit))
                 {
                     const auto frame = queue.popFrame();
                     ++frames;
@@ -132,6 +139,7 @@ int main(int argc, char** argv)
                     }
                     finished = finished && audioQueue.isFinished() && !audioQueue.hasFrames();
                 }
+                finished = finished || (frameLimit > 0 && frames >= frameLimit);
             }
             if (finished)
             {
