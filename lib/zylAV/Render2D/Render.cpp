@@ -52,6 +52,49 @@ void setBlend(AlphaBlend value)
     }
 }
 
+//! Whether the primitive fills the whole viewport with one opaque colour: a rectangle drawn in its
+//! colour alone, unclipped within the viewport, with every channel from 0 to 1.
+bool fillsViewport(const Primitive& primitive, const std::vector<uint8_t>& vboData,
+                   const Core::BBox::tBBox2<float>& viewport)
+{
+    if (!primitive.flat || primitive.lcd || primitive.getProgram() || primitive.mode != GL_TRIANGLES ||
+        primitive.vaoCount != 6)
+    {
+        return false;
+    }
+    const auto& clip = primitive.clipRect;
+    if (clip.min.x > viewport.min.x || clip.min.y > viewport.min.y || clip.max.x < viewport.max.x ||
+        clip.max.y < viewport.max.y)
+    {
+        return false;
+    }
+    for (const float value : primitive.color)
+    {
+        if (!(value >= 0.F && value <= 1.F))
+        {
+            return false;
+        }
+    }
+    if (primitive.color[3] < 1.F)
+    {
+        return false;
+    }
+    // The corners in the order that writeRect stores them; two triangles of any other shape
+    // cover less.
+    float xy[12];
+    for (size_t i = 0; i < 6; ++i)
+    {
+        std::memcpy(xy + i * 2, vboData.data() + (primitive.vaoStart + i) * vertexByteCount, 8);
+    }
+    const float x0 = xy[0];
+    const float y0 = xy[1];
+    const float x1 = xy[2];
+    const float y1 = xy[5];
+    const float rect[12] = {x0, y0, x1, y0, x1, y1, x1, y1, x0, y1, x0, y0};
+    return 0 == std::memcmp(xy, rect, sizeof(rect)) && x0 <= viewport.min.x && y0 <= viewport.min.y &&
+           x1 >= viewport.max.x && y1 >= viewport.max.y;
+}
+
 std::string readFile(const std::string& fileName)
 {
     auto io = Core::FileSystem::FileIO::create();
@@ -287,9 +330,22 @@ void Render::Private::drawRecorded()
     const GLsizei vh = static_cast<GLsizei>(vp.max.y - vp.min.y);
     glViewport(vx, vy, vw, vh);
     glScissor(vx, vy, vw, vh);
+    // A frame that begins by filling the viewport with an opaque colour is cleared to that colour
+    // instead: the same pixels, and a software renderer fills a tile at a fraction of the cost of
+    // shading it.
+    size_t first = 0;
     if (!p.cleared)
     {
-        glClearColor(0.F, 0.F, 0.F, 0.F);
+        if (!p.primitives.empty() && fillsViewport(*p.primitives.front(), p.vboData, vp))
+        {
+            const float* color = p.primitives.front()->color;
+            glClearColor(color[0], color[1], color[2], color[3]);
+            first = 1;
+        }
+        else
+        {
+            glClearColor(0.F, 0.F, 0.F, 0.F);
+        }
         glClear(GL_COLOR_BUFFER_BIT);
         p.cleared = true;
     }
@@ -320,8 +376,9 @@ void Render::Private::drawRecorded()
     bool lcd = false;
     bool blending = true;
     const float h = vp.max.y - vp.min.y;
-    for (const auto& primitive : p.primitives)
+    for (size_t i = first; i < p.primitives.size(); ++i)
     {
+        const auto& primitive = p.primitives[i];
         const auto& box = primitive->clipRect;
         glScissor(static_cast<GLint>(box.min.x), static_cast<GLint>(h - box.max.y),
                   static_cast<GLsizei>(box.max.x - box.min.x),
