@@ -11,6 +11,7 @@
 #include <zylCore/Memory.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace zyl::AV::IO::OpenEXR
 {
@@ -87,7 +88,7 @@ private:
     bool _failed = false;
 };
 
-// The stream, closed on every path out of the call.
+// The stream, closed on every path out of the call, and its buffer, which outlives it.
 struct File
 {
     File() = default;
@@ -99,6 +100,7 @@ struct File
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    std::vector<char> buffer;
     FILE* file = nullptr;
 };
 
@@ -136,6 +138,10 @@ void writeFile(const WriteFile& target, const Image::Image& image, const Imf::He
     {
         throw getError(fileName, "error_file_open", getText);
     }
+    // One system call for many of the library's small writes (two words and a line at a time
+    // for an uncompressed file).
+    file.buffer.resize(256 * 1024);
+    std::setvbuf(file.file, file.buffer.data(), _IOFBF, file.buffer.size());
     FileStream stream(file.file, fileName.c_str());
     {
         Imf::OutputFile out(stream, header, Imf::globalThreadCount());
