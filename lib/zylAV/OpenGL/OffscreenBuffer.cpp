@@ -16,6 +16,26 @@ namespace
 {
 const size_t depthCount = static_cast<size_t>(OffscreenDepthType::Count);
 
+//! GL_MESA_pack_invert's parameter: glReadPixels then returns the top row first.
+const GLenum packInvert = 0x8758;
+
+//! Whether the current context reads pixels back top row first on request (Mesa's drivers do):
+//! the rows then land where they go, with no pass over the image to turn them over.
+bool hasPackInvert()
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+    {
+        const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name && 0 == std::strcmp(name, "GL_MESA_pack_invert"))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 GLsizei getSampleCount(OffscreenSampling value)
 {
     const std::array<GLsizei, static_cast<size_t>(OffscreenSampling::Count)> data = {0, 2, 4, 8, 16};
@@ -222,6 +242,10 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    // Where the rows read one at a time go; a single read turns them over itself where it can.
+    bool turn = RowOrder::TopFirst == order && h > 1;
+    const auto target = [&](uint16_t y)
+    { return data + static_cast<size_t>(turn ? h - 1 - y : y) * scanlineByteCount; };
     if (2 == Image::getChannelCount(info.type))
     {
         // The buffer holds LA as RGBA (getStorageType): read all four, keep red and alpha.
@@ -232,13 +256,24 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
         glReadPixels(0, 0, w, h, GL_RGBA, type, rgba.data());
         for (uint16_t y = 0; y < h; ++y)
         {
-            packLuminanceAlpha(rgba.data() + y * rgbaRowBytes, data + y * scanlineByteCount, w, channelBytes);
+            packLuminanceAlpha(rgba.data() + y * rgbaRowBytes, target(y), w, channelBytes);
         }
+        turn = false;
     }
     else if (isRowAlignment(info.layout.alignment))
     {
         glPixelStorei(GL_PACK_ALIGNMENT, info.layout.alignment);
+        const bool invert = turn && hasPackInvert();
+        if (invert)
+        {
+            glPixelStorei(packInvert, GL_TRUE);
+            turn = false;
+        }
         glReadPixels(0, 0, w, h, format, type, data);
+        if (invert)
+        {
+            glPixelStorei(packInvert, GL_FALSE);
+        }
     }
     else
     {
@@ -247,8 +282,9 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         for (uint16_t y = 0; y < h; ++y)
         {
-            glReadPixels(0, y, w, 1, format, type, data + y * scanlineByteCount);
+            glReadPixels(0, y, w, 1, format, type, target(y));
         }
+        turn = false;
     }
 
     if (u32)
@@ -271,7 +307,7 @@ void readPixels(const Image::Info& info, uint8_t* data, RowOrder order)
         }
     }
 
-    if (RowOrder::TopFirst == order && h > 1)
+    if (turn)
     {
         std::vector<uint8_t> row(scanlineByteCount);
         for (uint16_t y = 0; y < h / 2; ++y)
