@@ -5,6 +5,7 @@
 
 #include <zylCore/Memory.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,17 +45,16 @@ bool getTarget(Type type, Target& target, size_t& channels)
     return false;
 }
 
-//! A row of one conversion: the tables, the source and target rows, their width, and whether
-//! the target's words are in the other byte order.
+//! A row of one conversion: the tables of the target's byte order, the source and target rows
+//! and their width.
 struct Row
 {
     const std::array<uint8_t, 256>& u8;
-    const std::array<uint16_t, 256>& u10;
+    const std::array<std::array<uint32_t, 256>, 3>& u10;
     const std::array<uint16_t, 256>& f16;
     const uint8_t* in;
     uint8_t* out;
     size_t w;
-    bool swap;
 };
 
 template <size_t In, size_t Out> void convertU8Row(const Row& row)
@@ -75,29 +75,15 @@ template <size_t In, size_t Out> void convertU8Row(const Row& row)
 
 template <size_t In> void convertU10Row(const Row& row)
 {
-    const auto& values = row.u10;
+    const auto& r = row.u10[0];
+    const auto& g = row.u10[1];
+    const auto& b = row.u10[2];
     const uint8_t* in = row.in;
     uint8_t* out = row.out;
-    const bool msb = row.swap;
     for (size_t x = 0; x < row.w; ++x, in += In, out += 4)
     {
-        const uint32_t word = (static_cast<uint32_t>(values[in[0]]) << 22) |
-                              (static_cast<uint32_t>(values[in[1]]) << 12) |
-                              (static_cast<uint32_t>(values[in[2]]) << 2);
-        if (msb)
-        {
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-        }
-        else
-        {
-            out[0] = static_cast<uint8_t>(word);
-            out[1] = static_cast<uint8_t>(word >> 8);
-            out[2] = static_cast<uint8_t>(word >> 16);
-            out[3] = static_cast<uint8_t>(word >> 24);
-        }
+        const uint32_t word = r[in[0]] | g[in[1]] | b[in[2]];
+        std::memcpy(out, &word, 4);
     }
 }
 
@@ -117,13 +103,6 @@ template <size_t In, size_t Out> void convertF16Row(const Row& row)
         if constexpr (4 == Out)
         {
             pixel[3] = 4 == In ? values[in[3]] : one;
-        }
-        if (row.swap)
-        {
-            for (size_t c = 0; c < Out; ++c)
-            {
-                pixel[c] = static_cast<uint16_t>((pixel[c] >> 8) | (pixel[c] << 8));
-            }
         }
         std::memcpy(out, pixel, sizeof(pixel));
     }
@@ -176,8 +155,22 @@ ConvertAsGPU::ConvertAsGPU(Convert& convert)
         {
             word |= static_cast<uint32_t>(u10->getData()[v * 4 + b]) << (8 * b);
         }
-        _u10[v] = static_cast<uint16_t>(word >> 22);
-        std::memcpy(&_f16[v], f16->getData() + v * 6, 2);
+        const uint32_t value = word >> 22;
+        for (size_t c = 0; c < 3; ++c)
+        {
+            // The words' bytes as the machine stores them, least significant first or most.
+            const uint32_t share = value << (22 - c * 10);
+            uint8_t bytes[4];
+            for (size_t b = 0; b < 4; ++b)
+            {
+                bytes[b] = static_cast<uint8_t>(share >> (8 * b));
+            }
+            std::memcpy(&_u10[0][c][v], bytes, 4);
+            std::reverse(bytes, bytes + 4);
+            std::memcpy(&_u10[1][c][v], bytes, 4);
+        }
+        std::memcpy(&_f16[0][v], f16->getData() + v * 6, 2);
+        _f16[1][v] = static_cast<uint16_t>((_f16[0][v] >> 8) | (_f16[0][v] << 8));
     }
 }
 
@@ -200,7 +193,8 @@ bool ConvertAsGPU::process(const Data& source, const Info& targetInfo, Data& tar
                                            : targetInfo.layout.endian != Core::Memory::getEndian();
     for (uint16_t y = 0; y < targetInfo.size.h; ++y)
     {
-        row(Row{_u8, _u10, _f16, source.getData(y), target.getData(y), targetInfo.size.w, other});
+        row(Row{_u8, _u10[Target::U10 == kind && other], _f16[Target::F16 == kind && other],
+                source.getData(y), target.getData(y), targetInfo.size.w});
     }
     return true;
 }

@@ -31,7 +31,10 @@ public:
 
 private:
     std::array<uint8_t, 256> _u8{};
-    std::array<uint16_t, 256> _u10{};
-    std::array<uint16_t, 256> _f16{};
+    //! For each byte order of the words (least significant first, then most), each channel's
+    //! share of an RGB_U10 word: a word is the three shares together.
+    std::array<std::array<std::array<uint32_t, 256>, 3>, 2> _u10{};
+    //! The halves in the machine's byte order, then in the other.
+    std::array<std::array<uint16_t, 256>, 2> _f16{};
 };
 } // namespace zyl::AV::Image
