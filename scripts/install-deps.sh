@@ -10,7 +10,7 @@ set -e
 # Building and running.
 RUN_PACKAGES="g++ cmake make ninja-build pkg-config git
 libglfw3-dev libfreetype-dev libopencolorio-dev libopenexr-dev libimath-dev
-libpng-dev libjpeg62-turbo-dev libtiff-dev libdeflate-dev
+libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libdeflate-dev
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 librtaudio-dev libasound2-dev libpulse-dev libglm-dev picojson-dev python3-glad
 xvfb xauth libgl1-mesa-dri fonts-dejavu-core"

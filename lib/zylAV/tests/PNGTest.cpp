@@ -174,6 +174,16 @@ TEST(PNG, WritesTheBytesOfLibpngsOwnFilterChoice)
     };
     const Picture pictures[] = {
         {"noise", [](size_t x, size_t y) { return uint8_t((x * 7919 + y * 104729) * 2654435761U >> 13); }},
+        // Bytes zlib cannot shrink, so that the larger sizes fill several IDAT chunks.
+        {"hash",
+         [](size_t x, size_t y)
+         {
+             uint32_t v = uint32_t(x) * 0x9E3779B1U ^ uint32_t(y) * 0x85EBCA77U;
+             v ^= v >> 15;
+             v *= 0x2C1B3C6DU;
+             v ^= v >> 12;
+             return uint8_t(v >> 24);
+         }},
         {"across", [](size_t x, size_t) { return uint8_t(x * 3); }},
         {"down", [](size_t, size_t y) { return uint8_t(y * 37 + 5); }},
         {"slope", [](size_t x, size_t y) { return uint8_t(x * 2 + y * 3); }},
@@ -189,7 +199,7 @@ TEST(PNG, WritesTheBytesOfLibpngsOwnFilterChoice)
          {
              static const auto table = []
              {
-                 std::vector<std::vector<uint8_t>> out(32, std::vector<uint8_t>(512));
+                 std::vector<std::vector<uint8_t>> out(64, std::vector<uint8_t>(1024));
                  for (size_t j = 0; j < out.size(); ++j)
                      for (size_t i = 0; i < out[j].size(); ++i)
                          out[j][i] = 0 == i || 0 == j ? uint8_t(i * 89 + j * 53)
@@ -202,7 +212,9 @@ TEST(PNG, WritesTheBytesOfLibpngsOwnFilterChoice)
     const Image::Type types[] = {Image::Type::L_U8,    Image::Type::L_U16,   Image::Type::LA_U8,
                                  Image::Type::LA_U16,  Image::Type::RGB_U8,  Image::Type::RGB_U16,
                                  Image::Type::RGBA_U8, Image::Type::RGBA_U16};
-    const std::pair<uint16_t, uint16_t> sizes[] = {{61, 23}, {1, 9}, {9, 1}, {2, 2}};
+    // Beyond 16 KiB libpng keeps zlib's full window and the data fills several IDAT chunks; below
+    // it the window shrinks, down to the least zlib has for the tiniest.
+    const std::pair<uint16_t, uint16_t> sizes[] = {{61, 23}, {128, 64}, {1, 9}, {9, 1}, {2, 2}, {3, 2}};
     const int colorTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                               PNG_COLOR_TYPE_RGB_ALPHA};
     TempDir dir;
@@ -592,6 +604,16 @@ TEST(PNG, WriteFailures)
     // The disk fills up: the bytes still buffered when the file is closed are lost.
     EXPECT_THAT(errorOf([&] { IO::PNG::write("/dev/full", *image, nullptr, warnings); }),
                 StartsWith("/dev/full: error_file_close"));
+    // Image data larger than the stream's buffer fails while the rows are written.
+    auto large = Image::Image::create(Image::Info(256, 256, Image::Type::RGBA_U8));
+    uint32_t state = 1;
+    for (size_t i = 0; i < large->getDataByteCount(); ++i)
+    {
+        state = state * 1664525U + 1013904223U;
+        large->getData()[i] = uint8_t(state >> 24);
+    }
+    EXPECT_THAT(errorOf([&] { IO::PNG::write("/dev/full", *large, nullptr, warnings); }),
+                StartsWith("/dev/full: error_write_scanline"));
 
     auto empty = Image::Image::create(Image::Info(0, 4, Image::Type::RGB_U8));
     EXPECT_THAT(errorOf([&] { IO::PNG::write(dir.file("empty.png"), *empty, nullptr, warnings); }),

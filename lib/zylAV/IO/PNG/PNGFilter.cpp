@@ -80,4 +80,39 @@ int chooseFilter(const uint8_t* row, const uint8_t* previous, size_t byteCount, 
     }
     return out;
 }
+
+uint8_t filterRow(int filter, const uint8_t* row, const uint8_t* previous, size_t byteCount,
+                  size_t bytesPerPixel, uint8_t* out)
+{
+    // Each filter reads only the unfiltered rows, so every loop runs over whole rows at once.
+    const size_t first = std::min(bytesPerPixel, byteCount);
+    switch (filter)
+    {
+    case PNG_FILTER_SUB:
+        std::memcpy(out, row, first);
+        for (size_t i = first; i < byteCount; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - row[i - bytesPerPixel]);
+        return PNG_FILTER_VALUE_SUB;
+    case PNG_FILTER_UP:
+        for (size_t i = 0; i < byteCount; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - previous[i]);
+        return PNG_FILTER_VALUE_UP;
+    case PNG_FILTER_AVG:
+        for (size_t i = 0; i < first; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - (previous[i] >> 1));
+        for (size_t i = first; i < byteCount; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - ((row[i - bytesPerPixel] + previous[i]) >> 1));
+        return PNG_FILTER_VALUE_AVG;
+    case PNG_FILTER_PAETH:
+        for (size_t i = 0; i < first; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - previous[i]);
+        for (size_t i = first; i < byteCount; ++i)
+            out[i] = static_cast<uint8_t>(
+                row[i] - paeth(row[i - bytesPerPixel], previous[i], previous[i - bytesPerPixel]));
+        return PNG_FILTER_VALUE_PAETH;
+    default:
+        std::memcpy(out, row, byteCount);
+        return PNG_FILTER_VALUE_NONE;
+    }
+}
 } // namespace zyl::AV::IO::PNG

@@ -14,4 +14,9 @@ namespace zyl::AV::IO::PNG
 //! the others one pass. Returns libpng's flag of the filter (PNG_FILTER_NONE and the like). The
 //! previous row is the one before, unfiltered; rows are at least bytesPerPixel long.
 int chooseFilter(const uint8_t* row, const uint8_t* previous, size_t byteCount, size_t bytesPerPixel);
+
+//! Filters a row as libpng would with the filter of the given flag, into byteCount bytes at out,
+//! and returns the filter's type byte that goes ahead of the row in the file.
+uint8_t filterRow(int filter, const uint8_t* row, const uint8_t* previous, size_t byteCount,
+                  size_t bytesPerPixel, uint8_t* out);
 } // namespace zyl::AV::IO::PNG
