@@ -169,6 +169,49 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"OnePixel", AV_PIX_FMT_YUV444P, 1, 1, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Converted on the converter's own thread while the caller lets go of its frame (a decoder reuses
+// it for the next picture) and of the image, each picture comes out as converting it on the
+// caller's thread makes it; one that cannot be converted gives no image.
+TEST(FFmpegConvertChange, PicturesConvertedOnTheConvertersThread)
+{
+    AVCodecParameters* stream = avcodec_parameters_alloc();
+    stream->width = 1280;
+    stream->height = 720;
+    stream->format = AV_PIX_FMT_YUV422P10LE;
+    const Image::Info info(1280, 720, Image::Type::RGBA_U8);
+    {
+        IO::FFmpeg::Convert convert(0);
+        ASSERT_TRUE(convert.open(*stream));
+        EXPECT_FALSE(convert.isStarted());
+        EXPECT_EQ(nullptr, convert.finish());
+        for (unsigned seed = 5; seed < 8; ++seed)
+        {
+            SCOPED_TRACE(seed);
+            Frame picture = makePicture(AV_PIX_FMT_YUV422P10LE, 1280, 720, seed);
+            const std::vector<uint8_t> expected =
+                convertAlone(*picture, 1280, 720, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED);
+            auto image = Image::Image::create(info);
+            convert.start(*picture, *stream, image);
+            EXPECT_TRUE(convert.isStarted());
+            picture.reset();
+            image.reset();
+            const auto converted = convert.finish();
+            EXPECT_FALSE(convert.isStarted());
+            EXPECT_TRUE(convert.isDone());
+            ASSERT_TRUE(converted);
+            EXPECT_EQ(0, std::memcmp(expected.data(), converted->getData(), expected.size()));
+        }
+        Frame unknown = makePicture(AV_PIX_FMT_YUV420P, 64, 64, 9);
+        unknown->format = AV_PIX_FMT_NB;
+        convert.start(*unknown, *stream, Image::Image::create(info));
+        EXPECT_EQ(nullptr, convert.finish());
+        // A picture started and never finished goes with the converter.
+        Frame last = makePicture(AV_PIX_FMT_YUV422P10LE, 1280, 720, 10);
+        convert.start(*last, *stream, Image::Image::create(info));
+    }
+    avcodec_parameters_free(&stream);
+}
+
 // A picture of another size or pixel format than the one before (a stream that changes
 // resolution) gets a new scaler, and is scaled to the image's size: the image is filled whole, as
 // by a conversion made for that picture alone.

@@ -34,6 +34,7 @@ extern "C"
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -563,6 +564,49 @@ TEST_F(FFmpegTest, SeeksBetweenKeyFramesAndLoops)
     EXPECT_TRUE(rest.finished);
     EXPECT_TRUE(rest.video.empty());
     EXPECT_TRUE(rest.audio.empty());
+}
+
+TEST_F(FFmpegTest, SeeksWhilePicturesAreConvertedStartAtTheTarget)
+{
+    // The pictures are converted beside the decoding: one of the old position that is in
+    // conversion when a seek comes is never queued, and from the target on they come in order.
+    // HD pictures and a long queue keep the converter busy when the seeks come.
+    const std::string fileName = dir.file("marks-hd.mov");
+    Movie movie;
+    movie.video = markVideo();
+    movie.video->w = 1280;
+    movie.video->h = 720;
+    writeMovie(fileName, movie);
+    IO::ReadOptions options;
+    options.videoQueueSize = 30;
+    auto reader = open(fileName, options);
+    ASSERT_EQ(1U, reader->getInfo().get().video.size());
+    std::mt19937 random(7);
+    for (int i = 0; i < 30; ++i)
+    {
+        const int64_t target = static_cast<int64_t>(random() % 28);
+        SCOPED_TRACE(target);
+        reader->seek(target, IO::Direction::Forward);
+        std::vector<IO::VideoFrame> taken;
+        EXPECT_TRUE(waitFor(
+            [&]
+            {
+                std::lock_guard<std::mutex> lock(reader->getMutex());
+                auto& queue = reader->getVideoQueue();
+                while (queue.hasFrames())
+                {
+                    taken.push_back(queue.popFrame());
+                }
+                return taken.size() >= 2 || queue.isFinished();
+            },
+            std::chrono::milliseconds(20000)));
+        ASSERT_FALSE(taken.empty());
+        for (size_t n = 0; n < taken.size(); ++n)
+        {
+            EXPECT_EQ(target + static_cast<int64_t>(n), taken[n].frame);
+            EXPECT_EQ(target + static_cast<int>(n), markOf(*taken[n].image));
+        }
+    }
 }
 
 TEST_F(FFmpegTest, SeeksLandOnTheTargetInMoviesOfOtherPrograms)

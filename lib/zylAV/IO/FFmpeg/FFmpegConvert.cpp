@@ -4,7 +4,7 @@
 #include <zylAV/IO/FFmpeg/RowThreads.h>
 #include <zylAV/IO/FFmpeg/ScalerModel.h>
 
-#include <zylAV/Image/Data.h>
+#include <zylAV/Image/Image.h>
 
 extern "C"
 {
@@ -14,12 +14,15 @@ extern "C"
 }
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <tuple>
 
 namespace zyl::AV::IO::FFmpeg
@@ -251,9 +254,31 @@ struct Convert::Private
     std::shared_ptr<const ScalerModel> model;
     std::unique_ptr<RowThreads> rowThreads;
 
+    //! The picture that the converter's thread converts: a reference to the decoder's buffers,
+    //! and what it goes into. The caller writes it only while no picture is started, and reads
+    //! it once the picture is done; the thread meanwhile has it, and the scalers, to itself.
+    struct Job
+    {
+        AVFrame* picture = nullptr;
+        const AVCodecParameters* stream = nullptr;
+        std::shared_ptr<Image::Image> image;
+        bool converted = false;
+        std::exception_ptr error;
+    };
+    Job job;
+    bool started = false;
+    //! Under the mutex.
+    bool queued = false;
+    bool done = false;
+    bool stopping = false;
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+
     bool prepare(const Size& pictureSize, int pictureFormat, const Size& size);
     void freeScalers();
     void release();
+    void run(Convert&);
 };
 
 Convert::Convert(size_t threadCount) : _p(new Private)
@@ -263,7 +288,21 @@ Convert::Convert(size_t threadCount) : _p(new Private)
 
 Convert::~Convert()
 {
-    _p->release();
+    Private& p = *_p;
+    if (p.thread.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> lock(p.mutex);
+            p.stopping = true;
+        }
+        p.cv.notify_all();
+        p.thread.join();
+    }
+    if (p.job.picture)
+    {
+        getLibrary().av_frame_free(&p.job.picture);
+    }
+    p.release();
 }
 
 void Convert::Private::release()
@@ -449,5 +488,112 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
         }
     }
     return true;
+}
+
+void Convert::start(const AVFrame& picture, const AVCodecParameters& stream,
+                    const std::shared_ptr<Image::Image>& image)
+{
+    Private& p = *_p;
+    if (p.started)
+    {
+        finish();
+    }
+    if (!p.job.picture)
+    {
+        p.job.picture = getLibrary().av_frame_alloc();
+        if (!p.job.picture)
+        {
+            throw std::bad_alloc();
+        }
+    }
+    if (getLibrary().av_frame_ref(p.job.picture, &picture) < 0)
+    {
+        throw std::bad_alloc();
+    }
+    if (!p.thread.joinable())
+    {
+        p.thread = std::thread([this] { _p->run(*this); });
+    }
+    p.job.stream = &stream;
+    p.job.image = image;
+    p.job.converted = false;
+    p.job.error = nullptr;
+    p.started = true;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.queued = true;
+        p.done = false;
+    }
+    p.cv.notify_all();
+}
+
+bool Convert::isStarted() const
+{
+    return _p->started;
+}
+
+bool Convert::isDone() const
+{
+    const Private& p = *_p;
+    if (!p.started)
+    {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.done;
+}
+
+std::shared_ptr<Image::Image> Convert::finish()
+{
+    Private& p = *_p;
+    if (!p.started)
+    {
+        return nullptr;
+    }
+    {
+        std::unique_lock<std::mutex> lock(p.mutex);
+        p.cv.wait(lock, [&p] { return p.done; });
+    }
+    p.started = false;
+    getLibrary().av_frame_unref(p.job.picture);
+    std::shared_ptr<Image::Image> out;
+    std::swap(out, p.job.image);
+    if (p.job.error)
+    {
+        std::exception_ptr error;
+        std::swap(error, p.job.error);
+        std::rethrow_exception(error);
+    }
+    return p.job.converted ? out : nullptr;
+}
+
+void Convert::Private::run(Convert& convert)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true)
+    {
+        cv.wait(lock, [this] { return stopping || queued; });
+        if (stopping)
+        {
+            break;
+        }
+        queued = false;
+        lock.unlock();
+        bool converted = false;
+        std::exception_ptr error;
+        try
+        {
+            converted = convert.convert(*job.picture, *job.stream, *job.image);
+        }
+        catch (...)
+        {
+            error = std::current_exception();
+        }
+        lock.lock();
+        job.converted = converted;
+        job.error = error;
+        done = true;
+        cv.notify_all();
+    }
 }
 } // namespace zyl::AV::IO::FFmpeg

@@ -10,7 +10,8 @@ struct AVFrame;
 namespace zyl::AV::Image
 {
 class Data;
-}
+class Image;
+} // namespace zyl::AV::Image
 
 namespace zyl::AV::IO::FFmpeg
 {
@@ -20,6 +21,10 @@ namespace zyl::AV::IO::FFmpeg
 //! between the scaler's threads, the calling thread among them, or, where a model of the scaler
 //! gives its bytes quicker (ScalerModel.h), between the converter's own threads. The scaler is
 //! made again only when the pictures change size or pixel format. Used from one thread at a time.
+//!
+//! A picture can also be converted on a thread of the converter's own (start, then finish), so
+//! that the caller goes on feeding the decoder meanwhile: a decoder's threads that wait for their
+//! next packet while the thread that feeds them converts leave cores idle.
 class Convert
 {
 public:
@@ -40,6 +45,23 @@ public:
     //! the picture or fails on it (the picture is then best dropped). Throws std::bad_alloc
     //! when FFmpeg has no memory for its records.
     bool convert(const AVFrame& picture, const AVCodecParameters& stream, Image::Data& image);
+
+    //! Starts converting the picture into the image on the converter's thread, once the picture
+    //! started before is finished. Holds a reference to the picture's buffers, so that the caller
+    //! may hand its frame back to the decoder; the stream must stay until the picture is finished.
+    //! Throws std::bad_alloc when FFmpeg has no memory for the reference.
+    void start(const AVFrame& picture, const AVCodecParameters& stream,
+               const std::shared_ptr<Image::Image>& image);
+
+    //! Whether a picture was started and not finished yet.
+    bool isStarted() const;
+
+    //! Whether the picture started is converted, so that finish() would not wait.
+    bool isDone() const;
+
+    //! Waits for the picture started last and lets go of it: its image, or null when it could not
+    //! be converted (or none was started). Throws what the conversion threw (std::bad_alloc).
+    std::shared_ptr<Image::Image> finish();
 
 private:
     struct Private;

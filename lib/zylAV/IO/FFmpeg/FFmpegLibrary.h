@@ -42,6 +42,7 @@ namespace AV::IO::FFmpeg
     X(avutil, av_frame_alloc)                                                                                \
     X(avutil, av_frame_free)                                                                                 \
     X(avutil, av_frame_get_buffer)                                                                           \
+    X(avutil, av_frame_ref)                                                                                  \
     X(avutil, av_frame_unref)                                                                                \
     X(avutil, av_get_bytes_per_sample)                                                                       \
     X(avutil, av_log_get_level)                                                                              \

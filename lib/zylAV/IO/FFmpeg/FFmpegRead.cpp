@@ -302,6 +302,16 @@ struct Read::Private
     std::map<int, AVCodecContext*> avCodecContext;
     AVFrame* avFrame = nullptr;
     std::unique_ptr<Convert> convert;
+    //! The picture that the converter works on: its position, the image it is turned into where
+    //! the pictures are turned, and whether a seek was taken since it was decoded. Used by the
+    //! worker thread only.
+    struct Converting
+    {
+        int64_t position = 0;
+        Image::Info turned;
+        bool stale = false;
+    };
+    Converting converting;
     AVPacket* avPacket = nullptr;
 
     //! Positions of the stream times. Set when the file is opened.
@@ -473,6 +483,17 @@ void Read::_run()
     while (opened && p.running)
     {
         int64_t seekTarget = Core::Frame::invalid;
+        if (p.convert && p.convert->isStarted())
+        {
+            // The picture in conversion is queued as soon as it is done, and before the thread
+            // waits for room or takes a seek.
+            bool settle = false;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                settle = !_hasWork() || p.seekFrame != Core::Frame::invalid;
+            }
+            _queuePicture(settle);
+        }
         {
             std::unique_lock<std::mutex> lock(_mutex);
             if (!_queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast),
@@ -489,6 +510,7 @@ void Read::_run()
             if (p.seekFrame != Core::Frame::invalid)
             {
                 p.wrapPending = false;
+                p.converting.stale = p.convert && p.convert->isStarted();
                 seekTarget = p.seekFrame;
                 p.seekFrame = Core::Frame::invalid;
                 _videoQueue.setFinished(false);
@@ -1025,11 +1047,13 @@ QueueState getState(const Queue<T>& queue, bool filled, size_t popCount, bool pa
     return out;
 }
 
-//! Drops the oldest entries of a queue beyond its untaken limit.
-template <typename T> void dropOldest(Queue<T>& queue, const QueueState& state, size_t& popCount)
+//! Drops the oldest entries of a queue beyond its untaken limit; coming: the entries counted in the
+//! state that are not in the queue yet.
+template <typename T>
+void dropOldest(Queue<T>& queue, const QueueState& state, size_t coming, size_t& popCount)
 {
     const size_t untaken = getQueueLimits(state).untaken;
-    while (queue.getFrameCount() > untaken)
+    while (queue.hasFrames() && queue.getFrameCount() + coming > untaken)
     {
         queue.popFrame();
     }
@@ -1048,11 +1072,11 @@ void Read::_dropUntaken()
     const QueueAction action = _getQueueAction();
     if (action.dropVideo)
     {
-        dropOldest(_videoQueue, _getVideoState(), p.videoPopCount);
+        dropOldest(_videoQueue, _getVideoState(), _getPicturesComing(), p.videoPopCount);
     }
     if (action.dropAudio)
     {
-        dropOldest(_audioQueue, _getAudioState(), p.audioPopCount);
+        dropOldest(_audioQueue, _getAudioState(), 0, p.audioPopCount);
     }
 }
 
@@ -1066,9 +1090,17 @@ QueueState Read::_getVideoState() const
                               _audioQueue.getPopCount() != p.videoPassedFrom,
                               static_cast<size_t>(std::max(ahead, int64_t(1))),
                               static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
+    // The picture in conversion counts as queued: it bounds the memory as they do.
+    out.count += _getPicturesComing();
     const double rate = p.speed.den > 0 ? static_cast<double>(p.speed.num) / p.speed.den : 0.0;
     out.readAheadCount = static_cast<size_t>(std::max(std::lround(queueReadAheadSeconds * rate), 1L));
     return out;
+}
+
+size_t Read::_getPicturesComing() const
+{
+    const Private& p = *_p;
+    return p.convert && p.convert->isStarted() && !p.converting.stale ? 1 : 0;
 }
 
 QueueState Read::_getAudioState() const
@@ -1329,6 +1361,8 @@ bool Read::_restart()
 void Read::_resetReading()
 {
     Private& p = *_p;
+    // The decoders and the stream's parameters change under a picture in conversion.
+    _queuePicture(true);
     for (const auto& i : p.avCodecContext)
     {
         getLibrary().avcodec_flush_buffers(i.second);
@@ -1504,6 +1538,7 @@ Read::CatchUp Read::_catchUp(int64_t position)
     while (p.running && ((hasVideo && !p.videoDone && videoFrame < position) ||
                          (hasAudio && !p.audioDone && audioFrame < before)))
     {
+        _queuePicture(false);
         {
             std::unique_lock<std::mutex> lock(_mutex);
             if (p.seekFrame != Core::Frame::invalid)
@@ -1531,6 +1566,12 @@ Read::CatchUp Read::_catchUp(int64_t position)
                 // want before it takes any sound; but sound that runs far ahead of the
                 // pictures (of a video track that has ended) waits for room rather than fill
                 // the memory.
+                if (p.convert && p.convert->isStarted())
+                {
+                    lock.unlock();
+                    _queuePicture(true);
+                    continue;
+                }
                 _queueCV.wait_for(lock, Core::Time::getTime(Core::Time::TimerValue::VeryFast));
                 continue;
             }
@@ -1632,6 +1673,8 @@ void Read::_endStream(bool video, int64_t seekFrame)
 void Read::_setDone(bool video)
 {
     Private& p = *_p;
+    // The last picture is queued before the queue is finished.
+    _queuePicture(true);
     (video ? p.videoDone : p.audioDone) = true;
     const bool allDone = (p.videoDone || -1 == p.avVideoStream || !p.takesVideo) &&
                          (p.audioDone || -1 == p.avAudioStream || !p.takesAudio);
@@ -1666,8 +1709,61 @@ int64_t Read::_getOutPoint() const
     return points.enabled && points.out != Core::Frame::invalid ? points.out : Core::Frame::invalid;
 }
 
+void Read::_queuePicture(bool wait)
+{
+    Private& p = *_p;
+    if (!p.convert || !p.convert->isStarted() || (!wait && !p.convert->isDone()))
+    {
+        return;
+    }
+    const bool stale = p.converting.stale;
+    p.converting.stale = false;
+    std::shared_ptr<Image::Image> image;
+    try
+    {
+        image = p.convert->finish();
+        if (image && !stale && p.rotation != 0)
+        {
+            auto out = Image::Image::create(p.converting.turned, _imagePool);
+            out->setPluginName(pluginName);
+            rotate(*image, *out, p.rotation);
+            image = out;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        // Only allocations throw: the picture is dropped, as one that cannot be converted is,
+        // and the reading goes on.
+        image.reset();
+        if (_logSystem)
+        {
+            _logSystem->log(logPrefix,
+                            Core::String::Format("{0}: {1}")
+                                .arg(_fileInfo.getFileName(Core::Frame::invalid, true))
+                                .arg(e.what()),
+                            Core::LogLevel::Error);
+        }
+    }
+    if (!image || stale)
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (Core::Frame::invalid == p.seekFrame)
+    {
+        if (!_videoQueue.hasFrames())
+        {
+            p.videoPassedFrom = _audioQueue.getPopCount();
+        }
+        _videoQueue.addFrame(VideoFrame{p.converting.position, image});
+        p.delivered = true;
+        _dropUntaken();
+    }
+}
+
 void Read::_stopReading()
 {
+    _queuePicture(true);
     getLibrary().av_packet_unref(_p->avPacket);
     _freeHeldPackets();
     std::lock_guard<std::mutex> lock(_mutex);
@@ -1730,35 +1826,18 @@ int Read::_decodeVideo(const DecodeVideo& decode, int64_t& frame)
             {
                 info.pixelAspectRatio = static_cast<float>(aspect.num) / static_cast<float>(aspect.den);
             }
+            // The pictures are queued in order, each once it is converted, while the decoder
+            // goes on with the next.
+            _queuePicture(true);
             auto image = Image::Image::create(info, _imagePool);
             image->setPluginName(pluginName);
+            p.converting.position = position;
+            p.converting.turned = p.videoInfo.info;
+            p.converting.turned.pixelAspectRatio =
+                quarter ? 1.F / info.pixelAspectRatio : info.pixelAspectRatio;
             // A frame whose size or pixel format differs from the stream's is scaled to the
             // published size; converting it as the stream's would read past its planes.
-            if (!p.convert->convert(*p.avFrame, *p.avCodecParameters[p.avVideoStream], *image))
-            {
-                return;
-            }
-            if (p.rotation != 0)
-            {
-                Image::Info turned = p.videoInfo.info;
-                turned.pixelAspectRatio = quarter ? 1.F / info.pixelAspectRatio : info.pixelAspectRatio;
-                auto out = Image::Image::create(turned, _imagePool);
-                out->setPluginName(pluginName);
-                rotate(*image, *out, p.rotation);
-                image = out;
-            }
-
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (Core::Frame::invalid == p.seekFrame)
-            {
-                if (!_videoQueue.hasFrames())
-                {
-                    p.videoPassedFrom = _audioQueue.getPopCount();
-                }
-                _videoQueue.addFrame(VideoFrame{position, image});
-                p.delivered = true;
-                _dropUntaken();
-            }
+            p.convert->start(*p.avFrame, *p.avCodecParameters[p.avVideoStream], image);
         },
         [&](int code) { _reportSkipped(p.avVideoStream, code); });
 }

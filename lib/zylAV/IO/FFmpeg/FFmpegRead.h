@@ -135,6 +135,8 @@ private:
     void _dropUntaken();
     QueueState _getVideoState() const;
     QueueState _getAudioState() const;
+    //! The pictures on their way to the video queue: the one in conversion, unless a seek came since.
+    size_t _getPicturesComing() const;
     //! av_read_frame, read on past errors that the demuxer gets over.
     int _readFrame();
     //! Logs a packet skipped for an error, once for each stream (-1: the demuxer) and error.
@@ -198,6 +200,9 @@ private:
     void _setDone(bool video);
     //! The out point, Frame::invalid for none.
     int64_t _getOutPoint() const;
+    //! Queues the picture that the converter works on, unless a seek came since; without wait, only
+    //! once it is done.
+    void _queuePicture(bool wait);
     void _stopReading();
 
     struct Private;
