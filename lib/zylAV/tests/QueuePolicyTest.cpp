@@ -45,6 +45,13 @@ QueueState readAhead(QueueState value, size_t count = 4)
     return value;
 }
 
+//! With count entries on their way (a picture in conversion).
+QueueState coming(QueueState value, size_t count = 1)
+{
+    value.coming = count;
+    return value;
+}
+
 //! The user took from the other queue while this one held its entries.
 QueueState passed(QueueState value)
 {
@@ -104,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PausedSoundFullPicturesEmpty", queue(0), queue(10), true, false, true, false, false, false},
         Row{"PausedBothFull", queue(10), queue(10), false, true, true, false, false, true},
         Row{"BothTakenPicturesFull", queue(10, true), queue(1, true), true, true, false, false, false, false},
+        // A picture in conversion bounds the memory as a queued one does, but the next one is
+        // decoded meanwhile: it counts against the limits, not against the maximum.
+        Row{"PictureComingBelowMax", coming(queue(1, true)), queue(2, true), true, false, false, false, false,
+            false},
+        Row{"PictureComingAtTheLimit", coming(queue(9, true)), queue(1, true), true, true, false, false,
+            false, false},
+        Row{"PictureComingPastTheUntakenLimit", coming(passed(queue(10))), queue(1, true), true, false, false,
+            true, false, false},
         // Held packets keep their stream's order: more are held while some are, the queue that
         // holds them asks for no reading, and they are decoded once their queue has room.
         Row{"HeldPicturesWithRoomAreDecodedFirst", held(queue(1)), queue(2), false, true, false, false, false,

@@ -1090,8 +1090,7 @@ QueueState Read::_getVideoState() const
                               _audioQueue.getPopCount() != p.videoPassedFrom,
                               static_cast<size_t>(std::max(ahead, int64_t(1))),
                               static_cast<size_t>(size.w) * size.h * 4, !p.heldVideoPackets.empty());
-    // The picture in conversion counts as queued: it bounds the memory as they do.
-    out.count += _getPicturesComing();
+    out.coming = _getPicturesComing();
     const double rate = p.speed.den > 0 ? static_cast<double>(p.speed.num) / p.speed.den : 0.0;
     out.readAheadCount = static_cast<size_t>(std::max(std::lround(queueReadAheadSeconds * rate), 1L));
     return out;

@@ -21,13 +21,14 @@ size_t add(size_t a, size_t b)
 
 bool givesWay(const QueueState& value, const QueueState& other)
 {
-    return value.filled && value.count > getQueueLimits(value).untaken && !value.taken && value.passedOver &&
-           other.filled && other.taken;
+    return value.filled && add(value.count, value.coming) > getQueueLimits(value).untaken && !value.taken &&
+           value.passedOver && other.filled && other.taken;
 }
 
 bool isFull(const QueueState& value, const QueueState& other)
 {
-    return value.filled && value.count >= getQueueLimits(value).limit && !givesWay(value, other);
+    return value.filled && add(value.count, value.coming) >= getQueueLimits(value).limit &&
+           !givesWay(value, other);
 }
 
 bool wantsMore(const QueueState& value, const QueueState& other)

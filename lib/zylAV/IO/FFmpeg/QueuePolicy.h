@@ -43,6 +43,10 @@ struct QueueState
     bool passedOver = false;
     bool finished = false;
     size_t count = 0;
+    //! Entries on their way to the queue (a picture in conversion): they count against the limits,
+    //! which bound the memory, but not against the maximum, so that the next entry is decoded
+    //! meanwhile.
+    size_t coming = 0;
     //! The count below which the queue wants more.
     size_t max = 0;
     //! How many entries make the bounded time ahead (queueAheadSeconds of the stream); 0 while
