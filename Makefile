@@ -18,7 +18,7 @@ TSAN_RUN_OPTIONS ?= halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan-suppress
 # The threaded tests: the sequence reader and writer, the frame cache, the I/O queues, the read
 # threads, the image pool, the plugin options, thumbnails, the audio device listing, the log, texts,
 # timers and fonts (CTest names are Suite.Test, parameterised ones Prefix/Suite.Test/N).
-TSAN_THREADED_TESTS ?= ^([A-Za-z0-9_]+/)?(AudioSystem|AudioServer|IOSequenceRead|IOSequenceWrite|IOCache|IOQueue|IOTaskThreads|ImagePool|IOPluginOptions|Thumbnail|LogFixture|LogSystem|TextFixture|TextSystem|Timer|FontSystem)[A-Za-z0-9_]*[.]
+TSAN_THREADED_TESTS ?= ^([A-Za-z0-9_]+/)?(AudioSystem|AudioServer|FFmpegConvert|FFmpegTest|IOSequenceRead|IOSequenceWrite|IOCache|IOQueue|IOTaskThreads|ImagePool|IOPluginOptions|Thumbnail|LogFixture|LogSystem|TextFixture|TextSystem|Timer|FontSystem)[A-Za-z0-9_]*[.]
 TSAN_THREADED_PROGRAMS ?= zylCoreTest zylAVTest zylAVGLTest
 FUZZ_BUILD ?= build-fuzz
 FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_WERROR=ON -DZYL_TESTS=OFF -DZYL_BENCHMARKS=OFF -DZYL_FUZZ=ON
