@@ -972,6 +972,19 @@ __attribute__((target("avx2"))) inline __m256i valuesOf(const Line16Vectors& lin
                             line.shift);
 }
 
+//! A chroma row's offsets, each given to the two pixels that share it: the low and the high
+//! sixteen pixels of a group of thirty-two, in the order the luma is loaded.
+struct Paired
+{
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"))) inline Paired paired(__m256i offsets)
+{
+    return Paired{_mm256_unpacklo_epi16(offsets, offsets), _mm256_unpackhi_epi16(offsets, offsets)};
+}
+
 } // namespace
 
 template <int rowCount>
@@ -1032,12 +1045,9 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
         const __m256i green =
             _mm256_sub_epi16(_mm256_sub_epi16(greenBias, valuesOf(gu, cu)), valuesOf(gv, cv));
         const __m256i blue = _mm256_add_epi16(valuesOf(b, cu), blueBias);
-        const __m256i redLow = _mm256_unpacklo_epi16(red, red);
-        const __m256i redHigh = _mm256_unpackhi_epi16(red, red);
-        const __m256i greenLow = _mm256_unpacklo_epi16(green, green);
-        const __m256i greenHigh = _mm256_unpackhi_epi16(green, green);
-        const __m256i blueLow = _mm256_unpacklo_epi16(blue, blue);
-        const __m256i blueHigh = _mm256_unpackhi_epi16(blue, blue);
+        const Paired redOf = paired(red);
+        const Paired greenOf = paired(green);
+        const Paired blueOf = paired(blue);
         for (int row = 0; row < rowCount; ++row)
         {
             const uint8_t* const luma = row > 0 ? secondLuma : firstLuma;
@@ -1047,12 +1057,12 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
             const __m256i lumaLow = valuesOf(l, _mm256_unpacklo_epi8(zero, levels));
             const __m256i lumaHigh = valuesOf(l, _mm256_unpackhi_epi8(zero, levels));
             // Packing clips to 0-255 and puts the pixels back in the order loaded.
-            const __m256i R =
-                _mm256_packus_epi16(_mm256_add_epi16(lumaLow, redLow), _mm256_add_epi16(lumaHigh, redHigh));
-            const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, greenLow),
-                                                  _mm256_add_epi16(lumaHigh, greenHigh));
-            const __m256i B =
-                _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueLow), _mm256_add_epi16(lumaHigh, blueHigh));
+            const __m256i R = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, redOf.low),
+                                                  _mm256_add_epi16(lumaHigh, redOf.high));
+            const __m256i G = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, greenOf.low),
+                                                  _mm256_add_epi16(lumaHigh, greenOf.high));
+            const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueOf.low),
+                                                  _mm256_add_epi16(lumaHigh, blueOf.high));
             const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
             const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
             const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
@@ -1140,12 +1150,9 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const
                              inputShift),
             offset);
         const __m256i blue = _mm256_add_epi16(_mm256_sll_epi16(countsOf(b, Blue, cu), inputShift), blueBias);
-        const __m256i redLow = _mm256_unpacklo_epi16(red, red);
-        const __m256i redHigh = _mm256_unpackhi_epi16(red, red);
-        const __m256i greenLow = _mm256_unpacklo_epi16(green, green);
-        const __m256i greenHigh = _mm256_unpackhi_epi16(green, green);
-        const __m256i blueLow = _mm256_unpacklo_epi16(blue, blue);
-        const __m256i blueHigh = _mm256_unpackhi_epi16(blue, blue);
+        const Paired redOf = paired(red);
+        const Paired greenOf = paired(green);
+        const Paired blueOf = paired(blue);
         for (int row = 0; row < rowCount; ++row)
         {
             const T* const luma = y[row];
@@ -1153,12 +1160,12 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const
                 _mm256_sll_epi16(indices(_mm256_permute4x64_epi64(samplesOf(luma + x), 0xd8)), inputShift);
             const __m256i lumaHigh = _mm256_sll_epi16(
                 indices(_mm256_permute4x64_epi64(samplesOf(luma + x + 16), 0xd8)), inputShift);
-            const __m256i R = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, redLow)),
-                                                  channel(_mm256_add_epi16(lumaHigh, redHigh)));
-            const __m256i G = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, greenLow)),
-                                                  channel(_mm256_add_epi16(lumaHigh, greenHigh)));
-            const __m256i B = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, blueLow)),
-                                                  channel(_mm256_add_epi16(lumaHigh, blueHigh)));
+            const __m256i R = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, redOf.low)),
+                                                  channel(_mm256_add_epi16(lumaHigh, redOf.high)));
+            const __m256i G = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, greenOf.low)),
+                                                  channel(_mm256_add_epi16(lumaHigh, greenOf.high)));
+            const __m256i B = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, blueOf.low)),
+                                                  channel(_mm256_add_epi16(lumaHigh, blueOf.high)));
             const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
             const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
             const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
