@@ -14,6 +14,7 @@ extern "C"
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -200,6 +201,31 @@ struct Line
     int32_t at(int32_t index) const { return (a + b * std::min(index, top)) >> 16; }
 };
 
+//! The search both 16-bit lines fit by: at each shift, finest first, the multipliers within 256 of
+//! the line's slope at that shift (`centreAt(shift)`, none where the shift cannot hold the line),
+//! each handed to `tryMultiplier(shift, multiplier)` until one fits.
+template <typename CentreAt, typename TryMultiplier>
+bool searchMultipliers(CentreAt centreAt, TryMultiplier tryMultiplier)
+{
+    for (int shift = 15; shift >= 0; --shift)
+    {
+        const std::optional<int64_t> centre = centreAt(shift);
+        if (!centre || *centre - 256 > 65535)
+        {
+            continue;
+        }
+        for (int64_t m = std::max<int64_t>(0, *centre - 256); m <= std::min<int64_t>(65535, *centre + 256);
+             ++m)
+        {
+            if (tryMultiplier(shift, m))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 //! A line's values at the 8-bit indices in 16-bit vector arithmetic: with x = (min(i, top) <<
 //! inputShift) + offset and g(i) = ((x * multiplier) >> 16 (unsigned: the high half of the product) +
 //! addend (modulo 65536)) >> shift (unsigned), the value is sign × (g(i) - bias) for every index.
@@ -245,57 +271,53 @@ struct Line16
             highest = std::max(highest, sign * values[i]);
         }
         bias = -lowest;
-        // The finest shift first, whose slope is nearest the line's.
-        for (shift = 15; shift >= 0; --shift)
+        const double slope = double(sign * (values[top] - values[0])) / double(top);
+        const auto centreAt = [&](int shift_) -> std::optional<int64_t>
         {
-            if ((int64_t(highest - lowest) + 1) << shift > 65536)
+            if ((int64_t(highest - lowest) + 1) << shift_ > 65536)
             {
-                continue;
+                return std::nullopt;
             }
-            const double slope = double(sign * (values[top] - values[0])) / double(top);
-            const int64_t centre = std::llround(slope * double((int64_t(65536) >> inputShift) << shift));
-            if (centre - 256 > 65535)
+            return std::llround(slope * double((int64_t(65536) >> inputShift) << shift_));
+        };
+        const auto tryMultiplier = [&](int shift_, int64_t m)
+        {
+            const int64_t unit = int64_t(1) << (16 + shift_);
+            // The intercepts e that give every index's value from (i << inputShift) × m + e.
+            int64_t low = std::numeric_limits<int64_t>::min();
+            int64_t high = std::numeric_limits<int64_t>::max();
+            for (int i = 0; i <= top && low <= high; ++i)
             {
-                continue;
+                const int64_t line = (int64_t(i) << inputShift) * m;
+                const int64_t wanted = int64_t(sign * values[i] + bias) * unit;
+                low = std::max(low, wanted - line);
+                high = std::min(high, wanted + unit - 1 - line);
             }
-            const int64_t unit = int64_t(1) << (16 + shift);
-            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
-                 ++m)
+            // An offset and an addend that make such an intercept.
+            for (int o = 0; o < offsets && low <= high; ++o)
             {
-                // The intercepts e that give every index's value from (i << inputShift) × m + e.
-                int64_t low = std::numeric_limits<int64_t>::min();
-                int64_t high = std::numeric_limits<int64_t>::max();
-                for (int i = 0; i <= top && low <= high; ++i)
+                const int64_t a = -floorDivide(o * m - low, 65536);
+                if (o * m + 65536 * a > high)
                 {
-                    const int64_t line = (int64_t(i) << inputShift) * m;
-                    const int64_t wanted = int64_t(sign * values[i] + bias) * unit;
-                    low = std::max(low, wanted - line);
-                    high = std::min(high, wanted + unit - 1 - line);
+                    continue;
                 }
-                // An offset and an addend that make such an intercept.
-                for (int o = 0; o < offsets && low <= high; ++o)
+                shift = shift_;
+                offset = o;
+                multiplier = static_cast<uint16_t>(m);
+                addend = static_cast<uint16_t>(a & 0xffff);
+                bool exact = true;
+                for (int i = 0; i < count && exact; ++i)
                 {
-                    const int64_t a = -floorDivide(o * m - low, 65536);
-                    if (o * m + 65536 * a > high)
-                    {
-                        continue;
-                    }
-                    offset = o;
-                    multiplier = static_cast<uint16_t>(m);
-                    addend = static_cast<uint16_t>(a & 0xffff);
-                    bool exact = true;
-                    for (int i = 0; i < count && exact; ++i)
-                    {
-                        exact = at(i) == values[i];
-                    }
-                    if (exact)
-                    {
-                        return true;
-                    }
+                    exact = at(i) == values[i];
+                }
+                if (exact)
+                {
+                    return true;
                 }
             }
-        }
-        return false;
+            return false;
+        };
+        return searchMultipliers(centreAt, tryMultiplier);
     }
 };
 
@@ -338,66 +360,62 @@ struct StepLine16
         const int64_t offsets = int64_t(1) << inputShift;
         const int64_t maxOffset =
             std::min<int64_t>(offsets - 1, 65535 - (int64_t(high_ - low_) << inputShift));
-        for (shift = 15; shift >= 0; --shift)
+        const auto centreAt = [&](int shift_) -> std::optional<int64_t> {
+            return std::llround(double(step) * double(int64_t(1) << shift_) /
+                                double(int64_t(1) << inputShift));
+        };
+        const auto tryMultiplier = [&](int shift_, int64_t m)
         {
-            const int64_t centre =
-                std::llround(double(step) * double(int64_t(1) << shift) / double(int64_t(1) << inputShift));
-            if (centre - 256 > 65535)
+            const int64_t unit = int64_t(1) << (16 + shift_);
+            // The intercepts e that give every n's clipped value from (n - low) × slope + e.
+            const int64_t slope = m << inputShift;
+            int64_t lowest = std::numeric_limits<int64_t>::min();
+            int64_t highest = std::numeric_limits<int64_t>::max();
+            for (int n = low; n <= high_ && lowest <= highest; ++n)
             {
-                continue;
-            }
-            const int64_t unit = int64_t(1) << (16 + shift);
-            for (int64_t m = std::max<int64_t>(0, centre - 256); m <= std::min<int64_t>(65535, centre + 256);
-                 ++m)
-            {
-                // The intercepts e that give every n's clipped value from (n - low) × slope + e.
-                const int64_t slope = m << inputShift;
-                int64_t lowest = std::numeric_limits<int64_t>::min();
-                int64_t highest = std::numeric_limits<int64_t>::max();
-                for (int n = low; n <= high_ && lowest <= highest; ++n)
+                const int64_t line = int64_t(n - low) * slope;
+                const int64_t t = wanted(n);
+                // The ends are clipped: 0 and 255 bound the line on one side only.
+                if (t <= 0)
                 {
-                    const int64_t line = int64_t(n - low) * slope;
-                    const int64_t t = wanted(n);
-                    // The ends are clipped: 0 and 255 bound the line on one side only.
-                    if (t <= 0)
-                    {
-                        highest = std::min(highest, unit - 1 - line);
-                    }
-                    else if (t >= 255)
-                    {
-                        // At least 255, and not beyond the signed 16 bits that packing reads.
-                        lowest = std::max(lowest, 255 * unit - line);
-                        highest = std::min(highest, 32768 * unit - 1 - line);
-                    }
-                    else
-                    {
-                        lowest = std::max(lowest, t * unit - line);
-                        highest = std::min(highest, (t + 1) * unit - 1 - line);
-                    }
+                    highest = std::min(highest, unit - 1 - line);
                 }
-                // An offset and a subtrahend that make such an intercept.
-                for (int64_t o = 0; o <= maxOffset && lowest <= highest; ++o)
+                else if (t >= 255)
                 {
-                    const int64_t s = std::max<int64_t>(0, floorDivide(o * m - highest + 65535, 65536));
-                    if (s <= 65535 && o * m - 65536 * s >= lowest)
+                    // At least 255, and not beyond the signed 16 bits that packing reads.
+                    lowest = std::max(lowest, 255 * unit - line);
+                    highest = std::min(highest, 32768 * unit - 1 - line);
+                }
+                else
+                {
+                    lowest = std::max(lowest, t * unit - line);
+                    highest = std::min(highest, (t + 1) * unit - 1 - line);
+                }
+            }
+            // An offset and a subtrahend that make such an intercept.
+            for (int64_t o = 0; o <= maxOffset && lowest <= highest; ++o)
+            {
+                const int64_t s = std::max<int64_t>(0, floorDivide(o * m - highest + 65535, 65536));
+                if (s <= 65535 && o * m - 65536 * s >= lowest)
+                {
+                    shift = shift_;
+                    offset = static_cast<int>(o);
+                    multiplier = static_cast<uint16_t>(m);
+                    subtrahend = static_cast<uint16_t>(s);
+                    bool exact = true;
+                    for (int n = low; n <= high_ && exact; ++n)
                     {
-                        offset = static_cast<int>(o);
-                        multiplier = static_cast<uint16_t>(m);
-                        subtrahend = static_cast<uint16_t>(s);
-                        bool exact = true;
-                        for (int n = low; n <= high_ && exact; ++n)
-                        {
-                            exact = at(n) == std::min<int64_t>(255, std::max<int64_t>(0, wanted(n)));
-                        }
-                        if (exact)
-                        {
-                            return true;
-                        }
+                        exact = at(n) == std::min<int64_t>(255, std::max<int64_t>(0, wanted(n)));
+                    }
+                    if (exact)
+                    {
+                        return true;
                     }
                 }
             }
-        }
-        return false;
+            return false;
+        };
+        return searchMultipliers(centreAt, tryMultiplier);
     }
 };
 } // namespace
