@@ -303,6 +303,15 @@ void LogSystem::_writeMessages()
         }
     }
 
+    // Queued for publication before they reach the file: a warning that can be read in the file is
+    // published at the next tick, not the one after.
+    if (!warnings.empty() || !errors.empty())
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.warnings.insert(p.warnings.end(), warnings.begin(), warnings.end());
+        p.errors.insert(p.errors.end(), errors.begin(), errors.end());
+    }
+
     size_t written = 0;
     try
     {
@@ -343,13 +352,6 @@ void LogSystem::_writeMessages()
         std::cerr.flush();
     }
     p.messagesWrite.clear();
-
-    if (!warnings.empty() || !errors.empty())
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.warnings.insert(p.warnings.end(), warnings.begin(), warnings.end());
-        p.errors.insert(p.errors.end(), errors.begin(), errors.end());
-    }
 }
 
 void LogSystem::_publish()
