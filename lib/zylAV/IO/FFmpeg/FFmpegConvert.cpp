@@ -208,6 +208,17 @@ bool convertAsScaler(const Setup& setup, const AVFrame& picture, std::vector<uin
     return out;
 }
 
+//! The threads that share a picture's rows where a model converts it, the converter's own among
+//! them, for a converter whose scaler has the thread count given (0: one a processor). A model
+//! converts a picture in a tenth or less of the decoder's time for it, so one thread for every four
+//! of the decoder's keeps up with them; more would take their cores from the decoder's threads (as
+//! many as the processors and one more) and wake on each picture for a slice of it.
+size_t getModelThreadCount(size_t threadCount)
+{
+    const size_t processors = threadCount > 0 ? threadCount : RowThreads::getProcessorCount();
+    return std::max<size_t>(1, processors / 4);
+}
+
 //! The models learnt in this process, by setup; null for a setup that no model reproduces, so
 //! that it is not learnt again.
 std::shared_ptr<const ScalerModel> getModel(const Setup& setup)
@@ -397,7 +408,8 @@ bool Convert::convert(const AVFrame& picture, const AVCodecParameters& stream, I
         {
             if (!p.rowThreads)
             {
-                p.rowThreads = std::make_unique<RowThreads>(static_cast<size_t>(p.threadCount));
+                p.rowThreads =
+                    std::make_unique<RowThreads>(getModelThreadCount(static_cast<size_t>(p.threadCount)));
             }
             const ScalerModel& model = *p.model;
             p.rowThreads->run(picture.height,

@@ -19,7 +19,8 @@ namespace zyl::AV::IO::FFmpeg
 //! matrix and range that each picture (else its stream) is tagged with. Each row comes out as the
 //! scaler's conversion on one thread makes it, byte for byte: the rows of a picture are shared out
 //! between the scaler's threads, the calling thread among them, or, where a model of the scaler
-//! gives its bytes quicker (ScalerModel.h), between the converter's own threads. The scaler is
+//! gives its bytes quicker (ScalerModel.h), between fewer threads of the converter's own (one for
+//! every four of the scaler's: the model's work is light beside the decoder's). The scaler is
 //! made again only when the pictures change size or pixel format. Used from one thread at a time.
 //!
 //! A picture can also be converted on a thread of the converter's own (start, then finish), so

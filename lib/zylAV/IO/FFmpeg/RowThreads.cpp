@@ -14,19 +14,6 @@ namespace zyl::AV::IO::FFmpeg
 {
 namespace
 {
-size_t getProcessorCount()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (0 == sched_getaffinity(0, sizeof(set), &set))
-    {
-        return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
-    }
-#endif
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
 //! Fewer rows than this a slice cost more to hand on than to convert.
 const int minimumSliceRows = 16;
 } // namespace
@@ -53,6 +40,19 @@ struct RowThreads::Private
         end = static_cast<int>(int64_t(rows) * (index + 1) / slices);
     }
 };
+
+size_t RowThreads::getProcessorCount()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (0 == sched_getaffinity(0, sizeof(set), &set))
+    {
+        return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+#endif
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
 RowThreads::RowThreads(size_t count) : _p(new Private)
 {

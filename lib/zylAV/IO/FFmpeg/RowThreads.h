@@ -18,6 +18,9 @@ public:
     explicit RowThreads(size_t count);
     ~RowThreads();
 
+    //! The processors that the program may use.
+    static size_t getProcessorCount();
+
     RowThreads(const RowThreads&) = delete;
     RowThreads& operator=(const RowThreads&) = delete;
 

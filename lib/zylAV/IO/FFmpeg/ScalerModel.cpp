@@ -474,10 +474,13 @@ struct ScalerModel::Private
     void rows8AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
                    uint8_t* const out[2]) const;
     //! The same where the offsets are whole output levels.
-    template <int rowCount>
+    template <int rowCount, bool streamed>
     void rows16AVX2(const uint8_t* u, const uint8_t* v, const uint8_t* const y[2],
                     uint8_t* const out[2]) const;
     //! The same where the offsets are whole luma steps, for 8-bit and 10-bit samples.
+    template <typename T, int rowCount, bool streamed>
+    void rowsSteps16AVX2(const T* u, const T* v, const T* const y[2], uint8_t* const out[2]) const;
+    //! One of the two above, with stores round the caches where the rows allow them.
     template <typename T, int rowCount>
     void rowsSteps16AVX2(const T* u, const T* v, const T* const y[2], uint8_t* const out[2]) const;
 #endif
@@ -1003,6 +1006,42 @@ __attribute__((target("avx2"))) inline Paired paired(__m256i offsets)
     return Paired{_mm256_unpacklo_epi16(offsets, offsets), _mm256_unpackhi_epi16(offsets, offsets)};
 }
 
+//! Whether rows can be stored round the caches: each of their groups of thirty-two pixels lies
+//! on whole 32-byte lines.
+inline bool isStreamable(const uint8_t* const out[2])
+{
+    return 0 == (reinterpret_cast<uintptr_t>(out[0]) & 31) && 0 == (reinterpret_cast<uintptr_t>(out[1]) & 31);
+}
+
+//! Thirty-two pixels of the packed channels, in the order loaded, stored as RGBA. A picture is
+//! written once and read long after, by the player or the next stage, when its lines have left
+//! the caches: stores that go round the caches (streamed) spare the read of each line before it
+//! is written, and leave the caches to the decoder, whose threads share them. They are not
+//! ordered with the other stores: the kernels fence them before the rows are handed on.
+template <bool streamed>
+__attribute__((target("avx2"))) inline void storePixels(uint8_t* out, __m256i R, __m256i G, __m256i B)
+{
+    const __m256i alpha = _mm256_set1_epi8(-1);
+    const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
+    const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
+    const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
+    const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
+    __m256i* const target = reinterpret_cast<__m256i*>(out);
+    const __m256i pixels[4] = {_mm256_unpacklo_epi16(rgLow, baLow), _mm256_unpackhi_epi16(rgLow, baLow),
+                               _mm256_unpacklo_epi16(rgHigh, baHigh), _mm256_unpackhi_epi16(rgHigh, baHigh)};
+    for (int i = 0; i < 4; ++i)
+    {
+        if constexpr (streamed)
+        {
+            _mm256_stream_si256(target + i, pixels[i]);
+        }
+        else
+        {
+            _mm256_storeu_si256(target + i, pixels[i]);
+        }
+    }
+}
+
 } // namespace
 
 template <int rowCount>
@@ -1015,11 +1054,18 @@ void ScalerModel::Private::rows8AVX2(const uint8_t* u, const uint8_t* v, const u
     }
     else
     {
-        rows16AVX2<rowCount>(u, v, y, out);
+        if (isStreamable(out))
+        {
+            rows16AVX2<rowCount, true>(u, v, y, out);
+        }
+        else
+        {
+            rows16AVX2<rowCount, false>(u, v, y, out);
+        }
     }
 }
 
-template <int rowCount>
+template <int rowCount, bool streamed>
 __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint8_t* u, const uint8_t* v,
                                                                       const uint8_t* const y[2],
                                                                       uint8_t* const out[2]) const
@@ -1035,7 +1081,6 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
         _mm256_set1_epi16(static_cast<int16_t>(lines16[GreenU].bias + lines16[GreenV].bias - luma16.bias));
     const __m256i blueBias = _mm256_set1_epi16(static_cast<int16_t>(-lines16[Blue].bias - luma16.bias));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i alpha = _mm256_set1_epi8(-1);
     // The luma of 32 pixels is loaded in the order (by groups of four pixels) 0 2 4 6 | 1 3 5 7,
     // so that the interleave below, within each half of the vectors, ends with whole groups
     // of eight pixels in order; the chroma in the same order: samples (by pairs) 0 2 4 6 1 3 5 7.
@@ -1081,16 +1126,12 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rows16AVX2(const uint
                                                   _mm256_add_epi16(lumaHigh, greenOf.high));
             const __m256i B = _mm256_packus_epi16(_mm256_add_epi16(lumaLow, blueOf.low),
                                                   _mm256_add_epi16(lumaHigh, blueOf.high));
-            const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
-            const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
-            const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
-            const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
-            __m256i* const target = reinterpret_cast<__m256i*>(rgba + 4 * x);
-            _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
-            _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
-            _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
-            _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+            storePixels<streamed>(rgba + 4 * x, R, G, B);
         }
+    }
+    if constexpr (streamed)
+    {
+        _mm_sfence();
     }
     rowsScalar(u, v, y, out, rowCount, end);
 }
@@ -1110,13 +1151,24 @@ __attribute__((target("avx2"))) inline __m256i samplesOf(const uint16_t* values)
 } // namespace
 
 template <typename T, int rowCount>
+void ScalerModel::Private::rowsSteps16AVX2(const T* u, const T* v, const T* const y[2],
+                                           uint8_t* const out[2]) const
+{
+    if (isStreamable(out))
+    {
+        rowsSteps16AVX2<T, rowCount, true>(u, v, y, out);
+    }
+    else
+    {
+        rowsSteps16AVX2<T, rowCount, false>(u, v, y, out);
+    }
+}
+
+template <typename T, int rowCount, bool streamed>
 __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const T* u, const T* v,
                                                                            const T* const y[2],
                                                                            uint8_t* const out[2]) const
 {
-    const __m256i mask = _mm256_set1_epi16(static_cast<int16_t>(luma.size() - 1));
-    const __m256i round = _mm256_set1_epi16(static_cast<int16_t>(rounding));
-    const __m128i indexShift = _mm_cvtsi32_si128(shift);
     const Line16Vectors r = vectorsOf(counts16[Red]);
     const Line16Vectors gu = vectorsOf(counts16[GreenU]);
     const Line16Vectors gv = vectorsOf(counts16[GreenV]);
@@ -1135,7 +1187,6 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const
     const __m256i multiplier = _mm256_set1_epi16(static_cast<int16_t>(steps.multiplier));
     const __m256i subtrahend = _mm256_set1_epi16(static_cast<int16_t>(steps.subtrahend));
     const __m128i outputShift = _mm_cvtsi32_si128(steps.shift);
-    const __m256i alpha = _mm256_set1_epi8(-1);
     __m256i tops[OffsetCount];
     __m128i countShifts[OffsetCount];
     for (int which = 0; which < OffsetCount; ++which)
@@ -1146,10 +1197,14 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const
     // As in rows16AVX2: the luma by groups of four pixels 0 2 1 3 in each sixteen, the chroma by
     // pairs 0 2 4 6 1 3 5 7, so that the interleave ends with whole groups of eight pixels.
     const __m256i chromaOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    // 8-bit samples are their own indices.
+    // 8-bit samples are their own indices, 10-bit ones (the only deeper samples) rounded to them
+    // (index()), in numbers known here: a shift by a number in a register, and that register, cost
+    // more than an immediate one.
 #define indices(levels)                                                                                      \
-    (sizeof(T) > 1 ? _mm256_srl_epi16(_mm256_add_epi16(_mm256_and_si256(levels, mask), round), indexShift)   \
-                   : (levels))
+    (sizeof(T) > 1                                                                                           \
+         ? _mm256_srli_epi16(                                                                                \
+               _mm256_add_epi16(_mm256_and_si256(levels, _mm256_set1_epi16(1023)), _mm256_set1_epi16(2)), 2) \
+         : (levels))
 #define countsOf(line, which, index)                                                                         \
     valuesOf(line,                                                                                           \
              _mm256_add_epi16(_mm256_sll_epi16(_mm256_min_epu16(index, tops[which]), countShifts[which]),    \
@@ -1184,20 +1239,16 @@ __attribute__((target("avx2"))) void ScalerModel::Private::rowsSteps16AVX2(const
                                                   channel(_mm256_add_epi16(lumaHigh, greenOf.high)));
             const __m256i B = _mm256_packus_epi16(channel(_mm256_add_epi16(lumaLow, blueOf.low)),
                                                   channel(_mm256_add_epi16(lumaHigh, blueOf.high)));
-            const __m256i rgLow = _mm256_unpacklo_epi8(R, G);
-            const __m256i rgHigh = _mm256_unpackhi_epi8(R, G);
-            const __m256i baLow = _mm256_unpacklo_epi8(B, alpha);
-            const __m256i baHigh = _mm256_unpackhi_epi8(B, alpha);
-            __m256i* const target = reinterpret_cast<__m256i*>(out[row] + 4 * x);
-            _mm256_storeu_si256(target, _mm256_unpacklo_epi16(rgLow, baLow));
-            _mm256_storeu_si256(target + 1, _mm256_unpackhi_epi16(rgLow, baLow));
-            _mm256_storeu_si256(target + 2, _mm256_unpacklo_epi16(rgHigh, baHigh));
-            _mm256_storeu_si256(target + 3, _mm256_unpackhi_epi16(rgHigh, baHigh));
+            storePixels<streamed>(out[row] + 4 * x, R, G, B);
         }
     }
 #undef indices
 #undef countsOf
 #undef channel
+    if constexpr (streamed)
+    {
+        _mm_sfence();
+    }
     rowsScalar(u, v, y, out, rowCount, end);
 }
 #endif
@@ -1228,7 +1279,7 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
 {
     const Private& p = *_p;
 #if defined(ZYL_SCALER_MODEL_AVX2)
-    if (p.steps16 && p.avx2 && p.layout.depth > 8)
+    if (p.steps16 && p.avx2 && 10 == p.layout.depth)
     {
         for (int y = y0; y < y1; ++y, rgba += rowByteCount)
         {
