@@ -195,6 +195,13 @@ void Application::run()
     p.timer = Core::Time::createRepeatingTimer(shared_from_this(), Core::Time::TimerValue::Medium,
                                                [this] { _printProgress(); });
 
+    // The first frame is drawn before the loop starts: its drawing compiles the renderer's
+    // shaders, which would make the first pass overrun its slot, and with a frame waiting the
+    // first pass already hands one over, so the last frame reaches the writer a pass earlier.
+    if (*p.frameCount > 0)
+    {
+        _render();
+    }
     CmdLine::Application::run();
 
     if (getSignal() != 0)
