@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <zylAV/IO/IIO.h>
+#include <zylAV/IO/ISequenceWrite.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Color.h>
 #include <zylAV/Image/Image.h>
@@ -9,6 +10,7 @@
 
 #include <zylCore/FileInfo.h>
 #include <zylCore/Frame.h>
+#include <zylCore/Memory.h>
 #include <zylCore/Speed.h>
 #include <zylCore/StringFormat.h>
 #include <zylCore/TextSystem.h>
@@ -28,6 +30,8 @@ namespace
 const AV::Image::Size sizeDefault(1920, 1080);
 const size_t frameCountDefault = 100;
 const AV::Image::Type typeDefault = AV::Image::Type::RGBA_U8;
+const size_t framesInFlight = 6;
+const size_t framesInFlightByteCountMax = 64 * Core::Memory::megabyte;
 
 template <typename T> std::string toString(const T& value)
 {
@@ -191,6 +195,23 @@ void Application::run()
     videoInfo.speed = Core::Time::Speed();
     ioInfo.video.push_back(videoInfo);
     p.writer = ioSystem->write(p.output, ioInfo, AV::IO::WriteOptions());
+    // The writer's four frames in flight last four passes: a frame whose writing takes longer (a
+    // PNG frame's compression, on a core that another program shares) keeps the next one in the
+    // queue, and the pass that finds the queue full hands nothing over. Six cover a tenth of a
+    // second of writing, while the frames they hold, as rendered or as the writer stores them,
+    // stay small beside the rest of the program.
+    AV::Image::Info stored = p.info;
+    if (const auto sequenceWriter = std::dynamic_pointer_cast<AV::IO::ISequenceWrite>(p.writer))
+    {
+        stored.type = sequenceWriter->getWriteType(p.info.type);
+    }
+    const size_t frameByteCount =
+        std::max(AV::Image::getScanlineByteCount(p.info), AV::Image::getScanlineByteCount(stored)) *
+        p.info.size.h;
+    if (frameByteCount * framesInFlight <= framesInFlightByteCountMax)
+    {
+        p.writer->setThreadCount(framesInFlight);
+    }
 
     p.timer = Core::Time::createRepeatingTimer(shared_from_this(), Core::Time::TimerValue::Medium,
                                                [this] { _printProgress(); });

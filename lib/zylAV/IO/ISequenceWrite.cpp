@@ -172,6 +172,11 @@ bool ISequenceWrite::isRunning() const
     return _p->running;
 }
 
+Image::Type ISequenceWrite::getWriteType(Image::Type value) const
+{
+    return _getImageType(value);
+}
+
 Image::Type ISequenceWrite::_getImageType(Image::Type value) const
 {
     return value;

@@ -63,6 +63,10 @@ public:
 
     bool isRunning() const override;
 
+    //! The type in which the writer stores frames of the given type; None when it cannot write
+    //! them.
+    Image::Type getWriteType(Image::Type) const;
+
 protected:
     //! The type the writer stores for an incoming type; None when it cannot be written. The
     //! default keeps the type.

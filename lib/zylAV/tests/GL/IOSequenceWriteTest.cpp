@@ -400,6 +400,8 @@ TEST_F(IOSequenceWriteTest, ConvertsToTheWritersTypeOnItsThread)
     Settings settings;
     settings.type = Image::Type::RGB_U8;
     auto write = writer(output("out_0001.tst"), settings);
+    // What a producer learns of the type before it hands over a frame.
+    EXPECT_EQ(Image::Type::RGB_U8, write->getWriteType(Image::Type::RGBA_U8));
     write->open();
     auto source = image(7);
     source->setPluginName("Source");
