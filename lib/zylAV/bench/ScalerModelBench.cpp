@@ -49,10 +49,11 @@ Frame makeNoise(AVPixelFormat format)
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     const int depth = desc->comp[0].depth;
     std::mt19937 random(1);
-    for (int plane = 0; plane < 3; ++plane)
+    for (int plane = 0; plane < desc->nb_components; ++plane)
     {
-        const int rows = plane > 0 ? height >> desc->log2_chroma_h : height;
-        const int columns = plane > 0 ? width >> desc->log2_chroma_w : width;
+        const bool chroma = 1 == plane || 2 == plane;
+        const int rows = chroma ? height >> desc->log2_chroma_h : height;
+        const int columns = chroma ? width >> desc->log2_chroma_w : width;
         for (int y = 0; y < rows; ++y)
         {
             uint8_t* row = out->data[plane] + static_cast<ptrdiff_t>(y) * out->linesize[plane];
@@ -110,33 +111,40 @@ void BM_Scaler(benchmark::State& state, Setup setup)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+//! The model of the reader's scaler for the setup, learnt from it.
+std::shared_ptr<const ScalerModel> learn(const Setup& setup)
+{
+    return ScalerModel::learn(setup.format, width,
+                              [setup](const AVFrame& in, std::vector<uint8_t>& rgba)
+                              {
+                                  Frame target(av_frame_alloc());
+                                  target->format = AV_PIX_FMT_RGBA;
+                                  target->width = in.width;
+                                  target->height = in.height;
+                                  SwsContext* context = makeScaler(setup, in.height);
+                                  const bool converted = context &&
+                                                         av_frame_get_buffer(target.get(), 1) >= 0 &&
+                                                         sws_scale_frame(context, target.get(), &in) >= 0;
+                                  sws_freeContext(context);
+                                  if (!converted)
+                                  {
+                                      return false;
+                                  }
+                                  rgba.resize(static_cast<size_t>(in.width) * in.height * 4);
+                                  for (int y = 0; y < in.height; ++y)
+                                  {
+                                      std::memcpy(rgba.data() + static_cast<size_t>(y) * in.width * 4,
+                                                  target->data[0] + y * target->linesize[0],
+                                                  static_cast<size_t>(in.width) * 4);
+                                  }
+                                  return true;
+                              });
+}
+
 void BM_ScalerModel(benchmark::State& state, Setup setup)
 {
     const Frame picture = makeNoise(setup.format);
-    const auto model = ScalerModel::learn(
-        setup.format, width,
-        [setup](const AVFrame& in, std::vector<uint8_t>& rgba)
-        {
-            Frame target(av_frame_alloc());
-            target->format = AV_PIX_FMT_RGBA;
-            target->width = in.width;
-            target->height = in.height;
-            SwsContext* context = makeScaler(setup, in.height);
-            const bool converted = context && av_frame_get_buffer(target.get(), 1) >= 0 &&
-                                   sws_scale_frame(context, target.get(), &in) >= 0;
-            sws_freeContext(context);
-            if (!converted)
-            {
-                return false;
-            }
-            rgba.resize(static_cast<size_t>(in.width) * in.height * 4);
-            for (int y = 0; y < in.height; ++y)
-            {
-                std::memcpy(rgba.data() + static_cast<size_t>(y) * in.width * 4,
-                            target->data[0] + y * target->linesize[0], static_cast<size_t>(in.width) * 4);
-            }
-            return true;
-        });
+    const auto model = learn(setup);
     if (!model)
     {
         state.SkipWithError("no model");
@@ -150,14 +158,33 @@ void BM_ScalerModel(benchmark::State& state, Setup setup)
     }
     state.SetItemsProcessed(state.iterations() * width * height);
 }
+
+//! What the model costs once a process for each setup.
+void BM_ScalerModelLearning(benchmark::State& state, Setup setup)
+{
+    for (auto _ : state)
+    {
+        if (!learn(setup))
+        {
+            state.SkipWithError("no model");
+            return;
+        }
+    }
+}
 } // namespace
 
 // BT.709 video range as H.264 and HEVC files are tagged; untagged (BT.601) video range as ProRes
 // files that carry no tags are read; full range as MJPEG is.
 #define ZYL_SCALER_BENCHMARKS(name, ...)                                                                     \
     BENCHMARK_CAPTURE(BM_Scaler, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond);                   \
-    BENCHMARK_CAPTURE(BM_ScalerModel, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(BM_ScalerModel, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond);              \
+    BENCHMARK_CAPTURE(BM_ScalerModelLearning, name, Setup{__VA_ARGS__})->Unit(benchmark::kMillisecond)
 ZYL_SCALER_BENCHMARKS(YUV420P, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false);
 ZYL_SCALER_BENCHMARKS(YUVJ420P, AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED, true);
 ZYL_SCALER_BENCHMARKS(YUV422P10, AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, false);
 ZYL_SCALER_BENCHMARKS(YUV422P10Untagged, AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_UNSPECIFIED, false);
+// ProRes 4444 with alpha and without, untagged, as FFmpeg decodes it (12 bits), and 10-bit 4:4:4.
+ZYL_SCALER_BENCHMARKS(YUVA444P12, AV_PIX_FMT_YUVA444P12LE, AVCOL_SPC_UNSPECIFIED, false);
+ZYL_SCALER_BENCHMARKS(YUV444P12, AV_PIX_FMT_YUV444P12LE, AVCOL_SPC_UNSPECIFIED, false);
+ZYL_SCALER_BENCHMARKS(YUVA444P10, AV_PIX_FMT_YUVA444P10LE, AVCOL_SPC_UNSPECIFIED, false);
+ZYL_SCALER_BENCHMARKS(YUV444P10, AV_PIX_FMT_YUV444P10LE, AVCOL_SPC_UNSPECIFIED, false);

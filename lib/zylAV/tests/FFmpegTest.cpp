@@ -1215,7 +1215,8 @@ TEST_F(FFmpegTest, ColoursAsFFmpegDecodesThem)
 // The pictures of other programs' movies come out byte for byte as FFmpeg's own scaler converts
 // them, with the bilinear filter and the matrix and range the movie is tagged with: in the
 // pixel formats whose conversion the reader does itself (8-bit 4:2:0 of MPEG-2, H.264 and Motion
-// JPEG, 10-bit 4:2:2 of ProRes and FFV1), at widths that are and are not whole vector groups.
+// JPEG, 10-bit 4:2:2 of ProRes and FFV1, ProRes 4444 with alpha and without, which FFmpeg decodes
+// to 12-bit 4:4:4), at widths that are and are not whole vector groups.
 TEST_F(FFmpegTest, PicturesAsFFmpegsScalerConvertsThem)
 {
     ZYL_REQUIRE_TOOL("ffmpeg");
@@ -1231,6 +1232,13 @@ TEST_F(FFmpegTest, PicturesAsFFmpegsScalerConvertsThem)
         {"ten-bit-422.mkv", "1280x720", "-c:v ffv1 -pix_fmt yuv422p10le -colorspace bt709 -color_range pc",
          "bt709", "pc"},
         {"prores.mov", "722x406", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "bt601", "tv"},
+        // Alpha through every level, across the picture.
+        {"prores4444.mov", "722x406",
+         "-vf \"format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='mod(7*X+3*Y,1024)'\" "
+         "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le",
+         "bt601", "tv"},
+        {"prores4444-opaque.mov", "1280x720", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "bt601",
+         "tv"},
         {"mpeg2.mpg", "720x576", "-c:v mpeg2video -q:v 2", "bt601", "tv"},
         {"h264.mp4", "1280x720", "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_range tv", "bt709",
          "tv"},

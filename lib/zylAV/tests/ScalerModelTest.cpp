@@ -83,6 +83,9 @@ struct Format
     AVPixelFormat format;
     int depth;
     int rowShift;
+    //! 0 for 4:4:4.
+    int columnShift = 1;
+    int planeCount = 3;
 };
 
 //! Pictures of width w that hold, between them, every luma level beside every pair of chroma
@@ -124,16 +127,46 @@ std::vector<Frame> makeCube(const Format& format, int w, int chromaStep)
     return out;
 }
 
+//! A picture of 4:4:4 that holds every pair of levels of the planes that a channel combines (the
+//! second of each pair on a grid of the given step), the other planes at random: every luma level
+//! beside every level of V, then of U, then every level of U beside every level of V.
+Frame makePairs(const Format& format, int w, int step, unsigned seed)
+{
+    const int levels = 1 << format.depth;
+    const int64_t pairs = int64_t(levels) * (levels / step);
+    const int h = static_cast<int>((3 * pairs + w - 1) / w);
+    Frame picture = makePicture(format.format, w, h);
+    std::mt19937_64 random(seed);
+    for (int64_t i = 0; i < int64_t(w) * h; ++i)
+    {
+        const int first = static_cast<int>(i % levels);
+        const int second = static_cast<int>(i / levels % (levels / step)) * step;
+        // Y, U, V and alpha, each at random unless the pair sets it.
+        const uint64_t bits = random();
+        int level[4];
+        for (int plane = 0; plane < 4; ++plane)
+            level[plane] = static_cast<int>(bits >> (16 * plane)) & (levels - 1);
+        const int64_t which = i / pairs;
+        level[which < 2 ? 0 : 1] = first;
+        level[0 == which ? 2 : which < 2 ? 1 : 2] = second;
+        for (int plane = 0; plane < format.planeCount; ++plane)
+            setSample(*picture, plane, static_cast<int>(i % w), static_cast<int>(i / w), level[plane]);
+    }
+    return picture;
+}
+
 //! Noise within the format's depth at any size.
 Frame makeNoise(const Format& format, int w, int h, unsigned seed)
 {
     Frame picture = makePicture(format.format, w, h);
     std::mt19937 random(seed);
-    for (int plane = 0; plane < 3; ++plane)
+    for (int plane = 0; plane < format.planeCount; ++plane)
     {
-        const int rows = plane > 0 ? (h + (1 << format.rowShift) - 1) >> format.rowShift : h;
+        const bool chroma = 1 == plane || 2 == plane;
+        const int rows = chroma ? (h + (1 << format.rowShift) - 1) >> format.rowShift : h;
+        const int columns = chroma ? (w + (1 << format.columnShift) - 1) >> format.columnShift : w;
         for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < (plane > 0 ? (w + 1) / 2 : w); ++x)
+            for (int x = 0; x < columns; ++x)
                 setSample(*picture, plane, x, y, static_cast<int>(random() & ((1U << format.depth) - 1)));
     }
     return picture;
@@ -168,7 +201,8 @@ struct ModelCase
 {
     const char* name;
     Format format;
-    //! The chroma grid of the cube: 1 for every pair of levels.
+    //! The chroma grid of the cube: 1 for every pair of levels. For 4:4:4, the grid of the second
+    //! level of the pairs (makePairs) instead.
     int chromaStep;
 };
 
@@ -179,9 +213,10 @@ class ScalerModelTest : public ::testing::TestWithParam<ModelCase>
 // For every matrix and range that the reader sets up, the model is learnt and gives the scaler's
 // bytes for every luma level beside every pair of chroma levels (the 8-bit cube whole; for 10 bits
 // every luma level beside a grid of chroma pairs, the learning having met every level of each),
-// and for noise at widths that end inside a vector group and at heights odd and even, also
-// converted in slices that split rows sharing chroma. The model converts in 16-bit lanes for
-// every setup.
+// for 4:4:4 every pair of levels of the planes that red and blue take (green takes three: it
+// meets them at random there and in the noise), and for noise at widths that end inside a vector
+// group and at heights odd and even, also converted in slices that split rows sharing chroma.
+// The model converts in 16-bit lanes for every setup.
 TEST_P(ScalerModelTest, GivesTheScalersBytes)
 {
     const ModelCase& c = GetParam();
@@ -195,7 +230,10 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
     {
         SCOPED_TRACE("colour space " + std::to_string(color.colorSpace) + " range " +
                      std::to_string(color.range));
-        for (const int w : {1920, 720, 258})
+        // Chroma shared by a pair of pixels takes an even width.
+        const std::vector<int> widths =
+            c.format.columnShift > 0 ? std::vector<int>{1920, 720, 258} : std::vector<int>{1920, 722, 257};
+        for (const int w : widths)
         {
             SCOPED_TRACE(w);
             const auto reference = [&color](const AVFrame& picture, std::vector<uint8_t>& rgba)
@@ -204,8 +242,10 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
             ASSERT_TRUE(model);
             EXPECT_TRUE(model->isIn16BitLanes());
             std::vector<Frame> pictures;
-            if (1920 == w)
+            if (1920 == w && c.format.columnShift > 0)
                 pictures = makeCube(c.format, w, c.chromaStep);
+            else if (1920 == w)
+                pictures.push_back(makePairs(c.format, w, c.chromaStep, 7));
             unsigned seed = 1;
             for (const int h : {2, 8, 1080, 35})
                 if (0 == h % (1 << c.format.rowShift))
@@ -224,9 +264,15 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FFmpeg, ScalerModelTest,
-                         ::testing::Values(ModelCase{"YUV420", {AV_PIX_FMT_YUV420P, 8, 1}, 1},
-                                           ModelCase{"YUVJ420", {AV_PIX_FMT_YUVJ420P, 8, 1}, 1},
-                                           ModelCase{"YUV422Ten", {AV_PIX_FMT_YUV422P10LE, 10, 0}, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    FFmpeg, ScalerModelTest,
+    ::testing::Values(ModelCase{"YUV420", {AV_PIX_FMT_YUV420P, 8, 1}, 1},
+                      ModelCase{"YUVJ420", {AV_PIX_FMT_YUVJ420P, 8, 1}, 1},
+                      ModelCase{"YUV422Ten", {AV_PIX_FMT_YUV422P10LE, 10, 0}, 16},
+                      ModelCase{"YUVA444Ten", {AV_PIX_FMT_YUVA444P10LE, 10, 0, 0, 4}, 1},
+                      ModelCase{"YUV444Ten", {AV_PIX_FMT_YUV444P10LE, 10, 0, 0, 3}, 1},
+                      // As FFmpeg's ProRes decoder gives 4444.
+                      ModelCase{"YUVA444Twelve", {AV_PIX_FMT_YUVA444P12LE, 12, 0, 0, 4}, 4},
+                      ModelCase{"YUV444Twelve", {AV_PIX_FMT_YUV444P12LE, 12, 0, 0, 3}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 } // namespace

@@ -1,6 +1,7 @@
 #include <zylAV/IO/FFmpeg/ScalerModel.h>
 
-#include <zylAV/IO/FFmpeg/FFmpegLibrary.h>
+#include <zylAV/IO/FFmpeg/LearningPicture.h>
+#include <zylAV/IO/FFmpeg/ScalerModel444.h>
 
 extern "C"
 {
@@ -56,45 +57,6 @@ bool getLayout(int format, Layout& out)
 //! The learning pictures are made at the picture's width, where the scaler may choose its code
 //! by the width; narrower pictures are cheap to convert anyway.
 const int minimumWidth = 256;
-
-//! A picture of FFmpeg's, freed with it.
-struct Picture
-{
-    AVFrame* frame = nullptr;
-    Picture(int format, int w, int h)
-    {
-        frame = getLibrary().av_frame_alloc();
-        if (!frame)
-        {
-            throw std::bad_alloc();
-        }
-        frame->format = format;
-        frame->width = w;
-        frame->height = h;
-        if (getLibrary().av_frame_get_buffer(frame, 0) < 0)
-        {
-            getLibrary().av_frame_free(&frame);
-            throw std::bad_alloc();
-        }
-    }
-    ~Picture() { getLibrary().av_frame_free(&frame); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-
-    void set(int plane, int x, int y, int value, int depth)
-    {
-        uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
-        if (depth > 8)
-        {
-            const uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(row + 2 * x, &v, 2);
-        }
-        else
-        {
-            row[x] = static_cast<uint8_t>(value);
-        }
-    }
-};
 
 //! The bounds that observations put on a value, in 65536ths of an output level.
 struct Bounds
@@ -422,6 +384,9 @@ struct StepLine16
 
 struct ScalerModel::Private
 {
+    //! The model of 10-bit 4:4:4, which the scaler converts at full precision, where it is one.
+    std::unique_ptr<const ScalerModel444> full;
+
     Layout layout;
     int width = 0;
     bool avx2 = false;
@@ -499,23 +464,35 @@ bool ScalerModel::isQuickerThanScaler() const
     // The scaler converts 8-bit 4:2:0 with vector code of its own, quicker than the model's
     // 32-bit arithmetic, slower than its 16-bit.
     const Private& p = *_p;
-    return p.layout.depth > 8 || ((p.lanes16 || p.steps16) && p.avx2);
+    return p.full || p.layout.depth > 8 || ((p.lanes16 || p.steps16) && p.avx2);
 }
 
 bool ScalerModel::isIn16BitLanes() const
 {
-    return _p->lanes16 || _p->steps16;
+    return _p->full || _p->lanes16 || _p->steps16;
 }
 
 bool ScalerModel::isCandidate(int format, int width, int height)
 {
     Layout layout;
-    return getLayout(format, layout) && width >= minimumWidth && 0 == width % 2 && height > 0 &&
-           0 == height % (1 << layout.rowShift);
+    return ScalerModel444::isCandidate(format, width, height) ||
+           (getLayout(format, layout) && width >= minimumWidth && 0 == width % 2 && height > 0 &&
+            0 == height % (1 << layout.rowShift));
 }
 
 std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, const Reference& reference)
 {
+    if (ScalerModel444::isCandidate(format, width, 1))
+    {
+        auto full = ScalerModel444::learn(format, width, reference);
+        if (!full)
+        {
+            return nullptr;
+        }
+        std::shared_ptr<ScalerModel> out(new ScalerModel);
+        out->_p->full = std::move(full);
+        return out;
+    }
     Layout layout;
     if (!getLayout(format, layout) || width < minimumWidth || width % 2 != 0)
     {
@@ -550,7 +527,7 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
         x = 2 * (group % chromaWidth) + (member & 1);
         y = ((group / chromaWidth) << layout.rowShift) + (member >> 1);
     };
-    Picture sweeps(format, width, height);
+    LearningPicture sweeps(format, width, height);
     for (int y = 0; y < height; ++y)
     {
         for (int x = 0; x < width; ++x)
@@ -772,7 +749,7 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
 
     // The model is kept only where it gives the scaler's bytes for the learning pictures and for
     // noise, in which every pixel has chroma of its own.
-    const auto matches = [&](const Picture& picture, const std::vector<uint8_t>& expected)
+    const auto matches = [&](const LearningPicture& picture, const std::vector<uint8_t>& expected)
     {
         std::vector<uint8_t> converted(expected.size());
         out->convert(*picture.frame, 0, picture.frame->height, converted.data(), size_t(width) * 4);
@@ -783,7 +760,7 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
         return nullptr;
     }
     const int noiseHeight = std::max(2, ((1 << 18) / width + 1) & ~1);
-    Picture noise(format, width, noiseHeight);
+    LearningPicture noise(format, width, noiseHeight);
     std::mt19937 random(1);
     for (int plane = 0; plane < 3; ++plane)
     {
@@ -1278,6 +1255,11 @@ void ScalerModel::Private::rowsScalar(const T* u, const T* v, const T* const y[2
 void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba, size_t rowByteCount) const
 {
     const Private& p = *_p;
+    if (p.full)
+    {
+        p.full->convert(picture, y0, y1, rgba, rowByteCount);
+        return;
+    }
 #if defined(ZYL_SCALER_MODEL_AVX2)
     if (p.steps16 && p.avx2 && 10 == p.layout.depth)
     {
