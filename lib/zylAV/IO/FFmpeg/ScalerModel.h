@@ -34,8 +34,8 @@ public:
     //! Whether a model is made for pictures of the format and size: 8-bit planar 4:2:0 (also full
     //! range) of an even height and 10-bit planar 4:2:2 (ProRes, DNxHR, FFV1, ...), of an even
     //! width (the scaler interpolates chroma for odd ones) and wide enough that the learning
-    //! pictures stay small; 10-bit planar 4:4:4 with alpha (ProRes 4444) or without, of any
-    //! size as wide (ScalerModel444.h).
+    //! pictures stay small; 10- and 12-bit planar 4:4:4 with alpha or without (ProRes 4444), of
+    //! any size as wide (ScalerModel444.h).
     static bool isCandidate(int format, int width, int height);
 
     //! Whether the model converts quicker than the scaler (on one thread).
