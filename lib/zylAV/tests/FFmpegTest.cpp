@@ -1244,7 +1244,13 @@ TEST_F(FFmpegTest, PicturesAsFFmpegsScalerConvertsThem)
          "tv"},
         {"h264-full.mp4", "1000x562", "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_range pc",
          "bt709", "pc"},
-        {"mjpeg.avi", "640x480", "-c:v mjpeg -pix_fmt yuvj420p", "bt601", "pc"}};
+        {"mjpeg.avi", "640x480", "-c:v mjpeg -pix_fmt yuvj420p", "bt601", "pc"},
+        {"mjpeg-422.avi", "640x480", "-c:v mjpeg -pix_fmt yuvj422p", "bt601", "pc"},
+        // The decoder tags DNxHR BT.709.
+        {"dnxhr-sq.mxf", "1280x720", "-c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p", "bt709", "tv"},
+        // An odd height, which the scaler converts itself.
+        {"h264-422.mkv", "720x405", "-c:v libx264 -pix_fmt yuv422p -colorspace bt709 -color_range tv",
+         "bt709", "tv"}};
     const int frameCount = 2;
     for (const Case& c : cases)
     {

@@ -104,7 +104,8 @@ std::vector<Frame> makeCube(const Format& format, int w, int chromaStep)
     for (int64_t first = 0; first < groupCount; first += int64_t(maxChromaRows) * chromaWidth)
     {
         const int64_t count = std::min<int64_t>(groupCount - first, int64_t(maxChromaRows) * chromaWidth);
-        const int chromaRows = static_cast<int>((count + chromaWidth - 1) / chromaWidth);
+        // An even height: the scaler converts 8-bit pictures of an odd one otherwise.
+        const int chromaRows = static_cast<int>((count + chromaWidth - 1) / chromaWidth + 1) & ~1;
         Frame picture = makePicture(format.format, w, chromaRows << format.rowShift);
         for (int64_t i = 0; i < int64_t(chromaRows) * chromaWidth; ++i)
         {
@@ -248,7 +249,7 @@ TEST_P(ScalerModelTest, GivesTheScalersBytes)
                 pictures.push_back(makePairs(c.format, w, c.chromaStep, 7));
             unsigned seed = 1;
             for (const int h : {2, 8, 1080, 35})
-                if (0 == h % (1 << c.format.rowShift))
+                if (ScalerModel::isCandidate(c.format.format, w, h))
                     pictures.push_back(makeNoise(c.format, w, h, seed++));
             for (const Frame& picture : pictures)
             {
@@ -268,6 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
     FFmpeg, ScalerModelTest,
     ::testing::Values(ModelCase{"YUV420", {AV_PIX_FMT_YUV420P, 8, 1}, 1},
                       ModelCase{"YUVJ420", {AV_PIX_FMT_YUVJ420P, 8, 1}, 1},
+                      ModelCase{"YUV422", {AV_PIX_FMT_YUV422P, 8, 0}, 1},
+                      ModelCase{"YUVJ422", {AV_PIX_FMT_YUVJ422P, 8, 0}, 1},
                       ModelCase{"YUV422Ten", {AV_PIX_FMT_YUV422P10LE, 10, 0}, 16},
                       ModelCase{"YUVA444Ten", {AV_PIX_FMT_YUVA444P10LE, 10, 0, 0, 4}, 1},
                       ModelCase{"YUV444Ten", {AV_PIX_FMT_YUV444P10LE, 10, 0, 0, 3}, 1},

@@ -30,13 +30,13 @@ namespace
 struct Layout
 {
     int depth = 0;
-    //! 1 for 4:2:0: a chroma row serves two picture rows.
+    //! 1 for 4:2:0: a chroma row serves two picture rows; 0 for 4:2:2.
     int rowShift = 0;
 };
 
-//! The formats whose conversion the model reproduces. Not 8-bit 4:2:2, whose chroma the scaler
-//! interpolates between neighbouring samples, nor 10-bit 4:2:0, whose chroma it interpolates
-//! between rows (the model's check at learning fails for them).
+//! The formats whose conversion the model reproduces (8-bit ones of an even height: the scaler
+//! interpolates the chroma of odd ones between neighbouring samples). Not 10-bit 4:2:0, whose
+//! chroma it interpolates between rows (the model's check at learning fails for it).
 bool getLayout(int format, Layout& out)
 {
     switch (format)
@@ -44,6 +44,10 @@ bool getLayout(int format, Layout& out)
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
         out = Layout{8, 1};
+        return true;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        out = Layout{8, 0};
         return true;
     case AV_PIX_FMT_YUV422P10LE:
         out = Layout{10, 0};
@@ -461,10 +465,11 @@ ScalerModel::~ScalerModel() {}
 
 bool ScalerModel::isQuickerThanScaler() const
 {
-    // The scaler converts 8-bit 4:2:0 with vector code of its own, quicker than the model's
-    // 32-bit arithmetic, slower than its 16-bit.
+    // The scaler converts 8-bit 4:2:0 and 4:2:2 with vector code of its own, quicker than the
+    // model's 32-bit arithmetic, slower than its 16-bit; in 4:2:2, where each chroma row serves
+    // one picture row only, the kernel of whole luma steps is no quicker than the scaler.
     const Private& p = *_p;
-    return p.full || p.layout.depth > 8 || ((p.lanes16 || p.steps16) && p.avx2);
+    return p.full || p.layout.depth > 8 || (p.avx2 && (p.lanes16 || (p.steps16 && p.layout.rowShift > 0)));
 }
 
 bool ScalerModel::isIn16BitLanes() const
@@ -477,7 +482,7 @@ bool ScalerModel::isCandidate(int format, int width, int height)
     Layout layout;
     return ScalerModel444::isCandidate(format, width, height) ||
            (getLayout(format, layout) && width >= minimumWidth && 0 == width % 2 && height > 0 &&
-            0 == height % (1 << layout.rowShift));
+            0 == height % (1 << layout.rowShift) && (layout.depth > 8 || 0 == height % 2));
 }
 
 std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, const Reference& reference)
@@ -520,7 +525,8 @@ std::shared_ptr<const ScalerModel> ScalerModel::learn(int format, int width, con
     const int chromaWidth = width / 2;
     const int groupsPerSweep = (indexCount + shared - 1) / shared;
     const int groupCount = 2 * levels * groupsPerSweep;
-    const int chromaRows = (groupCount + chromaWidth - 1) / chromaWidth;
+    // An even height, as the pictures' (isCandidate).
+    const int chromaRows = ((groupCount + chromaWidth - 1) / chromaWidth + 1) & ~1;
     const int height = chromaRows << layout.rowShift;
     const auto place = [&](int group, int member, int& x, int& y)
     {
@@ -1282,12 +1288,12 @@ void ScalerModel::convert(const AVFrame& picture, int y0, int y1, uint8_t* rgba,
         // The rows that share a chroma row are converted together, from its offsets in registers.
         for (int y = y0; y < y1;)
         {
-            const int rowCount = 0 == y % 2 && y + 1 < y1 ? 2 : 1;
+            const int rowCount = 1 == p.layout.rowShift && 0 == y % 2 && y + 1 < y1 ? 2 : 1;
             const uint8_t* const luma[2] = {picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0],
                                             picture.data[0] + static_cast<ptrdiff_t>(y + rowCount - 1) *
                                                                   picture.linesize[0]};
             uint8_t* const out[2] = {rgba, rgba + (rowCount - 1) * rowByteCount};
-            const int c = y / 2;
+            const int c = y >> p.layout.rowShift;
             const uint8_t* const u = picture.data[1] + static_cast<ptrdiff_t>(c) * picture.linesize[1];
             const uint8_t* const v = picture.data[2] + static_cast<ptrdiff_t>(c) * picture.linesize[2];
 #if defined(ZYL_SCALER_MODEL_AVX2)

@@ -13,7 +13,9 @@ namespace zyl::AV::IO::FFmpeg
 {
 //! What FFmpeg's scaler makes of the pictures of one planar YUV format and width at their own
 //! size, with one colour setup, at a fraction of its cost (10-bit 4:2:2 goes through its general
-//! scaler, with filters for a conversion at the same size, and a per-pixel table writer).
+//! scaler, with filters for a conversion at the same size, and a per-pixel table writer). 10- and
+//! 12-bit 4:4:4, which the scaler converts at full precision, is modelled by ScalerModel444, which
+//! this one holds.
 //!
 //! The scaler's bytes are not computed from a guess at its arithmetic: they are learnt from the
 //! scaler when the model is made, by converting pictures that hold a luma level of every 8-bit
@@ -31,8 +33,9 @@ public:
     //! 1. False when it cannot.
     using Reference = std::function<bool(const AVFrame& picture, std::vector<uint8_t>& rgba)>;
 
-    //! Whether a model is made for pictures of the format and size: 8-bit planar 4:2:0 (also full
-    //! range) of an even height and 10-bit planar 4:2:2 (ProRes, DNxHR, FFV1, ...), of an even
+    //! Whether a model is made for pictures of the format and size: 8-bit planar 4:2:0 and 4:2:2
+    //! (also full range; DNxHD, MJPEG, H.264) of an even height and 10-bit planar 4:2:2 (ProRes,
+    //! DNxHR, FFV1, ...), of an even
     //! width (the scaler interpolates chroma for odd ones) and wide enough that the learning
     //! pictures stay small; 10- and 12-bit planar 4:4:4 with alpha or without (ProRes 4444), of
     //! any size as wide (ScalerModel444.h).
