@@ -12,6 +12,7 @@ extern "C"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -265,7 +266,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
     // every sixteenth), in pixels one after the other: luma beside V (U at its middle, alpha at
     // every level in the first row), luma beside U (V at its middle), U beside V (luma at
     // random); then noise. The planes that a sweep does not set are random.
-    const int64_t sweep = int64_t(1) << 20;
+    const int64_t sweep = int64_t(1) << 20; // as i >> 20 below
     const int seconds = static_cast<int>(std::min<int64_t>(levels, sweep / levels));
     const int step = levels / seconds;
     const int64_t noise = int64_t(1) << 18;
@@ -285,9 +286,10 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
         }
         for (int x = 0; x < width; ++x)
         {
+            // The counts are powers of two.
             const int64_t i = int64_t(y) * width + x;
-            const int first = static_cast<int>(i % levels);
-            const int second = static_cast<int>(i / levels % seconds) * step;
+            const int first = static_cast<int>(i & (levels - 1));
+            const int second = static_cast<int>((i >> depth) & (seconds - 1)) * step;
             state ^= state << 13;
             state ^= state >> 7;
             state ^= state << 17;
@@ -296,7 +298,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
             {
                 level[plane] = static_cast<int>(state >> (depth * plane)) & (levels - 1);
             }
-            switch (i / sweep)
+            switch (i >> 20)
             {
             case 0:
                 level[Y] = first;
@@ -331,10 +333,10 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
 
     // Where a channel's sum passes the scaler's 31 bits, the value wraps to 0: the wrap is the
     // left shift that takes the sums of those pixels past 31 bits and leaves every other within
-    // them, and no sum of any levels past 32. Found from the pixels [0, end) of the picture, which
-    // hold every pair of levels that the channel combines; false where the channel's sums do not
-    // give its bytes there or no wrap fits.
-    const auto fitWrap = [&](int channel, int64_t end, Sum& sum)
+    // them, and no sum of any levels past 32. Found from the pixels [begin, end) of the picture,
+    // which hold every pair of levels that the channel combines; false where the channel's sums do
+    // not give its bytes there or no wrap fits.
+    const auto fitWrap = [&](int channel, int64_t begin, int64_t end, Sum& sum)
     {
         const int64_t unit = int64_t(1) << sum.shift;
         int64_t highest = sum.constant;
@@ -346,7 +348,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
         }
         int64_t highestKept = std::numeric_limits<int64_t>::min();
         int64_t lowestWrapped = std::numeric_limits<int64_t>::max();
-        for (int y = 0; int64_t(y) * width < end; ++y)
+        for (int y = static_cast<int>(begin / width); int64_t(y) * width < end; ++y)
         {
             const uint16_t* rows[PlaneCount] = {};
             for (int plane = 0; plane < planeCount; ++plane)
@@ -356,7 +358,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
             }
             const int64_t first = int64_t(y) * width;
             const int columns = static_cast<int>(std::min<int64_t>(width, end - first));
-            for (int x = 0; x < columns; ++x)
+            for (int x = static_cast<int>(std::max<int64_t>(0, begin - first)); x < columns; ++x)
             {
                 const int level[PlaneCount] = {rows[Y][x], rows[U][x], rows[V][x], alpha ? rows[A][x] : 0};
                 const int64_t value = sum.of(level);
@@ -409,7 +411,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
             sum.weights[Y] = fit.weights[0];
             sum.weights[second] = fit.weights[1];
             sum.constant = *constant;
-            if (fitWrap(channel, (sweepIndex + 1) * sweep, sum))
+            if (fitWrap(channel, sweepIndex * sweep, (sweepIndex + 1) * sweep, sum))
             {
                 return true;
             }
@@ -442,7 +444,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
                 sum.weights[U] = u.weights[1];
                 sum.weights[V] = v.weights[1];
                 sum.constant = *constant;
-                if (fitWrap(Green, 3 * sweep, sum))
+                if (fitWrap(Green, 0, 3 * sweep, sum))
                 {
                     return true;
                 }
@@ -456,7 +458,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
         if (!alpha)
         {
             sum.constant = 255 << sum.shift;
-            return fitWrap(Alpha, levels, sum);
+            return fitWrap(Alpha, 0, levels, sum);
         }
         for (const Fit& fit :
              fitPlanes([&observed](int x0, int) { return observed(x0, Alpha); }, levels, 1, 1, sum.shift))
@@ -468,7 +470,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
             }
             sum.weights[A] = fit.weights[0];
             sum.constant = *constant;
-            if (fitWrap(Alpha, levels, sum))
+            if (fitWrap(Alpha, 0, levels, sum))
             {
                 return true;
             }
@@ -507,9 +509,15 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
             continue;
         }
         // The model is kept only where its own code gives every byte of the picture.
-        std::vector<uint8_t> converted(rgba.size());
-        out->convert(*picture.frame, 0, height, converted.data(), size_t(width) * 4);
-        if (converted == rgba)
+        const size_t rowByteCount = size_t(width) * 4;
+        std::vector<uint8_t> converted(rowByteCount);
+        bool exact = true;
+        for (int y = 0; y < height && exact; ++y)
+        {
+            out->convert(*picture.frame, y, y + 1, converted.data(), rowByteCount);
+            exact = 0 == std::memcmp(converted.data(), rgba.data() + y * rowByteCount, rowByteCount);
+        }
+        if (exact)
         {
             return out;
         }
