@@ -11,6 +11,7 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -150,10 +151,18 @@ void BM_ScalerModel(benchmark::State& state, Setup setup)
         state.SkipWithError("no model");
         return;
     }
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    // Aligned as the reader's images are, so that the rows take the stores the reader's take.
+    const size_t byteCount = static_cast<size_t>(width) * height * 4;
+    const std::unique_ptr<uint8_t, decltype(&std::free)> rgba(
+        static_cast<uint8_t*>(std::aligned_alloc(64, (byteCount + 63) / 64 * 64)), &std::free);
+    if (!rgba)
+    {
+        state.SkipWithError("no memory");
+        return;
+    }
     for (auto _ : state)
     {
-        model->convert(*picture, 0, height, rgba.data(), static_cast<size_t>(width) * 4);
+        model->convert(*picture, 0, height, rgba.get(), static_cast<size_t>(width) * 4);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * width * height);

@@ -25,8 +25,9 @@ inline const std::set<std::string> fileExtensions = {".avi", ".dv",  ".gif",  ".
 
 struct Options
 {
-    //! Set on every video decoder a reader opens, and on its conversion to RGBA; 0, as ffmpeg
-    //! takes them, lets FFmpeg choose by the processors that the program may use.
+    //! Set on every video decoder a reader opens, and on its conversion to RGBA (the scaler's
+    //! threads; where a model of the scaler converts, a quarter as many); 0, as ffmpeg takes
+    //! them, lets FFmpeg choose by the processors that the program may use.
     size_t threadCount = 0;
 };
 

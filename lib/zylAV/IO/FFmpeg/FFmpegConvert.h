@@ -29,7 +29,8 @@ namespace zyl::AV::IO::FFmpeg
 class Convert
 {
 public:
-    //! threadCount: how many threads share each picture; 0 lets FFmpeg choose by the processors.
+    //! threadCount: how many threads of the scaler share each picture (a quarter as many where
+    //! a model of the scaler converts it); 0 lets FFmpeg choose by the processors.
     explicit Convert(size_t threadCount);
     ~Convert();
 
