@@ -388,7 +388,7 @@ std::unique_ptr<const ScalerModel444> ScalerModel444::learn(int format, int widt
     };
     const auto inSweep = [&](int index, int channel)
     {
-        return [&observed, index, channel, sweep, levels](int x0, int x1)
+        return [&observed, index, channel, levels](int x0, int x1)
         { return observed(index * sweep + int64_t(x1) * levels + x0, channel); };
     };
     const auto constantOf = [](int64_t low, int64_t high) -> std::optional<int32_t>
