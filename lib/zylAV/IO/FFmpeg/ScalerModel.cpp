@@ -62,6 +62,11 @@ bool getLayout(int format, Layout& out)
 //! by the width; narrower pictures are cheap to convert anyway.
 const int minimumWidth = 256;
 
+int64_t floorDivide(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 //! The bounds that observations put on a value, in 65536ths of an output level.
 struct Bounds
 {
@@ -93,18 +98,12 @@ struct Bounds
         {
             return false;
         }
-        const auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
         const int64_t n =
-            low != std::numeric_limits<int64_t>::min() ? -floorDiv(-low, step) : floorDiv(high, step);
+            low != std::numeric_limits<int64_t>::min() ? -floorDivide(-low, step) : floorDivide(high, step);
         out = n * step;
         return out >= low && out <= high && out > -(int64_t(1) << 28) && out < (int64_t(1) << 28);
     }
 };
-
-int64_t floorDivide(int64_t a, int64_t b)
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
 
 //! A line a + b i within the bounds at each index i; false where there is none. Its slope lies
 //! between what the first and the last closed bounds allow.
@@ -388,7 +387,8 @@ struct StepLine16
 
 struct ScalerModel::Private
 {
-    //! The model of 10-bit 4:4:4, which the scaler converts at full precision, where it is one.
+    //! The model of 10- and 12-bit 4:4:4, which the scaler converts at full precision, where it is
+    //! one.
     std::unique_ptr<const ScalerModel444> full;
 
     Layout layout;
