@@ -31,6 +31,13 @@
 # defaults count its decode to RGBA, its plain decode is shown beside for movies. Processor
 # time counts what the machine makes of those instructions: on a virtual machine whose cores share
 # their hardware, threads that run side by side take longer over the same instructions.
+#
+# With FLOOR=1 each movie case whose pictures alone are taken also runs zylAVDecodeFloorBench, in
+# the same turns: FFmpeg's decode as ffmpeg's plain decode runs it, with each picture handed to a
+# second thread as the reader hands it to its converter, which writes an RGBA image of the picture's
+# size and no more (then, in a second run, also reads the picture's planes). Nothing is converted,
+# so these are the least that any reader delivering RGBA 8-bit images adds to the decode, and a
+# second table sets them beside ffmpeg's plain decode and ours.
 # shellcheck source=scripts/bench-common.sh
 . "$(dirname "$0")/bench-common.sh"
 RUNS=${2:-5}
@@ -44,12 +51,16 @@ if [ -n "${INSTRUCTIONS:-}" ]; then
     command -v valgrind >/dev/null || { echo "INSTRUCTIONS=1 needs valgrind"; exit 1; }
 fi
 
-python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" "$FILTER" "${INSTRUCTIONS:-}" <<'PYEOF'
+python3 - "$BENCH" "$OUT" "$RUNS" "$CORES" "$FILTER" "${INSTRUCTIONS:-}" "${FLOOR:-}" <<'PYEOF'
 import os, re, statistics, subprocess, sys
 from collections import namedtuple
 
 bench, out, runs, cores, labelFilter = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 instructions = bool(sys.argv[6])
+floor = bool(sys.argv[7])
+floorBench = os.path.join(os.path.dirname(bench), "zylAVDecodeFloorBench")
+if floor and not os.access(floorBench, os.X_OK):
+    sys.exit("FLOOR=1 needs %s: make build" % floorBench)
 
 # label: what the table shows; ext: the file's extension (an image format is written as a numbered
 # sequence seq.0001.ext, ...); frames: how many; size: width x height; encode: ffmpeg's output options
@@ -138,6 +149,16 @@ def ffmpeg(case, pattern, sequence, options, plain=False):
 
 ONE_THREAD = ["-threads", "1", "-filter_threads", "1"]
 
+# The floor's runs: the decode alone, with the RGBA images written, and with the pictures read too.
+FLOORS = [("decode", []), ("writes", ["--write", "1"]), ("reads", ["--write", "1", "--read", "1"])]
+
+def decodeFloor(case, fileName, options):
+    r = subprocess.run(pin + [floorBench, fileName] + options, capture_output=True, text=True)
+    m = re.search(r"^(\d+) frames, ([0-9.e+-]+) s, [0-9.e+-]+ fps, ([0-9.e+-]+) s CPU", r.stdout)
+    if r.returncode != 0 or not m or int(m.group(1)) != case.frames:
+        sys.exit("%s: the floor's decode failed: %s %s" % (case.label, r.stdout.strip(), r.stderr.strip()))
+    return case.frames / float(m.group(2)), float(m.group(3)) / case.frames
+
 def counted(command):
     r = subprocess.run(pin + CALLGRIND + command, capture_output=True, text=True)
     m = re.search(r"Collected : (\d+)", r.stderr)
@@ -172,7 +193,7 @@ if instructions:
     sys.exit(0)
 
 files = [make(i, c) for i, c in enumerate(cases)]
-results = [{"ours": [], "defaults": [], "plain": [], "one": []} for _ in cases]
+results = [dict({"ours": [], "defaults": [], "plain": [], "one": []}, **{k: [] for k, _ in FLOORS}) for _ in cases]
 load = os.getloadavg()[0]
 for _ in range(runs):
     for case, (fileName, pattern, sequence), result in zip(cases, files, results):
@@ -181,6 +202,9 @@ for _ in range(runs):
         if not sequence:
             result["plain"].append(ffmpeg(case, pattern, sequence, [], True))
         result["one"].append(ffmpeg(case, pattern, sequence, ONE_THREAD))
+        if floor and not sequence and case.takes == "video":
+            for key, options in FLOORS:
+                result[key].append(decodeFloor(case, fileName, options))
 
 def median(values, i):
     return statistics.median(v[i] for v in values)
@@ -204,4 +228,19 @@ print("decode to RGBA at its defaults (-pix_fmt rgba). CPU: milliseconds of proc
 print("ours, ffmpeg's at its defaults (movies to RGBA) and on one thread (-threads 1 -filter_threads 1, to RGBA); the")
 print("last ratio is ours against ffmpeg's on one thread. zyl open: milliseconds from the reader's creation to its")
 print("information, left out of the other figures as ffmpeg leaves out its own opening.")
+
+floored = [(case, result) for case, result in zip(cases, results) if result["decode"]]
+if floored:
+    print()
+    print("%-32s %8s %8s %8s %8s %8s" % ("", "plain", "decode", "+ writes", "+ reads", "zyl"))
+    for case, result in floored:
+        plain = median(result["plain"], 0)
+        cells = [median(result[k], 0) / plain for k in ("decode", "writes", "reads", "ours")]
+        cpu = [median(result[k], 1) * 1000 for k in ("plain", "decode", "writes", "reads", "ours")]
+        print("%-32s %8.1f %8.2f %8.2f %8.2f %8.2f" % ((case.label, plain) + tuple(cells)))
+        print("%-32s %8.2f %8.2f %8.2f %8.2f %8.2f" % (("  CPU a frame",) + tuple(cpu)))
+    print("The floor: ffmpeg's plain decode in fps, and against it the same decode in zylAVDecodeFloorBench alone,")
+    print("with each picture's RGBA image written on a second thread (+ writes), with the picture's planes read")
+    print("there too (+ reads), and our reader; below each, milliseconds of processor time a frame. No conversion")
+    print("that writes RGBA 8-bit images can go faster than + writes, nor one that reads its pictures than + reads.")
 PYEOF
