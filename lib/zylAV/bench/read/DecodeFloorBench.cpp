@@ -9,6 +9,8 @@
 // scripts/bench-read.sh (FLOOR=1) sets them beside ffmpeg's plain decode and the reader itself.
 //
 //   zylAVDecodeFloorBench <movie> [--write 1] [--read 1]
+#include "ProcessUsage.h"
+
 #include <zylAV/Image/Buffer.h>
 
 extern "C"
@@ -20,7 +22,6 @@ extern "C"
 }
 
 #include <immintrin.h>
-#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -35,14 +36,6 @@ using namespace zyl;
 
 namespace
 {
-double getCPUSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 __attribute__((target("avx2"))) void writeImage(uint8_t* data, size_t byteCount)
 {
     const __m256i value = _mm256_set1_epi8(0x55);
@@ -234,7 +227,7 @@ int main(int argc, char** argv)
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
     size_t frames = 0;
-    const double startCPU = getCPUSeconds();
+    const double startCPU = AV::Bench::getProcessUsage().cpu;
     const auto start = std::chrono::steady_clock::now();
     uint64_t checksum = 0;
     {
@@ -276,7 +269,7 @@ int main(int argc, char** argv)
         checksum = worker.getChecksum();
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    const double cpu = getCPUSeconds() - startCPU;
+    const double cpu = AV::Bench::getProcessUsage().cpu - startCPU;
     av_frame_free(&picture);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);

@@ -8,14 +8,14 @@
 //
 //   zylAVReadBench <first file of the sequence, or the movie> [--cache bytes] [--threads count] [--audio 1]
 //                  [--frames count]
+#include "ProcessUsage.h"
+
 #include <zylAV/IO/IIO.h>
 #include <zylAV/IO/System.h>
 #include <zylAV/Image/Image.h>
 
 #include <zylCore/Context.h>
 #include <zylCore/FileInfo.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,23 +24,6 @@
 #include <string>
 
 using namespace zyl;
-
-namespace
-{
-struct Usage
-{
-    double cpu = 0.0;
-    long faults = 0;
-};
-
-Usage getUsage()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
-    return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -83,7 +66,7 @@ int main(int argc, char** argv)
         const auto fileInfo = Core::FileSystem::FileInfo::getFileSequence(Core::FileSystem::Path(argv[1]),
                                                                           ioSystem->getSequenceExtensions());
 
-        const Usage startUsage = getUsage();
+        const AV::Bench::ProcessUsage startUsage = AV::Bench::getProcessUsage();
         const auto start = std::chrono::steady_clock::now();
         auto read = ioSystem->read(fileInfo);
         read->setPlayback(true);
@@ -98,7 +81,7 @@ int main(int argc, char** argv)
         }
         const auto info = read->getInfo().get();
         // From here on as ffmpeg's -benchmark counts: the reading, after the opening.
-        const Usage readUsage = getUsage();
+        const AV::Bench::ProcessUsage readUsage = AV::Bench::getProcessUsage();
         const auto readStart = std::chrono::steady_clock::now();
         const std::chrono::duration<double> openSeconds = readStart - start;
         size_t frames = 0;
@@ -147,7 +130,7 @@ int main(int argc, char** argv)
             }
         }
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - readStart;
-        const Usage endUsage = getUsage();
+        const AV::Bench::ProcessUsage endUsage = AV::Bench::getProcessUsage();
         read.reset();
         std::cout << frames << " frames, " << failed << " failed, " << seconds.count() << " s, "
                   << (seconds.count() > 0.0 ? frames / seconds.count() : 0.0) << " fps, "
