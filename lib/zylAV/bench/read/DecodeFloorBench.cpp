@@ -237,13 +237,15 @@ int main(int argc, char** argv)
         {
             if (!draining)
             {
+                // Only the file's end drains the decoder; a read that fails ends the run with
+                // its error, which a short count of frames alone would hide.
                 r = av_read_frame(format, packet);
-                if (r < 0)
+                if (AVERROR_EOF == r)
                 {
                     draining = true;
                     r = avcodec_send_packet(decoder, nullptr);
                 }
-                else
+                else if (r >= 0)
                 {
                     if (packet->stream_index == stream)
                     {
